@@ -1,0 +1,21 @@
+# tarvix_add_test(<name> LABEL unit|gl|gui SOURCES ... LIBS ... [TIMEOUT s])
+# One GoogleTest program registered as one CTest test with its label.
+# Each test runs in a fresh temporary folder set through the environment
+# overrides, so no test touches the real home folder.
+function(tarvix_add_test name)
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -E env --unset=TARVIX_COMMON_DATA
+      ${CMAKE_SOURCE_DIR}/cmake/run-test.sh $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "TARVIX_BIN_DIR=${TARVIX_BIN_DIR};TARVIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
+endfunction()

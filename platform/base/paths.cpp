@@ -1,0 +1,181 @@
+#include "platform/base/paths.h"
+
+#include "platform/base/cp1251.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace paths
+{
+std::string ToOs(std::string_view p)
+{
+    std::string s(p);
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return cp1251::ToUtf8(s);
+}
+
+std::string FromOs(std::string_view p)
+{
+    return cp1251::FromUtf8(p);
+}
+
+std::string ProgramDir()
+{
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return ".";
+    return FromOs(exe.parent_path().string());
+}
+
+std::string CommonDataDir()
+{
+    if (const char* env = std::getenv("TARVIX_COMMON_DATA"); env && *env)
+        return FromOs(env);
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+        base = xdg;
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        base = std::string(home) + "/.local/share";
+    else
+        base = "/tmp";
+    return FromOs(base + "/Tarvix2");
+}
+
+bool EnsureCommonDataFolders()
+{
+    std::string root = CommonDataDir();
+    bool ok = MakeDirectories(root);
+    for (const char* sub : {"Temp", "updates", "banners", "articles", "Photos"})
+        ok = MakeDirectories(Join(root, sub)) && ok;
+    return ok;
+}
+
+std::string Join(std::string_view dir, std::string_view name)
+{
+    std::string r(dir);
+    if (!r.empty() && r.back() != '/' && r.back() != '\\')
+        r += '/';
+    r += name;
+    return r;
+}
+
+std::string FileName(std::string_view p)
+{
+    size_t pos = p.find_last_of("/\\");
+    return std::string(pos == std::string_view::npos ? p : p.substr(pos + 1));
+}
+
+std::string Directory(std::string_view p)
+{
+    size_t pos = p.find_last_of("/\\");
+    return pos == std::string_view::npos ? std::string() : std::string(p.substr(0, pos));
+}
+
+bool Exists(std::string_view p)
+{
+    std::error_code ec;
+    return !p.empty() && fs::exists(ToOs(p), ec);
+}
+
+bool IsDirectory(std::string_view p)
+{
+    std::error_code ec;
+    return !p.empty() && fs::is_directory(ToOs(p), ec);
+}
+
+bool MakeDirectories(std::string_view p)
+{
+    if (p.empty())
+        return false;
+    std::error_code ec;
+    fs::create_directories(ToOs(p), ec);
+    return fs::is_directory(ToOs(p), ec);
+}
+
+bool RemoveFile(std::string_view p)
+{
+    return !p.empty() && ::unlink(ToOs(p).c_str()) == 0;
+}
+
+bool EmptyDirectory(std::string_view dir)
+{
+    if (dir.empty())
+        return false;
+    std::error_code ec;
+    fs::path root = ToOs(dir);
+    if (!fs::is_directory(root, ec))
+        return false;
+    bool ok = true;
+    for (const auto& e : fs::directory_iterator(root, ec))
+    {
+        std::error_code rec;
+        fs::remove_all(e.path(), rec);
+        ok = ok && !rec;
+    }
+    return ok && !ec;
+}
+
+std::vector<std::string> ListDirectory(std::string_view dir)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(ToOs(dir), ec))
+        names.push_back(FromOs(e.path().filename().string()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool ReadFile(std::string_view p, std::string& bytes)
+{
+    std::ifstream in(ToOs(p), std::ios::binary);
+    if (!in)
+        return false;
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return false;
+    bytes.swap(data);
+    return true;
+}
+
+bool WriteFileAtomic(std::string_view p, std::string_view bytes, unsigned mode)
+{
+    std::string target = ToOs(p);
+    std::string tmp = target + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(std::random_device{}());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    const char* d = bytes.data();
+    size_t left = bytes.size();
+    bool ok = true;
+    while (left > 0)
+    {
+        ssize_t n = ::write(fd, d, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            ok = false;
+            break;
+        }
+        d += n;
+        left -= size_t(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(tmp.c_str(), target.c_str()) == 0)
+        return true;
+    ::unlink(tmp.c_str());
+    return false;
+}
+} // namespace paths

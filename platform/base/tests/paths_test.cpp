@@ -1,0 +1,68 @@
+#include "platform/base/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+TEST(Paths, OsBoundaryConvertsSeparatorsAndText)
+{
+    EXPECT_EQ(paths::ToOs("data\\Город\\a.db3"), "data/\xD0\x93\xD0\xBE\xD1\x80\xD0\xBE\xD0\xB4/a.db3");
+    EXPECT_EQ(paths::FromOs("\xD0\x93\xD0\xBE\xD1\x80\xD0\xBE\xD0\xB4"), "Город");
+    EXPECT_EQ(paths::Join("a/b", "c"), "a/b/c");
+    EXPECT_EQ(paths::Join("a\\", "c"), "a\\c");
+    EXPECT_EQ(paths::FileName("x\\y/z.txt"), "z.txt");
+    EXPECT_EQ(paths::Directory("x\\y/z.txt"), "x\\y");
+}
+
+TEST(Paths, ProgramDirIsTheExecutablesFolder)
+{
+    std::string dir = paths::ProgramDir();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_NE(dir.back(), '/');
+    EXPECT_TRUE(paths::IsDirectory(dir));
+    EXPECT_TRUE(paths::Exists(dir + "/base_tests"));
+}
+
+TEST(Paths, CommonDataFolderFollowsOverrideAndIsMadeAtStart)
+{
+    const char* tmp = std::getenv("TARVIX_TEST_TMP");
+    ASSERT_NE(tmp, nullptr);
+    std::string root = std::string(tmp) + "/Общие данные";
+    setenv("TARVIX_COMMON_DATA", paths::ToOs(root).c_str(), 1);
+    EXPECT_EQ(paths::CommonDataDir(), root);
+    ASSERT_TRUE(paths::EnsureCommonDataFolders());
+    for (const char* sub : {"Temp", "updates", "banners", "articles", "Photos"})
+        EXPECT_TRUE(paths::IsDirectory(root + "/" + sub)) << sub;
+
+    unsetenv("TARVIX_COMMON_DATA");
+    setenv("XDG_DATA_HOME", tmp, 1);
+    EXPECT_EQ(paths::CommonDataDir(), std::string(tmp) + "/Tarvix2");
+}
+
+TEST(Paths, FilesAreWrittenAtomicallyAndFoldersEmptied)
+{
+    std::string dir = std::string(std::getenv("TARVIX_TEST_TMP")) + "/files";
+    ASSERT_TRUE(paths::MakeDirectories(dir + "/sub/deeper"));
+    std::string f = dir + "/Файл.bin";
+    std::string data("a\0b\xFF", 4);
+    ASSERT_TRUE(paths::WriteFileAtomic(f, data, 0600));
+    std::string back;
+    ASSERT_TRUE(paths::ReadFile(f, back));
+    EXPECT_EQ(back, data);
+    struct stat st{};
+    ASSERT_EQ(stat(paths::ToOs(f).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(paths::ListDirectory(dir), (std::vector<std::string>{"sub", "Файл.bin"}));
+
+    EXPECT_FALSE(paths::WriteFileAtomic(dir + "/missing/x", "x"));
+    EXPECT_FALSE(paths::ReadFile(dir + "/nothing", back));
+    EXPECT_EQ(back, data);
+
+    EXPECT_FALSE(paths::EmptyDirectory(""));
+    ASSERT_TRUE(paths::EmptyDirectory(dir));
+    EXPECT_TRUE(paths::ListDirectory(dir).empty());
+    EXPECT_TRUE(paths::IsDirectory(dir));
+}
