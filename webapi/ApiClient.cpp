@@ -88,13 +88,13 @@ bool IsText(const std::string& s)
     return true;
 }
 
-// Parses a user file; false for a damaged one (bad length, short read, not text).
+// Parses a user file; false for a damaged one (bad length, short read, empty
+// record, not text).
 bool ParseUserFile(const std::string& bytes, const std::string& key, std::string* login, std::string* privateKey)
 {
     size_t pos = 0;
     std::string* members[2] = {login, privateKey};
     std::string records[2];
-    bool present[2] = {false, false};
     for (int r = 0; r < 2; ++r)
     {
         if (bytes.size() - pos < 4)
@@ -112,13 +112,13 @@ bool ParseUserFile(const std::string& bytes, const std::string& key, std::string
         record.resize(std::strlen(record.c_str()));
         if (!IsText(record))
             return false;
+        // Registration always stores both; an empty record is a damaged file.
+        if (record.empty())
+            return false;
         records[r] = std::move(record);
-        present[r] = length > 0;
     }
-    // An empty record leaves its member as it was.
     for (int r = 0; r < 2; ++r)
-        if (present[r])
-            *members[r] = records[r];
+        *members[r] = records[r];
     return true;
 }
 } // namespace
@@ -197,7 +197,13 @@ bool CApiClient::Connect()
     }
     LogValue("time_correction= ", m_timeCorrection);
     if (LoadUserFile())
-        return CreateToken();
+    {
+        if (CreateToken())
+            return true;
+        // A key that makes no token would lock this dataset out for good:
+        // the file counts as damaged and the installation registers again.
+        Log("ERROR: user file damaged");
+    }
     return RegisterClient();
 }
 
@@ -253,8 +259,11 @@ bool CApiClient::RegisterClient()
     }
     m_login = answer.login;
     m_privateKey = answer.private_USCOREkey;
+    // Only a key that makes a token is worth keeping.
+    if (!CreateToken())
+        return false;
     SaveUserFile();
-    return CreateToken();
+    return true;
 }
 
 bool CApiClient::CreateToken()

@@ -25,10 +25,10 @@ public:
 class ns1__getSiteUserRequestType
 {
 public:
-    char* login 1;
-    char* token 1;
-    char* site_USCORElogin 1;
-    char* site_USCOREpass 1;
+    char* login 0;
+    char* token 0;
+    char* site_USCORElogin 0;
+    char* site_USCOREpass 0;
     struct soap* soap;
 };
 
@@ -36,33 +36,33 @@ class ns1__getSiteUserResponseType
 {
 public:
     int id 1;
-    char* login 1;
-    char* mail 1;
-    char* first_USCOREname 1;
-    char* second_USCOREname 1;
-    char* sex 1;
-    char* city 1;
-    char* about 1;
-    char* address 1;
-    char* work_USCOREplace 1;
+    char* login 0;
+    char* mail 0;
+    char* first_USCOREname 0;
+    char* second_USCOREname 0;
+    char* sex 0;
+    char* city 0;
+    char* about 0;
+    char* address 0;
+    char* work_USCOREplace 0;
     int birthday 1;
     int rating 1;
-    char* avatar 1;
+    char* avatar 0;
     struct soap* soap;
 };
 
 class ns1__registerSiteUserRequestType
 {
 public:
-    char* login 1;
-    char* token 1;
-    char* mail 1;
-    char* pass 1;
-    char* first_USCOREname 1;
-    char* second_USCOREname 1;
-    char* sex 1;
+    char* login 0;
+    char* token 0;
+    char* mail 0;
+    char* pass 0;
+    char* first_USCOREname 0;
+    char* second_USCOREname 0;
+    char* sex 0;
     int birthday 1;
-    char* city 1;
+    char* city 0;
     char* address 0;
     char* work_USCOREplace 0;
     struct soap* soap;
@@ -71,9 +71,9 @@ public:
 class ns1__registerClientRequestType
 {
 public:
-    char* api_USCORElogin 1;
-    char* api_USCOREpass 1;
-    char* login 1;
+    char* api_USCORElogin 0;
+    char* api_USCOREpass 0;
+    char* login 0;
     int* city_USCOREid 0;
     struct soap* soap;
 };
@@ -81,9 +81,9 @@ public:
 class ns1__registerClientResponseType
 {
 public:
-    char* login 1;
-    char* private_USCOREkey 1;
-    char* error 1;
+    char* login 0;
+    char* private_USCOREkey 0;
+    char* error 0;
     struct soap* soap;
 };
 
@@ -92,8 +92,8 @@ public:
 class ns1__getDataByRubricRequestType
 {
 public:
-    char* login 1;
-    char* token 1;
+    char* login 0;
+    char* token 0;
     int parent_USCOREid 1;
     int firm_USCORElimit 1;
     int* firm_USCOREpage 0;
@@ -106,7 +106,7 @@ class ns1__rubric
 public:
     int id 1;
     int parent_USCOREid 1;
-    char* name 1;
+    char* name 0;
     struct soap* soap;
 };
 
@@ -141,18 +141,18 @@ class ns1__photo
 public:
     int id 1;
     int timestamp 1;
-    char* title 1;
-    char* preview 1;
-    char* full 1;
-    ns1__user* user 1;
+    char* title 0;
+    char* preview 0;
+    char* full 0;
+    ns1__user* user 0;
     struct soap* soap;
 };
 
 class ns1__value_USCOREinfo
 {
 public:
-    char* value 1;
-    char* info 1;
+    char* value 0;
+    char* info 0;
     struct soap* soap;
 };
 
@@ -160,17 +160,17 @@ class ns1__office_USCORErubrics
 {
 public:
     int id 1;
-    char* name 1;
+    char* name 0;
     struct soap* soap;
 };
 
 class ns1__service_USCOREmode
 {
 public:
-    char* begin 1;
-    char* end 1;
-    char* dinner_USCOREbegin 1;
-    char* dinner_USCOREend 1;
+    char* begin 0;
+    char* end 0;
+    char* dinner_USCOREbegin 0;
+    char* dinner_USCOREend 0;
     int type 1;
     struct soap* soap;
 };
@@ -178,46 +178,46 @@ public:
 class ns1__office_USCOREservices
 {
 public:
-    char* name 1;
-    char* info 1;
+    char* name 0;
+    char* info 0;
     int __sizemode 1;
-    ns1__service_USCOREmode** mode 1;
-    char* status 1;
+    ns1__service_USCOREmode** mode 0;
+    char* status 0;
     int service_USCOREid 1;
     int __sizemails 1;
-    ns1__value_USCOREinfo** mails 1;
+    ns1__value_USCOREinfo** mails 0;
     int __sizehttps 1;
-    ns1__value_USCOREinfo** https 1;
+    ns1__value_USCOREinfo** https 0;
     int __sizephones 1;
-    ns1__value_USCOREinfo** phones 1;
+    ns1__value_USCOREinfo** phones 0;
     int __sizefaxes 1;
-    ns1__value_USCOREinfo** faxes 1;
+    ns1__value_USCOREinfo** faxes 0;
     struct soap* soap;
 };
 
 class ns1__offices
 {
 public:
-    ns1__value_USCOREinfo* address 1;
+    ns1__value_USCOREinfo* address 0;
     int __sizerubrics 1;
-    ns1__office_USCORErubrics** rubrics 1;
+    ns1__office_USCORErubrics** rubrics 0;
     int __sizeservices 1;
-    ns1__office_USCOREservices** services 1;
-    char* room 1;
-    char* info 1;
-    char* status 1;
+    ns1__office_USCOREservices** services 0;
+    char* room 0;
+    char* info 0;
+    char* status 0;
     int service_USCOREid 1;
     int office_USCOREid 1;
     int __sizemode 1;
-    ns1__service_USCOREmode** mode 1;
+    ns1__service_USCOREmode** mode 0;
     int __sizemails 1;
-    ns1__value_USCOREinfo** mails 1;
+    ns1__value_USCOREinfo** mails 0;
     int __sizehttps 1;
-    ns1__value_USCOREinfo** https 1;
+    ns1__value_USCOREinfo** https 0;
     int __sizephones 1;
-    ns1__value_USCOREinfo** phones 1;
+    ns1__value_USCOREinfo** phones 0;
     int __sizefaxes 1;
-    ns1__value_USCOREinfo** faxes 1;
+    ns1__value_USCOREinfo** faxes 0;
     struct soap* soap;
 };
 
@@ -225,10 +225,10 @@ class ns1__firm
 {
 public:
     int id 1;
-    char* name 1;
-    char* info 1;
+    char* name 0;
+    char* info 0;
     int __sizekeywords 1;
-    char** keywords 1;
+    char** keywords 0;
     int rating 1;
     int responses_USCOREcount 1;
     int photo_USCOREcount 1;
@@ -236,23 +236,23 @@ public:
     int __sizephotos 0;
     ns1__photo** photos 0;
     int __sizebanners 1;
-    char** banners 1;
+    char** banners 0;
     int __sizeoffices 0;
     ns1__offices** offices 0;
     int service_USCOREid 1;
     int office_USCOREid 1;
     int __sizerubrics 1;
-    ns1__office_USCORErubrics** rubrics 1;
+    ns1__office_USCORErubrics** rubrics 0;
     int __sizeservices 1;
-    ns1__office_USCOREservices** services 1;
+    ns1__office_USCOREservices** services 0;
     int __sizemails 1;
-    ns1__value_USCOREinfo** mails 1;
+    ns1__value_USCOREinfo** mails 0;
     int __sizehttps 1;
-    ns1__value_USCOREinfo** https 1;
+    ns1__value_USCOREinfo** https 0;
     int __sizephones 1;
-    ns1__value_USCOREinfo** phones 1;
+    ns1__value_USCOREinfo** phones 0;
     int __sizefaxes 1;
-    ns1__value_USCOREinfo** faxes 1;
+    ns1__value_USCOREinfo** faxes 0;
     struct soap* soap;
 };
 
@@ -279,10 +279,10 @@ public:
 class ns1__searchWWRequestType
 {
 public:
-    char* login 1;
-    char* token 1;
-    char* what 1;
-    char* where 1;
+    char* login 0;
+    char* token 0;
+    char* what 0;
+    char* where 0;
     int* radius 0;
     int* working_USCOREnow 0;
     int limit 1;
@@ -295,8 +295,8 @@ public:
 class ns1__getFirmResponsesRequestType
 {
 public:
-    char* login 1;
-    char* token 1;
+    char* login 0;
+    char* token 0;
     int firm_USCOREid 1;
     int limit 1;
     int page 1;
@@ -307,7 +307,7 @@ class ns1__firm_USCOREtitle
 {
 public:
     int id 1;
-    char* name 1;
+    char* name 0;
     struct soap* soap;
 };
 
@@ -315,7 +315,7 @@ class ns1__user
 {
 public:
     int id 1;
-    char* nick 1;
+    char* nick 0;
     int* rating 0;
     char* avatar 0;
     struct soap* soap;
@@ -326,8 +326,8 @@ class ns1__response_USCOREcomment
 public:
     int id 1;
     int timestamp 1;
-    char* text 1;
-    ns1__user* user 1;
+    char* text 0;
+    ns1__user* user 0;
     struct soap* soap;
 };
 
@@ -336,13 +336,13 @@ class ns1__response
 public:
     int id 1;
     int timestamp 1;
-    char* text 1;
-    char* address 1;
+    char* text 0;
+    char* address 0;
     int rating 1;
     int useful_USCOREyes 1;
     int useful_USCOREno 1;
-    char* answer 1;
-    ns1__user* user 1;
+    char* answer 0;
+    ns1__user* user 0;
     int __sizecomments 0;
     ns1__response_USCOREcomment** comments 0;
     struct soap* soap;
@@ -355,7 +355,7 @@ public:
     int limit 1;
     int page 1;
     int pages 1;
-    ns1__firm_USCOREtitle* firm 1;
+    ns1__firm_USCOREtitle* firm 0;
     int __sizelist 0;
     ns1__response** list 0;
     struct soap* soap;
@@ -364,8 +364,8 @@ public:
 class ns1__getFirmPhotosRequestType
 {
 public:
-    char* login 1;
-    char* token 1;
+    char* login 0;
+    char* token 0;
     int firm_USCOREid 1;
     struct soap* soap;
 };
@@ -375,17 +375,17 @@ class ns1__firmPhoto
 public:
     int id 1;
     int timestamp 1;
-    char* title 1;
-    char* preview 1;
-    char* full 1;
-    ns1__user* user 1;
+    char* title 0;
+    char* preview 0;
+    char* full 0;
+    ns1__user* user 0;
     struct soap* soap;
 };
 
 class ns1__getFirmPhotosResponseType
 {
 public:
-    ns1__firm_USCOREtitle* firm 1;
+    ns1__firm_USCOREtitle* firm 0;
     int count 1;
     int __sizelist 0;
     ns1__firmPhoto** list 0;
@@ -397,8 +397,8 @@ public:
 class ns1__getFirmFullInfoRequestType
 {
 public:
-    char* login 1;
-    char* token 1;
+    char* login 0;
+    char* token 0;
     int firm_USCOREid 1;
     struct soap* soap;
 };
@@ -406,8 +406,8 @@ public:
 class ns1__get42RequestType
 {
 public:
-    char* login 1;
-    char* token 1;
+    char* login 0;
+    char* token 0;
     int id 1;
     struct soap* soap;
 };
@@ -415,8 +415,8 @@ public:
 class ns1__get43RequestType
 {
 public:
-    char* login 1;
-    char* token 1;
+    char* login 0;
+    char* token 0;
     int id 1;
     struct soap* soap;
 };
@@ -424,12 +424,12 @@ public:
 class ns1__addFirmResponseRequestType
 {
 public:
-    char* login 1;
-    char* token 1;
-    char* site_USCORElogin 1;
-    char* site_USCOREpass 1;
+    char* login 0;
+    char* token 0;
+    char* site_USCORElogin 0;
+    char* site_USCOREpass 0;
     int firm_USCOREid 1;
-    char* text 1;
+    char* text 0;
     int rating 1;
     int* office_USCOREid 0;
     struct soap* soap;
@@ -438,8 +438,8 @@ public:
 class ns1__voteFirmResponseRequestType
 {
 public:
-    char* login 1;
-    char* token 1;
+    char* login 0;
+    char* token 0;
     char* site_USCORElogin 0;
     char* site_USCOREpass 0;
     int response_USCOREid 1;
@@ -450,7 +450,7 @@ public:
 class ns1__voteFirmResponseResponseType
 {
 public:
-    char* error 1;
+    char* error 0;
     int useful_USCOREyes 1;
     int useful_USCOREno 1;
     struct soap* soap;
@@ -459,10 +459,10 @@ public:
 class ns1__deleteFirmResponseRequestType
 {
 public:
-    char* login 1;
-    char* token 1;
-    char* site_USCORElogin 1;
-    char* site_USCOREpass 1;
+    char* login 0;
+    char* token 0;
+    char* site_USCORElogin 0;
+    char* site_USCOREpass 0;
     int response_USCOREid 1;
     struct soap* soap;
 };
@@ -470,22 +470,22 @@ public:
 class ns1__addFirmResponseCommentRequestType
 {
 public:
-    char* login 1;
-    char* token 1;
-    char* site_USCORElogin 1;
-    char* site_USCOREpass 1;
+    char* login 0;
+    char* token 0;
+    char* site_USCORElogin 0;
+    char* site_USCOREpass 0;
     int response_USCOREid 1;
-    char* text 1;
+    char* text 0;
     struct soap* soap;
 };
 
 class ns1__deleteFirmResponseCommentRequestType
 {
 public:
-    char* login 1;
-    char* token 1;
-    char* site_USCORElogin 1;
-    char* site_USCOREpass 1;
+    char* login 0;
+    char* token 0;
+    char* site_USCORElogin 0;
+    char* site_USCOREpass 0;
     int comment_USCOREid 1;
     struct soap* soap;
 };
@@ -493,12 +493,12 @@ public:
 class ns1__addFirmPhotoRequestType
 {
 public:
-    char* login 1;
-    char* token 1;
-    char* site_USCORElogin 1;
-    char* site_USCOREpass 1;
+    char* login 0;
+    char* token 0;
+    char* site_USCORElogin 0;
+    char* site_USCOREpass 0;
     int firm_USCOREid 1;
-    char* image_USCOREbody 1;
+    char* image_USCOREbody 0;
     char* title 0;
     struct soap* soap;
 };
@@ -506,10 +506,10 @@ public:
 class ns1__deleteFirmPhotoRequestType
 {
 public:
-    char* login 1;
-    char* token 1;
-    char* site_USCORElogin 1;
-    char* site_USCOREpass 1;
+    char* login 0;
+    char* token 0;
+    char* site_USCORElogin 0;
+    char* site_USCOREpass 0;
     int photo_USCOREid 1;
     struct soap* soap;
 };
@@ -517,9 +517,9 @@ public:
 class ns1__requestSMSRequestType
 {
 public:
-    char* login 1;
-    char* token 1;
-    char* phone 1;
+    char* login 0;
+    char* token 0;
+    char* phone 0;
     int firm_USCOREid 1;
     int office_USCOREid 1;
     struct soap* soap;
@@ -528,11 +528,11 @@ public:
 class ns1__errorFirmDataRequestType
 {
 public:
-    char* login 1;
-    char* token 1;
+    char* login 0;
+    char* token 0;
     int firm_USCOREid 1;
     int type 1;
-    char* text 1;
+    char* text 0;
     struct soap* soap;
 };
 
@@ -541,24 +541,24 @@ public:
 class ns1__getPhotoInfoListByGOIDRequestType
 {
 public:
-    char* login 1;
-    char* token 1;
-    char* GOID 1;
+    char* login 0;
+    char* token 0;
+    char* GOID 0;
     struct soap* soap;
 };
 
 class ns1__PhotoInfoURL
 {
 public:
-    char* main 1;
-    char* preview 1;
+    char* main 0;
+    char* preview 0;
     struct soap* soap;
 };
 
 class ns1__PhotoInfo
 {
 public:
-    ns1__PhotoInfoURL* URL 1;
+    ns1__PhotoInfoURL* URL 0;
     struct soap* soap;
 };
 

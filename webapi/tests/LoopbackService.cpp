@@ -373,6 +373,14 @@ public:
     }
 
     void ClearRaw() { m_raw.clear(); }
+    // The skeleton re-initialises the context for every request, which puts
+    // the placeholder namespace back; the service's own root URL wins.
+    void Tarvix_x002eAPISoapService_init(soap_mode imode, soap_mode omode) override
+    {
+        Tarvix_x002eAPISoapService::Tarvix_x002eAPISoapService_init(imode, omode);
+        if (namespaces)
+            namespaces->Apply(soap);
+    }
 
 private:
     static size_t RecordingRecv(struct soap* soap, char* buffer, size_t length)
