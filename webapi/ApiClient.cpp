@@ -43,11 +43,13 @@ void ShowError(const std::string& text)
 void IgnoreSigpipeOnce()
 {
     static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction current = {};
-        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-            signal(SIGPIPE, SIG_IGN);
-    });
+    std::call_once(once,
+                   []
+                   {
+                       struct sigaction current = {};
+                       if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+                           signal(SIGPIPE, SIG_IGN);
+                   });
 }
 
 // Texts of one request; they live until the call returns, outside the context,
@@ -90,7 +92,8 @@ bool IsText(const std::string& s)
 
 // Parses a user file; false for a damaged one (bad length, short read, empty
 // record, not text).
-bool ParseUserFile(const std::string& bytes, const std::string& key, std::string* login, std::string* privateKey)
+bool ParseUserFile(const std::string& bytes, const std::string& key, std::string* login,
+                   std::string* privateKey)
 {
     size_t pos = 0;
     std::string* members[2] = {login, privateKey};
@@ -145,7 +148,8 @@ CApiClient::CApiClient(int cityId, const std::string& userFilePrefix, const ApiS
     if (m_namespaces->IsHttps())
     {
         // The server's certificate is checked against the system's CAs and its host name.
-        if (soap_ssl_client_context(m_proxy.soap, SOAP_SSL_DEFAULT, nullptr, nullptr, nullptr, nullptr, nullptr))
+        if (soap_ssl_client_context(m_proxy.soap, SOAP_SSL_DEFAULT, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr))
             Log("ERROR: TLS context");
     }
     SetTimeouts();
@@ -180,7 +184,6 @@ char* CApiClient::ToCp1251(const char* utf8)
     std::optional<std::string> text = ConvertUtf8ToCp1251(utf8);
     return text ? soap_strdup(m_proxy.soap, text->c_str()) : nullptr;
 }
-
 
 // ---- Connection, registration, token ----------------------------------------
 
@@ -252,7 +255,8 @@ bool CApiClient::RegisterClient()
         return false;
     // Both go into length-limited records of the user file; a longer text
     // from the peer fails the registration instead of being cut.
-    if (std::strlen(answer.login) > size_t(kMaxUserRecord) || std::strlen(answer.private_USCOREkey) > size_t(kMaxUserRecord))
+    if (std::strlen(answer.login) > size_t(kMaxUserRecord) ||
+        std::strlen(answer.private_USCOREkey) > size_t(kMaxUserRecord))
     {
         Log("ERROR: login or key too long");
         return false;
@@ -341,7 +345,8 @@ bool CApiClient::GetFirmFullInfo(int firmId, int* rating, int* responsesCount, i
     request.firm_USCOREid = firmId;
     ns1__firm answer;
     std::string action = m_namespaces->Action("/firm/getFirmFullInfo");
-    if (m_proxy.getFirmFullInfo(m_namespaces->Endpoint().c_str(), action.c_str(), &request, answer) != SOAP_OK)
+    if (m_proxy.getFirmFullInfo(m_namespaces->Endpoint().c_str(), action.c_str(), &request, answer) !=
+        SOAP_OK)
         return false;
     if (rating)
         *rating = answer.rating;
@@ -364,7 +369,8 @@ bool CApiClient::GetFirmResponses(int firmId, int limit, int page, ns1__getFirmR
     request.limit = limit;
     request.page = page;
     std::string action = m_namespaces->Action("/firm/getFirmResponses");
-    if (m_proxy.getFirmResponses(m_namespaces->Endpoint().c_str(), action.c_str(), &request, *answer) != SOAP_OK)
+    if (m_proxy.getFirmResponses(m_namespaces->Endpoint().c_str(), action.c_str(), &request, *answer) !=
+        SOAP_OK)
         return false;
     if (answer->firm)
         answer->firm->name = ToCp1251(answer->firm->name);
@@ -434,8 +440,8 @@ bool CApiClient::GetPhotoInfoListByGOID(const std::string& goid, std::vector<Pho
             return false;
         request.login = t.Keep(m_login);
         request.token = t.Keep(m_token);
-        if (m_proxy.getPhotoInfoListByGOID(m_namespaces->Endpoint().c_str(), action.c_str(), &request, answer) !=
-            SOAP_OK)
+        if (m_proxy.getPhotoInfoListByGOID(m_namespaces->Endpoint().c_str(), action.c_str(), &request,
+                                           answer) != SOAP_OK)
             return false;
     }
     for (int i = 0; photos && answer.list && i < answer.count && i < answer.__sizelist; ++i)
@@ -592,7 +598,8 @@ bool CApiClient::VoteFirmResponse(const std::string& siteLogin, const std::strin
     ns1__voteFirmResponseResponseType answer;
     std::string action = m_namespaces->Action("/firm/voteFirmResponse");
     // A call that brought no answer is a failed vote, not a vote of 0 and 0.
-    if (m_proxy.voteFirmResponse(m_namespaces->Endpoint().c_str(), action.c_str(), &request, answer) != SOAP_OK)
+    if (m_proxy.voteFirmResponse(m_namespaces->Endpoint().c_str(), action.c_str(), &request, answer) !=
+        SOAP_OK)
         return false;
     if (answer.error != nullptr && answer.error[0] != '\0')
     {

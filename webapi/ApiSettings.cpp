@@ -1,5 +1,7 @@
 #include "webapi/ApiSettings.h"
 
+#include "platform/base/registry.h"
+
 namespace
 {
 // Placeholders until the real service's address is known; README says how to
@@ -19,5 +21,15 @@ ApiSettings DefaultApiSettings()
 
 ApiSettings LoadApiSettings()
 {
-    return DefaultApiSettings();
+    ApiSettings s = DefaultApiSettings();
+    for (auto [name, member] :
+         {std::pair{kApiRootUrlValue, &s.rootUrl}, std::pair{kApiSiteUrlValue, &s.siteBaseUrl},
+          std::pair{kApiLoginValue, &s.apiLogin}, std::pair{kApiPasswordValue, &s.apiPassword},
+          std::pair{kApiUserFileKeyValue, &s.userFileKey}})
+    {
+        std::string value = registry::GetProfileString("", name);
+        if (!value.empty())
+            *member = value;
+    }
+    return s;
 }

@@ -16,8 +16,7 @@ struct ApiSettings
     std::string userFileKey;
 };
 
-// Registry key and value names (HKEY_CURRENT_USER).
-inline constexpr const char* kApiSettingsKey = "Software\\Tarvix\\Tarvix2\\Workspace";
+// Value names in the application profile (the user's "Workspace" key).
 inline constexpr const char* kApiRootUrlValue = "WebServiceUrl";
 inline constexpr const char* kApiSiteUrlValue = "WebSiteUrl";
 inline constexpr const char* kApiLoginValue = "WebServiceApiLogin";

@@ -44,7 +44,8 @@ std::string CannedHttpServer::RootUrl() const
 void CannedHttpServer::Push(const std::string& body, int status, const std::string& contentType)
 {
     std::string bytes = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
-                        "\r\nContent-Type: " + contentType + "\r\nContent-Length: " + std::to_string(body.size()) +
+                        "\r\nContent-Type: " + contentType +
+                        "\r\nContent-Length: " + std::to_string(body.size()) +
                         "\r\nConnection: close\r\n\r\n" + body;
     std::lock_guard<std::mutex> lock(m_lock);
     m_answers.push_back({false, std::move(bytes)});

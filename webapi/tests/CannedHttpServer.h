@@ -21,7 +21,8 @@ public:
     std::string RootUrl() const;
 
     // Queues an answer: the body with the status and content type given.
-    void Push(const std::string& body, int status = 200, const std::string& contentType = "text/xml; charset=utf-8");
+    void Push(const std::string& body, int status = 200,
+              const std::string& contentType = "text/xml; charset=utf-8");
     // Queues a connection that is reset at once, before the request is read.
     void PushHangup();
     // Requests read so far, headers and body as they arrived.

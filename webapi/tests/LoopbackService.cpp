@@ -43,14 +43,16 @@ std::string LoopbackService::NewPrivateKeyPem()
         return {};
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
     // The traditional "RSA PRIVATE KEY" form, as an RSA key is usually handed out.
-    if (!bio || !PEM_write_bio_PrivateKey_traditional(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr))
+    if (!bio ||
+        !PEM_write_bio_PrivateKey_traditional(bio.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr))
         return {};
     char* data = nullptr;
     long length = BIO_get_mem_data(bio.get(), &data);
     return std::string(data, static_cast<size_t>(length));
 }
 
-std::optional<std::string> LoopbackService::OpenToken(const std::string& privateKeyPem, const std::string& token)
+std::optional<std::string> LoopbackService::OpenToken(const std::string& privateKeyPem,
+                                                      const std::string& token)
 {
     PKey key = ReadKey(privateKeyPem);
     if (!key)
@@ -75,8 +77,8 @@ std::optional<std::string> LoopbackService::OpenToken(const std::string& private
         return std::nullopt;
     unsigned char out[256];
     size_t outLength = sizeof out;
-    if (EVP_PKEY_verify_recover(ctx.get(), out, &outLength, reinterpret_cast<const unsigned char*>(block.data()),
-                                block.size()) <= 0)
+    if (EVP_PKEY_verify_recover(ctx.get(), out, &outLength,
+                                reinterpret_cast<const unsigned char*>(block.data()), block.size()) <= 0)
         return std::nullopt;
     return std::string(reinterpret_cast<char*>(out), outLength);
 }
@@ -170,7 +172,8 @@ public:
             fill(soap, answer);
             return SOAP_OK;
         }
-        if (error.empty() && (!r || Str(r->api_USCORElogin) != "dk_release" || Str(r->api_USCOREpass) != "dk_release"))
+        if (error.empty() &&
+            (!r || Str(r->api_USCORElogin) != "dk_release" || Str(r->api_USCOREpass) != "dk_release"))
             error = "api_user_not_valid";
         if (error.empty() && (!r || !r->city_USCOREid || *r->city_USCOREid <= 0))
             error = "city_id_not_valid";
@@ -217,7 +220,8 @@ public:
         return RecordAnswer(std::move(rec), &answer);
     }
 
-    int getFirmResponses(ns1__getFirmResponsesRequestType* r, ns1__getFirmResponsesResponseType& answer) override
+    int getFirmResponses(ns1__getFirmResponsesRequestType* r,
+                         ns1__getFirmResponsesResponseType& answer) override
     {
         Received rec = Begin("getFirmResponses", r ? r->login : nullptr, r ? r->token : nullptr);
         if (r)
@@ -263,7 +267,8 @@ public:
         return TextAnswer(std::move(rec), answer);
     }
 
-    int voteFirmResponse(ns1__voteFirmResponseRequestType* r, ns1__voteFirmResponseResponseType& answer) override
+    int voteFirmResponse(ns1__voteFirmResponseRequestType* r,
+                         ns1__voteFirmResponseResponseType& answer) override
     {
         Received rec = Begin("voteFirmResponse", r ? r->login : nullptr, r ? r->token : nullptr);
         if (r)
@@ -612,7 +617,8 @@ void LoopbackService::SetRegisterError(const std::string& code)
     m_registerError = code;
 }
 
-void LoopbackService::SetRegisterAnswer(std::function<void(struct soap*, ns1__registerClientResponseType&)> fill)
+void LoopbackService::SetRegisterAnswer(
+    std::function<void(struct soap*, ns1__registerClientResponseType&)> fill)
 {
     std::lock_guard<std::mutex> lock(m_lock);
     m_registerFill = std::move(fill);

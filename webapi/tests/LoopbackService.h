@@ -36,7 +36,7 @@ public:
         std::string raw;       // the HTTP request as it arrived
         std::string login;
         std::string token;
-        bool tokenValid = false; // signature, login and time window all checked
+        bool tokenValid = false;                   // signature, login and time window all checked
         std::map<std::string, std::string> fields; // elements present, values as received (UTF-8)
     };
     std::vector<Received> Requests() const;
@@ -56,10 +56,12 @@ public:
     void AnswerText(const std::string& operation, std::optional<std::string> text);
     void AnswerInt(const std::string& operation, int value);
     // Fills the answer record of an operation.
-    template <class T> void AnswerRecord(const std::string& operation, std::function<void(struct soap*, T&)> fill)
+    template <class T>
+    void AnswerRecord(const std::string& operation, std::function<void(struct soap*, T&)> fill)
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_fills[operation] = [fill](struct soap* soap, void* answer) { fill(soap, *static_cast<T*>(answer)); };
+        m_fills[operation] = [fill](struct soap* soap, void* answer)
+        { fill(soap, *static_cast<T*>(answer)); };
     }
     // Lets the service accept tokens of a client registered elsewhere (PEM private key).
     bool AddClient(const std::string& login, const std::string& privateKeyPem);

@@ -1,5 +1,6 @@
 // CApiClient end to end against the loopback service.
 #include "platform/base/paths.h"
+#include "platform/base/registry.h"
 #include "webapi/ApiClient.h"
 #include "webapi/ApiToken.h"
 #include "webapi/codecs/codecs.h"
@@ -39,7 +40,10 @@ protected:
         EXPECT_TRUE(client->Connect());
         return client;
     }
-    bool Logged(const std::string& text) const { return std::find(log.begin(), log.end(), text) != log.end(); }
+    bool Logged(const std::string& text) const
+    {
+        return std::find(log.begin(), log.end(), text) != log.end();
+    }
     LoopbackService::Received Last(const std::string& operation) const
     {
         auto all = service.Of(operation);
@@ -166,22 +170,26 @@ TEST_F(ClientTest, RegistrationAnswersWithoutUsableLoginOrKeyFail)
         std::function<void(struct soap*, ns1__registerClientResponseType&)> fill;
         bool connects;
     } cases[] = {
-        {"no login", [&](struct soap* s, auto& a) { a.private_USCOREkey = soap_strdup(s, goodKey.c_str()); }, false},
+        {"no login", [&](struct soap* s, auto& a) { a.private_USCOREkey = soap_strdup(s, goodKey.c_str()); },
+         false},
         {"no key", [](struct soap* s, auto& a) { a.login = soap_strdup(s, "tx_pc_x"); }, false},
         {"login of 2000 bytes",
-         [&](struct soap* s, auto& a) {
+         [&](struct soap* s, auto& a)
+         {
              a.login = soap_strdup(s, std::string(2000, 'a').c_str());
              a.private_USCOREkey = soap_strdup(s, goodKey.c_str());
          },
          false},
         {"key that is no key",
-         [](struct soap* s, auto& a) {
+         [](struct soap* s, auto& a)
+         {
              a.login = soap_strdup(s, "tx_pc_x");
              a.private_USCOREkey = soap_strdup(s, "-----BEGIN RSA PRIVATE KEY-----\nAAAA\n");
          },
          false},
         {"empty error with login and key",
-         [&](struct soap* s, auto& a) {
+         [&](struct soap* s, auto& a)
+         {
              a.error = soap_strdup(s, "");
              a.login = soap_strdup(s, "tx_pc_fixed");
              a.private_USCOREkey = soap_strdup(s, goodKey.c_str());
@@ -245,13 +253,15 @@ template <class T> T** Array(struct soap* s, std::initializer_list<T*> items)
 
 TEST_F(ClientTest, GetFirmFullInfoGivesTheThreeNumbers)
 {
-    service.AnswerRecord<ns1__firm>("getFirmFullInfo", [](struct soap* s, ns1__firm& f) {
-        f.id = 5;
-        f.rating = 4;
-        f.responses_USCOREcount = 17;
-        f.photo_USCOREcount = 3;
-        f.name = soap_strdup(s, "x");
-    });
+    service.AnswerRecord<ns1__firm>("getFirmFullInfo",
+                                    [](struct soap* s, ns1__firm& f)
+                                    {
+                                        f.id = 5;
+                                        f.rating = 4;
+                                        f.responses_USCOREcount = 17;
+                                        f.photo_USCOREcount = 3;
+                                        f.name = soap_strdup(s, "x");
+                                    });
     auto client = Connected();
     int rating = 0, responses = 0, photos = 0;
     ASSERT_TRUE(client->GetFirmFullInfo(5, &rating, &responses, &photos));
@@ -275,7 +285,9 @@ TEST_F(ClientTest, GetFirmResponsesConvertsOnlyWhatCountAndListCover)
     for (int count : {5, 2})
     {
         service.AnswerRecord<ns1__getFirmResponsesResponseType>(
-            "getFirmResponses", [&, count](struct soap* s, ns1__getFirmResponsesResponseType& a) {
+            "getFirmResponses",
+            [&, count](struct soap* s, ns1__getFirmResponsesResponseType& a)
+            {
                 a.count = count;
                 a.firm = soap_new_ns1__firm_USCOREtitle(s);
                 a.firm->name = soap_strdup(s, U8(u8"Фирма").c_str());
@@ -326,7 +338,9 @@ TEST_F(ClientTest, GetFirmResponsesConvertsOnlyWhatCountAndListCover)
 TEST_F(ClientTest, GetFirmPhotosConvertsTitlesAndNicksButNotUrls)
 {
     service.AnswerRecord<ns1__getFirmPhotosResponseType>(
-        "getFirmPhotos", [](struct soap* s, ns1__getFirmPhotosResponseType& a) {
+        "getFirmPhotos",
+        [](struct soap* s, ns1__getFirmPhotosResponseType& a)
+        {
             a.count = 7; // more than the list holds: never followed
             a.firm = soap_new_ns1__firm_USCOREtitle(s);
             a.firm->name = soap_strdup(s, U8(u8"Кафе").c_str());
@@ -356,7 +370,9 @@ TEST_F(ClientTest, GetFirmPhotosConvertsTitlesAndNicksButNotUrls)
 TEST_F(ClientTest, GetPhotoInfoListAppendsAndRetriesOnceWithNewToken)
 {
     service.AnswerRecord<ns1__getPhotoInfoListByGOIDResponseType>(
-        "getPhotoInfoListByGOID", [](struct soap* s, ns1__getPhotoInfoListByGOIDResponseType& a) {
+        "getPhotoInfoListByGOID",
+        [](struct soap* s, ns1__getPhotoInfoListByGOIDResponseType& a)
+        {
             a.count = 3;
             auto* p1 = soap_new_ns1__PhotoInfo(s);
             p1->URL = soap_new_ns1__PhotoInfoURL(s);
@@ -409,7 +425,9 @@ TEST_F(ClientTest, GetSiteUserNeedsNonZeroIdAndConvertsProfileTexts)
     for (int id : {0, 31})
     {
         service.AnswerRecord<ns1__getSiteUserResponseType>(
-            "getSiteUser", [id](struct soap* s, ns1__getSiteUserResponseType& a) {
+            "getSiteUser",
+            [id](struct soap* s, ns1__getSiteUserResponseType& a)
+            {
                 a.id = id;
                 a.first_USCOREname = soap_strdup(s, U8(u8"Анна").c_str());
                 a.city = soap_strdup(s, U8(u8"Город").c_str());
@@ -447,8 +465,8 @@ TEST_F(ClientTest, TextAnswerCodesOfTheWriteOperations)
         {"addFirmResponse", "site_user_ban", "site-user is banned", false},
         {"addFirmResponse", "text_short", "Reviewed shorter than 70 characters", false},
         {"addFirmResponse", "text_long", "Reviewed longer than 4000 characters", false},
-        {"addFirmResponse", "words_long", "The length of one or more words in the recall of more than 80 characters",
-         false},
+        {"addFirmResponse", "words_long",
+         "The length of one or more words in the recall of more than 80 characters", false},
         {"addFirmResponse", "length_text_less_70", nullptr, false},
         {"addFirmResponse", nullptr, nullptr, false},
         {"addFirmPhoto", "ok", nullptr, true},
@@ -539,14 +557,17 @@ TEST_F(ClientTest, VoteFirmResponseCodesAndFailedCall)
     for (const auto& c : cases)
     {
         service.AnswerRecord<ns1__voteFirmResponseResponseType>(
-            "voteFirmResponse", [&](struct soap* s, ns1__voteFirmResponseResponseType& a) {
+            "voteFirmResponse",
+            [&](struct soap* s, ns1__voteFirmResponseResponseType& a)
+            {
                 a.error = c.error ? soap_strdup(s, c.error) : nullptr;
                 a.useful_USCOREyes = 12;
                 a.useful_USCOREno = 4;
             });
         log.clear();
         int yes = -1, no = -1;
-        EXPECT_EQ(client->VoteFirmResponse("u", "p", 77, 1, &yes, &no), c.result) << (c.error ? c.error : "null");
+        EXPECT_EQ(client->VoteFirmResponse("u", "p", 77, 1, &yes, &no), c.result)
+            << (c.error ? c.error : "null");
         EXPECT_EQ(yes, c.result ? 12 : -1);
         EXPECT_EQ(no, c.result ? 4 : -1);
         if (c.logged)
@@ -568,7 +589,8 @@ TEST_F(ClientTest, VoteFirmResponseCodesAndFailedCall)
 TEST_F(ClientTest, RequestSmsTellsTheUser)
 {
     std::vector<std::pair<std::string, std::string>> boxes;
-    SetApiMessageBoxHandler([&](const std::string& text, const std::string& caption) { boxes.emplace_back(text, caption); });
+    SetApiMessageBoxHandler([&](const std::string& text, const std::string& caption)
+                            { boxes.emplace_back(text, caption); });
     auto client = Connected();
     const struct
     {
@@ -633,4 +655,36 @@ TEST(ClientUrls, SiteLinksAreBuiltFromTheSiteBase)
     EXPECT_EQ(client.GetFirmReviewUrl(12, 345), "http://site.test/catalog/firm/12/response/345");
     EXPECT_EQ(client.GetCabinetUrl(0), "http://site.test/cabinet/0");
     EXPECT_EQ(client.GetCabinetUrl(-7), "http://site.test/cabinet/-7");
+}
+
+TEST_F(ClientTest, SettingsComeFromTheProfileWithDefaults)
+{
+    ApiSettings defaults = LoadApiSettings();
+    EXPECT_EQ(defaults.apiLogin, "dk_release");
+    EXPECT_EQ(defaults.apiPassword, "dk_release");
+    EXPECT_EQ(defaults.userFileKey.size(), 88u);
+    EXPECT_EQ(defaults.rootUrl.back(), '/');
+
+    ASSERT_TRUE(registry::WriteProfileString("", kApiRootUrlValue, service.RootUrl()));
+    ASSERT_TRUE(registry::WriteProfileString("", kApiSiteUrlValue, "https://site.example/"));
+    ASSERT_TRUE(registry::WriteProfileString("", kApiLoginValue, "api_user"));
+    ASSERT_TRUE(registry::WriteProfileString("", kApiUserFileKeyValue, "k"));
+    CApiClient client(5, "reg");
+    service.SetRegisterError(""); // the service accepts only dk_release
+    EXPECT_FALSE(client.Connect());
+    EXPECT_EQ(Last("registerClient").fields["api_login"], "api_user");
+    EXPECT_EQ(Last("registerClient").fields["api_pass"], "dk_release");
+    EXPECT_EQ(client.GetCabinetUrl(3), "https://site.example/cabinet/3");
+
+    ASSERT_TRUE(registry::WriteProfileString("", kApiLoginValue, ""));
+    CApiClient second(5, "reg");
+    ASSERT_TRUE(second.Connect());
+    // The user file is scrambled with the configured key.
+    std::string bytes;
+    ASSERT_TRUE(paths::ReadFile(second.UserFilePath(), bytes));
+    std::string login = bytes.substr(4, 42);
+    XorUserFileBuffer(reinterpret_cast<unsigned char*>(login.data()), 42, "k");
+    EXPECT_EQ(login, second.Login());
+    for (const char* name : {kApiRootUrlValue, kApiSiteUrlValue, kApiUserFileKeyValue})
+        registry::WriteProfileString("", name, "");
 }

@@ -67,11 +67,8 @@ TEST(Token, RefusesUnusableKeysAndTexts)
         std::string key;
         std::string text;
     } cases[] = {
-        {"", kSignedText},
-        {"not a key", kSignedText},
-        {truncated, kSignedText},
-        {key2048, kSignedText},
-        {kKeyPem, std::string(118, 'x')}, // longer than a 1024-bit PKCS#1 block holds
+        {"", kSignedText},      {"not a key", kSignedText},       {truncated, kSignedText},
+        {key2048, kSignedText}, {kKeyPem, std::string(118, 'x')}, // longer than a 1024-bit PKCS#1 block holds
     };
     for (const auto& c : cases)
         EXPECT_EQ(SignToken(c.key, c.text), "") << c.key.substr(0, 40) << " / " << c.text.size();
@@ -87,14 +84,13 @@ TEST(Token, SignedTextUsesCorrectedLow32Bits)
         int correction;
         const char* text;
     } cases[] = {
-        {1700000000, 0, "u:1700000000"},
-        {1700000000, -3600, "u:1699996400"},
-        {100, -1000, "u:-900"},
-        {0x80000000LL, 0, "u:-2147483648"}, // past 2038 the low 32 bits wrap
+        {1700000000, 0, "u:1700000000"}, {1700000000, -3600, "u:1699996400"},
+        {100, -1000, "u:-900"},          {0x80000000LL, 0, "u:-2147483648"}, // past 2038 the low 32 bits wrap
         {0x100000005LL, 1, "u:6"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MakeSignedText("u", CorrectedTime(c.now, c.correction)), c.text) << c.now << " " << c.correction;
+        EXPECT_EQ(MakeSignedText("u", CorrectedTime(c.now, c.correction)), c.text)
+            << c.now << " " << c.correction;
 }
 
 TEST(Token, UuidTextIsRandomLowerCaseVersion4)
