@@ -225,6 +225,50 @@ private:
 class CNativeWindow
 {
 public:
+    // A toolkit widget keeps its own drawing and input; the window sees size,
+    // focus and keys, and its parent the usual notifications.
+    static void BindWidget(wxWindow* w, HWND h)
+    {
+        w->Bind(wxEVT_SIZE, [h](wxSizeEvent& e) {
+            if (CWnd* wnd = CWnd::FromHandle(h))
+            {
+                RECT rc;
+                wnd->GetClientRect(&rc);
+                DispatchToWindow(wnd, WM_SIZE, 0, MAKELPARAM(rc.right, rc.bottom));
+            }
+            e.Skip();
+        });
+        w->Bind(wxEVT_KEY_DOWN, [h](wxKeyEvent& e) {
+            CWnd* wnd = CWnd::FromHandle(h);
+            UINT vk = MapKey(e.GetKeyCode());
+            if (wnd && vk)
+            {
+                MSG m;
+                m.hwnd = h;
+                m.message = WM_KEYDOWN;
+                m.wParam = vk;
+                for (CWnd* p = wnd; p; p = p->GetParent())
+                    if (WndAccess::PreTranslate(p, &m))
+                        return;
+                if ((wnd = CWnd::FromHandle(h)) != nullptr)
+                    DispatchToWindow(wnd, WM_KEYDOWN, vk, 1);
+            }
+            e.Skip();
+        });
+        w->Bind(wxEVT_SET_FOCUS, [h](wxFocusEvent& e) {
+            HWND old = g_focus;
+            g_focus = h;
+            ::SendMessage(h, WM_SETFOCUS, WPARAM(old), 0);
+            e.Skip();
+        });
+        w->Bind(wxEVT_KILL_FOCUS, [h](wxFocusEvent& e) {
+            if (g_focus == h)
+                g_focus = nullptr;
+            ::SendMessage(h, WM_KILLFOCUS, 0, 0);
+            e.Skip();
+        });
+    }
+
     static void Bind(wxWindow* w, HWND h)
     {
         w->SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -513,8 +557,15 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char* windowName, DWORD style, const RE
         wxWindow* w = nullptr;
         if (child)
         {
-            w = new wxWindow(parent->m_native, wxID_ANY, pos, size,
-                             wxBORDER_NONE | wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE | wxCLIP_CHILDREN);
+            w = CreateNative(parent->m_native, rect);
+            if (w)
+            {
+                m_native = w;
+                CNativeWindow::BindWidget(w, m_hWnd);
+            }
+            else
+                w = new wxWindow(parent->m_native, wxID_ANY, pos, size,
+                                 wxBORDER_NONE | wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE | wxCLIP_CHILDREN);
         }
         else if (cs.style & WS_POPUP)
         {
@@ -532,8 +583,11 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char* windowName, DWORD style, const RE
             f->SetClientSize(size);
             w = f;
         }
-        m_native = w;
-        CNativeWindow::Bind(w, m_hWnd);
+        if (!m_native)
+        {
+            m_native = w;
+            CNativeWindow::Bind(w, m_hWnd);
+        }
         w->Show(false);
     }
     HWND self = m_hWnd;

@@ -144,6 +144,14 @@ protected:
     // Notifications the parent reflects back to the control; TRUE stops them.
     virtual BOOL OnChildNotify(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result);
     virtual void PostNcDestroy() {}
+    // Controls over a toolkit widget make it here (child windows only); null
+    // gives the layer's own drawn window.
+    virtual wxWindow* CreateNative(wxWindow* parent, const RECT& rc)
+    {
+        (void)parent;
+        (void)rc;
+        return nullptr;
+    }
 
     friend class CNativeWindow;
     friend struct WndAccess;
