@@ -123,22 +123,50 @@ void CXHtmlDraw::Draw(CDC* dc, const char* text, HtmlDrawRecord* rec, BOOL hot)
     {
         switch (t.tag)
         {
-        case Tag::Bold: ++bold; break;
-        case Tag::Italic: ++italic; break;
-        case Tag::Underline: ++underline; break;
-        case Tag::Strike: ++strike; break;
-        case Tag::EndBold: bold -= bold > 0; break;
-        case Tag::EndItalic: italic -= italic > 0; break;
-        case Tag::EndUnderline: underline -= underline > 0; break;
-        case Tag::EndStrike: strike -= strike > 0; break;
+        case Tag::Bold:
+            ++bold;
+            break;
+        case Tag::Italic:
+            ++italic;
+            break;
+        case Tag::Underline:
+            ++underline;
+            break;
+        case Tag::Strike:
+            ++strike;
+            break;
+        case Tag::EndBold:
+            bold -= bold > 0;
+            break;
+        case Tag::EndItalic:
+            italic -= italic > 0;
+            break;
+        case Tag::EndUnderline:
+            underline -= underline > 0;
+            break;
+        case Tag::EndStrike:
+            strike -= strike > 0;
+            break;
         case Tag::Big:
-        case Tag::EndSmall: GrowHeight(font.height, 2); break;
+        case Tag::EndSmall:
+            GrowHeight(font.height, 2);
+            break;
         case Tag::EndBig:
-        case Tag::Small: GrowHeight(font.height, -2); break;
-        case Tag::Sub: ++sub; break;
-        case Tag::Sup: ++sup; break;
-        case Tag::EndSub: sub -= sub > 0; break;
-        case Tag::EndSup: sup -= sup > 0; break;
+        case Tag::Small:
+            GrowHeight(font.height, -2);
+            break;
+        case Tag::Sub:
+            ++sub;
+            break;
+        case Tag::Sup:
+            ++sup;
+            break;
+        case Tag::EndSub:
+            sub -= sub > 0;
+            break;
+        case Tag::EndSup:
+            sup -= sup > 0;
+            break;
         case Tag::Font:
             for (const htmltext::FontAttr& a : htmltext::ParseFontAttributes(t.attrs, true))
             {
@@ -188,8 +216,10 @@ void CXHtmlDraw::Draw(CDC* dc, const char* text, HtmlDrawRecord* rec, BOOL hot)
             }
             break;
         case Tag::VCenter:
-        case Tag::EndVCenter: break;
-        case Tag::Text: {
+        case Tag::EndVCenter:
+            break;
+        case Tag::Text:
+        {
             htmltext::RunStyle st;
             st.height = font.height;
             st.face = font.face;

@@ -109,8 +109,11 @@ LRESULT CButton::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
 {
     switch (msg)
     {
-    case WM_PAINT: PaintButton(); return 0;
-    case WM_ERASEBKGND: return 1;
+    case WM_PAINT:
+        PaintButton();
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
         m_tracking = true;
@@ -130,7 +133,8 @@ LRESULT CButton::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
             }
         }
         return 0;
-    case WM_LBUTTONUP: {
+    case WM_LBUTTONUP:
+    {
         if (!m_tracking)
             return 0;
         m_tracking = false;
@@ -168,12 +172,24 @@ LRESULT CButton::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
         }
         Invalidate();
         return 0;
-    case BM_SETCHECK: m_check = int(wp); Invalidate(); return 0;
-    case BM_GETCHECK: return m_check;
-    case BM_SETSTATE: m_pushed = wp != 0; Invalidate(); return 0;
-    case BM_GETSTATE: return LRESULT(GetState());
-    case WM_SETTEXT: CWnd::DefWindowProc(msg, wp, lp); Invalidate(); return TRUE;
-    default: return CWnd::DefWindowProc(msg, wp, lp);
+    case BM_SETCHECK:
+        m_check = int(wp);
+        Invalidate();
+        return 0;
+    case BM_GETCHECK:
+        return m_check;
+    case BM_SETSTATE:
+        m_pushed = wp != 0;
+        Invalidate();
+        return 0;
+    case BM_GETSTATE:
+        return LRESULT(GetState());
+    case WM_SETTEXT:
+        CWnd::DefWindowProc(msg, wp, lp);
+        Invalidate();
+        return TRUE;
+    default:
+        return CWnd::DefWindowProc(msg, wp, lp);
     }
 }
 
@@ -208,15 +224,19 @@ wxWindow* CEdit::CreateNative(wxWindow* parent, const RECT& rc)
                              wxSize(std::max<LONG>(1, RectWidth(rc)), std::max<LONG>(1, RectHeight(rc))),
                              wxTE_PROCESS_ENTER | wxBORDER_SIMPLE);
     HWND h = m_hWnd;
-    t->Bind(wxEVT_TEXT, [h](wxCommandEvent&) {
-        if (CWnd* w = CWnd::FromHandle(h))
-            NotifyParent(w, EN_CHANGE);
-    });
-    t->Bind(wxEVT_SET_FOCUS, [h](wxFocusEvent& e) {
-        if (CWnd* w = CWnd::FromHandle(h))
-            NotifyParent(w, EN_SETFOCUS);
-        e.Skip();
-    });
+    t->Bind(wxEVT_TEXT,
+            [h](wxCommandEvent&)
+            {
+                if (CWnd* w = CWnd::FromHandle(h))
+                    NotifyParent(w, EN_CHANGE);
+            });
+    t->Bind(wxEVT_SET_FOCUS,
+            [h](wxFocusEvent& e)
+            {
+                if (CWnd* w = CWnd::FromHandle(h))
+                    NotifyParent(w, EN_SETFOCUS);
+                e.Skip();
+            });
     return t;
 }
 
@@ -238,9 +258,10 @@ LRESULT CEdit::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
     {
         // Ends an in-place edit; posted so the widget is not destroyed inside its own event.
         if (CWnd* parent = GetParent())
-            parent->PostMessage(WM_COMMAND,
-                                WPARAM(MAKELONG(WORD(m_id), WORD(wp == VK_RETURN ? EN_ENDEDIT_OK : EN_ENDEDIT_CANCEL))),
-                                LPARAM(m_hWnd));
+            parent->PostMessage(
+                WM_COMMAND,
+                WPARAM(MAKELONG(WORD(m_id), WORD(wp == VK_RETURN ? EN_ENDEDIT_OK : EN_ENDEDIT_CANCEL))),
+                LPARAM(m_hWnd));
         return 0;
     }
     if (t && (msg == WM_GETTEXT || msg == WM_GETTEXTLENGTH))
@@ -427,9 +448,13 @@ LRESULT CListBox::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
 {
     switch (msg)
     {
-    case WM_PAINT: Paint(); return 0;
-    case WM_ERASEBKGND: return 1;
-    case WM_LBUTTONDOWN: {
+    case WM_PAINT:
+        Paint();
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_LBUTTONDOWN:
+    {
         POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
         RECT client;
         GetClientRect(&client);
@@ -463,14 +488,23 @@ LRESULT CListBox::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
             }
         }
         return 0;
-    case LB_ADDSTRING: return AddString(reinterpret_cast<const char*>(lp));
-    case LB_RESETCONTENT: ResetContent(); return 0;
-    case LB_SETCURSEL: return SetCurSel(int(wp));
-    case LB_GETCURSEL: return m_sel;
-    case LB_GETCOUNT: return LRESULT(m_items.size());
-    case LB_SETITEMHEIGHT: return SetItemHeight(int(wp), UINT(lp));
-    case LB_GETITEMHEIGHT: return m_itemHeight;
-    default: return CWnd::DefWindowProc(msg, wp, lp);
+    case LB_ADDSTRING:
+        return AddString(reinterpret_cast<const char*>(lp));
+    case LB_RESETCONTENT:
+        ResetContent();
+        return 0;
+    case LB_SETCURSEL:
+        return SetCurSel(int(wp));
+    case LB_GETCURSEL:
+        return m_sel;
+    case LB_GETCOUNT:
+        return LRESULT(m_items.size());
+    case LB_SETITEMHEIGHT:
+        return SetItemHeight(int(wp), UINT(lp));
+    case LB_GETITEMHEIGHT:
+        return m_itemHeight;
+    default:
+        return CWnd::DefWindowProc(msg, wp, lp);
     }
 }
 
@@ -505,7 +539,8 @@ int CImageList::Add(const CBitmap* bitmap, COLORREF mask)
         for (int y = 0; y < img->image.GetHeight(); ++y)
             for (int x = 0; x < m_cx; ++x)
             {
-                bool masked = RGB(img->image.GetRed(x, y), img->image.GetGreen(x, y), img->image.GetBlue(x, y)) == mask;
+                bool masked =
+                    RGB(img->image.GetRed(x, y), img->image.GetGreen(x, y), img->image.GetBlue(x, y)) == mask;
                 img->image.SetAlpha(x, y, masked ? 0 : 255);
             }
         m_images.push_back(img);
@@ -630,7 +665,8 @@ protected:
     {
         switch (msg)
         {
-        case WM_PAINT: {
+        case WM_PAINT:
+        {
             CPaintDC dc(this);
             RECT client;
             GetClientRect(&client);
@@ -642,7 +678,8 @@ protected:
                 RECT rc = ui::MakeRect(0, y, client.right, y + m_heights[i]);
                 bool hot = int(i) == m_hot;
                 if (e.flags & MF_SEPARATOR)
-                    dc.FillSolidRect(ui::MakeRect(2, y + 3, client.right - 2, y + 4), GetSysColor(COLOR_BTNSHADOW));
+                    dc.FillSolidRect(ui::MakeRect(2, y + 3, client.right - 2, y + 4),
+                                     GetSysColor(COLOR_BTNSHADOW));
                 else if (e.flags & MF_OWNERDRAW)
                 {
                     DRAWITEMSTRUCT dis;
@@ -670,7 +707,8 @@ protected:
             }
             return 0;
         }
-        case WM_MOUSEMOVE: {
+        case WM_MOUSEMOVE:
+        {
             int hot = Hit(POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
             if (hot != m_hot)
             {
@@ -680,7 +718,8 @@ protected:
             return 0;
         }
         case WM_LBUTTONUP:
-        case WM_LBUTTONDOWN: {
+        case WM_LBUTTONDOWN:
+        {
             int hit = Hit(POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
             if (hit < 0)
             {
@@ -697,8 +736,11 @@ protected:
             if (wp == VK_ESCAPE)
                 Finish(0);
             return 0;
-        case WM_CAPTURECHANGED: Finish(0); return 0;
-        default: return CWnd::WindowProc(msg, wp, lp);
+        case WM_CAPTURECHANGED:
+            Finish(0);
+            return 0;
+        default:
+            return CWnd::WindowProc(msg, wp, lp);
         }
     }
 
@@ -750,7 +792,8 @@ UINT CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner)
         for (int v : popup.m_heights)
             h += v;
         int left = (flags & TPM_RIGHTALIGN) ? x - popup.m_width : x;
-        if (popup.CreateEx(0, "", WS_POPUP | WS_BORDER, ui::MakeRect(left, y, left + popup.m_width, y + h), owner, 0))
+        if (popup.CreateEx(0, "", WS_POPUP | WS_BORDER, ui::MakeRect(left, y, left + popup.m_width, y + h),
+                           owner, 0))
         {
             popup.ShowWindow(SW_SHOW);
             popup.SetCapture();
@@ -784,9 +827,7 @@ void CToolTipCtrl::DelTool(CWnd* wnd, UINT id)
     std::erase_if(m_tools, [&](const Tool& t) { return t.wnd == wnd->m_hWnd && t.id == id; });
 }
 
-void CToolTipCtrl::RelayEvent(MSG*)
-{
-}
+void CToolTipCtrl::RelayEvent(MSG*) {}
 
 // --- message boxes and clipboard -------------------------------------------
 

@@ -120,7 +120,8 @@ bool CTreeItemStore::IsExpanded(HTREEITEM item) const
 std::vector<HTREEITEM> CTreeItemStore::VisibleItems() const
 {
     std::vector<HTREEITEM> out;
-    std::function<void(const std::vector<HTREEITEM>&)> walk = [&](const std::vector<HTREEITEM>& items) {
+    std::function<void(const std::vector<HTREEITEM>&)> walk = [&](const std::vector<HTREEITEM>& items)
+    {
         for (HTREEITEM h : items)
         {
             out.push_back(h);
@@ -232,12 +233,14 @@ BOOL CTreeCtrl::DeleteItem(HTREEITEM item)
     if (item == TVI_ROOT)
         return DeleteAllItems();
     bool hadSelection = false;
-    bool ok = m_store.Delete(item, [&](HTREEITEM h) {
-        if (h == m_selected)
-            hadSelection = true;
-        if (h == m_editItem)
-            EndEditLabelNow(TRUE);
-    });
+    bool ok = m_store.Delete(item,
+                             [&](HTREEITEM h)
+                             {
+                                 if (h == m_selected)
+                                     hadSelection = true;
+                                 if (h == m_editItem)
+                                     EndEditLabelNow(TRUE);
+                             });
     if (hadSelection)
         m_selected = nullptr;
     Invalidate();
@@ -343,20 +346,31 @@ HTREEITEM CTreeCtrl::GetNextItem(HTREEITEM item, UINT code) const
 {
     switch (code)
     {
-    case TVGN_ROOT: return m_store.Root();
-    case TVGN_NEXT: return m_store.NextSibling(item);
-    case TVGN_PREVIOUS: return m_store.PrevSibling(item);
-    case TVGN_PARENT: return m_store.Parent(item);
-    case TVGN_CHILD: return m_store.FirstChild(item == nullptr ? TVI_ROOT : item);
-    case TVGN_FIRSTVISIBLE: return GetFirstVisibleItem();
-    case TVGN_NEXTVISIBLE: return m_store.NextVisible(item);
-    case TVGN_PREVIOUSVISIBLE: return m_store.PrevVisible(item);
-    case TVGN_CARET: return m_selected;
-    case TVGN_LASTVISIBLE: {
+    case TVGN_ROOT:
+        return m_store.Root();
+    case TVGN_NEXT:
+        return m_store.NextSibling(item);
+    case TVGN_PREVIOUS:
+        return m_store.PrevSibling(item);
+    case TVGN_PARENT:
+        return m_store.Parent(item);
+    case TVGN_CHILD:
+        return m_store.FirstChild(item == nullptr ? TVI_ROOT : item);
+    case TVGN_FIRSTVISIBLE:
+        return GetFirstVisibleItem();
+    case TVGN_NEXTVISIBLE:
+        return m_store.NextVisible(item);
+    case TVGN_PREVIOUSVISIBLE:
+        return m_store.PrevVisible(item);
+    case TVGN_CARET:
+        return m_selected;
+    case TVGN_LASTVISIBLE:
+    {
         auto v = m_store.VisibleItems();
         return v.empty() ? nullptr : v.back();
     }
-    default: return nullptr;
+    default:
+        return nullptr;
     }
 }
 
@@ -446,10 +460,17 @@ BOOL CTreeCtrl::Expand(HTREEITEM item, UINT code)
     bool want = expanded;
     switch (code & 0xF)
     {
-    case TVE_COLLAPSE: want = false; break;
-    case TVE_EXPAND: want = true; break;
-    case TVE_TOGGLE: want = !expanded; break;
-    default: break;
+    case TVE_COLLAPSE:
+        want = false;
+        break;
+    case TVE_EXPAND:
+        want = true;
+        break;
+    case TVE_TOGGLE:
+        want = !expanded;
+        break;
+    default:
+        break;
     }
     if (code & TVE_COLLAPSERESET)
         want = false;
@@ -673,7 +694,8 @@ void CTreeCtrl::DrawRow(CDC& dc, HTREEITEM item, int row, const RECT& client)
     cd.nmcd.lItemlParam = i->data;
     cd.iLevel = m_store.Level(item);
     cd.clrText = selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : GetSysColor(COLOR_WINDOWTEXT);
-    cd.clrTextBk = selected ? GetSysColor(COLOR_HIGHLIGHT) : (m_back == CLR_NONE ? GetSysColor(COLOR_WINDOW) : m_back);
+    cd.clrTextBk =
+        selected ? GetSysColor(COLOR_HIGHLIGHT) : (m_back == CLR_NONE ? GetSysColor(COLOR_WINDOW) : m_back);
     LRESULT r = Notify(NM_CUSTOMDRAW, &cd.nmcd.hdr);
     if (!IsWindow(self) || !(i = m_store.Get(item)))
         return;
@@ -820,17 +842,21 @@ LRESULT CTreeCtrl::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
 {
     switch (msg)
     {
-    case WM_PAINT: Paint(); return 0;
+    case WM_PAINT:
+        Paint();
+        return 0;
     case WM_ERASEBKGND:
         if (wp)
         {
             RECT rc;
             GetClientRect(&rc);
-            reinterpret_cast<CDC*>(wp)->FillSolidRect(rc, m_back == CLR_NONE ? GetSysColor(COLOR_WINDOW) : m_back);
+            reinterpret_cast<CDC*>(wp)->FillSolidRect(rc, m_back == CLR_NONE ? GetSysColor(COLOR_WINDOW)
+                                                                             : m_back);
         }
         return 1;
     case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN: {
+    case WM_RBUTTONDOWN:
+    {
         POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
         UINT flags = 0;
         HTREEITEM h = HitTest(pt, &flags);
@@ -846,7 +872,8 @@ LRESULT CTreeCtrl::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
             SelectItem(h);
         return 0;
     }
-    case WM_LBUTTONUP: {
+    case WM_LBUTTONUP:
+    {
         if (!m_pressed)
             return 0;
         m_pressed = nullptr;
@@ -854,13 +881,15 @@ LRESULT CTreeCtrl::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
         Notify(NM_CLICK, &hdr);
         return 0;
     }
-    case WM_RBUTTONUP: {
+    case WM_RBUTTONUP:
+    {
         m_pressed = nullptr;
         NMHDR hdr;
         Notify(NM_RCLICK, &hdr);
         return 0;
     }
-    case WM_LBUTTONDBLCLK: {
+    case WM_LBUTTONDBLCLK:
+    {
         NMHDR hdr;
         HWND self = m_hWnd;
         if (Notify(NM_DBLCLK, &hdr) || !IsWindow(self))
@@ -871,19 +900,29 @@ LRESULT CTreeCtrl::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
             Expand(h, TVE_TOGGLE);
         return 0;
     }
-    case WM_MOUSEWHEEL: {
+    case WM_MOUSEWHEEL:
+    {
         int delta = short(HIWORD(wp));
         SetScrollPos(1, m_topRow - delta / 40);
         return 0;
     }
-    case WM_KEYDOWN: {
+    case WM_KEYDOWN:
+    {
         HTREEITEM next = nullptr;
         switch (wp)
         {
-        case VK_DOWN: next = m_selected ? m_store.NextVisible(m_selected) : m_store.Root(); break;
-        case VK_UP: next = m_selected ? m_store.PrevVisible(m_selected) : nullptr; break;
-        case VK_HOME: next = m_store.Root(); break;
-        case VK_END: next = GetNextItem(nullptr, TVGN_LASTVISIBLE); break;
+        case VK_DOWN:
+            next = m_selected ? m_store.NextVisible(m_selected) : m_store.Root();
+            break;
+        case VK_UP:
+            next = m_selected ? m_store.PrevVisible(m_selected) : nullptr;
+            break;
+        case VK_HOME:
+            next = m_store.Root();
+            break;
+        case VK_END:
+            next = GetNextItem(nullptr, TVGN_LASTVISIBLE);
+            break;
         case VK_RIGHT:
             if (m_selected && ItemHasChildren(m_selected))
             {
@@ -911,13 +950,15 @@ LRESULT CTreeCtrl::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
             if (m_selected && (m_style & TVS_EDITLABELS))
                 EditLabel(m_selected);
             break;
-        default: break;
+        default:
+            break;
         }
         if (next)
             SelectItem(next);
         return 0;
     }
-    case WM_SIZE: {
+    case WM_SIZE:
+    {
         int maxTop = std::max(0, int(m_store.VisibleItems().size()) - int(GetVisibleCount()));
         m_topRow = std::clamp(m_topRow, 0, maxTop);
         return 0;
@@ -934,6 +975,7 @@ LRESULT CTreeCtrl::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
             (HIWORD(wp) == EN_ENDEDIT_OK || HIWORD(wp) == EN_ENDEDIT_CANCEL))
             EndEditLabelNow(HIWORD(wp) == EN_ENDEDIT_CANCEL);
         return 0;
-    default: return CWnd::DefWindowProc(msg, wp, lp);
+    default:
+        return CWnd::DefWindowProc(msg, wp, lp);
     }
 }

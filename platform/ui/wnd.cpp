@@ -229,44 +229,52 @@ public:
     // focus and keys, and its parent the usual notifications.
     static void BindWidget(wxWindow* w, HWND h)
     {
-        w->Bind(wxEVT_SIZE, [h](wxSizeEvent& e) {
-            if (CWnd* wnd = CWnd::FromHandle(h))
-            {
-                RECT rc;
-                wnd->GetClientRect(&rc);
-                DispatchToWindow(wnd, WM_SIZE, 0, MAKELPARAM(rc.right, rc.bottom));
-            }
-            e.Skip();
-        });
-        w->Bind(wxEVT_KEY_DOWN, [h](wxKeyEvent& e) {
-            CWnd* wnd = CWnd::FromHandle(h);
-            UINT vk = MapKey(e.GetKeyCode());
-            if (wnd && vk)
-            {
-                MSG m;
-                m.hwnd = h;
-                m.message = WM_KEYDOWN;
-                m.wParam = vk;
-                for (CWnd* p = wnd; p; p = p->GetParent())
-                    if (WndAccess::PreTranslate(p, &m))
-                        return;
-                if ((wnd = CWnd::FromHandle(h)) != nullptr)
-                    DispatchToWindow(wnd, WM_KEYDOWN, vk, 1);
-            }
-            e.Skip();
-        });
-        w->Bind(wxEVT_SET_FOCUS, [h](wxFocusEvent& e) {
-            HWND old = g_focus;
-            g_focus = h;
-            ::SendMessage(h, WM_SETFOCUS, WPARAM(old), 0);
-            e.Skip();
-        });
-        w->Bind(wxEVT_KILL_FOCUS, [h](wxFocusEvent& e) {
-            if (g_focus == h)
-                g_focus = nullptr;
-            ::SendMessage(h, WM_KILLFOCUS, 0, 0);
-            e.Skip();
-        });
+        w->Bind(wxEVT_SIZE,
+                [h](wxSizeEvent& e)
+                {
+                    if (CWnd* wnd = CWnd::FromHandle(h))
+                    {
+                        RECT rc;
+                        wnd->GetClientRect(&rc);
+                        DispatchToWindow(wnd, WM_SIZE, 0, MAKELPARAM(rc.right, rc.bottom));
+                    }
+                    e.Skip();
+                });
+        w->Bind(wxEVT_KEY_DOWN,
+                [h](wxKeyEvent& e)
+                {
+                    CWnd* wnd = CWnd::FromHandle(h);
+                    UINT vk = MapKey(e.GetKeyCode());
+                    if (wnd && vk)
+                    {
+                        MSG m;
+                        m.hwnd = h;
+                        m.message = WM_KEYDOWN;
+                        m.wParam = vk;
+                        for (CWnd* p = wnd; p; p = p->GetParent())
+                            if (WndAccess::PreTranslate(p, &m))
+                                return;
+                        if ((wnd = CWnd::FromHandle(h)) != nullptr)
+                            DispatchToWindow(wnd, WM_KEYDOWN, vk, 1);
+                    }
+                    e.Skip();
+                });
+        w->Bind(wxEVT_SET_FOCUS,
+                [h](wxFocusEvent& e)
+                {
+                    HWND old = g_focus;
+                    g_focus = h;
+                    ::SendMessage(h, WM_SETFOCUS, WPARAM(old), 0);
+                    e.Skip();
+                });
+        w->Bind(wxEVT_KILL_FOCUS,
+                [h](wxFocusEvent& e)
+                {
+                    if (g_focus == h)
+                        g_focus = nullptr;
+                    ::SendMessage(h, WM_KILLFOCUS, 0, 0);
+                    e.Skip();
+                });
     }
 
     static void Bind(wxWindow* w, HWND h)

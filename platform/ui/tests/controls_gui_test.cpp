@@ -48,10 +48,12 @@ TEST(UiGui, TimersArriveAsMessagesAndStopWhenKilled)
 TEST(UiGui, MessageBoxHookRecordsAndAnswers)
 {
     std::string seen;
-    ui::SetMessageBoxHook([&](const std::string& text, const std::string& caption, UINT) {
-        seen = caption + ":" + text;
-        return IDYES;
-    });
+    ui::SetMessageBoxHook(
+        [&](const std::string& text, const std::string& caption, UINT)
+        {
+            seen = caption + ":" + text;
+            return IDYES;
+        });
     EXPECT_EQ(MessageBox(nullptr, "Уже запущено", "Tarvix2", MB_YESNO), IDYES);
     EXPECT_EQ(seen, "Tarvix2:Уже запущено");
     ui::SetMessageBoxHook(nullptr);

@@ -17,7 +17,8 @@ void Start()
         return;
     ASSERT_TRUE(ui::InitGui()) << "no display";
     // The program folder's tahoma.ttf when built, else the same free font from the system.
-    std::string font = std::string(std::getenv("TARVIX_BIN_DIR") ? std::getenv("TARVIX_BIN_DIR") : "") + "/tahoma.ttf";
+    std::string font =
+        std::string(std::getenv("TARVIX_BIN_DIR") ? std::getenv("TARVIX_BIN_DIR") : "") + "/tahoma.ttf";
     if (!paths::Exists(font))
         font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     ASSERT_TRUE(ui::RegisterFontFile(font, "Tahoma")) << font;
@@ -45,12 +46,12 @@ LRESULT Host::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
 
 void Mouse(CWnd* wnd, UINT msg, int x, int y, bool leftDown)
 {
-    wxEventType type = msg == WM_MOUSEMOVE      ? wxEVT_MOTION
-                       : msg == WM_LBUTTONDOWN  ? wxEVT_LEFT_DOWN
-                       : msg == WM_LBUTTONUP    ? wxEVT_LEFT_UP
+    wxEventType type = msg == WM_MOUSEMOVE       ? wxEVT_MOTION
+                       : msg == WM_LBUTTONDOWN   ? wxEVT_LEFT_DOWN
+                       : msg == WM_LBUTTONUP     ? wxEVT_LEFT_UP
                        : msg == WM_LBUTTONDBLCLK ? wxEVT_LEFT_DCLICK
-                       : msg == WM_RBUTTONDOWN  ? wxEVT_RIGHT_DOWN
-                                                : wxEVT_RIGHT_UP;
+                       : msg == WM_RBUTTONDOWN   ? wxEVT_RIGHT_DOWN
+                                                 : wxEVT_RIGHT_UP;
     wxMouseEvent e(type);
     e.m_x = x;
     e.m_y = y;
