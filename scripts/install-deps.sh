@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config git
-  libsqlite3-dev
+  libsqlite3-dev libpng-dev libjpeg-dev
   libboost-all-dev
   gsoap libgsoap-dev
   libssl-dev
