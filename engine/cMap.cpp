@@ -61,13 +61,9 @@ bool cMap::loadMap(const std::string& path, cRender& renderer)
     if (isLoadAborted())
         return false;
 
-    network = loadMapNetwork(path, textures);
-    if (network && network->hasTransport())
-    {
-        writeLog("Грузим общ транспорт");
-        toolHolder.setNetwork(network.get());
-    }
-    writeLog("Грузим граф");
+    hasTransport = loadMapNetwork(path, network, textures);
+    if (hasTransport)
+        toolHolder.setNetwork(&network);
     writeLog("Формируем searchArray");
     buildSearchArray();
     writeLog("сортируем archArray");
@@ -365,9 +361,8 @@ void cMap::clearSelection()
 {
     for (cMapObject* o : searchArray)
         o->selected = false;
-    if (network)
-        for (cStopView& s : network->stops)
-            s.selected = false;
+    for (auto& s : network.stops)
+        s->selected = false;
 }
 
 // ---- geometry streaming ----
