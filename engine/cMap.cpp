@@ -86,6 +86,7 @@ void cMap::buildSearchArray()
 
 bool cMap::decode(cMapReader& r, cRender* renderer, std::string& error)
 {
+    withGl = renderer != nullptr;
     auto fail = [&](const char* what)
     {
         error = what;
@@ -209,7 +210,7 @@ bool cMap::decodeLayer(cLayer& layer, cMapReader& r, std::string& error)
     layer.is3D = is3D != 0;
     layer.radiusObjects = radius != 0;
     layer.toolObjects = tool != 0;
-    if (!texture.empty())
+    if (!texture.empty() && withGl)
     {
         if (isBareFileName(texture))
             layer.texture = textures.getTexture(texture);

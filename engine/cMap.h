@@ -175,6 +175,7 @@ public:
     sToolHolder toolHolder;
 
 private:
+    bool withGl = false; // fonts and textures are made only with a GL context
     bool decodeLayer(cLayer& layer, cMapReader& reader, std::string& error);
     bool decodeNode(cMapNode& node, cLayer& layer, cMapReader& reader, std::size_t& index, int depth,
                     std::string& error);
