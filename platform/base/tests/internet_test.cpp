@@ -116,6 +116,11 @@ private:
             while (!m_stop)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        else if (path == "/silent")
+        {
+            while (!m_stop)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         else if (path == "/redirect")
             reply("302 Found", "Location: /hello\r\nContent-Length: 0\r\n", "");
         else
@@ -230,6 +235,9 @@ TEST(InternetSession, BrokenTransfersEndReadsWithTypedErrors)
         EXPECT_EQ(ReadAll(*f, last), "abc");
         EXPECT_EQ(last, -1);
         EXPECT_EQ(f->GetError(), Error::Timeout);
+        // Connected, but no answer at all.
+        EXPECT_FALSE(session.OpenUrl(server.Url("/silent"), kOpenDefault, err));
+        EXPECT_EQ(err, Error::Timeout);
     }
     {
         SessionOptions o;
@@ -282,6 +290,38 @@ TEST(InternetSession, RefusedPortAndBadAddresses)
         EXPECT_EQ(err, c.error) << c.url << ": " << message;
         EXPECT_FALSE(message.empty()) << c.url;
     }
+}
+
+TEST(InternetSession, ConnectTimeOutWhenNobodyAccepts)
+{
+    // A listener whose accept queue is full drops further connection attempts.
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ASSERT_EQ(::listen(s, 0), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i)
+    {
+        int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ::connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers.push_back(c);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    SessionOptions o;
+    o.connectTimeoutMs = 300;
+    CInternetSession session(o);
+    Error err;
+    EXPECT_FALSE(
+        session.OpenUrl("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/", kOpenDefault, err));
+    EXPECT_EQ(err, Error::Timeout);
+    for (int c : fillers)
+        ::close(c);
+    ::close(s);
 }
 
 TEST(InternetSession, ReadsLocalFilesByUrl)
