@@ -262,7 +262,9 @@ TEST(GeometryRecord, ReadsAndRefusesDamage)
         std::istringstream in(part);
         cGeometry g = readNodeGeometry(in, std::int64_t(part.size()), *node, 1, 4, false);
         if (cut < std::size_t(node->geometryOffset) + 4 + 32 + 4 + 4 + 32 + 4 + 24)
+        {
             EXPECT_TRUE(g.empty()) << cut;
+        }
         EXPECT_EQ(g.lods.size(), 1u);
     }
     // The node's objects own fewer vertices than the record holds.
