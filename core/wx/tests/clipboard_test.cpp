@@ -1,4 +1,5 @@
 #include "core/wx/ClipboardAndImages.h"
+#include "tools/democity/Pictures.h"
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -6,6 +7,7 @@
 #include <wx/dataobj.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/mstream.h>
 
 namespace
 {
@@ -46,4 +48,24 @@ TEST(ImageEncodersWx, FindsWritersByExactMimeType)
     EXPECT_EQ(type, wxBITMAP_TYPE_JPEG);
     EXPECT_EQ(GetEncoderClsid(u"IMAGE/PNG", &type), -1); // case counts
     EXPECT_EQ(GetEncoderClsid(u"image/none", nullptr), -1);
+}
+
+TEST(DemoCityPictures, DecodeToTheirColours)
+{
+    wxInitAllImageHandlers();
+    const uint32_t colour = 0x3366cc;
+    const std::string pictures[] = {democity::MakeGif(colour), democity::MakePng(120, 30, colour),
+                                    democity::MakeJpeg(120, 30, colour)};
+    for (const std::string& bytes : pictures)
+    {
+        wxMemoryInputStream in(bytes.data(), bytes.size());
+        wxImage image;
+        ASSERT_TRUE(image.LoadFile(in, wxBITMAP_TYPE_ANY)) << bytes.substr(0, 4);
+        const int x = image.GetWidth() / 2, y = image.GetHeight() * 3 / 4;
+        // JPEG may shift a colour by a few steps.
+        EXPECT_NEAR(image.GetRed(x, y), 0x33, 6);
+        EXPECT_NEAR(image.GetGreen(x, y), 0x66, 6);
+        EXPECT_NEAR(image.GetBlue(x, y), 0xcc, 6);
+        EXPECT_LT(image.GetRed(0, 0) + image.GetGreen(0, 0) + image.GetBlue(0, 0), 0x33 + 0x66 + 0xcc); // dark frame
+    }
 }
