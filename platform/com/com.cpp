@@ -53,7 +53,7 @@ HRESULT PutProperty(IDispatch* d, DISPID id, Variant value, std::vector<Variant>
 
 Variant::Variant(const Variant& o)
     : vt_(o.vt_), num_(o.num_), dbl_(o.dbl_), str_(o.str_), disp_(o.disp_), bytes_(o.bytes_), pul_(o.pul_),
-      ppdisp_(o.ppdisp_)
+      ppdisp_(o.ppdisp_), pvar_(o.pvar_)
 {
     if (disp_)
         disp_->AddRef();
@@ -61,7 +61,8 @@ Variant::Variant(const Variant& o)
 
 Variant::Variant(Variant&& o) noexcept
     : vt_(std::exchange(o.vt_, VT_EMPTY)), num_(o.num_), dbl_(o.dbl_), str_(std::move(o.str_)),
-      disp_(std::exchange(o.disp_, nullptr)), bytes_(std::move(o.bytes_)), pul_(o.pul_), ppdisp_(o.ppdisp_)
+      disp_(std::exchange(o.disp_, nullptr)), bytes_(std::move(o.bytes_)), pul_(o.pul_), ppdisp_(o.ppdisp_),
+      pvar_(o.pvar_)
 {
 }
 
@@ -75,6 +76,7 @@ Variant& Variant::operator=(Variant o) noexcept
     std::swap(bytes_, o.bytes_);
     std::swap(pul_, o.pul_);
     std::swap(ppdisp_, o.ppdisp_);
+    std::swap(pvar_, o.pvar_);
     return *this;
 }
 
@@ -94,6 +96,7 @@ void Variant::Clear()
     bytes_.clear();
     pul_ = nullptr;
     ppdisp_ = nullptr;
+    pvar_ = nullptr;
 }
 
 Variant Variant::I4(int32_t v)
@@ -167,6 +170,14 @@ Variant Variant::RefDispatch(IDispatch** p)
     Variant r;
     r.vt_ = VT_BYREF | VT_DISPATCH;
     r.ppdisp_ = p;
+    return r;
+}
+
+Variant Variant::RefVariant(Variant* p)
+{
+    Variant r;
+    r.vt_ = VT_BYREF | VT_VARIANT;
+    r.pvar_ = p;
     return r;
 }
 

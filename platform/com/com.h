@@ -175,6 +175,7 @@ public:
     static Variant Bytes(std::vector<uint8_t> v);
     static Variant RefUI4(uint32_t* p);
     static Variant RefDispatch(IDispatch** p);
+    static Variant RefVariant(Variant* p);
 
     void Clear();
     VARTYPE vt() const { return vt_; }
@@ -189,6 +190,7 @@ public:
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     uint32_t* pulVal() const { return pul_; }
     IDispatch** ppdispVal() const { return ppdisp_; }
+    Variant* pvarVal() const { return pvar_; }
 
     // Coercions used by dispatch members. False when the value has no such form.
     bool ToI4(int32_t& out) const;
@@ -204,6 +206,7 @@ private:
     std::vector<uint8_t> bytes_;
     uint32_t* pul_ = nullptr;
     IDispatch** ppdisp_ = nullptr;
+    Variant* pvar_ = nullptr;
 };
 
 // Arguments of Invoke, last argument first.
