@@ -134,7 +134,6 @@ WebHost::~WebHost()
     {
         view_->Unbind(wxEVT_WEBVIEW_NAVIGATING, &WebHost::OnNavigating, this);
         view_->Unbind(wxEVT_WEBVIEW_NAVIGATED, &WebHost::OnNavigated, this);
-        view_->Unbind(wxEVT_WEBVIEW_LOADED, &WebHost::OnLoaded, this);
         view_->Unbind(wxEVT_WEBVIEW_ERROR, &WebHost::OnError, this);
         view_->Unbind(wxEVT_WEBVIEW_NEWWINDOW, &WebHost::OnNewWindow, this);
     }
@@ -180,7 +179,6 @@ bool WebHost::Create(wxWindow* parent, const RECT& rect)
 
     view_->Bind(wxEVT_WEBVIEW_NAVIGATING, &WebHost::OnNavigating, this);
     view_->Bind(wxEVT_WEBVIEW_NAVIGATED, &WebHost::OnNavigated, this);
-    view_->Bind(wxEVT_WEBVIEW_LOADED, &WebHost::OnLoaded, this);
     view_->Bind(wxEVT_WEBVIEW_ERROR, &WebHost::OnError, this);
     view_->Bind(wxEVT_WEBVIEW_NEWWINDOW, &WebHost::OnNewWindow, this);
     panel_->Bind(wxEVT_SIZE, [this](wxSizeEvent&) { Layout(); });
@@ -419,12 +417,6 @@ void WebHost::OnNavigated(wxWebViewEvent& e)
     owner_.OnCommandState(1, view_->CanGoForward());
 }
 
-void WebHost::OnLoaded(wxWebViewEvent& e)
-{
-    ownLoadsPending_ = 0;
-    owner_.OnDocumentComplete(com::Utf8ToUtf16(e.GetURL().utf8_string()), true);
-}
-
 void WebHost::OnError(wxWebViewEvent& e)
 {
     bool cancel = false;
@@ -444,7 +436,16 @@ void WebHost::OnLoadChanged(int ev)
     if (ev == WEBKIT_LOAD_STARTED)
         owner_.OnDownloadBegin();
     else if (ev == WEBKIT_LOAD_FINISHED)
+    {
+        // The document completes after its download, as the host expects.
+        std::weak_ptr<bool> alive = alive_;
         owner_.OnDownloadComplete();
+        if (alive.expired())
+            return;
+        ownLoadsPending_ = 0;
+        const char* uri = webkit_web_view_get_uri(webkit_);
+        owner_.OnDocumentComplete(uri ? com::Utf8ToUtf16(uri) : u"", true);
+    }
 }
 
 void WebHost::OnProgressChanged()

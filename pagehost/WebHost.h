@@ -55,7 +55,6 @@ public:
 private:
     void OnNavigating(wxWebViewEvent& e);
     void OnNavigated(wxWebViewEvent& e);
-    void OnLoaded(wxWebViewEvent& e);
     void OnError(wxWebViewEvent& e);
     void OnNewWindow(wxWebViewEvent& e);
     void ApplySettings();     // scripts and images from the download-control bits

@@ -19,6 +19,7 @@ struct Fired
 class EventSink : public IDispatch
 {
 public:
+    virtual ~EventSink() = default;
     HRESULT QueryInterface(const IID& iid, void** out) override
     {
         if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == DIID__IHTMLControlTarvixEvents)
