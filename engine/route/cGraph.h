@@ -1,0 +1,234 @@
+#pragma once
+// The route network of one map: the road graph (".ywg") with the road route
+// search, and the public-transport network (".ywf") with its route search,
+// route display and nearest-stop lookups. Filled once on the load thread,
+// then used only from the GUI thread.
+//
+// Loader API for cMap::loadMap: call loadTransport(path + ".ywf") and
+// loadRoadGraph(path + ".ywg"). A file that is missing, empty, truncated or
+// inconsistent is refused as a whole: the call returns false, lastError()
+// says why, and the network stays as it was (empty), exactly as for a
+// missing file.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/route/cVector2.h"
+
+struct cRoute;
+
+struct cStop
+{
+    std::string key;
+    int32_t id = -1;
+    // GL texture names assigned by the map loader by stop type.
+    unsigned icon = 0;
+    unsigned selectedIcon = 0;
+    unsigned lineIcon = 0;
+    unsigned selectedLineIcon = 0;
+    bool selected = false;
+    int32_t type = 0;
+    int32_t routeCount = 0;
+    int32_t linkedStopCount = 0;
+    std::string name;
+    float x = 0.0f;
+    float y = 0.0f;
+    std::vector<cRoute*> routes;
+    std::vector<cStop*> linkedStops;
+    int32_t index = 0; // position in the stop list
+};
+
+struct cRoute
+{
+    std::string key;
+    int32_t id = -1;
+    uint8_t direction = 1;
+    int32_t kind = 0;
+    int32_t stopCount = 0;
+    std::string name;
+    std::vector<cStop*> stops;
+    std::vector<cVector2> points;
+    cVector2 boxMin;
+    cVector2 boxMax;
+};
+
+struct cRoadNode
+{
+    int32_t id = 0;
+    float cost = 0.0f;
+    int32_t neighbourCount = 0;
+    std::vector<int32_t> neighbourIds;
+    std::vector<uint32_t> neighbourCosts; // stored, never used by a search
+    bool forward = false;
+    cVector2 centre;
+    std::vector<cVector2> points;
+
+    int32_t index = 0;               // position in id order
+    int32_t twin = -1;               // index of the reverse twin of a forward record
+    std::vector<int32_t> neighbours; // indices of neighbourIds
+};
+
+// A leg of a public-transport variant: kind -1 walk, -3 walk between two
+// metro stations, otherwise the transport kind of the ride.
+struct cTransportLeg
+{
+    int32_t kind = -1;
+    const cStop* from = nullptr;
+    const cStop* to = nullptr;
+    float time = 0.0f;
+    std::vector<cVector2> points;
+    std::string caption;
+};
+
+struct cTransportVariant
+{
+    float total = 0.0f;
+    std::vector<cTransportLeg> legs;
+};
+
+struct cConnection
+{
+    cStop* from = nullptr;
+    cStop* to = nullptr;
+    std::vector<cRoute*> candidates;
+    std::vector<cConnection> continuations;
+    std::string caption;
+    std::vector<cVector2> points;
+    float cost = 0.0f;
+    int32_t kind = 0;
+};
+
+struct cRouteOption
+{
+    int32_t kind = 0;
+    std::string idText;
+    int32_t stopCount = 0;
+    float cost = 0.0f;
+    std::string caption;
+    std::vector<cVector2> points;
+    std::vector<cStop*> stops;
+};
+
+// One polyline of the route display, in drawing order: colour as red, green,
+// blue, alpha bytes; width in pixels.
+struct sRouteStroke
+{
+    const std::vector<cVector2>* points = nullptr;
+    uint8_t rgba[4] = {0, 0, 0, 0};
+    float width = 0.0f;
+};
+
+// Whole seconds a walk may take before it is shown as a leg.
+extern const int32_t walkLegThreshold;
+
+bool pointsNearlyEqual(const cVector2& p, const cVector2& q, float tolerance);
+// Foot of the perpendicular from q on the line p0-p1; within when it lies on the segment.
+bool projectPointOnSegment(const cVector2& p0, const cVector2& p1, const cVector2& q, cVector2& foot);
+
+class cGraph
+{
+public:
+    // Millisecond tick counter read by the road search's time limit.
+    using Clock = std::function<uint32_t()>;
+
+    cGraph();
+    ~cGraph();
+    cGraph(const cGraph&) = delete;
+    cGraph& operator=(const cGraph&) = delete;
+
+    // --- loading ---------------------------------------------------------
+    bool loadRoadGraph(const std::string& path);
+    bool loadRoadGraphFromBytes(std::string_view bytes);
+    bool loadTransport(const std::string& path);
+    bool loadTransportFromBytes(std::string_view bytes);
+    const std::string& lastError() const { return m_lastError; }
+    void clear();
+
+    bool hasRoadGraph() const { return !forwardNodes.empty(); }
+    bool hasTransport() const { return !routes.empty(); }
+
+    // --- road route search ------------------------------------------------
+    float findPath(std::vector<cVector2>& points, float sx, float sy, float ex, float ey);
+    float findPathWithWaypoints(float& secondLength, std::vector<cVector2>& path1,
+                                std::vector<cVector2>& path2, float ax, float ay, float bx, float by,
+                                float cx, float cy);
+    void setClock(Clock clock);
+    float trimPath(std::vector<cVector2>& points, const cVector2& a, const cVector2& b, bool loop) const;
+
+    // --- public-transport search ------------------------------------------
+    bool findPublicTransportRoutes(std::vector<cTransportVariant>& variants, float sx, float sy, float ex,
+                                   float ey, const std::string& startText, const std::string& endText);
+    void findNearestStops(const cVector2& p0, const cVector2& p1, int32_t& startIndex,
+                          int32_t& endIndex) const;
+
+    // --- route display and lookups ----------------------------------------
+    void showRoute(const std::string& key, float& cameraX, float& cameraY, double& zoom, int32_t width,
+                   int32_t height, std::vector<std::string>& stopKeys);
+    void clearSelection() { selectedRoutes.clear(); }
+    // The polylines drawSelectedRoutes draws: white outlines first, then the coloured lines.
+    std::vector<sRouteStroke> selectedRouteStrokes() const;
+    int32_t nearestStopId(float x, float y) const;
+    int32_t stopIdByKey(const std::string& key, float x, float y) const;
+
+    // --- data -------------------------------------------------------------
+    std::vector<std::unique_ptr<cRoute>> routes;
+    std::vector<cRoute*> selectedRoutes;
+    std::multimap<std::string, cRoute*> routesByKey;
+    std::map<int32_t, std::unique_ptr<cRoadNode>> roadNodes;
+    std::vector<cRoadNode*> forwardNodes;
+    int32_t roadNodeCount = 0;
+    int32_t twinOffset = 0;
+    int32_t metroStopType = 31;
+    int32_t nearestStopLimit = 500;
+    cVector2 searchTarget;
+    float timeLimit = 14000.0f;
+    float heuristicThreshold = 20000.0f;
+    bool hasMetro = false;
+    std::vector<std::unique_ptr<cStop>> stops;
+    std::multimap<std::string, cStop*> stopsByKey;
+    bool useHeuristic = false;
+
+private:
+    enum class LegEnd
+    {
+        Shortcut,
+        Searched,
+        NoRoute,
+        TimedOut
+    };
+
+    void snapEnds(const cVector2& start, const cVector2& end, const cRoadNode*& s, const cRoadNode*& e) const;
+    const cRoadNode* nearestForward(const cVector2& p) const;
+    const cRoadNode* orientStart(const cRoadNode* s, const cVector2& toward) const;
+    const cRoadNode* orientEnd(const cRoadNode* e, const cVector2& from) const;
+    float runLeg(const cRoadNode* s, const cRoadNode* e, const cVector2& a, const cVector2& b,
+                 std::vector<cVector2>& points, uint32_t t0, LegEnd& how);
+    static void removeNearDuplicates(std::vector<cVector2>& points);
+
+    std::vector<cConnection> expandConnections(cStop* from, cStop* to, int maxDepth, int depth,
+                                               std::vector<int32_t>& usedRoutes);
+    bool findDirectConnection(cStop* from, cStop* to, cConnection& c, std::vector<int32_t>& usedRoutes) const;
+    float rankConnections(std::vector<cConnection>& list) const;
+    float evaluateConnection(cConnection& c) const;
+    float rideTime(const cConnection& c, const cRoute& route, std::vector<cVector2>& points,
+                   cRouteOption& option) const;
+    float trimRoutePath(std::vector<cVector2>& points, const cVector2& a, const cVector2& b) const;
+    void buildVariants(const cVector2& p0, const cVector2& p1, std::vector<cTransportLeg>& chain,
+                       std::vector<cTransportVariant>& variants, const std::vector<cConnection>& list,
+                       const std::string& c0, const std::string& c1) const;
+    bool appendWalk(std::vector<cTransportLeg>& legs, const cStop* from, const cVector2& fromPos,
+                    const cStop* to, const cVector2& toPos, const std::string& c0,
+                    const std::string& c1) const;
+
+    std::vector<cRoadNode*> m_byIndex; // every record in id order
+    Clock m_clock;
+    std::string m_lastError;
+    std::vector<std::vector<char>> m_visited; // per depth, by stop index
+};
+
+std::string walkLeg(const cVector2& p1, const cVector2& p2, float& time, std::vector<cVector2>& points);
+float sumLegTimes(const std::vector<cTransportLeg>& legs);
