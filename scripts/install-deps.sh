@@ -5,12 +5,12 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config git
-  libsqlite3-dev
+  libsqlite3-dev libpng-dev libjpeg-dev
   libboost-all-dev
   gsoap libgsoap-dev
   libssl-dev
   zlib1g-dev libminizip-dev
-  libfreetype-dev
+  libfreetype-dev libfontconfig-dev
   libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libwxgtk3.2-dev libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev
   libcurl4-openssl-dev

@@ -258,6 +258,30 @@ void SetOpenerCommand(std::string_view program)
 
 OpenResult ShellOpen(std::string_view target)
 {
+    std::unique_ptr<process::CProcess> opener;
+    OpenResult r = ShellOpen(target, opener);
+    if (r != OpenResult::Started)
+        return r;
+    // Nobody waits for the opener; reap it so it leaves no zombie.
+    std::shared_ptr<process::CProcess> child(std::move(opener));
+    std::thread(
+        [child]
+        {
+            try
+            {
+                child->Wait();
+            }
+            catch (...)
+            {
+            }
+        })
+        .detach();
+    return r;
+}
+
+OpenResult ShellOpen(std::string_view target, std::unique_ptr<process::CProcess>& opener)
+{
+    opener.reset();
     std::string lower = cp1251::Lower(target);
     auto starts = [&](std::string_view prefix) { return lower.compare(0, prefix.size(), prefix) == 0; };
     std::string arg;
@@ -285,30 +309,18 @@ OpenResult ShellOpen(std::string_view target)
             return OpenResult::Refused;
         arg = paths::FromOs(real);
     }
-    std::string opener;
+    std::string openerCommand;
     {
         std::lock_guard<std::mutex> lock(g_openerMutex);
-        opener = g_opener;
+        openerCommand = g_opener;
     }
-    auto child = std::make_shared<process::CProcess>();
+    auto child = std::make_unique<process::CProcess>();
     process::StartInfo info;
-    info.program = opener;
+    info.program = openerCommand;
     info.args.push_back(arg);
     if (!child->Start(info))
         return OpenResult::Failed;
-    // Nobody waits for the opener; reap it so it leaves no zombie.
-    std::thread(
-        [child]
-        {
-            try
-            {
-                child->Wait();
-            }
-            catch (...)
-            {
-            }
-        })
-        .detach();
+    opener = std::move(child);
     return OpenResult::Started;
 }
 } // namespace shell

@@ -10,6 +10,7 @@
 // Programs that need several arguments use the argument-vector form.
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,11 @@ enum class OpenResult
 // desktop's opener, the target passed as one argument. Does not wait for the
 // opener; it is reaped in the background.
 OpenResult ShellOpen(std::string_view target);
+// The same, handing the opener's process to the caller instead of reaping it
+// (to see later whether it still runs, or to end it). The desktop's opener
+// may pass the target to a program that already runs and end at once, so its
+// process stands for the viewer only as long as the opener itself runs it.
+OpenResult ShellOpen(std::string_view target, std::unique_ptr<process::CProcess>& opener);
 
 // The opener command, "xdg-open" by default; tests put a script here.
 void SetOpenerCommand(std::string_view program);

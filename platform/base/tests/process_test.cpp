@@ -199,6 +199,18 @@ TEST_F(ProcessTest, ShellOpenPassesAllowedTargetsAsOneArgument)
     EXPECT_FALSE(paths::Exists(log + "6"));
     EXPECT_FALSE(paths::Exists(log + "8"));
 
+    // The opener handed to the caller stays ours to watch and to end.
+    MakeScript(onPath, "tvx-slow-opener", "exec sleep 30");
+    shell::SetOpenerCommand("tvx-slow-opener");
+    std::unique_ptr<CProcess> viewer;
+    ASSERT_EQ(shell::ShellOpen(data + "/articles/12 статья.chm", viewer), shell::OpenResult::Started);
+    ASSERT_TRUE(viewer);
+    EXPECT_TRUE(viewer->IsRunning());
+    EXPECT_TRUE(viewer->Terminate());
+    EXPECT_FALSE(viewer->IsRunning());
+    EXPECT_EQ(shell::ShellOpen("javascript:x", viewer), shell::OpenResult::Refused);
+    EXPECT_FALSE(viewer);
+
     shell::SetOpenerCommand("tvx-no-such-opener");
     EXPECT_EQ(shell::ShellOpen("https://example.org/"), shell::OpenResult::Failed);
     shell::SetOpenerCommand("xdg-open");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,7 +240,7 @@ TEST_F(RegistryTest, EveryCutOrFlippedHiveParsesOrReportsDamage)
         std::string bad = cut <= good.size() ? good.substr(0, cut) : good;
         if (cut > good.size())
             bad[cut - good.size() - 1] ^= 0x55;
-        ASSERT_TRUE(paths::WriteFileAtomic(file, bad));
+        std::ofstream(paths::ToOs(file), std::ios::binary | std::ios::trunc) << bad; // no fsync: fast
         Key r;
         Status s = r.Open(Hive::CurrentUser, "");
         ASSERT_TRUE(s == Status::Ok || s == Status::Damaged) << cut;

@@ -1,6 +1,9 @@
 #include "webapi/codecs/codecs.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <string>
@@ -122,6 +125,39 @@ TEST(Base64, StandardAlphabetPaddingAndLines)
 
     EXPECT_EQ(Base64Encode(nullptr, 5), "");
     EXPECT_EQ(Base64Encode(reinterpret_cast<const unsigned char*>("abc"), -1), "");
+}
+
+TEST(Base64, EverySizeDecodesBackWithFullLines)
+{
+    for (int n = 0; n <= 200; ++n)
+    {
+        std::string bytes;
+        for (int i = 0; i < n; ++i)
+            bytes.push_back(char(i * 37 + n));
+        std::string text = Base64Encode(bytes);
+        std::string joined;
+        size_t start = 0;
+        while (start < text.size())
+        {
+            size_t end = std::min(text.find('\n', start), text.size());
+            size_t len = end - start;
+            if (end < text.size())
+                EXPECT_EQ(len, 64u) << n;
+            else
+                EXPECT_TRUE(len > 0 && len <= 64) << n;
+            joined += text.substr(start, len);
+            start = end + 1;
+        }
+        ASSERT_EQ(joined.size(), size_t((n + 2) / 3 * 4)) << n;
+        std::vector<unsigned char> decoded(joined.size());
+        int got = EVP_DecodeBlock(decoded.data(), reinterpret_cast<const unsigned char*>(joined.data()),
+                                  int(joined.size()));
+        ASSERT_GE(got, 0) << n;
+        // The block decoder keeps the padding's zero bytes; drop them.
+        size_t pad =
+            joined.size() >= 2 ? size_t(joined.end()[-1] == '=') + size_t(joined.end()[-2] == '=') : 0;
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(decoded.data()), size_t(got) - pad), bytes) << n;
+    }
 }
 
 TEST(UserFileScrambler, RestartsKeyPerCallAndUndoesItself)

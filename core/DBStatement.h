@@ -1,0 +1,66 @@
+#pragma once
+// One prepared statement of the directory connection, finalized on every path.
+// A statement whose preparation failed steps no rows and binds nothing.
+#include "core/DBWrapper.h"
+
+#include <sqlite3.h>
+
+#include <string>
+
+class CDBWrapper::Statement
+{
+public:
+    Statement(sqlite3* db, const std::string& sql)
+    {
+        if (db == nullptr || sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &m_st, nullptr) != SQLITE_OK)
+        {
+            sqlite3_finalize(m_st);
+            m_st = nullptr;
+        }
+    }
+    ~Statement() { sqlite3_finalize(m_st); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool Ok() const { return m_st != nullptr; }
+    bool Bind(int index, int32_t value) { return m_st && sqlite3_bind_int(m_st, index, value) == SQLITE_OK; }
+    bool Bind(int index, const std::string& text)
+    {
+        return m_st &&
+               sqlite3_bind_text(m_st, index, text.data(), int(text.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+    }
+    // True while a row comes; any other result ends the loop.
+    bool Step() { return m_st && sqlite3_step(m_st) == SQLITE_ROW; }
+    bool Exec()
+    {
+        if (!m_st)
+            return false;
+        const int rc = sqlite3_step(m_st);
+        return rc == SQLITE_DONE || rc == SQLITE_ROW;
+    }
+    void Reset()
+    {
+        if (m_st)
+        {
+            sqlite3_reset(m_st);
+            sqlite3_clear_bindings(m_st);
+        }
+    }
+    bool IsNull(int column) const { return sqlite3_column_type(m_st, column) == SQLITE_NULL; }
+    int32_t Int(int column) const { return sqlite3_column_int(m_st, column); }
+    std::string Text(int column) const
+    {
+        const unsigned char* p = sqlite3_column_text(m_st, column);
+        return p ? std::string(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(m_st, column)))
+                 : std::string();
+    }
+    std::string Blob(int column) const
+    {
+        const void* p = sqlite3_column_blob(m_st, column);
+        const int n = sqlite3_column_bytes(m_st, column);
+        return p && n > 0 ? std::string(static_cast<const char*>(p), size_t(n)) : std::string();
+    }
+
+private:
+    sqlite3_stmt* m_st = nullptr;
+};

@@ -1,0 +1,164 @@
+#include "core/DBWrapper.h"
+
+#include "core/DBStatement.h"
+#include "core/FtsFolding.h"
+#include "core/Helpers.h"
+#include "platform/base/cp1251.h"
+#include "platform/base/paths.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace
+{
+std::mutex g_notifierMutex;
+CDBWrapper::Notifier g_notifier;
+
+void Notify(const std::string& text, const std::string& caption)
+{
+    CDBWrapper::Notifier n;
+    {
+        std::lock_guard<std::mutex> lock(g_notifierMutex);
+        n = g_notifier;
+    }
+    if (n)
+        n(text, caption);
+    else
+        std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
+} // namespace
+
+CDBWrapper::CDBWrapper() : m_mainCityName("Краснобор") {}
+
+CDBWrapper::~CDBWrapper()
+{
+    for (auto& [key, viewer] : m_articleViewers)
+        if (viewer)
+            viewer->Terminate();
+    m_articleViewers.clear();
+    EmptyFolder(m_bannerDir);
+    EmptyFolder(m_articleDir);
+    if (m_sqlite)
+        sqlite3_close_v2(m_sqlite);
+}
+
+void CDBWrapper::SetNotifier(Notifier notifier)
+{
+    std::lock_guard<std::mutex> lock(g_notifierMutex);
+    g_notifier = std::move(notifier);
+}
+
+bool CDBWrapper::Open(std::string cityDbPath, std::string userDbPath)
+{
+    if (m_isOpen)
+        return false;
+    if (!FileExists(cityDbPath))
+        return false;
+    const std::string utf8 = paths::ToOs(cityDbPath);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(utf8.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    {
+        sqlite3_close_v2(db);
+        m_dbPath.clear();
+        m_isOpen = false;
+        return false;
+    }
+    // A file that is not a database (or a damaged one) is refused here rather
+    // than opened as a dataset whose every query fails.
+    bool readable = false;
+    {
+        Statement probe(db, "SELECT COUNT(*) FROM sqlite_master");
+        readable = probe.Step();
+    }
+    if (!readable)
+    {
+        sqlite3_close_v2(db);
+        m_dbPath.clear();
+        return false;
+    }
+    fts::RegisterFoldingTokenizer(db);
+    m_sqlite = db;
+    m_dbPath = utf8;
+    m_isOpen = true;
+    ReadDbInfo();
+    ReadMetroFlag();
+    if (!userDbPath.empty())
+    {
+        // A missing user database is not attached: attaching would leave an
+        // empty file behind that later looks like a user database without tables.
+        Statement st(m_sqlite, "ATTACH DATABASE ? AS db_user");
+        const bool ok = FileExists(userDbPath) && st.Bind(1, paths::ToOs(userDbPath)) && st.Exec();
+        if (!ok)
+            Notify("user.db not attached", "Tarvix2");
+        m_userDbPath = userDbPath;
+    }
+    LoadCityBanners();
+    return true;
+}
+
+void CDBWrapper::Close()
+{
+    if (!m_isOpen)
+        return;
+    if (!m_userDbPath.empty())
+    {
+        Statement st(m_sqlite, "DETACH DATABASE db_user");
+        st.Exec();
+        m_userDbPath.clear();
+    }
+    sqlite3_close_v2(m_sqlite);
+    m_sqlite = nullptr;
+    m_dbPath.clear();
+    m_cityBanners.clear();
+    m_extractedArticles.clear();
+    for (auto& [key, viewer] : m_articleViewers)
+        if (viewer)
+            viewer->Terminate();
+    m_articleViewers.clear();
+    EmptyFolder(m_bannerDir);
+    EmptyFolder(m_articleDir);
+    m_isOpen = false;
+}
+
+bool CDBWrapper::ReadDbInfo()
+{
+    Statement st(m_sqlite, "SELECT [MainCityId], [MainCityName] FROM [db_info]");
+    if (!st.Step())
+        return false;
+    m_mainCityId = st.Int(0);
+    m_mainCityName = st.Text(1);
+    return true;
+}
+
+bool CDBWrapper::ReadMetroFlag()
+{
+    Statement st(m_sqlite,
+                 CityFilter("SELECT COUNT(*) FROM [dv_stops] WHERE type=31 AND ([id_city] IN (SELECT "
+                            "id_city_rel FROM map_addr_relation WHERE id_city_src=%1%) OR [id_city]=%1%)"));
+    if (!st.Step())
+        return false;
+    m_hasMetro = st.Int(0) > 0;
+    return true;
+}
+
+void CDBWrapper::EmptyFolder(std::string folder)
+{
+    DeleteFilesInFolder(folder);
+}
+
+std::string CDBWrapper::CityFilter(std::string sql) const
+{
+    ReplaceAll(sql, "%1%", std::to_string(m_mainCityId));
+    return sql;
+}
+
+std::string CDBWrapper::GuidNormalization(const std::string& guid)
+{
+    if (!guid.empty() && guid[0] == '{')
+        return guid;
+    std::string id = guid;
+    for (char& c : id)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return "{" + id + "}";
+}

@@ -1,0 +1,202 @@
+#pragma once
+// The directory database: one SQLite connection to a city dataset's database
+// with the user's own database (favourites, notes) attached as db_user. Texts
+// in and out are Windows-1251 bytes, as the databases store them. Queries
+// append to the caller's containers; a failed statement yields fewer or no
+// records and is never reported in words.
+#include "core/Records.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A viewer process started for an article file; ending it goes through the
+// handle that started it, never through a stale process id.
+class CArticleViewer
+{
+public:
+    virtual ~CArticleViewer() = default;
+    virtual void Terminate() = 0;
+};
+
+// Completion rows: six texts per row (shown name, alias, kind, empty, object id, extra).
+using CompletionRows = std::vector<std::vector<std::string>>;
+using CompletionRequest = std::pair<std::string, CompletionRows&>;
+
+class CDBWrapper
+{
+public:
+    // Receives the one message the directory layer shows (text, caption).
+    using Notifier = std::function<void(const std::string& text, const std::string& caption)>;
+
+    CDBWrapper();
+    ~CDBWrapper();
+    CDBWrapper(const CDBWrapper&) = delete;
+    CDBWrapper& operator=(const CDBWrapper&) = delete;
+
+    // Where the message goes; by default it is written to standard error
+    // until the UI installs its message box.
+    static void SetNotifier(Notifier notifier);
+
+    bool Open(std::string cityDbPath, std::string userDbPath);
+    void Close();
+    bool ReadDbInfo();
+    bool ReadMetroFlag();
+    void EmptyFolder(std::string folder);
+    std::vector<CityBanner>& GetCityBanners() { return m_cityBanners; }
+
+    bool IsOpen() const { return m_isOpen; }
+    int32_t GetMainCityId() const { return m_mainCityId; }
+    const std::string& GetMainCityName() const { return m_mainCityName; }
+    bool HasMetro() const { return m_hasMetro; }
+
+    // Firm lists. A non-empty firm-id set keeps only the firms whose id is in it.
+    bool GetBannerFirms(std::vector<FirmCard>& out);
+    bool GetNewBuildingFirms(std::vector<FirmCard>& out);
+    bool GetNetworkProviderFirms(std::vector<FirmCard>& out);
+    bool GetBranchById(int32_t idBranch, std::vector<FirmCard>& out);
+    bool GetBranchByIdWithOffices(int32_t idBranch, std::set<std::string> offices,
+                                  std::vector<FirmCard>& out);
+    bool GetBranchesByRubric(int32_t idr, std::set<int32_t> firmIds, std::vector<FirmCard>& out);
+    bool GetBranchesByRubricWithOffices(int32_t idr, std::set<std::string> offices,
+                                        std::vector<FirmCard>& out);
+    bool SearchBranchesByName(std::string text, std::set<int32_t> firmIds, std::vector<FirmCard>& out);
+    bool SearchBranchesByInfo(std::string text, std::set<int32_t> firmIds, std::vector<FirmCard>& out);
+    bool SearchBranchesByNameWithOffices(std::string text, std::set<std::string> offices,
+                                         std::vector<FirmCard>& out);
+    bool SearchBranchesByInfoWithOffices(std::string text, std::set<std::string> offices,
+                                         std::vector<FirmCard>& out);
+    bool FindBranchesByRubricName(std::string text, std::set<int32_t> firmIds, std::vector<FirmCard>& out);
+    bool FindBranchesByRubricNameWithOffices(std::string text, std::set<std::string> offices,
+                                             std::vector<FirmCard>& out);
+    bool SearchBranchesByTag(std::string text, std::set<int32_t> firmIds, std::vector<FirmCard>& out);
+    bool GetBranchesByKeyword(std::string text, std::vector<FirmCard>& out);
+    bool GetFavoriteBranches(int32_t folderId, std::vector<FirmCard>& out);
+    bool GetBranchesAtAddress(std::string guid, std::vector<FirmCard>& out);
+    bool GetBranchesOnStreet(std::string guid, std::deque<FirmCard>& out);
+    bool GetNetworkProvidersAtAddress(std::string guid, std::vector<FirmCard>& out);
+    bool GetNetworkProvidersOnStreet(std::string guid, std::deque<FirmCard>& out);
+
+    // Firm details.
+    bool GetBranchInfo(int32_t idBranch, FirmCard& card, std::string addressFilter);
+    bool GetOffices(FirmCard& card, std::string addressFilter);
+    bool GetOfficeServices(OfficeRecord& office);
+    bool GetServiceContacts(ServiceRecord& service, OfficeRecord& office);
+    bool GetOfficeRubrics(OfficeRecord& office);
+    bool BranchHasOfficeGuid(int32_t idBranch, std::string guid);
+    static std::string FormatMinutes(int minutes);
+    static void JoinMidnightIntervals(std::vector<std::pair<int, int>>& intervals);
+    static void TextToHtmlBreaks(std::string& text);
+
+    // Places, areas and addresses.
+    bool GetOfficeGuids(const std::set<std::string>& firmIds, const std::set<std::string>& area,
+                        std::set<std::string>& addressIds,
+                        std::multimap<std::string, std::string>& firmByAddress);
+    bool GetAddressInfo(std::string guid, int32_t stopId, AddressInfo& info);
+    bool AddressExists(std::string guid);
+    bool GetPlaceInfo(std::string guid, AddressInfo& info);
+    bool GetStopAddressInfo(std::string guid, int32_t stopId, AddressInfo& info);
+    bool GetStopAddressInfoByGoid(std::string guid, AddressInfo& info);
+    bool GetOfficeAddressList(int32_t idBranch, bool withWholeFirm, std::vector<CIdText>& out);
+    bool GetBranchIdsAtAddress(std::string guid, std::set<int32_t>& out);
+    bool GetBranchIdsOnStreet(std::string guid, std::set<int32_t>& out);
+    bool GetBranchIdsInSubdistrict(std::string guid, std::set<int32_t>& out);
+    bool GetBranchIdsInDistrict(std::string guid, std::set<int32_t>& out);
+    bool GetBranchIdsInOkrug(std::string guid, std::set<int32_t>& out);
+    bool GetServiceAreaGuids(int32_t idService, std::vector<std::string>& out);
+    int32_t GetObjectType(std::string guid);
+    bool GetStreetAddressGuids(std::string guid, std::vector<std::string>& out);
+
+    // Favourites and notes (user database).
+    bool GetFavoritesFolders(int32_t parentId, std::vector<FavoritesFolder>& out);
+    bool AddFavoritesFolder(int32_t parentId, std::string name, int32_t& newId);
+    bool RenameFavoritesFolder(int32_t folderId, std::string name);
+    bool DeleteFavoritesFolder(int32_t folderId);
+    bool AddToFavorites(int32_t idBranch, std::string name, int32_t folderId);
+    bool RemoveFromFavorites(int32_t idBranch, int32_t folderId);
+    bool GetUserFirmInfo(int32_t idBranch, std::string& note);
+    bool SetUserFirmInfo(int32_t idBranch, std::string note);
+
+    // Rubric catalogue.
+    void GetRubricTree(std::vector<RubricRecord>& out);
+    static void BuildRubricTree(const std::vector<RubricRecord>& flat, int32_t parentId,
+                                std::vector<RubricRecord>& out);
+
+    // Public transport.
+    bool GetStopById(int32_t stopId, AddressInfo& info);
+    bool GetStopGoid(std::string& idText);
+    bool GetStopBrief(int32_t stopId, StopInfo& stop);
+    bool GetStopByGoid(std::string goid, std::vector<StopInfo>& out);
+    bool GetStopWithRoutes(int32_t stopId, std::vector<StopInfo>& out);
+    bool GetRouteById(int32_t routeId, RouteBrief& route);
+    bool GetRouteDirections(std::string goid, RouteInfo& route);
+    bool GetStopsByIdList(std::string ids, std::vector<StopBrief>& out);
+    bool GetRoutesByIdList(std::string ids, std::vector<RouteBrief>& out);
+
+    // Banners and articles.
+    std::string WriteBannerFile(const std::string& bytes, int32_t idBranch, std::string kind);
+    void LoadCityBanners();
+    void ExtractArticle(int32_t idArticle);
+    std::string GetArticleData(int32_t idArticle);
+    void GetStartupBanners(std::list<CTextPair>& out);
+
+    // Completion searches: the text and the caller's rows, emptied first.
+    void SearchAddresses(CompletionRequest request);
+    void SearchStopsAndHouses(CompletionRequest request);
+    void SearchPlaces(CompletionRequest request);
+    void SearchTransport(CompletionRequest request);
+    void SearchRubricsAndFirms(CompletionRequest request);
+
+    // Wraps an id given without braces as "{" + lower-case id + "}".
+    static std::string GuidNormalization(const std::string& guid);
+
+    std::string m_bannerDir;
+    std::string m_articleDir;
+    std::map<int32_t, std::string> m_listBannerFiles;
+    std::set<int32_t> m_extractedArticles;
+    std::map<int32_t, std::unique_ptr<CArticleViewer>> m_articleViewers;
+
+private:
+    class Statement;
+    void SaveBannerToFile(Statement& st, int column, FirmCard& card, int32_t idBranch,
+                          const std::string& kind);
+    std::string CityFilter(std::string sql) const;
+    enum class ListShape
+    {
+        Plain,       // banner, id, name, note
+        WithOffices, // banner, id, name, office_guids, note
+        Network,     // banner, id, name, priority, note
+    };
+    struct ListOptions
+    {
+        ListShape shape = ListShape::Plain;
+        const std::set<int32_t>* firmIds = nullptr;     // keep only these when not empty
+        const std::set<std::string>* offices = nullptr; // office filter of the WithOffices queries
+        std::string kind = "b";                         // banner file kind
+        bool skipNullFirm = false;
+        bool skipNullName = false;
+    };
+    // Runs a firm list statement and appends its cards; returns how many.
+    template <class Out>
+    int RunFirmList(const std::string& sql, const std::function<void(Statement&)>& bind,
+                    const ListOptions& options, Out& out);
+
+    int32_t m_mainCityId = 0;
+    sqlite3* m_sqlite = nullptr;
+    std::string m_dbPath;
+    std::string m_userDbPath;
+    bool m_isOpen = false;
+    std::string m_mainCityName;
+    bool m_hasMetro = false;
+    std::vector<CityBanner> m_cityBanners;
+};

@@ -1,0 +1,52 @@
+#pragma once
+// Common file, path and string helpers used all over the program. Texts and
+// paths are Windows-1251 bytes; paths may use "/" or "\".
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+// The program folder, "/" separators, case kept, no trailing "/".
+std::string GetExeDir();
+// The machine-wide data folder, "/" separators, not created here.
+std::string GetCommonDataDir();
+
+// True when path names an existing regular file that can be opened for reading.
+bool FileExists(std::string path);
+// Whole file; empty when it cannot be read.
+std::string ReadFileToString(std::string path);
+// Creates or truncates the file; true only when every byte was written and
+// the file was closed without error.
+bool WriteStringToFile(std::string text, std::string path);
+bool DumpHtmlDebug(std::string text, std::string fileName);
+bool EmptyAppHook();
+
+// "2010.10.20" -> "20.10.2010": each d.d.d group reversed, everything else dropped.
+std::string FormatDateDMY(std::string date);
+
+// Splits at a fixed separator; an empty text gives one empty part, a text no
+// longer than the separator gives itself, consecutive separators give empty parts.
+void SplitString(const std::string& text, const std::string& separator, std::vector<std::string>& out);
+void SplitStringToSet(const std::string& text, const std::string& separator, std::set<std::string>& out);
+// Every element followed by the separator, then every trailing character that
+// occurs in the separator stripped.
+std::string JoinSet(const std::set<std::string>& items, const std::string& separator);
+// Replaces every non-overlapping occurrence, left to right, in the text as it
+// was; replacements are never searched again. An empty search does nothing.
+void ReplaceAll(std::string& text, const std::string& search, const std::string& replacement);
+
+// Deletes every file directly inside the folder (sub-folders stay). An empty
+// folder text does nothing.
+void DeleteFilesInFolder(std::string folder);
+// Calls back with folder + "/" + name for every entry whose name ends in
+// "." + extension (compared without case), in name order.
+void EnumerateFolder(const std::string& folder, const std::string& extension,
+                     const std::function<void(const std::string&)>& callback);
+
+// Drops every tag, then decodes &nbsp; &lt; &gt; &amp;.
+std::string DecodeHtmlEntities(const std::string& html);
+
+// Collects the firm ids and office address ids of the firm cards of a composed
+// info-panel page (cards start past the page's first 50000 bytes).
+void ExtractFirmCardIds(const std::string& html, std::set<std::string>& firmIds,
+                        std::set<std::string>& addressIds);

@@ -1,0 +1,170 @@
+#include "core/tests/city_fixture.h"
+
+#include "core/Helpers.h"
+#include "core/UserDatabase.h"
+#include "platform/base/paths.h"
+
+#include <vector>
+
+namespace
+{
+struct Message
+{
+    std::string text, caption;
+};
+
+class Notices
+{
+public:
+    Notices()
+    {
+        CDBWrapper::SetNotifier(
+            [this](const std::string& t, const std::string& c) {
+                seen.push_back({t, c});
+            });
+    }
+    ~Notices() { CDBWrapper::SetNotifier(nullptr); }
+    std::vector<Message> seen;
+};
+
+class CountingViewer : public CArticleViewer
+{
+public:
+    explicit CountingViewer(int& ended) : m_ended(ended) {}
+    void Terminate() override { ++m_ended; }
+
+private:
+    int& m_ended;
+};
+} // namespace
+
+TEST(Connection, OpenRefusesMissingDamagedAndSecondOpens)
+{
+    Notices notices;
+    CDBWrapper db;
+    EXPECT_EQ(db.GetMainCityName(), "Краснобор");
+    EXPECT_FALSE(db.Open(fixture::TempDir() + "/missing.db3", ""));
+    EXPECT_FALSE(db.IsOpen());
+
+    const std::string damaged = fixture::TempDir() + "/damaged.db3";
+    ASSERT_TRUE(WriteStringToFile(std::string(4096, '\x5a'), damaged));
+    EXPECT_FALSE(db.Open(damaged, ""));
+    EXPECT_FALSE(db.IsOpen());
+
+    const std::string truncated = fixture::TempDir() + "/truncated.db3";
+    ASSERT_TRUE(WriteStringToFile(ReadFileToString(fixture::CityDbPath()).substr(0, 3000), truncated));
+    if (db.Open(truncated, ""))
+    { // the header survived: every query must fail quietly
+        std::vector<FirmCard> firms;
+        EXPECT_TRUE(db.SearchBranchesByName("кафе", {}, firms));
+        EXPECT_TRUE(firms.empty());
+        db.Close();
+    }
+
+    ASSERT_TRUE(db.Open(fixture::CityDbPath(), ""));
+    EXPECT_FALSE(db.Open(fixture::CityDbPath(), ""));
+    EXPECT_TRUE(db.IsOpen());
+    EXPECT_EQ(db.GetMainCityId(), 1);
+    EXPECT_EQ(db.GetMainCityName(), "Краснобор");
+    EXPECT_TRUE(db.HasMetro());
+    EXPECT_TRUE(notices.seen.empty()); // no user database asked for, none missed
+    db.Close();
+    db.Close(); // closing twice does nothing
+    EXPECT_FALSE(db.IsOpen());
+}
+
+TEST(Connection, UserDatabaseIsAttachedByItsExactPath)
+{
+    Notices notices;
+    // An apostrophe and capitals in the path: bound, not pasted, and not lower-cased.
+    const std::string dir = fixture::TempDir() + "/Users' Data";
+    ASSERT_TRUE(paths::MakeDirectories(dir));
+    const std::string user = dir + "/User.db3";
+    ASSERT_TRUE(EnsureUserDatabase(user));
+    CDBWrapper db;
+    ASSERT_TRUE(db.Open(fixture::CityDbPath(), user));
+    EXPECT_TRUE(notices.seen.empty());
+    ASSERT_TRUE(db.SetUserFirmInfo(5, "заметка"));
+    db.Close();
+    ASSERT_TRUE(db.Open(fixture::CityDbPath(), user));
+    std::string note;
+    EXPECT_TRUE(db.GetUserFirmInfo(5, note));
+    EXPECT_EQ(note, "заметка");
+    db.Close();
+}
+
+TEST(Connection, MissingUserDatabaseIsReportedOnceAndQueriesStayEmpty)
+{
+    Notices notices;
+    CDBWrapper db;
+    const std::string user = fixture::TempDir() + "/nouser/user.db3";
+    ASSERT_TRUE(db.Open(fixture::CityDbPath(), user));
+    ASSERT_EQ(notices.seen.size(), 1u);
+    EXPECT_EQ(notices.seen[0].text, "user.db not attached");
+    EXPECT_EQ(notices.seen[0].caption, "Tarvix2");
+    EXPECT_FALSE(FileExists(user)); // no empty stand-in left behind
+
+    std::vector<FirmCard> firms;
+    EXPECT_TRUE(db.SearchBranchesByName("ромашка", {}, firms));
+    EXPECT_TRUE(firms.empty()); // the lists join the notes table
+    std::string note = "stale";
+    EXPECT_FALSE(db.GetUserFirmInfo(1, note));
+    EXPECT_EQ(note, "");
+    int32_t id = 77;
+    EXPECT_FALSE(db.AddFavoritesFolder(-1, "x", id));
+    EXPECT_EQ(id, -1);
+    // Queries that do not join the user tables still answer.
+    FirmCard card;
+    EXPECT_FALSE(db.GetBranchInfo(1, card, "")); // joins the notes table too
+    std::vector<RubricRecord> tree;
+    db.GetRubricTree(tree);
+    EXPECT_FALSE(tree.empty());
+    db.Close();
+}
+
+TEST(Connection, CloseEndsViewersAndEmptiesTheFolders)
+{
+    const std::string banners = fixture::TempDir() + "/close_banners";
+    const std::string articles = fixture::TempDir() + "/close_articles";
+    ASSERT_TRUE(paths::MakeDirectories(banners + "/sub"));
+    ASSERT_TRUE(paths::MakeDirectories(articles));
+    int ended = 0;
+    {
+        CDBWrapper db;
+        ASSERT_TRUE(db.Open(fixture::CityDbPath(), fixture::NewUserDb()));
+        db.m_bannerDir = banners;
+        db.m_articleDir = articles;
+        WriteStringToFile("x", banners + "/a.gif");
+        WriteStringToFile("x", banners + "/sub/kept.gif");
+        WriteStringToFile("x", articles + "/1.chm");
+        db.m_articleViewers[1] = std::make_unique<CountingViewer>(ended);
+        db.m_articleViewers[2] = std::make_unique<CountingViewer>(ended);
+        db.m_listBannerFiles[3] = "kept";
+        db.Close();
+        EXPECT_EQ(ended, 2);
+        EXPECT_TRUE(db.m_articleViewers.empty());
+        EXPECT_TRUE(db.GetCityBanners().empty());
+        EXPECT_EQ(db.m_listBannerFiles.size(), 1u);
+        EXPECT_FALSE(FileExists(banners + "/a.gif"));
+        EXPECT_FALSE(FileExists(articles + "/1.chm"));
+        EXPECT_TRUE(FileExists(banners + "/sub/kept.gif"));
+    }
+    EXPECT_EQ(ended, 2);
+}
+
+TEST(Connection, NeverOpenedObjectDeletesNothing)
+{
+    const std::string file = fixture::TempDir() + "/keep.txt";
+    ASSERT_TRUE(WriteStringToFile("x", file));
+    {
+        CDBWrapper db;
+    }
+    EXPECT_TRUE(FileExists(file));
+}
+
+TEST(Connection, GuidNormalizationWrapsAndLowersOnlyBareIds)
+{
+    EXPECT_EQ(CDBWrapper::GuidNormalization("ABC-Def"), "{abc-def}");
+    EXPECT_EQ(CDBWrapper::GuidNormalization("{ABC}"), "{ABC}");
+    EXPECT_EQ(CDBWrapper::GuidNormalization(""), "{}");
+}

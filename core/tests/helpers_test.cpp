@@ -1,0 +1,149 @@
+#include "core/Helpers.h"
+#include "platform/base/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+std::string Tmp()
+{
+    const char* t = std::getenv("TARVIX_TEST_TMP");
+    return t ? t : "/tmp";
+}
+} // namespace
+
+TEST(Helpers, SplitStringFollowsTheProfileRules)
+{
+    struct Case
+    {
+        std::string text, sep;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {"", "#", {""}},
+        {"#", "#", {"#"}},
+        {"a#b#", "#", {"a", "b", ""}},
+        {"#a", "#", {"", "a"}},
+        {"a##b", "#", {"a", "", "b"}},
+        {"abc", "#", {"abc"}},
+        {"a##b##c", "##", {"a", "b", "c"}},
+        {"ab", "abc", {"ab"}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> out{"stale"};
+        SplitString(c.text, c.sep, out);
+        EXPECT_EQ(out, c.parts) << c.text;
+    }
+    std::set<std::string> set{"old"};
+    SplitStringToSet("x,y,x", ",", set);
+    EXPECT_EQ(set, (std::set<std::string>{"x", "y"}));
+}
+
+TEST(Helpers, JoinSetStripsTrailingSeparatorCharacters)
+{
+    EXPECT_EQ(JoinSet({"a", "b"}, "%"), "a%b");
+    EXPECT_EQ(JoinSet({}, ","), "");
+    EXPECT_EQ(JoinSet({"a", "b#"}, "#"), "a#b"); // a last element ending in the separator loses it
+}
+
+TEST(Helpers, ReplaceAllGivesOneResultOnEveryPath)
+{
+    struct Case
+    {
+        std::string text, search, replacement, expected;
+    } cases[] = {
+        {"a,b,,c", ",", ".", "a.b..c"},     // same length
+        {"a,b,,c", ",", ", ", "a, b, , c"}, // longer
+        {"aaa", "aa", "a", "aa"},           // non-overlapping, left to right
+        {"xx", "x", "xx", "xxxx"},          // replacement not searched again
+        {"abc", "z", "", "abc"},
+        {"abc", "", "z", "abc"}, // empty search ends at once
+    };
+    for (Case c : cases)
+    {
+        ReplaceAll(c.text, c.search, c.replacement);
+        EXPECT_EQ(c.text, c.expected);
+    }
+    std::string big, expected;
+    for (int i = 0; i < 15000; ++i)
+        big += "a,", expected += "a. ";
+    ReplaceAll(big, ",", ". ");
+    EXPECT_EQ(big, expected);
+}
+
+TEST(Helpers, FormatDateDMYReversesEveryDate)
+{
+    EXPECT_EQ(FormatDateDMY("  2010.10.20 "), "20.10.2010");
+    EXPECT_EQ(FormatDateDMY(""), "");
+    EXPECT_EQ(FormatDateDMY("no date"), "");
+    EXPECT_EQ(FormatDateDMY("v 2011.1.2 x 2012.3.4"), "2.1.20114.3.2012");
+}
+
+TEST(Helpers, DecodeHtmlEntitiesDropsTagsAndEnds)
+{
+    EXPECT_EQ(DecodeHtmlEntities("<b>A&amp;B</b>&nbsp;x"), "A&B x");
+    EXPECT_EQ(DecodeHtmlEntities("&lt;p&gt;"), "<p>");
+    EXPECT_EQ(DecodeHtmlEntities("text <unclosed"), "text ");
+}
+
+TEST(Helpers, ExtractFirmCardIdsReadsCardsPastThePageHead)
+{
+    std::set<std::string> firms, addresses;
+    ExtractFirmCardIds("<body><div id=firm_card_1 object_id=\"1\" address_filter=\"{a}\">", firms, addresses);
+    EXPECT_TRUE(firms.empty()); // a page shorter than the head collects nothing
+
+    std::string page(50000, ' ');
+    page += "<body>";
+    page += "<div id=firm_card_7 object_id=\"7\" address_filter=\"{a},{b}\"></div>";
+    page += "<div id=firm_card_8 object_id=\"8\" address_filter=\"0\"></div>";
+    page += "<div id=firm_card_9 object_id=\"9\" address_filter=\"\"></div>";
+    page += "<div id=firm_card_10 object_id=\"10"; // cut off: must end
+    ExtractFirmCardIds(page, firms, addresses);
+    EXPECT_EQ(firms, (std::set<std::string>{"7", "8", "9"}));
+    EXPECT_EQ(addresses, (std::set<std::string>{"{a}", "{b}"}));
+
+    std::set<std::string> quotedFirms, quotedAddresses;
+    ExtractFirmCardIds(std::string(50000, ' ') +
+                           "<BODY><div id=\"firm_card_4\" object_id=\"4\" address_filter=\"{c}\">",
+                       quotedFirms, quotedAddresses);
+    EXPECT_EQ(quotedFirms, (std::set<std::string>{"4"}));
+    EXPECT_EQ(quotedAddresses, (std::set<std::string>{"{c}"}));
+}
+
+TEST(Helpers, FilesAreWrittenReadAndListed)
+{
+    const std::string dir = Tmp() + "/files";
+    ASSERT_TRUE(paths::MakeDirectories(dir + "/sub"));
+    const std::string bytes("a\0b\xff", 4);
+    EXPECT_TRUE(WriteStringToFile(bytes, dir + "/one.db3"));
+    EXPECT_EQ(ReadFileToString(dir + "\\one.db3"), bytes);
+    EXPECT_TRUE(WriteStringToFile("x", dir + "/Two.DB3"));
+    EXPECT_TRUE(WriteStringToFile("y", dir + "/sub/keep.txt"));
+    EXPECT_TRUE(FileExists(dir + "/one.db3"));
+    EXPECT_FALSE(FileExists(dir + "/sub"));
+    EXPECT_FALSE(FileExists(dir + "/missing"));
+    EXPECT_EQ(ReadFileToString(dir + "/missing"), "");
+    EXPECT_FALSE(WriteStringToFile("x", dir + "/no/such/folder/file"));
+    EXPECT_FALSE(WriteStringToFile("x", "/dev/full")); // a write that fails is not reported as done
+
+    std::vector<std::string> seen;
+    EnumerateFolder(dir, "db3", [&](const std::string& p) { seen.push_back(p); });
+    EXPECT_EQ(seen, (std::vector<std::string>{dir + "/Two.DB3", dir + "/one.db3"}));
+
+    DeleteFilesInFolder("");
+    DeleteFilesInFolder(dir);
+    EXPECT_FALSE(FileExists(dir + "/one.db3"));
+    EXPECT_TRUE(FileExists(dir + "/sub/keep.txt")); // no recursion
+    EXPECT_TRUE(paths::IsDirectory(dir + "/sub"));
+}
+
+TEST(Helpers, FoldersComeFromTheProgramAndTheEnvironment)
+{
+    EXPECT_EQ(GetExeDir(), paths::ProgramDir());
+    ASSERT_NE(std::getenv("TARVIX_COMMON_DATA"), nullptr);
+    EXPECT_EQ(GetCommonDataDir(), paths::FromOs(std::getenv("TARVIX_COMMON_DATA")));
+    EXPECT_FALSE(DumpHtmlDebug("x", "y"));
+    EXPECT_TRUE(EmptyAppHook());
+}

@@ -1,0 +1,1 @@
+#include "core/tests/city_fixture.h"

@@ -1,0 +1,1024 @@
+#include "engine/cEngine.h"
+#include "engine/Tga.h"
+#include "engine/cFont.h"
+#include "engine/cLog.h"
+#include "engine/cMapNetwork.h"
+
+#include <GL/gl.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace
+{
+const std::uint32_t kWhite = 0xFFFFFFFFu;
+}
+
+cEngine::cEngine()
+{
+    labelGrid.create(1, 1, 1, 1);
+    renderer.set3D(true);
+    clearLog();
+}
+
+cEngine::~cEngine()
+{
+    stopThreads();
+    if (context.isCreated())
+        context.makeCurrent();
+    unloadMaps();
+    renderer.clearFonts();
+    if (context.isCreated())
+        context.release();
+}
+
+void cEngine::stopThreads()
+{
+    if (loadThread.joinable())
+    {
+        if (loadActive.load())
+            setLoadAborted(true);
+        loadThread.join();
+    }
+    if (streamThread.joinable())
+    {
+        streamStop.store(true);
+        streamThread.join();
+    }
+}
+
+std::string cEngine::stripBraces(std::string id)
+{
+    if (!id.empty() && id[0] == '{')
+        id = id.size() >= 2 ? id.substr(1, id.size() - 2) : std::string();
+    return id;
+}
+
+// ---- set-up ----
+
+void cEngine::loadEngineFonts()
+{
+    try
+    {
+        labelFont = renderer.loadFont("arial.ttf", 11);
+        extraLayersMenu.font = renderer.loadFont("tahoma.ttf", 9);
+        cameraChoiceMenu.font = renderer.loadFont("tahoma.ttf", 9);
+    }
+    catch (const std::exception& e)
+    {
+        writeLog(std::string("Font: ") + e.what());
+    }
+    engineFontCount = std::max(engineFontCount, renderer.fontCount());
+}
+
+void cEngine::initEngine(gl::IPresenter* p, int width, int height)
+{
+    writeLog("Start InitEngine");
+    presenter = p;
+    if (!context.create(width, height == 0 ? 1 : height))
+    {
+        writeLog("Can't Create A GL Rendering Context.");
+        return;
+    }
+    if (!context.makeCurrent())
+    {
+        writeLog("Can't Activate The GL Rendering Context.");
+        return;
+    }
+    windowResize(width, height);
+    renderer.initGLState();
+    windowResize(width, height);
+    if (!context.swap(nullptr))
+        writeLog("NOT SwapBuffers");
+    loadEngineFonts();
+    extraLayersMenu.items.assign(1, {"Камеры", false});
+    extraLayersMenu.width = 160;
+    extraLayersMenu.open = true;
+    for (auto& it : extraLayersMenu.items)
+        extraLayersMenu.width = std::max(extraLayersMenu.width, extraLayersMenu.textWidth(it.first) + 30);
+    // The caption must fit too: the free fonts are wider than the ones the
+    // menu was laid out for.
+    extraLayersMenu.width =
+        std::max(extraLayersMenu.width, extraLayersMenu.textWidth("Дополнительные слои") + 30);
+    extraLayersMenu.openHeight = 20 * int(extraLayersMenu.items.size()) + 35;
+    extraLayersMenu.x = renderer.getWidth() - extraLayersMenu.width - 10;
+    extraLayersMenu.checkedTexture = loadTextureFromTGA("./MapToolbarButtons/cbon.tga");
+    extraLayersMenu.uncheckedTexture = loadTextureFromTGA("./MapToolbarButtons/cboff.tga");
+    extraLayersMenu.plusTexture = loadTextureFromTGA("./MapToolbarButtons/plus.tga");
+    extraLayersMenu.minusTexture = loadTextureFromTGA("./MapToolbarButtons/minus.tga");
+    renderer.forgetBoundTexture();
+    writeLog("finish init engine");
+}
+
+void cEngine::windowResize(int width, int height)
+{
+    if (height == 0)
+        height = 1;
+    if (context.isCurrent())
+        context.resize(std::max(width, 1), height);
+    labelGrid.create(width, height, width, height);
+    extraLayersMenu.x = width - extraLayersMenu.width - 10;
+    extraLayersMenu.y = height - 10;
+    renderer.resize(width, height);
+}
+
+// ---- callbacks ----
+
+void cEngine::setFunctors(const FunctorMap& m)
+{
+    {
+        std::lock_guard<std::mutex> lock(callbackMutex);
+        callbacks = m;
+    }
+    if (mapLoaded.load() && currentMap)
+        currentMap->toolHolder.setCallbacks(&callbacks);
+}
+
+FunctorMap cEngine::getFunctors()
+{
+    std::lock_guard<std::mutex> lock(callbackMutex);
+    return callbacks;
+}
+
+void cEngine::fire(const std::string& name, const std::string& text)
+{
+    std::function<void(std::string)> fn;
+    {
+        std::lock_guard<std::mutex> lock(callbackMutex);
+        if (callbacks.empty())
+            return;
+        auto it = callbacks.find(name);
+        if (it == callbacks.end())
+            return;
+        fn = it->second;
+    }
+    if (fn)
+        fn(text);
+}
+
+// ---- loading ----
+
+void cEngine::loadMap(const std::string& path)
+{
+    writeLog("Start load maps");
+    writeLog("Load textures");
+    if (markerTextures.empty() && context.isCurrent())
+    {
+        markerTextures.push_back(loadTextureFromTGA("./MapToolbarButtons/metka.tga"));
+        markerTextures.push_back(loadTextureFromTGA("./MapToolbarButtons/metka_selected.tga"));
+        watermarkTexture = loadTextureFromTGA("./MapToolbarButtons/watermark.tga");
+        renderer.forgetBoundTexture();
+    }
+    contextPending.store(false);
+    mapLoaded.store(false);
+    context.release();
+    if (loadThread.joinable())
+    {
+        if (loadActive.load())
+            setLoadAborted(true);
+        loadThread.join();
+    }
+    if (streamThread.joinable())
+    {
+        streamStop.store(true);
+        streamThread.join();
+    }
+    streamStop.store(false);
+    loadRequest.engine = this;
+    loadRequest.mapPath = path;
+    setLoadAborted(false);
+    writeLog("Start load thread");
+    loadActive.store(true);
+    loadThread = std::thread([this] { loadThreadMain(); });
+    fire("Loading", "Загрузка карты");
+}
+
+void cEngine::loadThreadMain()
+{
+    try
+    {
+        if (!context.makeCurrent())
+        {
+            loadActive.store(false);
+            return;
+        }
+        writeLog("Start load map");
+        loadMaps(std::string(loadRequest.mapPath));
+        if (context.isCurrent())
+            context.release();
+        if (mapLoaded.load() && !isLoadAborted())
+            fire("Loaded", "");
+    }
+    catch (const std::exception& e)
+    {
+        writeLog(std::string("Load failed: ") + e.what());
+        if (context.isCurrent())
+            context.release();
+    }
+    catch (...)
+    {
+        writeLog("Load failed");
+        if (context.isCurrent())
+            context.release();
+    }
+    loadActive.store(false);
+}
+
+void cEngine::startStreaming()
+{
+    streamThread = std::thread([this] { streamThreadMain(); });
+}
+
+void cEngine::streamThreadMain()
+{
+    try
+    {
+        const std::size_t count = maps.size();
+        auto redraw = [this] { fire("Redraw", ""); };
+        for (;;)
+        {
+            for (std::size_t i = 0; i < count; ++i)
+            {
+                if (streamStop.load())
+                    return;
+                maps[i]->streamGeometry(redraw);
+            }
+            for (int t = 0; t < 4 && !streamStop.load(); ++t)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    catch (const std::exception& e)
+    {
+        writeLog(std::string("Streaming stopped: ") + e.what());
+    }
+    catch (...)
+    {
+        writeLog("Streaming stopped");
+    }
+}
+
+bool cEngine::loadMaps(const std::string& path)
+{
+    markers.clear();
+    focusedMarker = -1;
+    cameraChoiceMenu.items.clear();
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+
+    if (currentMap)
+    {
+        for (auto& m : maps)
+            if (m->name == base)
+            {
+                currentMap = m.get();
+                const cVector3 c = currentMap->box.getCenter();
+                position = cVector2(-c.x, -c.y);
+                setZoom(100.0);
+                context.release();
+                contextPending.store(true);
+                mapLoaded.store(true);
+                startStreaming();
+                return true;
+            }
+        unloadMaps();
+    }
+    if (isLoadAborted())
+    {
+        context.release();
+        return false;
+    }
+    std::int32_t version = 0;
+    std::string listName;
+    {
+        cMapReader header;
+        if (header.open(path + ".map"))
+        {
+            header.readInt(version);
+            if (version == 2 && !header.readString(listName, 254))
+                version = 0; // a header that cannot name its list is not a map set
+        }
+    }
+    loadEngineFonts();
+    if (!labelFont)
+    {
+        writeLog("Map load failed: the engine fonts are missing");
+        context.release();
+        return false;
+    }
+    if (version != 2)
+    {
+        fire("Loaded", "");
+        context.release();
+        contextPending.store(true);
+        return false;
+    }
+    if (!isBareFileName(listName))
+    {
+        writeLog("Map load failed: bad list file name");
+        context.release();
+        return false;
+    }
+    std::ifstream list;
+    openInputFile(list, folder + listName, false);
+    std::string word;
+    while (list >> word)
+    {
+        if (!isBareFileName(word))
+        {
+            writeLog("Map load failed: bad map name " + word);
+            unloadMaps();
+            context.release();
+            return false;
+        }
+        auto map = std::make_unique<cMap>();
+        map->name = word;
+        if (!map->loadMap(folder + word, renderer))
+        {
+            map.reset();
+            unloadMaps();
+            context.release();
+            return false;
+        }
+        map->toolHolder.setCaptionFont(labelFont);
+        map->toolHolder.loadTextures("./MapToolbarButtons/");
+        maps.push_back(std::move(map));
+        if (word == base)
+            currentMap = maps.back().get();
+        if (isLoadAborted())
+            break;
+    }
+    renderer.forgetBoundTexture();
+    if (isLoadAborted())
+    {
+        unloadMaps(); // a half-loaded set must not be reused by the next load
+        context.release();
+        return false;
+    }
+    if (!currentMap)
+    {
+        // A list that does not name the dataset leaves nothing to show.
+        writeLog("Map load failed: the list file does not name " + base);
+        unloadMaps();
+        context.release();
+        return false;
+    }
+    const cVector3 c = currentMap->box.getCenter();
+    position = cVector2(-c.x, -c.y);
+    setZoom(100.0);
+    startStreaming();
+    setZoom(100.0);
+    context.release();
+    contextPending.store(true);
+    mapLoaded.store(true);
+    return true;
+}
+
+void cEngine::unloadMaps()
+{
+    renderer.clearFonts(engineFontCount);
+    maps.clear();
+    currentMap = nullptr;
+    renderer.forgetBoundTexture();
+}
+
+// ---- frames ----
+
+void cEngine::drawToTexture()
+{
+    if (contextPending.load())
+    {
+        if (!context.makeCurrent())
+        {
+            context.release();
+            writeLog("Can't Activate The GL Rendering Context.");
+            return;
+        }
+        contextPending.store(false);
+        windowResize(renderer.getWidth(), renderer.getHeight());
+    }
+    if (!mapLoaded.load() || !context.isCurrent())
+        return;
+    renderer.bindTexture(0);
+    glColor4ub(255, 255, 255, 255);
+    renderer.setProjection(position.x, position.y, float(zoom), fieldOfView);
+    for (auto& m : maps)
+        m->drawGeometry(renderer, float(zoom));
+    labelGrid.clear();
+    for (auto& m : maps)
+        m->drawOverlay(renderer, labelGrid, float(zoom));
+    renderer.copyFrameToTiles();
+}
+
+void cEngine::drawToScreen()
+{
+    if (!context.isCurrent())
+        return; // during a load the context belongs to the load thread
+    const int w = renderer.getWidth(), h = renderer.getHeight();
+    if (!mapLoaded.load())
+    {
+        renderer.begin2D(false);
+        renderer.setDepthTest(false);
+        renderer.clearBlack();
+        renderer.setColor(kWhite);
+        if (labelFont)
+        {
+            renderer.bindTexture(labelFont->getTexture());
+            labelFont->printCenteredScaled(float(w / 2), float(h / 2), 0, 0, 1.f,
+                                           "Данная карта устарела. Пожалуйста, обновите.", 1);
+        }
+        renderer.end2D();
+        return;
+    }
+    renderer.begin2D(false);
+    renderer.setDepthTest(false);
+    renderer.drawSceneTiles();
+    for (std::size_t i = 0; i < markers.size() && markerTextures.size() >= 2; ++i)
+    {
+        int sx, sy;
+        renderer.worldToScreen(markers[i].position.x, markers[i].position.y, 0, sx, sy);
+        const float Y = float(h - sy);
+        renderer.drawTexturedQuad(kWhite, sx - 32.f, Y - 32, sx + 32.f, Y + 32, 0, 0, 1, 1,
+                                  markerTextures[int(i) == focusedMarker ? 1 : 0]);
+    }
+    renderer.end2D();
+    renderer.bindTexture(0);
+    if (currentMap && !currentMap->toolHolder.isEmpty())
+    {
+        currentMap->toolHolder.setScale(float(zoom));
+        currentMap->toolHolder.draw(renderer);
+    }
+    if (currentMap && currentMap->network)
+        currentMap->network->drawSelectedRoutes(renderer);
+    renderer.begin2D(false);
+    if (!extraLayersMenu.items.empty() && extraLayersMenu.items[0].second)
+        for (auto& m : maps)
+            for (const cWebCamera& c : m->cameras)
+            {
+                int sx, sy;
+                renderer.worldToScreen(c.x, c.y, 0, sx, sy);
+                const float Y = float(h - sy);
+                renderer.drawTexturedQuad(kWhite, sx - 16.f, Y - 16, sx + 16.f, Y + 16, 0, 0, 1, 1,
+                                          c.iconTexture);
+            }
+    if (!cameraChoiceMenu.items.empty())
+        cameraChoiceMenu.draw(renderer);
+    if (currentMap && !currentMap->cameras.empty())
+        extraLayersMenu.draw(renderer);
+    renderer.drawTexturedQuad(kWhite, float(w - 326), -3, float(w + 186), 29, 0, 0, 1, 1, watermarkTexture);
+    renderer.end2D();
+    for (auto& m : maps)
+    {
+        for (cMapNode* n : m->releasedNodes)
+            cMapNode::unload(n);
+        m->releasedNodes.clear();
+    }
+}
+
+void cEngine::swap()
+{
+    if (context.isCurrent())
+        context.swap(presenter);
+}
+
+// ---- camera ----
+
+void cEngine::moveCamera(int dx, int dy)
+{
+    position.x += float(dx * zoom);
+    position.y += float(-dy * zoom);
+    cameraMoved = true;
+}
+
+float cEngine::fitZoom(const cBox& box) const
+{
+    const cVector3 s = box.getSize();
+    const float w = float(std::max(renderer.getWidth(), 1)), h = float(std::max(renderer.getHeight(), 1));
+    return std::max(s.x / w, s.y / h);
+}
+
+void cEngine::setZoom(double z)
+{
+    zoom = z;
+    maxZoom = 0.0;
+    for (auto& m : maps)
+        maxZoom = std::max(maxZoom, double(fitZoom(m->box)));
+    if (zoom > maxZoom)
+        zoom = maxZoom;
+    if (zoom < minZoom)
+        zoom = minZoom;
+}
+
+void cEngine::zoomStep(float candidate, bool fromButton)
+{
+    if (double(candidate) == zoom)
+        return;
+    if (fromButton)
+    {
+        zoom = candidate;
+        return;
+    }
+    const int w = renderer.getWidth(), h = renderer.getHeight();
+    const int mx = int(lastMouse.x), my = int(h - lastMouse.y);
+    double px, py, pz;
+    renderer.screenToWorldDepth(mx, my, px, py, pz);
+    zoom = candidate;
+    renderer.setProjection(position.x, position.y, float(zoom), fieldOfView);
+    int sx, sy;
+    renderer.worldToScreen(px, py, pz, sx, sy);
+    double qx, qy, qz;
+    renderer.screenToWorldDepth(w / 2 + (sx - mx), h / 2 - (sy - my), qx, qy, qz);
+    position = cVector2(float(-qx), float(-qy));
+}
+
+bool cEngine::increaseZoom(bool fromButton)
+{
+    float candidate = float(zoom * 0.75);
+    if (candidate < minZoom)
+        candidate = float(zoom);
+    zoomStep(candidate, fromButton);
+    return !(float(zoom * 0.75) < minZoom);
+}
+
+bool cEngine::reduceZoom(bool fromButton)
+{
+    float candidate = float(zoom * 1.33333333);
+    maxZoom = 0.0;
+    for (auto& m : maps)
+        maxZoom = std::max(maxZoom, double(fitZoom(m->box)));
+    if (candidate > maxZoom)
+        candidate = float(maxZoom);
+    zoomStep(candidate, fromButton);
+    return !(float(zoom * 1.33333333) > maxZoom);
+}
+
+// ---- mouse ----
+
+bool cEngine::mouseDown(int x, int y)
+{
+    if (!mapLoaded.load() || !currentMap || currentMap->toolHolder.isEmpty())
+        return false;
+    const cVector2 p = toWorld(x, y);
+    return currentMap->toolHolder.mouseDown(p.x, p.y);
+}
+
+bool cEngine::mouseDoubleClick(int x, int y)
+{
+    if (!mapLoaded.load() || !currentMap || currentMap->toolHolder.isEmpty())
+        return false;
+    const cVector2 p = toWorld(x, y);
+    return currentMap->toolHolder.mouseDoubleClick(p.x, p.y);
+}
+
+bool cEngine::mouseUp(int x, int y)
+{
+    if (!mapLoaded.load() || !currentMap)
+        return false;
+    sToolHolder& th = currentMap->toolHolder;
+    if (!th.isEmpty() && !(focusedMarker != -1 && th.getKind() == kToolRadius))
+    {
+        const cVector2 p = toWorld(x, y);
+        return th.mouseUp(p.x, p.y);
+    }
+    if (!markers.empty() && focusedMarker != -1 && focusedMarker < int(markers.size()))
+    {
+        fire("MarkerClicked", "{" + markers[std::size_t(focusedMarker)].id + "}");
+        return true;
+    }
+    return handleMenuClick(x, y);
+}
+
+bool cEngine::handleMenuClick(int x, int y)
+{
+    const int Y = renderer.getHeight() - y;
+    if (extraLayersMenu.click(x, Y))
+    {
+        cameraChoiceMenu.items.clear();
+        return true;
+    }
+    if (!cameraChoiceMenu.items.empty())
+    {
+        cameraChoiceMenu.place(renderer);
+        const int row = cameraChoiceMenu.rowAt(x, Y, false);
+        if (row >= 0)
+        {
+            const cWebCamera* c = cameraChoiceMenu.items[std::size_t(row)];
+            cameraChoiceMenu.items.clear();
+            cameraChoiceMenu.highlighted = -1;
+            fire("CameraClicked", c->name + "###" + c->pictureAddress + "###" + c->pageAddress);
+            return true;
+        }
+    }
+    cameraChoiceMenu.items.clear();
+    cameraChoiceMenu.highlighted = -1;
+    return cameraIconClick(x, y);
+}
+
+bool cEngine::cameraIconClick(int x, int y)
+{
+    if (extraLayersMenu.items.empty() || !extraLayersMenu.items[0].second || !currentMap)
+        return false;
+    const int h = renderer.getHeight();
+    const int Y = h - y;
+    std::vector<const cWebCamera*> hits;
+    for (const cWebCamera& c : currentMap->cameras)
+    {
+        int sx, sy;
+        renderer.worldToScreen(c.x, c.y, 0, sx, sy);
+        const int cy = h - sy;
+        if (x - 10 <= sx && sx <= x + 10 && Y - 10 <= cy && cy <= Y + 10)
+            hits.push_back(&c);
+    }
+    if (hits.empty())
+        return false;
+    if (hits.size() == 1)
+    {
+        fire("CameraClicked", hits[0]->name + "###" + hits[0]->pictureAddress + "###" + hits[0]->pageAddress);
+        return true;
+    }
+    cameraChoiceMenu.items = hits;
+    double ax = 0, ay = 0;
+    int widest = 130;
+    for (const cWebCamera* c : hits)
+    {
+        ax += c->x;
+        ay += c->y;
+        if (cameraChoiceMenu.font)
+            widest = std::max(widest, cameraChoiceMenu.font->getTextWidth(c->name.c_str()));
+    }
+    cameraChoiceMenu.anchorX = float(ax / double(hits.size()));
+    cameraChoiceMenu.anchorY = float(ay / double(hits.size()));
+    cameraChoiceMenu.width = widest + 10;
+    cameraChoiceMenu.height = int(hits.size()) * 15 + 25;
+    cameraChoiceMenu.highlighted = -1;
+    fire("ShowMenuChoicesCamera", "");
+    return true;
+}
+
+bool cEngine::mouseMove(int x, int y)
+{
+    lastMouse = cVector2(float(x), float(y));
+    if (!mapLoaded.load())
+        return false;
+    if (cameraMoved)
+    {
+        cameraMoved = false;
+        return false;
+    }
+    if (currentMap && !currentMap->toolHolder.isEmpty())
+    {
+        const cVector2 p = toWorld(x, y);
+        if (currentMap->toolHolder.getKind() != kToolRadius)
+            return currentMap->toolHolder.mouseMove(p.x, p.y);
+        if (currentMap->toolHolder.mouseMove(p.x, p.y))
+        {
+            if (focusedMarker != -1)
+                fire("MarkerFocused", "");
+            focusedMarker = -1;
+            return true;
+        }
+    }
+    if (!cameraChoiceMenu.items.empty())
+    {
+        cameraChoiceMenu.place(renderer);
+        const bool had = cameraChoiceMenu.highlighted != -1;
+        cameraChoiceMenu.highlighted = cameraChoiceMenu.rowAt(x, renderer.getHeight() - y, true);
+        if (cameraChoiceMenu.highlighted != -1 || had)
+            return true;
+    }
+    if (markers.empty())
+        return false;
+    const cVector2 p = toWorld(x, y);
+    const int i = markerAt(p.x, p.y);
+    if (i == focusedMarker)
+        return false;
+    focusedMarker = i;
+    fire("MarkerFocused", i == -1 ? std::string() : "{" + markers[std::size_t(i)].id + "}");
+    return true;
+}
+
+// ---- objects ----
+
+int cEngine::markerAt(float wx, float wy) const
+{
+    if (!mapLoaded.load())
+        return -1;
+    const float r = float(8.0 * zoom);
+    const double r2 = double(r) * r;
+    for (std::size_t i = 0; i < markers.size(); ++i)
+    {
+        const double dx = double(wx) - markers[i].position.x, dy = double(wy) - markers[i].position.y;
+        if (dx * dx + dy * dy < r2)
+            return int(i);
+    }
+    return -1;
+}
+
+std::string cEngine::pickObjectId(int x, int y)
+{
+    if (!mapLoaded.load() || !currentMap || !context.isCurrent())
+        return std::string();
+    renderer.setProjection(position.x, position.y, float(zoom), fieldOfView);
+    renderer.clearBlack();
+    renderer.beginPicking();
+    std::string id = currentMap->drawPick(renderer, x, renderer.getHeight() - y, float(zoom));
+    renderer.endPicking();
+    return id;
+}
+
+bool cEngine::getObjectId(int x, int y, std::string& id, int& stop)
+{
+    if (!currentMap)
+        return false;
+    id = pickObjectId(x, y);
+    stop = -1;
+    if (id.empty())
+        return false;
+    if (currentMap->network)
+    {
+        const cVector2 p = toWorld(x, y);
+        stop = currentMap->network->stopIdByKey(id, p.x, p.y);
+    }
+    id = "{" + id + "}";
+    return true;
+}
+
+bool cEngine::findObject(const std::string& idIn, int& x, int& y)
+{
+    if (!mapLoaded.load() || !currentMap)
+        return false;
+    if (currentMap->network)
+        currentMap->network->clearSelection();
+    currentMap->clearSelection();
+    const std::string id = stripBraces(idIn);
+    cBox box;
+    int count = 0;
+    if (currentMap->network)
+        for (cStopView& s : currentMap->network->stops)
+            if (s.key == id)
+            {
+                if (box.state == cBox::Empty)
+                    box = cBox(s.x, s.y, 0, s.x, s.y, 0);
+                else
+                    box = cBox(std::min(box.minimum.x, s.x), std::min(box.minimum.y, s.y), box.minimum.z,
+                               std::max(box.maximum.x, s.x), std::max(box.maximum.y, s.y), box.maximum.z);
+                ++count;
+                s.selected = true;
+            }
+    int n = 0;
+    if (cMapObject** run = currentMap->findObjectById(id, n))
+        for (int i = 0; i < n; ++i)
+        {
+            box.merge(run[i]->box);
+            run[i]->selected = true;
+            ++count;
+        }
+    if (count == 0)
+        return false;
+    const cVector3 c = box.getCenter();
+    position = cVector2(-c.x, -c.y);
+    char line[128];
+    std::snprintf(line, sizeof line, "%f %f %f\n", double(-c.x), double(-c.y), double(c.z));
+    std::fputs(line, stderr);
+    float z = fitZoom(box);
+    if (z < 0.89f)
+        z = 0.888896f;
+    setZoom(z);
+    x = renderer.getWidth() / 2;
+    y = renderer.getHeight() / 2;
+    if (context.isCurrent())
+        renderer.setProjection(position.x, position.y, float(zoom), fieldOfView);
+    return true;
+}
+
+namespace
+{
+void MarkById(cMap& map, const std::string& id)
+{
+    if (map.network)
+        for (cStopView& s : map.network->stops)
+            if (s.key == id)
+                s.selected = true;
+    int n = 0;
+    if (cMapObject** run = map.findObjectById(id, n))
+        for (int i = 0; i < n; ++i)
+            run[i]->selected = true;
+}
+} // namespace
+
+bool cEngine::selectObjects(std::vector<std::string>& ids)
+{
+    if (!mapLoaded.load() || !currentMap)
+        return false;
+    if (currentMap->network)
+        currentMap->network->clearSelection();
+    currentMap->clearSelection();
+    for (std::string& id : ids)
+    {
+        id = stripBraces(id);
+        MarkById(*currentMap, id);
+    }
+    return true;
+}
+
+bool cEngine::selectObject(std::string id)
+{
+    if (!mapLoaded.load() || !currentMap)
+        return false;
+    if (currentMap->network)
+        currentMap->network->clearSelection();
+    id = stripBraces(id);
+    if (id.empty())
+        return false;
+    currentMap->clearSelection();
+    MarkById(*currentMap, id);
+    return true;
+}
+
+void cEngine::showPublicRoute(std::string route)
+{
+    if (!mapLoaded.load() || !currentMap)
+        return;
+    currentMap->clearSelection();
+    route = stripBraces(route);
+    if (!currentMap->network)
+        return;
+    float px = position.x, py = position.y;
+    std::vector<std::string> keys =
+        currentMap->network->showRoute(route, px, py, zoom, renderer.getWidth(), renderer.getHeight());
+    position = cVector2(px, py);
+    for (std::string& k : keys)
+    {
+        k = stripBraces(k);
+        for (cStopView& s : currentMap->network->stops)
+            if (s.key == k)
+                s.selected = true;
+    }
+}
+
+void cEngine::setMarkers(const std::set<std::string>& ids)
+{
+    if (!mapLoaded.load() || !currentMap)
+        return;
+    markers.clear();
+    focusedMarker = -1;
+    for (const std::string& raw : ids)
+    {
+        const std::string id = stripBraces(raw);
+        int n = 0;
+        if (cMapObject** run = currentMap->findObjectById(id, n))
+            markers.push_back(cMarker{run[0]->center, id});
+    }
+}
+
+std::set<std::string> cEngine::getGUIDsInRadius()
+{
+    std::set<std::string> out;
+    if (!mapLoaded.load() || !currentMap)
+        return out;
+    for (auto& l : currentMap->layers)
+        for (cMapObject& o : l->objects)
+            if (currentMap->toolHolder.containsPoint(o.center.x, o.center.y))
+                out.insert("{" + o.id + "}");
+    return out;
+}
+
+std::set<std::string> cEngine::getGUIDsInRadius(std::string id, int distance)
+{
+    std::set<std::string> out;
+    if (!mapLoaded.load() || !currentMap)
+        return out;
+    id = stripBraces(id);
+    bool found = false;
+    float cx = 0, cy = 0;
+    if (currentMap->network)
+        for (const cStopView& s : currentMap->network->stops)
+            if (s.key == id)
+            {
+                cx = s.x, cy = s.y, found = true;
+                break;
+            }
+    int n = 0;
+    if (cMapObject** run = currentMap->findObjectById(id, n))
+    {
+        cx = run[0]->center.x, cy = run[0]->center.y, found = true;
+    }
+    if (!found)
+        return out;
+    const double d2 = double(distance) * double(distance);
+    for (auto& l : currentMap->layers)
+        if (l->radiusObjects || l->toolObjects)
+            for (cMapObject& o : l->objects)
+            {
+                const double dx = double(cx) - o.center.x, dy = double(cy) - o.center.y;
+                if (dx * dx + dy * dy < d2)
+                    out.insert("{" + o.id + "}");
+            }
+    return out;
+}
+
+void cEngine::filterByRadius(std::list<std::pair<int, std::string>>* items)
+{
+    if (!mapLoaded.load() || !currentMap || !items)
+        return;
+    for (auto it = items->begin(); it != items->end();)
+    {
+        const std::string id = stripBraces(it->second);
+        int n = 0;
+        bool keep = false;
+        if (cMapObject** run = currentMap->findObjectById(id, n))
+            for (int i = 0; i < n && !keep; ++i)
+                keep = currentMap->toolHolder.containsPoint(run[i]->center.x, run[i]->center.y);
+        // An id that names no object is removed: nothing of it lies in the circle.
+        it = keep ? std::next(it) : items->erase(it);
+    }
+}
+
+void cEngine::getIDFromMap(std::set<std::string>* ids)
+{
+    if (!mapLoaded.load() || !currentMap || !ids)
+        return;
+    for (auto& l : currentMap->layers)
+        for (cMapObject& o : l->objects)
+            if (!o.id.empty())
+                ids->insert("{" + o.id + "}");
+}
+
+int cEngine::returnIdNearestStop(std::string id)
+{
+    if (!mapLoaded.load() || !currentMap)
+        return -1;
+    id = stripBraces(id);
+    int n = 0;
+    cMapObject** run = currentMap->findObjectById(id, n);
+    if (!run)
+        return -1;
+    cBox box;
+    for (int i = 0; i < n; ++i)
+        box.merge(run[i]->box);
+    if (!currentMap->network)
+        return -1;
+    const cVector3 c = box.getCenter();
+    return currentMap->network->nearestStopId(c.x, c.y);
+}
+
+bool cEngine::existTransport()
+{
+    return mapLoaded.load() && currentMap && currentMap->network && currentMap->network->hasTransport();
+}
+
+void cEngine::setTool(int kind)
+{
+    if (mapLoaded.load() && currentMap)
+        currentMap->toolHolder.setTool(kind);
+}
+
+void cEngine::setPoints(std::vector<std::string> points)
+{
+    if (!mapLoaded.load() || !currentMap)
+        return;
+    for (std::string& p : points)
+        p = stripBraces(p);
+    currentMap->toolHolder.setPoints(std::move(points));
+}
+
+void cEngine::setPosPoint(int index)
+{
+    if (!mapLoaded.load() || !currentMap)
+        return;
+    currentMap->toolHolder.setPosPoint(std::uint32_t(index), &position);
+    setZoom(3.0);
+}
+
+void cEngine::setDrawIndexMT(int index)
+{
+    if (mapLoaded.load() && currentMap)
+        currentMap->toolHolder.setDrawIndexMT(index);
+}
+
+void cEngine::setCaptionMT(std::vector<std::string>& captions)
+{
+    if (mapLoaded.load() && currentMap)
+        currentMap->toolHolder.setCaptionMT(captions);
+}
+
+void cEngine::setDrawSelectedIndexMT(int index)
+{
+    if (mapLoaded.load() && currentMap)
+        currentMap->toolHolder.setDrawSelectedIndexMT(index);
+}
+
+void cEngine::setPosStop(int stop)
+{
+    if (mapLoaded.load() && currentMap && currentMap->toolHolder.setPosStop(std::uint32_t(stop), &position))
+        zoom = 0.751694679;
+}
+
+void cEngine::setFlagFirstPoint(bool flag)
+{
+    if (mapLoaded.load() && currentMap)
+        currentMap->toolHolder.setFlagFirstPoint(flag);
+}

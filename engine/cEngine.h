@@ -1,0 +1,135 @@
+#pragma once
+// The engine's implementation object behind the exported Engine.
+#include "engine/cMap.h"
+#include "engine/cMenus.h"
+#include "engine/cRender.h"
+#include "engine/cTypes.h"
+#include "engine/include/Engine.h"
+#include "platform/gl/GlContext.h"
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct cMarker
+{
+    cVector2 position;
+    std::string id;
+};
+
+class cEngine;
+
+struct cLoadRequest
+{
+    cEngine* engine = nullptr;
+    std::string mapPath;
+};
+
+class cEngine
+{
+public:
+    cEngine();
+    ~cEngine();
+
+    void initEngine(gl::IPresenter* presenter, int width, int height);
+    void loadMap(const std::string& path);
+    void setFunctors(const FunctorMap& m);
+    FunctorMap getFunctors();
+    // Calls the callback registered under name (outside the lock), if any.
+    void fire(const std::string& name, const std::string& text);
+
+    void drawToTexture();
+    void drawToScreen();
+    void beginDrawInterface() { renderer.begin2D(true); }
+    void endDrawInterface() { renderer.end2D(); }
+    void swap();
+    void readBuffer(void* pixels, int w, int h) { renderer.readBuffer(pixels, w, h); }
+    void windowResize(int width, int height);
+
+    void moveCamera(int dx, int dy);
+    void setZoom(double z);
+    bool increaseZoom(bool fromButton);
+    bool reduceZoom(bool fromButton);
+    float fitZoom(const cBox& box) const;
+    bool mouseDown(int x, int y);
+    bool mouseUp(int x, int y);
+    bool mouseMove(int x, int y);
+    bool mouseDoubleClick(int x, int y);
+
+    bool findObject(const std::string& id, int& x, int& y);
+    bool getObjectId(int x, int y, std::string& id, int& stop);
+    bool selectObjects(std::vector<std::string>& ids);
+    bool selectObject(std::string id);
+    void showPublicRoute(std::string route);
+    void setMarkers(const std::set<std::string>& ids);
+    int markerAt(float wx, float wy) const;
+    std::set<std::string> getGUIDsInRadius();
+    std::set<std::string> getGUIDsInRadius(std::string id, int distance);
+    void filterByRadius(std::list<std::pair<int, std::string>>* items);
+    void getIDFromMap(std::set<std::string>* ids);
+    int returnIdNearestStop(std::string id);
+    bool existTransport();
+    void setTool(int kind);
+    void setPoints(std::vector<std::string> points);
+    void setPosPoint(int index);
+    void setDrawIndexMT(int index);
+    void setCaptionMT(std::vector<std::string>& captions);
+    void setDrawSelectedIndexMT(int index);
+    void setPosStop(int stop);
+    void setFlagFirstPoint(bool flag);
+
+    bool loadMaps(const std::string& path);
+    void unloadMaps();
+    std::string pickObjectId(int x, int y);
+    bool handleMenuClick(int x, int y);
+    bool cameraIconClick(int x, int y);
+    cVector2 toWorld(int x, int y) const { return renderer.screenToWorld(x, renderer.getHeight() - y); }
+    bool loadRunning() const { return loadActive.load(); }
+
+    static std::string stripBraces(std::string id);
+
+    float fieldOfView = 80.f;
+    FunctorMap callbacks;
+    std::mutex callbackMutex;
+    gl::GlContext context;
+    gl::IPresenter* presenter = nullptr;
+    std::thread streamThread;
+    std::uint32_t watermarkTexture = 0;
+    std::vector<std::unique_ptr<cMap>> maps;
+    cMap* currentMap = nullptr;
+    cLabelGrid labelGrid;
+    double zoom = 0.5;
+    double minZoom = 0.5;
+    double maxZoom = 5000.0;
+    cVector2 position;
+    cVector2 lastMouse;
+    std::vector<std::uint32_t> markerTextures;
+    std::vector<cMarker> markers;
+    int focusedMarker = -1;
+    bool cameraMoved = false;
+    cFont* labelFont = nullptr;
+    // The engine's own fonts lead the renderer's table and outlive map loads.
+    std::size_t engineFontCount = 0;
+    std::thread loadThread;
+    std::atomic<bool> loadActive{false};
+    cLoadRequest loadRequest;
+    std::atomic<bool> mapLoaded{false};
+    std::atomic<bool> contextPending{false};
+    std::atomic<bool> streamStop{false};
+    cCameraChoiceMenu cameraChoiceMenu;
+    cExtraLayersMenu extraLayersMenu;
+    cRender renderer;
+
+private:
+    void stopThreads();
+    void loadEngineFonts();
+    void loadThreadMain();
+    void streamThreadMain();
+    void startStreaming();
+    void zoomStep(float candidate, bool fromButton);
+};

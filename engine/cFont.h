@@ -1,0 +1,52 @@
+#pragma once
+// A TrueType font turned into a 512 x 512 glyph atlas with two display lists
+// per byte value (the plain glyph and its blurred halo).
+#include <cstdint>
+#include <string>
+
+class cFont
+{
+public:
+    // Throws std::runtime_error when FreeType fails.
+    cFont(const char* file, int size);
+    ~cFont();
+    cFont(const cFont&) = delete;
+    cFont& operator=(const cFont&) = delete;
+
+    void release();
+    int getTextWidth(const char* text) const;
+    void printCentered(float x, float y, float z, float angle, const char* text, int listKind) const;
+    void printCenteredScaled(float x, float y, float z, float angle, float scale, const char* text,
+                             int listKind) const;
+    void printScaled(float x, float y, float z, float angle, float scale, const char* text,
+                     int listKind) const;
+
+    float getSize() const { return size; }
+    std::uint32_t getTexture() const { return atlasTexture; }
+    const int* glyphRect(unsigned char c) const { return glyphRects ? glyphRects + 4 * c : nullptr; }
+    float advance(unsigned char c) const { return advances ? advances[c] : 0.f; }
+
+private:
+    void callLists(const char* text, int listKind) const;
+
+    float size = 0;
+    int* glyphRects = nullptr; // 256 x (x0, y0, x1, y1)
+    float* advances = nullptr; // 256
+    std::uint32_t atlasTexture = 0;
+    std::uint32_t plainListBase = 0;
+    std::uint32_t haloListBase = 0;
+};
+
+// The atlas packer: a binary tree of free rectangles.
+struct cPackNode
+{
+    cPackNode* first = nullptr;  // free space right of this node's glyph
+    cPackNode* second = nullptr; // free space below it
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+    // Places a w x h bitmap (rows w bytes apart) into the atlas (luminance,
+    // alpha pairs; atlasWidth texels a row). rect receives x0, y0, x1, y1.
+    static bool insert(cPackNode* node, std::uint8_t* atlas, const std::uint8_t* bitmap, int w, int h,
+                       int* rect, int atlasWidth);
+    static void destroy(cPackNode* node);
+};

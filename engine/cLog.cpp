@@ -1,0 +1,86 @@
+#include "engine/cLog.h"
+#include "engine/cTypes.h"
+#include "platform/base/paths.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+
+const cVector3 kZeroVector3(0, 0, 0);
+
+void cBox::merge(const cBox& o)
+{
+    if (o.state == Empty || state == Infinite)
+        return;
+    if (o.state == Infinite)
+    {
+        state = Infinite;
+        return;
+    }
+    if (state == Empty)
+    {
+        minimum = o.minimum;
+        maximum = o.maximum;
+        state = Finite;
+        return;
+    }
+    minimum = cVector3(std::min(minimum.x, o.minimum.x), std::min(minimum.y, o.minimum.y),
+                       std::min(minimum.z, o.minimum.z));
+    maximum = cVector3(std::max(maximum.x, o.maximum.x), std::max(maximum.y, o.maximum.y),
+                       std::max(maximum.z, o.maximum.z));
+}
+
+void cBox::mergePoint(float x, float y, float z)
+{
+    merge(cBox(x, y, z, x, y, z));
+}
+
+namespace
+{
+std::atomic<bool> gLoadAborted{false};
+}
+
+void setLoadAborted(bool value)
+{
+    gLoadAborted.store(value);
+}
+bool isLoadAborted()
+{
+    return gLoadAborted.load();
+}
+
+void clearLog()
+{
+    if (FILE* f = std::fopen("log.txt", "wb"))
+        std::fclose(f);
+}
+
+void writeLog(const std::string& line)
+{
+    FILE* f = std::fopen("log.txt", "ab");
+    if (!f)
+        return;
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fputc('\n', f);
+    std::fclose(f);
+}
+
+void openInputFile(std::ifstream& stream, const std::string& path, bool binary)
+{
+    stream.open(paths::ToOs(path), binary ? std::ios::in | std::ios::binary : std::ios::in);
+}
+
+float distance2D(float x1, float y1, float x2, float y2)
+{
+    const float dx = x1 - x2, dy = y1 - y2;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+bool isBareFileName(const std::string& name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    return name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+           name.find("..") == std::string::npos && name.find(':') == std::string::npos;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Engine-wide helpers: the load-abort flag, the engine log and input files.
+#include <fstream>
+#include <string>
+
+void setLoadAborted(bool value);
+bool isLoadAborted();
+
+// "log.txt" in the current folder: emptied once per engine, one line per call.
+void clearLog();
+void writeLog(const std::string& line);
+
+// Opens a CP1251 path for reading (binary or text).
+void openInputFile(std::ifstream& stream, const std::string& path, bool binary);
+
+float distance2D(float x1, float y1, float x2, float y2);
+
+// A name read from a data file is used only when it is a bare file name.
+bool isBareFileName(const std::string& name);

@@ -1,0 +1,508 @@
+#include "engine/cMap.h"
+#include "engine/cFont.h"
+#include "engine/cLog.h"
+#include "engine/cMapNetwork.h"
+#include "platform/base/paths.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace
+{
+constexpr int kMaxTreeDepth = 64;
+constexpr int kMaxLodCount = 64;
+// Smallest encodings, used to refuse counts that cannot fit in the bytes left.
+constexpr std::size_t kFontBytes = 17, kLevelStyleBytes = 13, kNodeBytes = 28, kObjectBytes = 36,
+                      kAnchorBytes = 20, kCameraBytes = 24, kLayerBytes = 90;
+} // namespace
+
+cMap::cMap() = default;
+
+cMap::~cMap()
+{
+    fonts.clear();
+    labelStyles.clear();
+    textures.clear();
+    layers.clear();
+    toolHolder.releaseTool();
+    searchArray.clear();
+    if (geoStream.is_open())
+        geoStream.close();
+}
+
+bool compareObjectsById(const cMapObject* a, const cMapObject* b)
+{
+    return a->id < b->id;
+}
+
+bool cMap::loadMap(const std::string& path, cRender& renderer)
+{
+    cMapReader reader;
+    if (!reader.open(path + ".map"))
+        return false;
+    writeLog("Открыл " + path + ".map");
+    std::string error;
+    if (!decode(reader, &renderer, error))
+    {
+        if (!error.empty())
+            writeLog("Ошибка карты " + path + ".map: " + error);
+        return false;
+    }
+    reader.release();
+
+    openInputFile(geoStream, path + ".geo", true);
+    if (geoStream.is_open())
+    {
+        geoStream.seekg(0, std::ios::end);
+        geoSize = std::int64_t(geoStream.tellg());
+        geoStream.seekg(0);
+    }
+    writeLog("Открыл " + path + ".geo");
+    if (isLoadAborted())
+        return false;
+
+    network = loadMapNetwork(path, textures);
+    if (network && network->hasTransport())
+    {
+        writeLog("Грузим общ транспорт");
+        toolHolder.setNetwork(network.get());
+    }
+    writeLog("Грузим граф");
+    writeLog("Формируем searchArray");
+    buildSearchArray();
+    writeLog("сортируем archArray");
+    std::sort(searchArray.begin(), searchArray.end(), compareObjectsById);
+    writeLog("Вышел из cMap::loadMap");
+    return true;
+}
+
+void cMap::buildSearchArray()
+{
+    searchArray.clear();
+    std::size_t total = 0;
+    for (auto& l : layers)
+        total += l->objects.size();
+    searchArray.reserve(total);
+    for (auto& l : layers)
+        for (auto& o : l->objects)
+            searchArray.push_back(&o);
+}
+
+bool cMap::decode(cMapReader& r, cRender* renderer, std::string& error)
+{
+    auto fail = [&](const char* what)
+    {
+        error = what;
+        return false;
+    };
+    std::int32_t version = 0, layerCount = 0, reserved = 0;
+    std::string listName;
+    if (!r.readInt(version) || !r.readString(listName, 39))
+        return fail("header");
+    if (!r.readCount(layerCount, kLayerBytes) || !r.readInt(reserved))
+        return fail("header");
+    layers.reserve(std::size_t(layerCount));
+    if (isLoadAborted())
+        return false;
+
+    writeLog("Шрифты");
+    std::int32_t fontCount = 0;
+    if (!r.readCount(fontCount, kFontBytes))
+        return fail("font count");
+    for (std::int32_t i = 0; i < fontCount; ++i)
+    {
+        std::string file;
+        std::int32_t size = 0;
+        cLabelStyle style;
+        std::uint8_t outline = 0;
+        if (!r.readString(file, 39) || !r.readInt(size) || !r.read(&style.textColor, 4) ||
+            !r.read(&style.outlineColor, 4) || !r.readByte(outline))
+            return fail("font record");
+        if (size <= 0 || size > 200)
+            return fail("font size");
+        cFont* font = nullptr;
+        if (renderer)
+        {
+            if (!isBareFileName(file))
+                return fail("font file name");
+            try
+            {
+                font = renderer->loadFont(file, size);
+            }
+            catch (const std::exception& e)
+            {
+                error = std::string("font ") + file + ": " + e.what();
+                return false;
+            }
+        }
+        fonts.push_back(font);
+        style.fontIndex = std::uint32_t(fonts.size() - 1);
+        style.outline = outline != 0;
+        labelStyles.push_back(style);
+    }
+    if (isLoadAborted())
+        return false;
+
+    writeLog("Зумы");
+    std::int32_t zoomCount = 0;
+    if (!r.readCount(zoomCount, 4))
+        return fail("zoom count");
+    zoomThresholds.resize(std::size_t(zoomCount));
+    for (float& z : zoomThresholds)
+        r.readFloat(z);
+    if (r.failed())
+        return fail("zooms");
+    if (isLoadAborted())
+        return false;
+
+    writeLog("Слои");
+    for (std::int32_t i = 0; i < layerCount; ++i)
+    {
+        layers.push_back(std::make_unique<cLayer>());
+        cLayer& layer = *layers.back();
+        if (!decodeLayer(layer, r, error))
+            return false;
+        box.merge(layer.root->box);
+        if (layer.toolObjects)
+            toolHolder.setObjectLayer(&layer);
+    }
+
+    writeLog("Камеры");
+    std::int32_t cameraCount = 0;
+    if (!r.readCount(cameraCount, kCameraBytes))
+        return fail("camera count");
+    cameras.resize(std::size_t(cameraCount));
+    for (cWebCamera& c : cameras)
+    {
+        std::string icon;
+        if (!r.readString(c.name, 39) || !r.readString(c.pictureAddress, 39) ||
+            !r.readString(c.pageAddress, 39) || !r.readString(icon, 39) || !r.readFloat(c.x) ||
+            !r.readFloat(c.y))
+            return fail("camera record");
+        const std::string file = "cam" + icon + ".tga";
+        if (renderer && isBareFileName(file))
+            c.iconTexture = textures.getTexture(file);
+    }
+    if (isLoadAborted())
+        return false;
+    return true;
+}
+
+bool cMap::decodeLayer(cLayer& layer, cMapReader& r, std::string& error)
+{
+    auto fail = [&](const char* what)
+    {
+        error = what;
+        return false;
+    };
+    std::int32_t objectCount = 0;
+    std::string texture;
+    std::uint8_t scales = 0, is3D = 0, radius = 0, tool = 0;
+    if (!r.readInt(layer.reservedA) || !r.readInt(layer.reservedB) ||
+        !r.readCount(objectCount, kObjectBytes) || !r.readInt(layer.kind) || !r.readString(texture, 254) ||
+        !r.readInt(layer.iconWidth) || !r.readInt(layer.iconHeight) || !r.readByte(scales) ||
+        !r.readFloat(layer.textureScale) || !r.readFloat(layer.lineWidth) ||
+        !r.readFloat(layer.outlineWidth) || !r.read(&layer.reservedC, 4) || !r.read(&layer.reservedD, 4) ||
+        !r.readByte(is3D) || !r.readByte(radius) || !r.readByte(tool) || !r.readInt(layer.lodCount))
+        return fail("layer record");
+    if (layer.kind < 0 || layer.kind > 4)
+        return fail("layer kind");
+    if (layer.lodCount < 0 || layer.lodCount > kMaxLodCount)
+        return fail("LOD count");
+    layer.textureScalesWithZoom = scales != 0;
+    layer.is3D = is3D != 0;
+    layer.radiusObjects = radius != 0;
+    layer.toolObjects = tool != 0;
+    if (!texture.empty())
+    {
+        if (isBareFileName(texture))
+            layer.texture = textures.getTexture(texture);
+        else
+            writeLog("Refused texture name " + texture);
+    }
+    std::int32_t styleCount = 0;
+    if (!r.readCount(styleCount, kLevelStyleBytes))
+        return fail("level style count");
+    if (std::size_t(styleCount) < zoomThresholds.size() + 1)
+        return fail("too few level styles");
+    layer.levelStyles.resize(std::size_t(styleCount));
+    for (cLevelStyle& s : layer.levelStyles)
+    {
+        if (!r.readInt(s.lod) || !r.readInt(s.labelStyle) || !r.readInt(s.reserved) ||
+            !r.readByte(s.reserved2))
+            return fail("level style");
+        if (s.lod < -1 || s.lod >= layer.lodCount)
+            return fail("LOD index");
+        if (s.labelStyle < -1 || s.labelStyle >= std::int32_t(labelStyles.size()))
+            return fail("label style index");
+    }
+    layer.root = std::make_unique<cMapNode>();
+    layer.objects.resize(std::size_t(objectCount));
+    std::size_t index = 0;
+    if (!decodeNode(*layer.root, layer, r, index, 0, error))
+        return false;
+    if (index != layer.objects.size())
+        return fail("objects per layer");
+    return true;
+}
+
+bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t& index, int depth,
+                      std::string& error)
+{
+    auto fail = [&](const char* what)
+    {
+        error = what;
+        return false;
+    };
+    if (depth > kMaxTreeDepth)
+        return fail("tree depth");
+    float x0, y0, x1, y1;
+    std::int32_t childCount = 0, objectCount = 0;
+    if (!r.readFloat(x0) || !r.readFloat(y0) || !r.readFloat(x1) || !r.readFloat(y1) ||
+        !r.readCount(childCount, kNodeBytes) || !r.readInt(node.geometryOffset) ||
+        !r.readCount(objectCount, kObjectBytes))
+        return fail("node record");
+    node.box = cBox(x0, y0, 0, x1, y1, 10);
+    if (std::size_t(objectCount) > layer.objects.size() - index)
+        return fail("objects per layer");
+    node.objects.reserve(std::size_t(objectCount));
+    const int K = layer.kind;
+    for (std::int32_t i = 0; i < objectCount; ++i)
+    {
+        cMapObject& o = layer.objects[index];
+        node.objects.push_back(&o);
+        o.kind = std::uint8_t(K);
+        if (!r.readString(o.id, 255) || !r.readString(o.name, 255))
+            return fail("object id or name");
+        if (!o.name.empty())
+        {
+            std::int32_t octaves = 0;
+            if (!r.readCount(octaves, 4))
+                return fail("label octaves");
+            o.anchors.resize(std::size_t(octaves));
+            for (auto& oct : o.anchors)
+            {
+                std::int32_t n = 0;
+                if (!r.readCount(n, kAnchorBytes))
+                    return fail("label anchors");
+                oct.resize(std::size_t(n));
+                for (cLabelAnchor& a : oct)
+                    if (!r.readFloat(a.x) || !r.readFloat(a.y) || !r.readFloat(a.reserved) ||
+                        !r.readFloat(a.angle) || !r.readFloat(a.freeLength))
+                        return fail("label anchor");
+            }
+        }
+        float bx0, by0, bx1, by1;
+        if (!r.readUInt(o.mainColor) || !r.readUInt(o.secondColor) || !r.readFloat(o.labelHeight) ||
+            !r.readFloat(bx0) || !r.readFloat(by0) || !r.readFloat(bx1) || !r.readFloat(by1))
+            return fail("object record");
+        o.box = cBox(bx0, by0, 0, bx1, by1, 10);
+        o.center = cVector2((bx0 + bx1) / 2, (by0 + by1) / 2);
+        if (K != 3)
+        {
+            if (!r.readInt(o.vertexCount) || o.vertexCount < 0)
+                return fail("vertex count");
+            o.lods.resize(std::size_t(layer.lodCount));
+            for (cLodRange& l : o.lods)
+            {
+                bool ok;
+                if (K == 0 || K == 1)
+                    ok = r.readUInt(l.lineStart) && r.readUInt(l.lineEnd);
+                else
+                    ok = r.readUInt(l.lineStart) && r.readUInt(l.triStart) && r.readUInt(l.lineEnd) &&
+                         r.readUInt(l.triEnd);
+                if (!ok)
+                    return fail("LOD ranges");
+            }
+        }
+        ++index;
+    }
+    node.children.resize(std::size_t(childCount));
+    for (auto& c : node.children)
+    {
+        c = std::make_unique<cMapNode>();
+        if (!decodeNode(*c, layer, r, index, depth + 1, error))
+            return false;
+    }
+    return true;
+}
+
+cMapObject** cMap::findObjectById(const std::string& id, int& count) const
+{
+    if (id.empty() || searchArray.empty())
+        return nullptr;
+    auto lo = std::lower_bound(searchArray.begin(), searchArray.end(), id,
+                               [](const cMapObject* o, const std::string& k) { return o->id < k; });
+    if (lo == searchArray.end() || (*lo)->id != id)
+        return nullptr;
+    auto hi = lo;
+    while (hi != searchArray.end() && (*hi)->id == id)
+        ++hi;
+    count = int(hi - lo);
+    return const_cast<cMapObject**>(&*lo);
+}
+
+int cMap::getZoomLevel(float zoom) const
+{
+    const int Z = int(zoomThresholds.size());
+    if (Z == 0)
+        return 0;
+    int level = Z;
+    for (int i = 0; i + 1 < Z; ++i)
+        if (zoomThresholds[std::size_t(i)] >= zoom && zoomThresholds[std::size_t(i) + 1] < zoom)
+        {
+            level = i + 1;
+            break;
+        }
+    if (zoomThresholds[0] < zoom)
+        level = 0;
+    if (zoomThresholds[std::size_t(Z) - 1] > zoom)
+        level = Z;
+    return level;
+}
+
+void cMap::clearSelection()
+{
+    for (cMapObject* o : searchArray)
+        o->selected = false;
+    if (network)
+        for (cStopView& s : network->stops)
+            s.selected = false;
+}
+
+// ---- geometry streaming ----
+
+namespace
+{
+template <class T>
+bool ReadArray(std::istream& in, std::int64_t& left, std::vector<T>& out, std::int64_t count)
+{
+    if (count < 0 || count > left / std::int64_t(sizeof(T)))
+        return false;
+    out.resize(std::size_t(count));
+    if (count && !in.read(reinterpret_cast<char*>(out.data()), std::streamsize(count * sizeof(T))))
+        return false;
+    left -= count * std::int64_t(sizeof(T));
+    return true;
+}
+
+bool ReadInt(std::istream& in, std::int64_t& left, std::int32_t& v)
+{
+    if (left < 4 || !in.read(reinterpret_cast<char*>(&v), 4))
+        return false;
+    left -= 4;
+    return true;
+}
+
+bool IndicesBelow(const std::vector<std::uint32_t>& idx, std::int32_t n)
+{
+    for (std::uint32_t i : idx)
+        if (i >= std::uint32_t(n))
+            return false;
+    return true;
+}
+} // namespace
+
+cGeometry readNodeGeometry(std::istream& in, std::int64_t fileSize, const cMapNode& node, int L, int K,
+                           bool is3D)
+{
+    cGeometry g;
+    g.lods.resize(std::size_t(std::max(L, 0)));
+    if (K == 3 || (K < 0 || K > 4))
+        return g;
+    cGeometry empty = g;
+    if (node.geometryOffset < 0 || node.geometryOffset >= fileSize)
+        return empty;
+    in.clear();
+    in.seekg(node.geometryOffset);
+    std::int64_t left = fileSize - node.geometryOffset;
+    std::int32_t n = 0, m = 0;
+    if (!ReadInt(in, left, n) || n < 0)
+        return empty;
+    if (n != 0)
+    {
+        std::int64_t sum = 0;
+        for (const cMapObject* o : node.objects)
+            sum += o->vertexCount;
+        if (sum != n)
+            return empty;
+        const bool three = (K == 2 || K == 4) && is3D;
+        if (!ReadArray(in, left, three ? g.vertices3D : g.vertices2D, std::int64_t(n) * (three ? 3 : 2)))
+            return empty;
+        g.mainColors.reserve(std::size_t(n));
+        g.secondColors.reserve(std::size_t(n));
+        for (const cMapObject* o : node.objects)
+        {
+            g.mainColors.insert(g.mainColors.end(), std::size_t(o->vertexCount), o->mainColor);
+            g.secondColors.insert(g.secondColors.end(), std::size_t(o->vertexCount), o->secondColor);
+        }
+        g.vertexCount = n;
+    }
+    if (!ReadInt(in, left, m) || m < 0 || (m != 0 && m != n))
+        return empty;
+    if (m && !ReadArray(in, left, g.texCoords, std::int64_t(m) * 2))
+        return empty;
+    for (cIndexSet& set : g.lods)
+    {
+        std::int32_t k = 0;
+        if (!ReadInt(in, left, k) || !ReadArray(in, left, set.lines, k) || k % 2 ||
+            !IndicesBelow(set.lines, n))
+            return empty;
+        if (K == 2 || K == 4)
+        {
+            if (!ReadInt(in, left, k) || !ReadArray(in, left, set.triangles, k) || k % 3 ||
+                !IndicesBelow(set.triangles, n))
+                return empty;
+        }
+    }
+    // The objects' ranges must lie inside the node's index lists.
+    for (const cMapObject* o : node.objects)
+        for (std::size_t l = 0; l < o->lods.size() && l < g.lods.size(); ++l)
+        {
+            const cLodRange& r = o->lods[l];
+            if (r.lineStart > r.lineEnd || r.lineEnd > g.lods[l].lines.size() || r.triStart > r.triEnd ||
+                r.triEnd > g.lods[l].triangles.size())
+                return empty;
+        }
+    return g;
+}
+
+namespace
+{
+void StreamNode(cMapNode& node, std::istream& in, std::int64_t size, const std::function<void()>& redraw,
+                int L, int K, bool is3D)
+{
+    if (node.state.load(std::memory_order_acquire) == cMapNode::Requested)
+    {
+        if (redraw)
+            redraw();
+        auto g = std::make_unique<cGeometry>(readNodeGeometry(in, size, node, L, K, is3D));
+        node.geometry = std::move(g);
+        node.state.store(cMapNode::Loaded, std::memory_order_release);
+    }
+    for (auto& c : node.children)
+        StreamNode(*c, in, size, redraw, L, K, is3D);
+}
+} // namespace
+
+void cMap::streamGeometry(const std::function<void()>& redraw)
+{
+    for (auto& l : layers)
+        if (l->root)
+            StreamNode(*l->root, geoStream, geoStream.is_open() ? geoSize : 0, redraw, l->lodCount, l->kind,
+                       l->is3D);
+}
+
+void cMapNode::unload(cMapNode* node)
+{
+    if (!node)
+        return;
+    const int s = node->state.load(std::memory_order_acquire);
+    if (s == Loaded || s == Released)
+    {
+        node->geometry = std::make_unique<cGeometry>();
+        node->state.store(NotRequested, std::memory_order_release);
+    }
+    for (auto& c : node->children)
+        unload(c.get());
+}

@@ -1,0 +1,183 @@
+#pragma once
+// One loaded map: zoom thresholds, fonts and label styles, layers with their
+// spatial trees and objects, web cameras, textures, the open geometry file,
+// the route network hooks, the tool holder and the id-sorted search array.
+#include "engine/cMapReader.h"
+#include "engine/cRender.h"
+#include "engine/cTypes.h"
+#include "engine/include/Engine.h"
+#include "engine/tools/sTools.h"
+
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class cMapNetwork;
+
+struct cLodRange
+{
+    std::uint32_t triStart = 0, triEnd = 0, lineStart = 0, lineEnd = 0;
+};
+
+struct cLabelAnchor
+{
+    float x = 0, y = 0, reserved = 0, angle = 0, freeLength = 0;
+};
+
+struct cLevelStyle
+{
+    std::int32_t lod = -1;
+    std::int32_t labelStyle = -1;
+    std::int32_t reserved = 0;
+    std::uint8_t reserved2 = 0;
+};
+
+struct cMapObject
+{
+    std::string id;
+    std::string name;
+    std::uint8_t kind = 0;
+    bool selected = false;
+    std::vector<cLodRange> lods;
+    std::int32_t vertexCount = 0;
+    float labelHeight = 0;
+    std::uint32_t mainColor = 0, secondColor = 0;
+    cBox box;
+    cVector2 center;
+    std::vector<std::vector<cLabelAnchor>> anchors; // per octave
+
+    const cBox& getBox() const { return box; }
+    const cVector2& getCenter() const { return center; }
+    void setSelected(bool on) { selected = on; }
+};
+
+struct cIndexSet
+{
+    std::vector<std::uint32_t> lines;
+    std::vector<std::uint32_t> triangles;
+};
+
+struct cGeometry
+{
+    std::vector<float> vertices3D; // x, y, z
+    std::vector<float> vertices2D; // x, y
+    std::vector<std::uint32_t> mainColors;
+    std::vector<std::uint32_t> secondColors;
+    std::vector<float> texCoords; // u, v
+    std::vector<cIndexSet> lods;
+    std::int32_t vertexCount = 0;
+    bool empty() const { return vertices2D.empty() && vertices3D.empty(); }
+};
+
+class cMapNode
+{
+public:
+    enum
+    {
+        NotRequested = 0,
+        Requested = 1,
+        Loaded = 2,
+        Released = 3
+    };
+    std::vector<std::unique_ptr<cMapNode>> children;
+    std::int32_t geometryOffset = 0;
+    cBox box;
+    std::unique_ptr<cGeometry> geometry = std::make_unique<cGeometry>();
+    std::vector<cMapObject*> objects;
+    // Written by the streaming thread after the geometry is complete (release)
+    // and read by the GUI thread before the geometry is used (acquire).
+    std::atomic<int> state{NotRequested};
+
+    // Frees the geometry of every loaded node of the subtree.
+    static void unload(cMapNode* node);
+};
+
+// Decodes one node's geometry record. Returns an empty geometry (with lods
+// entries) when the record is short or does not match the node's objects.
+cGeometry readNodeGeometry(std::istream& in, std::int64_t fileSize, const cMapNode& node, int lodCount,
+                           int kind, bool is3D);
+
+class cLayer
+{
+public:
+    std::int32_t reservedA = -1, reservedB = -1;
+    std::int32_t kind = 0;
+    std::uint32_t texture = 0;
+    std::int32_t iconWidth = 0, iconHeight = 0;
+    bool textureScalesWithZoom = false;
+    bool is3D = false;
+    bool radiusObjects = false;
+    bool toolObjects = false;
+    float textureScale = 1, lineWidth = 1, outlineWidth = 0;
+    cColor reservedC, reservedD;
+    std::vector<cLevelStyle> levelStyles;
+    std::int32_t lodCount = 0;
+    std::unique_ptr<cMapNode> root;
+    std::vector<cMapObject> objects;
+
+    bool isRadiusObjects() const { return radiusObjects; }
+    bool isToolObjects() const { return toolObjects; }
+    int getObjectCount() const { return int(objects.size()); }
+    cMapObject* getObject(int i) { return &objects[std::size_t(i)]; }
+};
+
+struct cWebCamera
+{
+    std::string name, pictureAddress, pageAddress;
+    std::uint32_t iconTexture = 0;
+    float x = 0, y = 0;
+};
+
+class cMap
+{
+public:
+    cMap();
+    ~cMap();
+
+    // Reads path + ".map" and the companion files; false for a missing or
+    // damaged file (the reason is logged) or an abort.
+    bool loadMap(const std::string& path, cRender& renderer);
+    // Decodes the ".map" bytes already in memory (no files, no GL when the map
+    // names no fonts or textures). error receives the reason of a failure.
+    bool decode(cMapReader& reader, cRender* renderer, std::string& error);
+
+    cMapObject** findObjectById(const std::string& id, int& count) const;
+    int getZoomLevel(float zoom) const;
+
+    // One streaming pass; redraw is called before each node is read.
+    void streamGeometry(const std::function<void()>& redraw);
+
+    void drawGeometry(cRender& r, float zoom);
+    void drawOverlay(cRender& r, cLabelGrid& grid, float zoom);
+    std::string drawPick(cRender& r, int x, int y, float zoom);
+
+    // Every object of the search array and every stop unselected.
+    void clearSelection();
+
+    std::vector<float> zoomThresholds;
+    std::vector<cFont*> fonts;
+    std::vector<cLabelStyle> labelStyles;
+    cTextureTable textures;
+    std::ifstream geoStream;
+    std::int64_t geoSize = 0;
+    std::vector<cMapObject*> searchArray;
+    cBox box;
+    std::unique_ptr<cMapNetwork> network;
+    std::vector<std::unique_ptr<cLayer>> layers;
+    std::vector<cMapNode*> releasedNodes;
+    std::string name;
+    std::vector<cWebCamera> cameras;
+    sToolHolder toolHolder;
+
+private:
+    bool decodeLayer(cLayer& layer, cMapReader& reader, std::string& error);
+    bool decodeNode(cMapNode& node, cLayer& layer, cMapReader& reader, std::size_t& index, int depth,
+                    std::string& error);
+    void buildSearchArray();
+};
+
+bool compareObjectsById(const cMapObject* a, const cMapObject* b);

@@ -1,0 +1,436 @@
+// Drawing of a map: geometry with culling and levels of detail, selection,
+// labels, stop icons and the colour-pick pass.
+#include "engine/cFont.h"
+#include "engine/cMap.h"
+#include "engine/cMapNetwork.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+
+namespace
+{
+struct DrawCtx
+{
+    cRender& r;
+    const cFrustum& f;
+    cLayer& layer;
+    int lod;
+    float zoom;
+    std::vector<cMapNode*>* released;
+};
+
+bool Visible(const cFrustum& f, const cMapNode& n, bool& inside)
+{
+    if (inside)
+        return true;
+    if (f.containsBox(n.box))
+    {
+        inside = true;
+        return true;
+    }
+    return f.intersectsBox(n.box);
+}
+
+bool Ready(const cMapNode& n)
+{
+    return n.state.load(std::memory_order_acquire) == cMapNode::Loaded && !n.geometry->empty();
+}
+
+void VertexPointer(const cGeometry& g)
+{
+    glEnableClientState(GL_VERTEX_ARRAY);
+    if (!g.vertices2D.empty())
+        glVertexPointer(2, GL_FLOAT, 0, g.vertices2D.data());
+    else
+        glVertexPointer(3, GL_FLOAT, 0, g.vertices3D.data());
+}
+
+void ColorPointer(const std::vector<std::uint32_t>& colors)
+{
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors.data());
+}
+
+void TexPointer(const cGeometry& g, bool on)
+{
+    if (on && !g.texCoords.empty())
+    {
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, 0, g.texCoords.data());
+    }
+    else
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+void ClientOff()
+{
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+}
+
+void DrawRange(GLenum mode, const std::vector<std::uint32_t>& idx, std::uint32_t start, std::uint32_t end)
+{
+    if (end > start && end <= idx.size())
+        glDrawElements(mode, GLsizei(end - start), GL_UNSIGNED_INT, idx.data() + start);
+}
+
+void DrawAreas(DrawCtx& c, const cGeometry& g)
+{
+    const cIndexSet& set = g.lods[std::size_t(c.lod)];
+    VertexPointer(g);
+    c.r.bindTexture(c.layer.texture);
+    if (!set.triangles.empty())
+    {
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        ColorPointer(g.mainColors);
+        TexPointer(g, true);
+        glDrawElements(GL_TRIANGLES, GLsizei(set.triangles.size()), GL_UNSIGNED_INT, set.triangles.data());
+        glDisable(GL_POLYGON_OFFSET_FILL);
+    }
+    c.r.bindTexture(0);
+    if (!set.lines.empty())
+    {
+        TexPointer(g, false);
+        glLineWidth(c.layer.outlineWidth);
+        ColorPointer(g.secondColors);
+        glDrawElements(GL_LINES, GLsizei(set.lines.size()), GL_UNSIGNED_INT, set.lines.data());
+    }
+    ClientOff();
+}
+
+void DrawLines(DrawCtx& c, const cGeometry& g)
+{
+    const cIndexSet& set = g.lods[std::size_t(c.lod)];
+    if (g.vertices2D.empty() || set.lines.empty())
+        return;
+    VertexPointer(g);
+    TexPointer(g, true);
+    c.r.bindTexture(0);
+    glLineWidth(c.layer.lineWidth + c.layer.outlineWidth);
+    ColorPointer(g.secondColors);
+    glDrawElements(GL_LINES, GLsizei(set.lines.size()), GL_UNSIGNED_INT, set.lines.data());
+    c.r.bindTexture(c.layer.texture);
+    glLineWidth(c.layer.lineWidth);
+    ColorPointer(g.mainColors);
+    glDrawElements(GL_LINES, GLsizei(set.lines.size()), GL_UNSIGNED_INT, set.lines.data());
+    ClientOff();
+}
+
+void DrawIcons(DrawCtx& c, const cMapNode& n, bool pick, std::vector<cMapObject*>* pickList)
+{
+    const int h = c.r.getHeight();
+    c.r.begin2D(false);
+    for (cMapObject* o : n.objects)
+    {
+        int sx, sy;
+        c.r.worldToScreen(o->center.x, o->center.y, 0, sx, sy);
+        const float Y = float(h - sy);
+        const float hw = c.layer.iconWidth / 2.f, hh = c.layer.iconHeight / 2.f;
+        if (pick)
+        {
+            pickList->push_back(o);
+            const std::uint32_t id = std::uint32_t(pickList->size());
+            c.r.fillRect(PackColor(id & 255, (id >> 8) & 255, (id >> 16) & 255, 255), sx - hw, Y - hh,
+                         sx + hw, Y + hh);
+        }
+        else
+            c.r.drawTexturedQuad(o->selected ? PackColor(255, 0, 0, 255) : 0xFFFFFFFFu, sx - hw, Y - hh,
+                                 sx + hw, Y + hh, 0, 0, 1, 1, c.layer.texture);
+    }
+    c.r.end2D();
+}
+
+void DrawNode(DrawCtx& c, cMapNode& n, bool inside)
+{
+    if (!Visible(c.f, n, inside))
+    {
+        int expected = cMapNode::Loaded;
+        if (n.state.compare_exchange_strong(expected, cMapNode::Released))
+            c.released->push_back(&n);
+        return;
+    }
+    int expected = cMapNode::NotRequested;
+    n.state.compare_exchange_strong(expected, cMapNode::Requested);
+    if (Ready(n))
+    {
+        if (c.layer.kind == 2 || c.layer.kind == 4)
+            DrawAreas(c, *n.geometry);
+        else if (c.layer.kind == 0 || c.layer.kind == 1)
+            DrawLines(c, *n.geometry);
+    }
+    if (c.layer.kind == 3)
+        DrawIcons(c, n, false, nullptr);
+    for (auto& ch : n.children)
+        DrawNode(c, *ch, inside);
+}
+
+void DrawSelectionNode(DrawCtx& c, cMapNode& n, bool inside)
+{
+    if (!Visible(c.f, n, inside))
+        return;
+    if (Ready(n) && c.layer.kind != 3)
+    {
+        const cGeometry& g = *n.geometry;
+        const cIndexSet& set = g.lods[std::size_t(c.lod)];
+        bool any = false;
+        for (cMapObject* o : n.objects)
+            any = any || o->selected;
+        if (any)
+        {
+            VertexPointer(g);
+            const std::uint32_t red = PackColor(255, 0, 0, 255);
+            for (cMapObject* o : n.objects)
+            {
+                if (!o->selected || std::size_t(c.lod) >= o->lods.size())
+                    continue;
+                const cLodRange& lr = o->lods[std::size_t(c.lod)];
+                if (c.layer.kind == 4)
+                {
+                    glDisableClientState(GL_COLOR_ARRAY);
+                    glEnable(GL_POLYGON_OFFSET_FILL);
+                    c.r.bindTexture(c.layer.texture);
+                    TexPointer(g, true);
+                    c.r.setColor(red);
+                    DrawRange(GL_TRIANGLES, set.triangles, lr.triStart, lr.triEnd);
+                    glDisable(GL_POLYGON_OFFSET_FILL);
+                    c.r.bindTexture(0);
+                    TexPointer(g, false);
+                    glLineWidth(c.layer.outlineWidth);
+                    ColorPointer(g.secondColors);
+                    DrawRange(GL_LINES, set.lines, lr.lineStart, lr.lineEnd);
+                    glDisableClientState(GL_COLOR_ARRAY);
+                }
+                else if (c.layer.kind == 2)
+                {
+                    glDisableClientState(GL_COLOR_ARRAY);
+                    c.r.bindTexture(0);
+                    glLineWidth(c.layer.outlineWidth);
+                    c.r.setColor(red);
+                    DrawRange(GL_LINES, set.lines, lr.lineStart, lr.lineEnd);
+                }
+                else
+                {
+                    c.r.bindTexture(0);
+                    glLineWidth(c.layer.lineWidth + c.layer.outlineWidth);
+                    ColorPointer(g.secondColors);
+                    DrawRange(GL_LINES, set.lines, lr.lineStart, lr.lineEnd);
+                    glDisableClientState(GL_COLOR_ARRAY);
+                    c.r.bindTexture(c.layer.texture);
+                    glLineWidth(c.layer.lineWidth);
+                    c.r.setColor(red);
+                    DrawRange(GL_LINES, set.lines, lr.lineStart, lr.lineEnd);
+                }
+            }
+            ClientOff();
+        }
+    }
+    for (auto& ch : n.children)
+        DrawSelectionNode(c, *ch, inside);
+}
+
+void DrawPickNode(DrawCtx& c, cMapNode& n, bool inside, std::vector<cMapObject*>& list)
+{
+    if (!Visible(c.f, n, inside))
+        return;
+    if (c.layer.kind == 3)
+        DrawIcons(c, n, true, &list);
+    else if (Ready(n))
+    {
+        const cGeometry& g = *n.geometry;
+        const cIndexSet& set = g.lods[std::size_t(c.lod)];
+        glDisableClientState(GL_COLOR_ARRAY);
+        VertexPointer(g);
+        for (cMapObject* o : n.objects)
+        {
+            list.push_back(o);
+            const std::uint32_t id = std::uint32_t(list.size());
+            c.r.setColor(PackColor(id & 255, (id >> 8) & 255, (id >> 16) & 255, 255));
+            if (std::size_t(c.lod) >= o->lods.size())
+                continue;
+            const cLodRange& lr = o->lods[std::size_t(c.lod)];
+            if (c.layer.kind == 2 || c.layer.kind == 4)
+                DrawRange(GL_TRIANGLES, set.triangles, lr.triStart, lr.triEnd);
+            else
+                DrawRange(GL_LINES, set.lines, lr.lineStart, lr.lineEnd);
+        }
+        ClientOff();
+    }
+    for (auto& ch : n.children)
+        DrawPickNode(c, *ch, inside, list);
+}
+
+struct LabelCtx
+{
+    cRender& r;
+    const cFrustum& f;
+    cLayer& layer;
+    float zoom;
+    cFont* font;
+    const cLabelStyle* style;
+    cLabelGrid& grid;
+};
+
+void DrawLabelsNode(LabelCtx& c, cMapNode& n, bool inside)
+{
+    if (!Visible(c.f, n, inside))
+        return;
+    if (n.state.load(std::memory_order_acquire) == cMapNode::Loaded)
+        for (cMapObject* o : n.objects)
+        {
+            if (o->name.empty() || o->anchors.empty())
+                continue;
+            const int len = int(o->name.size());
+            const int K = c.layer.kind;
+            if (K == 2)
+            {
+                if (o->anchors[0].empty())
+                    continue;
+                const cLabelAnchor& a = o->anchors[0][0];
+                if (c.f.containsPoint(a.x, a.y, o->labelHeight))
+                    c.r.drawLabel3D(a.x, a.y, o->labelHeight, 0, c.font, c.style, o->name.c_str(), len, false,
+                                    c.grid);
+            }
+            else if (K == 3)
+            {
+                if (c.f.containsPoint(o->center.x, o->center.y, 0))
+                    c.r.drawLabel3D(o->center.x,
+                                    o->center.y +
+                                        float(c.layer.iconHeight / 2 + c.font->getSize() / 2) * c.zoom,
+                                    0, 0, c.font, c.style, o->name.c_str(), len, false, c.grid);
+            }
+            else
+            {
+                int k = 0;
+                for (float z = c.zoom / 2; z >= 1.f; z /= 2)
+                    ++k;
+                if (k >= int(o->anchors.size()))
+                    continue;
+                const float w = float(c.font->getTextWidth(o->name.c_str()));
+                for (const cLabelAnchor& a : o->anchors[std::size_t(k)])
+                {
+                    if (a.freeLength < (w + 1) * c.zoom * 8.f / 21.f)
+                        break;
+                    if (c.f.containsPoint(a.x, a.y, 0))
+                        c.r.drawLabel3D(a.x, a.y, o->labelHeight, a.angle, c.font, c.style, o->name.c_str(),
+                                        len, false, c.grid);
+                }
+            }
+        }
+    for (auto& ch : n.children)
+        DrawLabelsNode(c, *ch, inside);
+}
+} // namespace
+
+void cMap::drawGeometry(cRender& r, float zoom)
+{
+    const int level = getZoomLevel(zoom);
+    for (int pass = 0; pass < 2; ++pass)
+        for (auto& lp : layers)
+        {
+            cLayer& l = *lp;
+            if (std::size_t(level) >= l.levelStyles.size() || !l.root)
+                continue;
+            const int lod = l.levelStyles[std::size_t(level)].lod;
+            if (lod < 0 || lod >= l.lodCount)
+                continue;
+            r.setDepthTest(l.is3D);
+            const float s = l.textureScalesWithZoom ? l.textureScale / zoom : l.textureScale;
+            r.setTextureScale(s, s);
+            DrawCtx c{r, r.getFrustum(), l, lod, zoom, &releasedNodes};
+            if (pass == 0)
+                DrawNode(c, *l.root, false);
+            else
+                DrawSelectionNode(c, *l.root, false);
+            r.resetTextureMatrix();
+        }
+    r.setDepthTest(false);
+}
+
+void cMap::drawOverlay(cRender& r, cLabelGrid& grid, float zoom)
+{
+    const int level = getZoomLevel(zoom);
+    r.setDepthTest(false);
+    r.begin2D(false);
+    for (auto& lp : layers)
+    {
+        cLayer& l = *lp;
+        if (std::size_t(level) >= l.levelStyles.size() || !l.root)
+            continue;
+        const int ls = l.levelStyles[std::size_t(level)].labelStyle;
+        if (ls < 0 || std::size_t(ls) >= labelStyles.size())
+            continue;
+        const cLabelStyle& style = labelStyles[std::size_t(ls)];
+        if (style.fontIndex >= fonts.size() || !fonts[style.fontIndex])
+            continue;
+        LabelCtx c{r, r.getFrustum(), l, zoom, fonts[style.fontIndex], &style, grid};
+        DrawLabelsNode(c, *l.root, false);
+    }
+    if (network && zoom <= 10.0f)
+    {
+        const int h = r.getHeight();
+        cFont* metroFont = r.getFont(1);
+        for (const cStopView& s : network->stops)
+        {
+            if (!r.getFrustum().containsPoint(s.x, s.y, 0))
+                continue;
+            const bool metro = s.type == network->metroStopType;
+            int sx, sy;
+            r.worldToScreen(s.x, s.y, 0, sx, sy);
+            const float Y = float(h - sy);
+            const float hs = metro ? 16.f : 8.f;
+            if (metro && metroFont && !labelStyles.empty())
+                r.drawLabel(float(sx), float(h) - (float(sy) + metroFont->getSize() / 2 + 13), 0, metroFont,
+                            &labelStyles[0], s.name.c_str(), int(s.name.size()));
+            if (metro && zoom <= 3.0f)
+                r.drawTexturedQuad(0xFFFFFFFFu, sx - hs, Y - hs, sx + hs, Y + hs, 0, 0, 1, 1,
+                                   s.selected ? s.selectedLineIcon : s.lineIcon);
+            else if (zoom <= 3.0f || metro)
+                r.drawTexturedQuad(0xFFFFFFFFu, sx - hs, Y - hs, sx + hs, Y + hs, 0, 0, 1, 1,
+                                   s.selected ? s.selectedIcon : s.icon);
+        }
+    }
+    r.end2D();
+}
+
+std::string cMap::drawPick(cRender& r, int x, int y, float zoom)
+{
+    if (network)
+    {
+        const int h = r.getHeight();
+        for (const cStopView& s : network->stops)
+        {
+            const bool metro = s.type == network->metroStopType;
+            if (!(zoom <= 3.0f || (zoom <= 10.0f && metro)))
+                continue;
+            if (!r.getFrustum().containsPoint(s.x, s.y, 0))
+                continue;
+            int sx, sy;
+            r.worldToScreen(s.x, s.y, 0, sx, sy);
+            const int Y = h - sy;
+            const int hs = metro ? 16 : 8;
+            if (sx - hs < x && x < sx + hs && Y - hs < y && y < Y + hs)
+                return s.key;
+        }
+    }
+    std::vector<cMapObject*> list;
+    const int level = getZoomLevel(zoom);
+    for (auto& lp : layers)
+    {
+        cLayer& l = *lp;
+        if (std::size_t(level) >= l.levelStyles.size() || !l.root)
+            continue;
+        const int lod = l.levelStyles[std::size_t(level)].lod;
+        if (lod < 0 || lod >= l.lodCount)
+            continue;
+        r.setDepthTest(l.is3D);
+        DrawCtx c{r, r.getFrustum(), l, lod, zoom, &releasedNodes};
+        DrawPickNode(c, *l.root, false, list);
+    }
+    r.setDepthTest(false);
+    const std::uint32_t id = r.readPixelColor(x, y);
+    if (id != 0 && id - 1 < list.size())
+        return list[id - 1]->id;
+    return std::string();
+}

@@ -1,0 +1,169 @@
+#pragma once
+// The engine's OpenGL renderer: fixed state, scene projection, 2D overlay,
+// the render-to-texture tiles, drawing primitives, labels and the tables of
+// fonts and textures.
+#include "engine/cTypes.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class cFont;
+
+struct cLabelStyle
+{
+    std::uint32_t fontIndex = 0;
+    bool outline = false;
+    cColor textColor;
+    cColor outlineColor;
+};
+
+// Label collision grid: one byte per cell, nonzero = taken.
+class cLabelGrid
+{
+public:
+    void create(int columns, int rows, int screenWidth, int screenHeight);
+    void clear();
+    // Marks the cells under the box unless one of them is taken.
+    bool testAndMark(int x0, int y0, int x1, int y1);
+    int columns() const { return columns_; }
+    int rows() const { return rows_; }
+    bool cell(int c, int r) const { return cells_[std::size_t(r) * (columns_ + 1) + c] != 0; }
+
+private:
+    std::vector<std::uint8_t> cells_;
+    int columns_ = 0, rows_ = 0, screenWidth_ = 1, screenHeight_ = 1;
+};
+
+class cFrustum
+{
+public:
+    void compute(const double* projection, const double* modelview);
+    bool containsPoint(double x, double y, double z) const;
+    bool containsBox(const cBox& box) const;
+    bool intersectsBox(const cBox& box) const;
+    double planes[6][4] = {};
+
+private:
+    static void corners(const cBox& box, double out[8][3]);
+};
+
+class cTextureTable
+{
+public:
+    ~cTextureTable();
+    std::uint32_t getTexture(const std::string& name);
+    void clear();
+    std::size_t size() const { return paths_.size(); }
+
+private:
+    std::vector<std::string> paths_;
+    std::vector<std::uint32_t> names_;
+};
+
+class cFontManager
+{
+public:
+    ~cFontManager();
+    cFont* loadFont(const std::string& file, int size);
+    cFont* getFontByIndex(int index) const;
+    // Releases every font after the first keepFirst ones.
+    void clear(std::size_t keepFirst = 0);
+    std::size_t size() const { return fonts_.size(); }
+
+private:
+    std::vector<std::pair<std::string, int>> keys_;
+    std::vector<std::unique_ptr<cFont>> fonts_;
+};
+
+class cRender
+{
+public:
+    cRender();
+    ~cRender();
+
+    void initGLState();
+    void resize(int width, int height);
+    int getWidth() const { return width; }
+    int getHeight() const { return height; }
+    void set3D(bool on) { is3D = on; }
+    bool get3D() const { return is3D; }
+
+    void setProjection(float x, float y, float zoom, float fov);
+    void begin2D(bool yDown);
+    void end2D();
+    void setDepthTest(bool on);
+    void setTextureScale(float sx, float sy);
+    void resetTextureMatrix();
+
+    void copyFrameToTiles();
+    void drawSceneTiles();
+
+    void clearBlack();
+    void beginPicking();
+    void endPicking();
+    void setColor(std::uint32_t packed);
+    std::uint32_t readPixelColor(int x, int y);
+
+    cVector2 screenToWorld(int x, int y) const;
+    void screenToWorldDepth(int x, int y, double& wx, double& wy, double& wz) const;
+    void worldToScreen(double x, double y, double z, int& sx, int& sy) const;
+
+    void drawRaster(int x, int y, int w, int h, const void* pixels);
+    void drawGradientTriangle(int x1, int y1, int x2, int y2, int x3, int y3);
+    void readBuffer(void* pixels, int w, int h);
+
+    void bindTexture(std::uint32_t name);
+    // For operations that bind a texture directly: the next bindTexture binds.
+    void forgetBoundTexture() { boundTexture = 0xFFFFFFFFu; }
+    void drawLineStrip(std::uint32_t color, float lineWidth, const float* points, int count);
+    void fillRect(std::uint32_t color, float x0, float y0, float x1, float y1);
+    void frameRect(std::uint32_t color, float lineWidth, float x0, float y0, float x1, float y1);
+    void drawTexturedQuad(std::uint32_t color, float x0, float y0, float x1, float y1, float s0, float t0,
+                          float s1, float t1, std::uint32_t texture);
+
+    void drawCaption(float x, float y, float z, float scale, float angle, cFont* font,
+                     const cLabelStyle* style, const char* text);
+    void drawLabel(float x, float y, float angle, cFont* font, const cLabelStyle* style, const char* text,
+                   int length);
+    void drawLabel3D(float x, float y, float z, float angle, cFont* font, const cLabelStyle* style,
+                     const char* text, int length, bool skipCollisionTest, cLabelGrid& grid);
+
+    cFont* loadFont(const std::string& file, int size) { return fonts.loadFont(file, size); }
+    cFont* getFont(int index) const { return fonts.getFontByIndex(index); }
+    void clearFonts(std::size_t keepFirst = 0) { fonts.clear(keepFirst); }
+    std::size_t fontCount() const { return fonts.size(); }
+    void clearTextures();
+
+    const cFrustum& getFrustum() const { return frustum; }
+    int getTileRows() const { return tileRows; }
+    int getTileColumns() const { return tileColumns; }
+    int getTileWidth() const { return tileWidth; }
+    int getTileHeight() const { return tileHeight; }
+    int getMaxTextureSize() const { return maxTextureSize; }
+    // Overrides the GL maximum (tests of the tile layout).
+    void setMaxTextureSize(int size) { maxTextureSize = size; }
+
+    // Splits a label into lines of about 30 bytes at spaces.
+    static std::vector<std::string> breakLines(const char* text, int length);
+
+private:
+    void drawLabelAt(float sx, float sy, float angle, cFont* font, const cLabelStyle* style, const char* text,
+                     int length);
+    void deleteTiles();
+
+    int viewport[4] = {0, 0, 1, 1};
+    double projection[16] = {};
+    double modelview[16] = {};
+    std::uint32_t boundTexture = 0;
+    std::vector<std::vector<std::uint32_t>> tiles;
+    int width = 1, height = 1;
+    int pow2Width = 1, pow2Height = 1;
+    int maxTextureSize = 0;
+    int tileRows = 0, tileColumns = 0;
+    int tileHeight = 0, tileWidth = 0;
+    bool is3D = false;
+    cFontManager fonts;
+    cFrustum frustum;
+};

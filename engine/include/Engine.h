@@ -1,0 +1,89 @@
+#pragma once
+// The map engine's one exported class. One Engine per map window; every
+// member runs on the host's GUI thread and forwards to the implementation.
+#include <functional>
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#define ENGINE_API __attribute__((visibility("default")))
+
+// Event name -> callback taking the event text (CP1251).
+typedef std::map<std::string, std::function<void(std::string)>> FunctorMap;
+
+class cEngine;
+
+class ENGINE_API Engine
+{
+public:
+    Engine();
+    // Copying moves the implementation: the source is left empty.
+    Engine(Engine& src);
+    Engine& operator=(Engine& src);
+    ~Engine();
+
+    // window: a gl::IPresenter* of the host (may be null: frames are then only
+    // kept in the back buffer, readable with ReadBuffer).
+    void InitEngine(void* window, int width, int height);
+    void LoadMap(std::string path);
+    void SetFunctors(FunctorMap functors);
+    FunctorMap GetFunctors();
+    bool IsMapLoaded();
+
+    void DrawRaster(int x, int y, int width, int height, void* pixels);
+    void DrawGradientTriangle(int x1, int y1, int x2, int y2, int x3, int y3);
+    void Swap();
+    void DrawToTexture();
+    void DrawToScreen();
+    void beginDrawInterface();
+    void endDrawInterface();
+    void ReadBuffer(void* pixels, int width, int height);
+    void WindowResize(int width, int height);
+    void ChangeRenderWindow(void* window, int width, int height);
+
+    void MoveCamera(int dx, int dy);
+    void SetZoom(double zoom);
+    bool IncreaseZoom(bool fromButton);
+    bool ReduceZoom(bool fromButton);
+    bool MouseDownHandled(int x, int y);
+    bool MouseUpHandled(int x, int y);
+    bool MouseMoveHandled(int x, int y);
+    bool MouseDoubleClickHandled(int x, int y);
+
+    bool FindObject(const std::string& id, int& x, int& y);
+    bool GetObjectId(int x, int y, std::string& id, int& stop);
+    bool SelectObjects(std::vector<std::string>& ids);
+    bool SelectObject(std::string id);
+    void GetWorldCoords(int x, int y, double& wx, double& wy, double& wz);
+    void GetScreenCoords(double x, double y, double z, int& sx, int& sy);
+    void Set3DView(bool on);
+    std::string GetVersionInfo();
+    float GetZoom();
+    void GetPosCenter(double& x, double& y);
+    void SetPosCenter(double x, double y);
+    void ShowPublicRoute(std::string route);
+    void SetTool(int tool);
+    void FilterByRadius(std::list<std::pair<int, std::string>>* items);
+    std::set<std::string> GetGUIDsInRadius();
+    std::set<std::string> GetGUIDsInRadius(std::string id, int distance);
+    void SetPoints(std::vector<std::string> points);
+    void GetIDFromMap(std::set<std::string>* ids);
+    void SetPosPoint(int index);
+    void SetDrawIndexMT(int index);
+    void SetMarkers(std::set<std::string>& ids);
+    bool ExistTransport();
+    void SetCaptionMT(std::vector<std::string>& captions);
+    void SetDrawSelectedIndexMT(int index);
+    void SetPosStop(int stop);
+    void SetFlagFirstPoint(bool flag);
+    int ReturnIdNearestStop(std::string id);
+
+    // The implementation object, for the engine's own tests and tools.
+    cEngine* impl() { return engine_; }
+
+private:
+    cEngine* engine_;
+};

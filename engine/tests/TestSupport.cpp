@@ -1,0 +1,168 @@
+#include "engine/tests/TestSupport.h"
+#include "platform/base/paths.h"
+#include "tools/democity/mapbuttons.h"
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+namespace enginetest
+{
+std::string PrepareProgramFolder(const std::string& name)
+{
+    const char* tmp = std::getenv("TARVIX_TEST_TMP");
+    const char* bin = std::getenv("TARVIX_BIN_DIR");
+    const std::string dir = std::string(tmp ? tmp : "/tmp") + "/" + name;
+    paths::MakeDirectories(dir + "/data");
+    for (const char* f : {"arial.ttf", "tahoma.ttf"})
+    {
+        std::string bytes;
+        if (bin && paths::ReadFile(std::string(bin) + "/" + f, bytes))
+            paths::WriteFileAtomic(dir + "/" + f, bytes);
+    }
+    mapbuttons::WriteAll(dir + "/MapToolbarButtons");
+    if (chdir(dir.c_str()) != 0)
+        return std::string();
+    return dir;
+}
+
+mapfile::Object Square(const std::string& id, float x0, float y0, float x1, float y1, mapfile::Rgba fill,
+                       mapfile::Rgba outline, int lods)
+{
+    mapfile::Object o;
+    o.id = id;
+    o.main = fill;
+    o.second = outline;
+    o.vertices = {x0, y0, x1, y0, x1, y1, x0, y1};
+    for (int i = 0; i < lods; ++i)
+        o.lods.push_back(mapfile::Lod{{0, 1, 1, 2, 2, 3, 3, 0}, {0, 1, 2, 0, 2, 3}});
+    return o;
+}
+
+mapfile::Object Segment(const std::string& id, const std::string& name, float x0, float y0, float x1,
+                        float y1, mapfile::Rgba main, mapfile::Rgba casing)
+{
+    mapfile::Object o;
+    o.id = id;
+    o.name = name;
+    o.main = main;
+    o.second = casing;
+    o.vertices = {x0, y0, x1, y1};
+    o.lods.push_back(mapfile::Lod{{0, 1}, {}});
+    const float len = std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0));
+    for (int k = 0; k < 4; ++k)
+        o.octaves.push_back({mapfile::Anchor{(x0 + x1) / 2, (y0 + y1) / 2, 0, len}});
+    return o;
+}
+
+mapfile::Map SmallMap(const std::string& name)
+{
+    mapfile::Map m;
+    m.name = name;
+    m.fonts.push_back(mapfile::Font{"arial.ttf", 11, {0, 0, 0, 255}, {255, 255, 255, 255}, true});
+    m.zooms = {50.f, 10.f};
+    mapfile::Layer areas;
+    areas.kind = 4;
+    areas.radiusObjects = true;
+    areas.outlineWidth = 1;
+    areas.levelStyles.assign(3, mapfile::LevelStyle{0, -1});
+    areas.objects.push_back(Square("area-a", 0, 0, 100, 100, {200, 120, 80, 255}, {90, 60, 40, 255}));
+    areas.objects.push_back(Square("area-b", 200, 0, 300, 100, {60, 170, 70, 255}, {30, 90, 40, 255}));
+    areas.maxObjectsPerNode = 1;
+    mapfile::Layer streets;
+    streets.kind = 1;
+    streets.lineWidth = 6;
+    streets.outlineWidth = 2;
+    streets.levelStyles.assign(3, mapfile::LevelStyle{0, 0});
+    streets.objects.push_back(
+        Segment("street-1", "Main", -50, 150, 350, 150, {255, 255, 255, 255}, {150, 150, 150, 255}));
+    mapfile::Layer icons;
+    icons.kind = 3;
+    icons.iconWidth = 16;
+    icons.iconHeight = 16;
+    icons.texture = "cam2.tga";
+    icons.levelStyles.assign(3, mapfile::LevelStyle{0, -1});
+    mapfile::Object icon;
+    icon.id = "icon-1";
+    icon.explicitBox = true;
+    icon.minX = icon.maxX = 150;
+    icon.minY = icon.maxY = -50;
+    icons.objects.push_back(icon);
+    m.layers = {areas, streets, icons};
+    m.cameras.push_back(mapfile::Camera{"Cam one", "http://pic/1", "http://page/1", "1", 250, 200});
+    m.cameras.push_back(mapfile::Camera{"Cam two", "", "http://page/2", "2", 252, 200});
+    return m;
+}
+
+void Image::rgb(int x, int y, int& r, int& g, int& b) const
+{
+    const std::size_t row = std::size_t(height - 1 - y);
+    const std::uint8_t* p = &bgra[(row * std::size_t(width) + std::size_t(x)) * 4];
+    b = p[0], g = p[1], r = p[2];
+}
+
+std::uint32_t Image::rgbAt(int x, int y) const
+{
+    int r, g, b;
+    rgb(x, y, r, g, b);
+    return std::uint32_t(r) | (std::uint32_t(g) << 8) | (std::uint32_t(b) << 16);
+}
+
+namespace
+{
+void Chunk(std::string& out, const char* type, const std::string& data)
+{
+    auto be32 = [&](std::uint32_t v)
+    {
+        out.push_back(char(v >> 24)), out.push_back(char(v >> 16)), out.push_back(char(v >> 8)),
+            out.push_back(char(v));
+    };
+    be32(std::uint32_t(data.size()));
+    std::string td = std::string(type, 4) + data;
+    out += td;
+    be32(std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(td.data()), uInt(td.size()))));
+}
+} // namespace
+
+bool WritePng(const std::string& path, const Image& img)
+{
+    std::string raw;
+    for (int y = 0; y < img.height; ++y)
+    {
+        raw.push_back(0);
+        for (int x = 0; x < img.width; ++x)
+        {
+            int r, g, b;
+            img.rgb(x, y, r, g, b);
+            raw.push_back(char(r)), raw.push_back(char(g)), raw.push_back(char(b));
+        }
+    }
+    uLongf len = compressBound(uLong(raw.size()));
+    std::string z(len, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(z.data()), &len, reinterpret_cast<const Bytef*>(raw.data()),
+                  uLong(raw.size()), 6) != Z_OK)
+        return false;
+    z.resize(len);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string ihdr;
+    for (std::uint32_t v : {std::uint32_t(img.width), std::uint32_t(img.height)})
+        ihdr.push_back(char(v >> 24)), ihdr.push_back(char(v >> 16)), ihdr.push_back(char(v >> 8)),
+            ihdr.push_back(char(v));
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+    Chunk(png, "IHDR", ihdr);
+    Chunk(png, "IDAT", z);
+    Chunk(png, "IEND", "");
+    std::ofstream f(path, std::ios::binary);
+    f.write(png.data(), std::streamsize(png.size()));
+    return bool(f);
+}
+
+std::string OutputPath(const std::string& file)
+{
+    const char* out = std::getenv("TARVIX_TEST_OUTPUT");
+    return std::string(out ? out : ".") + "/" + file;
+}
+} // namespace enginetest

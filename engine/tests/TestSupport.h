@@ -1,0 +1,37 @@
+#pragma once
+// Shared helpers of the engine tests: a program folder with fonts and
+// pictures, small map sets, pixel access and PNG output.
+#include "tools/democity/mapfile.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace enginetest
+{
+// Makes a fresh folder under the test's scratch folder with the fonts and the
+// engine pictures, and makes it the current folder. Returns its path.
+std::string PrepareProgramFolder(const std::string& name);
+
+// A square area object (kind 2/4 geometry: outline and two triangles).
+mapfile::Object Square(const std::string& id, float x0, float y0, float x1, float y1, mapfile::Rgba fill,
+                       mapfile::Rgba outline, int lods = 1);
+// A straight line object from (x0, y0) to (x1, y1) with a label anchor.
+mapfile::Object Segment(const std::string& id, const std::string& name, float x0, float y0, float x1,
+                        float y1, mapfile::Rgba main, mapfile::Rgba casing);
+// A small map: areas "area-a" (red-brown) and "area-b" (green), street
+// "street-1", an icon "icon-1", two cameras close together.
+mapfile::Map SmallMap(const std::string& name);
+
+struct Image
+{
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> bgra; // bottom row first, as read from GL
+    // Pixel at window x, y (y from the top) as r, g, b.
+    void rgb(int x, int y, int& r, int& g, int& b) const;
+    std::uint32_t rgbAt(int x, int y) const; // r | g << 8 | b << 16
+};
+
+bool WritePng(const std::string& path, const Image& image);
+std::string OutputPath(const std::string& file);
+} // namespace enginetest

@@ -1,0 +1,897 @@
+#include "platform/ui/controls.h"
+
+#include "platform/ui/wnd.h"
+
+#include <wx/clipbrd.h>
+#include <wx/dc.h>
+#include <wx/image.h>
+#include <wx/msgdlg.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+
+namespace
+{
+void NotifyParent(CWnd* wnd, UINT code)
+{
+    if (CWnd* parent = wnd->GetParent())
+        parent->SendMessage(WM_COMMAND, WPARAM(MAKELONG(WORD(wnd->GetDlgCtrlID()), WORD(code))),
+                            LPARAM(wnd->m_hWnd));
+}
+
+bool CursorInside(CWnd* wnd, LPARAM lp)
+{
+    RECT rc;
+    wnd->GetClientRect(&rc);
+    return PtInRect(rc, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+}
+} // namespace
+
+// --- buttons ---------------------------------------------------------------
+
+UINT CButton::GetState() const
+{
+    UINT s = UINT(m_check & 3);
+    if (m_pushed)
+        s |= BST_PUSHED;
+    if (GetFocusWnd() == this)
+        s |= BST_FOCUS;
+    return s;
+}
+
+void CButton::SetButtonStyle(UINT style, BOOL redraw)
+{
+    m_style = (m_style & ~BS_TYPEMASK) | (style & BS_TYPEMASK);
+    if (redraw)
+        Invalidate();
+}
+
+BOOL CButton::OnChildNotify(UINT msg, WPARAM, LPARAM lp, LRESULT* result)
+{
+    if (msg != WM_DRAWITEM)
+        return FALSE;
+    DrawItem(reinterpret_cast<DRAWITEMSTRUCT*>(lp));
+    *result = TRUE;
+    return TRUE;
+}
+
+void CButton::DrawItem(DRAWITEMSTRUCT* dis)
+{
+    CDC* dc = dis->pDC;
+    dc->FillSolidRect(dis->rcItem, GetSysColor(COLOR_BTNFACE));
+    dc->DrawEdge(dis->rcItem, (dis->itemState & ODS_SELECTED) ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+    RECT rc = dis->rcItem;
+    dc->SetBkMode(TRANSPARENT);
+    dc->SetTextColor(GetSysColor((dis->itemState & ODS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+    dc->DrawText(GetWindowText(), &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+void CButton::PaintButton()
+{
+    CPaintDC dc(this);
+    RECT rc;
+    GetClientRect(&rc);
+    UINT type = m_style & BS_TYPEMASK;
+    if (type == BS_OWNERDRAW)
+    {
+        DRAWITEMSTRUCT dis;
+        dis.CtlType = ODT_BUTTON;
+        dis.CtlID = m_id;
+        dis.itemAction = ODA_DRAWENTIRE;
+        dis.itemState = (m_pushed ? ODS_SELECTED : 0) | (GetFocusWnd() == this ? ODS_FOCUS : 0) |
+                        (IsWindowEnabled() ? 0 : ODS_DISABLED);
+        dis.hwndItem = m_hWnd;
+        dis.pDC = &dc;
+        dis.rcItem = rc;
+        if (CWnd* parent = GetParent())
+            parent->SendMessage(WM_DRAWITEM, m_id, LPARAM(&dis));
+        else
+            DrawItem(&dis);
+        return;
+    }
+    dc.FillSolidRect(rc, GetSysColor(COLOR_BTNFACE));
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(GetSysColor(IsWindowEnabled() ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
+    if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_AUTORADIOBUTTON)
+    {
+        int s = std::min<LONG>(13, rc.bottom);
+        RECT box = ui::MakeRect(0, (rc.bottom - s) / 2, s, (rc.bottom - s) / 2 + s);
+        dc.DrawFrameControl(box, DFC_BUTTON, DFCS_FLAT | (m_check ? DFCS_CHECKED : 0));
+        RECT text = ui::MakeRect(s + 4, 0, rc.right, rc.bottom);
+        dc.DrawText(GetWindowText(), &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+        return;
+    }
+    dc.DrawEdge(rc, m_pushed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+    dc.DrawText(GetWindowText(), &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+}
+
+LRESULT CButton::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
+{
+    switch (msg)
+    {
+    case WM_PAINT:
+        PaintButton();
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        m_tracking = true;
+        m_pushed = true;
+        SetCapture();
+        SetFocus();
+        Invalidate();
+        return 0;
+    case WM_MOUSEMOVE:
+        if (m_tracking && GetCapture() == this)
+        {
+            bool inside = CursorInside(this, lp);
+            if (inside != m_pushed)
+            {
+                m_pushed = inside;
+                Invalidate();
+            }
+        }
+        return 0;
+    case WM_LBUTTONUP:
+    {
+        if (!m_tracking)
+            return 0;
+        m_tracking = false;
+        bool click = m_pushed && CursorInside(this, lp);
+        m_pushed = false;
+        HWND self = m_hWnd;
+        if (GetCapture() == this)
+            ReleaseCapture();
+        if (!IsWindow(self))
+            return 0;
+        Invalidate();
+        if (click)
+        {
+            UINT type = m_style & BS_TYPEMASK;
+            if (type == BS_AUTOCHECKBOX)
+                SetCheck(!m_check);
+            else if (type == BS_AUTORADIOBUTTON)
+                SetCheck(1);
+            NotifyParent(this, BN_CLICKED);
+        }
+        return 0;
+    }
+    case WM_KEYUP:
+        if (wp == VK_SPACE)
+            NotifyParent(this, BN_CLICKED);
+        return 0;
+    case WM_KILLFOCUS:
+    case WM_CAPTURECHANGED:
+        if (m_tracking && msg == WM_KILLFOCUS && GetCapture() == this)
+            ReleaseCapture();
+        if (msg == WM_KILLFOCUS)
+        {
+            m_tracking = false;
+            m_pushed = false;
+        }
+        Invalidate();
+        return 0;
+    case BM_SETCHECK:
+        m_check = int(wp);
+        Invalidate();
+        return 0;
+    case BM_GETCHECK:
+        return m_check;
+    case BM_SETSTATE:
+        m_pushed = wp != 0;
+        Invalidate();
+        return 0;
+    case BM_GETSTATE:
+        return LRESULT(GetState());
+    case WM_SETTEXT:
+        CWnd::DefWindowProc(msg, wp, lp);
+        Invalidate();
+        return TRUE;
+    default:
+        return CWnd::DefWindowProc(msg, wp, lp);
+    }
+}
+
+LRESULT CStatic::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_PAINT)
+    {
+        CPaintDC dc(this);
+        RECT rc;
+        GetClientRect(&rc);
+        dc.FillSolidRect(rc, GetSysColor(COLOR_BTNFACE));
+        dc.SetBkMode(TRANSPARENT);
+        dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
+        UINT h = (m_style & 3) == 1 ? DT_CENTER : ((m_style & 3) == 2 ? DT_RIGHT : DT_LEFT);
+        dc.DrawText(GetWindowText(), &rc, h | ((m_style & SS_CENTERIMAGE) ? DT_VCENTER | DT_SINGLELINE : 0));
+        return 0;
+    }
+    if (msg == WM_SETTEXT)
+    {
+        CWnd::DefWindowProc(msg, wp, lp);
+        Invalidate();
+        return TRUE;
+    }
+    return CWnd::DefWindowProc(msg, wp, lp);
+}
+
+// --- edit ------------------------------------------------------------------
+
+wxWindow* CEdit::CreateNative(wxWindow* parent, const RECT& rc)
+{
+    auto* t = new wxTextCtrl(parent, wxID_ANY, ui::Wx(GetWindowText()), wxPoint(rc.left, rc.top),
+                             wxSize(std::max<LONG>(1, RectWidth(rc)), std::max<LONG>(1, RectHeight(rc))),
+                             wxTE_PROCESS_ENTER | wxBORDER_SIMPLE);
+    HWND h = m_hWnd;
+    t->Bind(wxEVT_TEXT,
+            [h](wxCommandEvent&)
+            {
+                if (CWnd* w = CWnd::FromHandle(h))
+                    NotifyParent(w, EN_CHANGE);
+            });
+    t->Bind(wxEVT_SET_FOCUS,
+            [h](wxFocusEvent& e)
+            {
+                if (CWnd* w = CWnd::FromHandle(h))
+                    NotifyParent(w, EN_SETFOCUS);
+                e.Skip();
+            });
+    return t;
+}
+
+void CEdit::SetSel(int start, int end)
+{
+    if (auto* t = dynamic_cast<wxTextCtrl*>(GetNative()))
+        t->SetSelection(start, end < 0 ? t->GetLastPosition() : end);
+}
+
+LRESULT CEdit::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
+{
+    auto* t = dynamic_cast<wxTextCtrl*>(GetNative());
+    if (t && msg == WM_SETTEXT)
+    {
+        t->ChangeValue(ui::Wx(lp ? reinterpret_cast<const char*>(lp) : ""));
+        return TRUE;
+    }
+    if (msg == WM_KEYDOWN && (wp == VK_RETURN || wp == VK_ESCAPE))
+    {
+        // Ends an in-place edit; posted so the widget is not destroyed inside its own event.
+        if (CWnd* parent = GetParent())
+            parent->PostMessage(
+                WM_COMMAND,
+                WPARAM(MAKELONG(WORD(m_id), WORD(wp == VK_RETURN ? EN_ENDEDIT_OK : EN_ENDEDIT_CANCEL))),
+                LPARAM(m_hWnd));
+        return 0;
+    }
+    if (t && (msg == WM_GETTEXT || msg == WM_GETTEXTLENGTH))
+    {
+        std::string s = ui::FromWx(t->GetValue());
+        CWnd::DefWindowProc(WM_SETTEXT, 0, LPARAM(s.c_str()));
+    }
+    return CWnd::DefWindowProc(msg, wp, lp);
+}
+
+// --- list box --------------------------------------------------------------
+
+int CListBox::AddString(const char* text)
+{
+    m_items.emplace_back(text ? text : "");
+    Invalidate();
+    return int(m_items.size()) - 1;
+}
+
+void CListBox::ResetContent()
+{
+    m_items.clear();
+    m_sel = -1;
+    m_top = 0;
+    Invalidate();
+}
+
+int CListBox::SetCurSel(int index)
+{
+    if (index < -1 || index >= int(m_items.size()))
+    {
+        m_sel = -1;
+        Invalidate();
+        return LB_ERR;
+    }
+    m_sel = index;
+    if (m_sel >= 0)
+    {
+        int rows = std::max(1, VisibleRows());
+        if (m_sel < m_top)
+            m_top = m_sel;
+        else if (m_sel >= m_top + rows)
+            m_top = m_sel - rows + 1;
+    }
+    Invalidate();
+    return m_sel;
+}
+
+std::string CListBox::GetText(int index) const
+{
+    return index >= 0 && index < int(m_items.size()) ? m_items[size_t(index)] : std::string();
+}
+
+int CListBox::SetItemHeight(int, UINT height)
+{
+    if (height == 0 || height > 255)
+        return LB_ERR;
+    m_itemHeight = int(height);
+    Invalidate();
+    return 0;
+}
+
+int CListBox::GetItemHeight(int) const
+{
+    return m_itemHeight;
+}
+
+int CListBox::SetTopIndex(int index)
+{
+    int maxTop = std::max(0, int(m_items.size()) - VisibleRows());
+    m_top = std::clamp(index, 0, maxTop);
+    Invalidate();
+    return 0;
+}
+
+int CListBox::VisibleRows() const
+{
+    RECT rc;
+    GetClientRect(&rc);
+    return m_itemHeight > 0 ? int(rc.bottom) / m_itemHeight : 0;
+}
+
+bool CListBox::HasScrollBar() const
+{
+    return (m_style & WS_VSCROLL) && int(m_items.size()) > VisibleRows();
+}
+
+BOOL CListBox::GetItemRect(int index, RECT* rc) const
+{
+    if (!rc || index < 0 || index >= int(m_items.size()))
+        return FALSE;
+    RECT client;
+    GetClientRect(&client);
+    int right = client.right - (HasScrollBar() ? kScrollWidth : 0);
+    int y = (index - m_top) * m_itemHeight;
+    *rc = ui::MakeRect(0, y, right, y + m_itemHeight);
+    return TRUE;
+}
+
+int CListBox::ItemFromPoint(POINT pt, BOOL& outside) const
+{
+    RECT client;
+    GetClientRect(&client);
+    int index = m_itemHeight > 0 ? m_top + int(pt.y) / m_itemHeight : -1;
+    outside = !PtInRect(client, pt) || index < 0 || index >= int(m_items.size());
+    return std::clamp(index, 0, std::max(0, int(m_items.size()) - 1));
+}
+
+BOOL CListBox::OnChildNotify(UINT msg, WPARAM, LPARAM lp, LRESULT* result)
+{
+    if (msg == WM_DRAWITEM && (m_style & LBS_OWNERDRAWFIXED))
+    {
+        DrawItem(reinterpret_cast<DRAWITEMSTRUCT*>(lp));
+        *result = TRUE;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+void CListBox::NotifySelChange()
+{
+    if (m_style & LBS_NOTIFY)
+        NotifyParent(this, LBN_SELCHANGE);
+}
+
+void CListBox::Paint()
+{
+    CPaintDC dc(this);
+    RECT client;
+    GetClientRect(&client);
+    COLORREF back = GetSysColor(COLOR_WINDOW);
+    if (CWnd* parent = GetParent())
+        if (auto* brush = reinterpret_cast<CBrush*>(
+                parent->SendMessage(WM_CTLCOLORLISTBOX, WPARAM(&dc), LPARAM(m_hWnd))))
+            back = brush->m_colour;
+    dc.FillSolidRect(client, back);
+    HWND self = m_hWnd;
+    for (int i = m_top; i < int(m_items.size()) && (i - m_top) * m_itemHeight < client.bottom; ++i)
+    {
+        RECT rc;
+        GetItemRect(i, &rc);
+        if (m_style & LBS_OWNERDRAWFIXED)
+        {
+            DRAWITEMSTRUCT dis;
+            dis.CtlType = ODT_LISTBOX;
+            dis.CtlID = m_id;
+            dis.itemID = UINT(i);
+            dis.itemAction = ODA_DRAWENTIRE;
+            dis.itemState = i == m_sel ? ODS_SELECTED : 0;
+            dis.hwndItem = m_hWnd;
+            dis.pDC = &dc;
+            dis.rcItem = rc;
+            if (CWnd* parent = GetParent())
+                parent->SendMessage(WM_DRAWITEM, m_id, LPARAM(&dis));
+            if (!IsWindow(self))
+                return;
+        }
+        else
+        {
+            bool sel = i == m_sel;
+            if (sel)
+                dc.FillSolidRect(rc, GetSysColor(COLOR_HIGHLIGHT));
+            dc.SetBkMode(TRANSPARENT);
+            dc.SetTextColor(GetSysColor(sel ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+            RECT text = rc;
+            text.left += 2;
+            dc.DrawText(m_items[size_t(i)], &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        }
+    }
+    if (HasScrollBar())
+    {
+        // Track with a thumb sized by the share of rows shown.
+        RECT track = ui::MakeRect(client.right - kScrollWidth, 0, client.right, client.bottom);
+        dc.FillSolidRect(track, GetSysColor(COLOR_SCROLLBAR));
+        int n = int(m_items.size()), rows = VisibleRows();
+        int th = std::max(8, int(client.bottom) * rows / std::max(1, n));
+        int ty = (int(client.bottom) - th) * m_top / std::max(1, n - rows);
+        RECT thumb = ui::MakeRect(track.left + 2, ty + 1, track.right - 2, ty + th - 1);
+        dc.FillSolidRect(thumb, GetSysColor(COLOR_BTNSHADOW));
+    }
+}
+
+LRESULT CListBox::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
+{
+    switch (msg)
+    {
+    case WM_PAINT:
+        Paint();
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_LBUTTONDOWN:
+    {
+        POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+        RECT client;
+        GetClientRect(&client);
+        if (HasScrollBar() && pt.x >= client.right - kScrollWidth)
+        {
+            int rows = VisibleRows();
+            SetTopIndex(pt.y < client.bottom / 2 ? m_top - rows : m_top + rows);
+            return 0;
+        }
+        BOOL outside = FALSE;
+        int index = ItemFromPoint(pt, outside);
+        if (!outside)
+        {
+            m_sel = index;
+            Invalidate();
+            NotifySelChange();
+        }
+        return 0;
+    }
+    case WM_MOUSEWHEEL:
+        SetTopIndex(m_top - short(HIWORD(wp)) / 40);
+        return 0;
+    case WM_KEYDOWN:
+        if ((wp == VK_DOWN || wp == VK_UP) && !m_items.empty())
+        {
+            int next = std::clamp(m_sel + (wp == VK_DOWN ? 1 : -1), 0, int(m_items.size()) - 1);
+            if (next != m_sel)
+            {
+                SetCurSel(next);
+                NotifySelChange();
+            }
+        }
+        return 0;
+    case LB_ADDSTRING:
+        return AddString(reinterpret_cast<const char*>(lp));
+    case LB_RESETCONTENT:
+        ResetContent();
+        return 0;
+    case LB_SETCURSEL:
+        return SetCurSel(int(wp));
+    case LB_GETCURSEL:
+        return m_sel;
+    case LB_GETCOUNT:
+        return LRESULT(m_items.size());
+    case LB_SETITEMHEIGHT:
+        return SetItemHeight(int(wp), UINT(lp));
+    case LB_GETITEMHEIGHT:
+        return m_itemHeight;
+    default:
+        return CWnd::DefWindowProc(msg, wp, lp);
+    }
+}
+
+// --- image lists -----------------------------------------------------------
+
+struct CImageList::Image
+{
+    wxImage image; // with alpha: 0 where the mask colour was
+};
+
+BOOL CImageList::Create(int cx, int cy, UINT, int, int)
+{
+    if (cx <= 0 || cy <= 0)
+        return FALSE;
+    m_cx = cx;
+    m_cy = cy;
+    m_images.clear();
+    return TRUE;
+}
+
+int CImageList::Add(const CBitmap* bitmap, COLORREF mask)
+{
+    if (IsNull() || !bitmap || !bitmap->Wx())
+        return -1;
+    wxImage all = bitmap->Wx()->ConvertToImage();
+    int first = int(m_images.size());
+    for (int x0 = 0; x0 + m_cx <= all.GetWidth(); x0 += m_cx)
+    {
+        auto img = std::make_shared<Image>();
+        img->image = all.GetSubImage(wxRect(x0, 0, m_cx, std::min(m_cy, all.GetHeight())));
+        img->image.SetAlpha();
+        for (int y = 0; y < img->image.GetHeight(); ++y)
+            for (int x = 0; x < m_cx; ++x)
+            {
+                bool masked =
+                    RGB(img->image.GetRed(x, y), img->image.GetGreen(x, y), img->image.GetBlue(x, y)) == mask;
+                img->image.SetAlpha(x, y, masked ? 0 : 255);
+            }
+        m_images.push_back(img);
+    }
+    return int(m_images.size()) > first ? first : -1;
+}
+
+SIZE CImageList::GetImageSize() const
+{
+    SIZE s;
+    s.cx = m_cx;
+    s.cy = m_cy;
+    return s;
+}
+
+BOOL CImageList::Draw(CDC* dc, int index, POINT pt, UINT) const
+{
+    if (!dc || !dc->Wx() || index < 0 || index >= int(m_images.size()))
+        return FALSE;
+    dc->Wx()->DrawBitmap(wxBitmap(m_images[size_t(index)]->image, 32), pt.x, pt.y, true);
+    return TRUE;
+}
+
+COLORREF CImageList::GetPixel(int index, int x, int y) const
+{
+    if (index < 0 || index >= int(m_images.size()))
+        return CLR_NONE;
+    const wxImage& img = m_images[size_t(index)]->image;
+    if (x < 0 || y < 0 || x >= img.GetWidth() || y >= img.GetHeight() || img.GetAlpha(x, y) == 0)
+        return CLR_NONE;
+    return RGB(img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y));
+}
+
+void CImageList::DeleteImageList()
+{
+    m_images.clear();
+    m_cx = m_cy = 0;
+}
+
+// --- menus -----------------------------------------------------------------
+
+namespace
+{
+ui::MenuHook& MenuHookRef()
+{
+    static ui::MenuHook hook;
+    return hook;
+}
+
+// The pop-up of a tracked menu: items measured and drawn by the owner when owner-drawn.
+class CMenuPopup : public CWnd
+{
+public:
+    CMenuPopup(const CMenu& menu, CWnd* owner) : m_menu(menu), m_owner(owner) {}
+    UINT m_chosen = 0;
+    bool m_done = false;
+    std::vector<int> m_heights;
+    int m_width = 0;
+    int m_hot = -1;
+
+    void Measure()
+    {
+        CDC dc;
+        dc.CreateCompatibleDC(nullptr);
+        CBitmap probe;
+        probe.CreateBitmap(1, 1);
+        dc.SelectObject(&probe);
+        for (const CMenu::Entry& e : m_menu.Entries())
+        {
+            int w = 0, h = 0;
+            if (e.flags & MF_SEPARATOR)
+                h = 7;
+            else if (e.flags & MF_OWNERDRAW)
+            {
+                MEASUREITEMSTRUCT mis;
+                mis.CtlType = ODT_MENU;
+                mis.itemID = e.id;
+                mis.itemData = e.data;
+                if (m_owner)
+                    m_owner->SendMessage(WM_MEASUREITEM, 0, LPARAM(&mis));
+                w = int(mis.itemWidth);
+                h = int(mis.itemHeight);
+            }
+            else
+            {
+                SIZE s = dc.GetTextExtent(e.text);
+                w = s.cx + 24;
+                h = std::max<int>(20, s.cy + 6);
+            }
+            m_heights.push_back(h);
+            m_width = std::max(m_width, w);
+        }
+    }
+    int Hit(POINT pt) const
+    {
+        RECT rc;
+        GetClientRect(&rc);
+        if (!PtInRect(rc, pt))
+            return -1;
+        int y = 0;
+        for (size_t i = 0; i < m_heights.size(); ++i)
+        {
+            if (pt.y >= y && pt.y < y + m_heights[i])
+                return int(i);
+            y += m_heights[i];
+        }
+        return -1;
+    }
+    void Finish(UINT cmd)
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        m_chosen = cmd;
+        if (GetCapture() == this)
+            ReleaseCapture();
+        ui::EndModalLoop(this, int(cmd));
+    }
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override
+    {
+        switch (msg)
+        {
+        case WM_PAINT:
+        {
+            CPaintDC dc(this);
+            RECT client;
+            GetClientRect(&client);
+            dc.FillSolidRect(client, GetSysColor(COLOR_MENU));
+            int y = 0;
+            for (size_t i = 0; i < m_heights.size(); ++i)
+            {
+                const CMenu::Entry& e = m_menu.Entries()[i];
+                RECT rc = ui::MakeRect(0, y, client.right, y + m_heights[i]);
+                bool hot = int(i) == m_hot;
+                if (e.flags & MF_SEPARATOR)
+                    dc.FillSolidRect(ui::MakeRect(2, y + 3, client.right - 2, y + 4),
+                                     GetSysColor(COLOR_BTNSHADOW));
+                else if (e.flags & MF_OWNERDRAW)
+                {
+                    DRAWITEMSTRUCT dis;
+                    dis.CtlType = ODT_MENU;
+                    dis.itemID = e.id;
+                    dis.itemAction = ODA_DRAWENTIRE;
+                    dis.itemState = hot ? ODS_SELECTED : 0;
+                    dis.pDC = &dc;
+                    dis.rcItem = rc;
+                    dis.itemData = e.data;
+                    if (m_owner)
+                        m_owner->SendMessage(WM_DRAWITEM, 0, LPARAM(&dis));
+                }
+                else
+                {
+                    if (hot)
+                        dc.FillSolidRect(rc, GetSysColor(COLOR_MENUHILIGHT));
+                    dc.SetBkMode(TRANSPARENT);
+                    dc.SetTextColor(GetSysColor(hot ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
+                    RECT t = rc;
+                    t.left += 12;
+                    dc.DrawText(e.text, &t, DT_SINGLELINE | DT_VCENTER);
+                }
+                y += m_heights[i];
+            }
+            return 0;
+        }
+        case WM_MOUSEMOVE:
+        {
+            int hot = Hit(POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+            if (hot != m_hot)
+            {
+                m_hot = hot;
+                Invalidate();
+            }
+            return 0;
+        }
+        case WM_LBUTTONUP:
+        case WM_LBUTTONDOWN:
+        {
+            int hit = Hit(POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+            if (hit < 0)
+            {
+                if (msg == WM_LBUTTONDOWN)
+                    Finish(0);
+                return 0;
+            }
+            const CMenu::Entry& e = m_menu.Entries()[size_t(hit)];
+            if (msg == WM_LBUTTONUP && !(e.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED)))
+                Finish(e.id);
+            return 0;
+        }
+        case WM_KEYDOWN:
+            if (wp == VK_ESCAPE)
+                Finish(0);
+            return 0;
+        case WM_CAPTURECHANGED:
+            Finish(0);
+            return 0;
+        default:
+            return CWnd::WindowProc(msg, wp, lp);
+        }
+    }
+
+private:
+    const CMenu& m_menu;
+    CWnd* m_owner;
+};
+} // namespace
+
+BOOL CMenu::CreatePopupMenu()
+{
+    m_created = true;
+    m_entries.clear();
+    return TRUE;
+}
+
+BOOL CMenu::AppendMenu(UINT flags, UINT id, const char* text)
+{
+    if (!m_created)
+        return FALSE;
+    m_entries.push_back(Entry{flags, id, text ? text : "", 0});
+    return TRUE;
+}
+
+BOOL CMenu::AppendMenu(UINT flags, UINT id, uintptr_t itemData)
+{
+    if (!m_created)
+        return FALSE;
+    m_entries.push_back(Entry{flags, id, {}, itemData});
+    return TRUE;
+}
+
+void CMenu::DestroyMenu()
+{
+    m_created = false;
+    m_entries.clear();
+}
+
+UINT CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner)
+{
+    UINT cmd = 0;
+    if (MenuHookRef())
+        cmd = MenuHookRef()(*this, owner);
+    else if (ui::HaveGui() && !m_entries.empty())
+    {
+        CMenuPopup popup(*this, owner);
+        popup.Measure();
+        int h = 0;
+        for (int v : popup.m_heights)
+            h += v;
+        int left = (flags & TPM_RIGHTALIGN) ? x - popup.m_width : x;
+        if (popup.CreateEx(0, "", WS_POPUP | WS_BORDER, ui::MakeRect(left, y, left + popup.m_width, y + h),
+                           owner, 0))
+        {
+            popup.ShowWindow(SW_SHOW);
+            popup.SetCapture();
+            cmd = UINT(ui::RunModalLoop(&popup));
+            popup.DestroyWindow();
+        }
+    }
+    if (!(flags & TPM_RETURNCMD) && cmd && owner)
+        owner->PostMessage(WM_COMMAND, cmd, 0);
+    return cmd;
+}
+
+// --- tooltips --------------------------------------------------------------
+
+BOOL CToolTipCtrl::Create(CWnd* parent)
+{
+    return CreateMessageOnly(parent, 0);
+}
+
+BOOL CToolTipCtrl::AddTool(CWnd* wnd, const char* text, const RECT* rc, UINT id)
+{
+    if (!wnd)
+        return FALSE;
+    Tool t{wnd->m_hWnd, id, rc ? *rc : RECT(), text ? text : ""};
+    m_tools.push_back(t);
+    return TRUE;
+}
+
+void CToolTipCtrl::DelTool(CWnd* wnd, UINT id)
+{
+    std::erase_if(m_tools, [&](const Tool& t) { return t.wnd == wnd->m_hWnd && t.id == id; });
+}
+
+void CToolTipCtrl::RelayEvent(MSG*) {}
+
+// --- message boxes and clipboard -------------------------------------------
+
+namespace
+{
+ui::MessageBoxHook& BoxHook()
+{
+    static ui::MessageBoxHook hook;
+    return hook;
+}
+} // namespace
+
+namespace ui
+{
+void SetMessageBoxHook(MessageBoxHook hook)
+{
+    BoxHook() = std::move(hook);
+}
+
+void SetMenuHook(MenuHook hook)
+{
+    MenuHookRef() = std::move(hook);
+}
+
+bool SetClipboardText(std::string_view cp1251)
+{
+    if (!HaveGui() || !wxTheClipboard->Open())
+        return false;
+    bool ok = wxTheClipboard->SetData(new wxTextDataObject(Wx(cp1251)));
+    wxTheClipboard->Close();
+    return ok;
+}
+
+std::string GetClipboardText()
+{
+    if (!HaveGui() || !wxTheClipboard->Open())
+        return {};
+    wxTextDataObject data;
+    std::string out;
+    if (wxTheClipboard->IsSupported(wxDF_UNICODETEXT) && wxTheClipboard->GetData(data))
+        out = FromWx(data.GetText());
+    wxTheClipboard->Close();
+    return out;
+}
+} // namespace ui
+
+int MessageBox(HWND owner, const char* text, const char* caption, UINT type)
+{
+    std::string t = text ? text : "", c = caption ? caption : "";
+    if (BoxHook())
+        return BoxHook()(t, c, type);
+    if (!ui::HaveGui())
+        return (type & 0xF) == MB_YESNO ? IDNO : IDOK;
+    long style = (type & 0xF) == MB_YESNO ? wxYES_NO : ((type & 0xF) == MB_OKCANCEL ? wxOK | wxCANCEL : wxOK);
+    if ((type & 0xF0) == MB_ICONERROR)
+        style |= wxICON_ERROR;
+    else if ((type & 0xF0) == MB_ICONWARNING)
+        style |= wxICON_WARNING;
+    else if ((type & 0xF0) == MB_ICONQUESTION)
+        style |= wxICON_QUESTION;
+    else if ((type & 0xF0) == MB_ICONINFORMATION)
+        style |= wxICON_INFORMATION;
+    CWnd* o = CWnd::FromHandle(owner);
+    wxMessageDialog dlg(o ? o->GetNative() : nullptr, ui::Wx(t), ui::Wx(c), style);
+    int r = dlg.ShowModal();
+    return r == wxID_YES ? IDYES : r == wxID_NO ? IDNO : r == wxID_CANCEL ? IDCANCEL : IDOK;
+}

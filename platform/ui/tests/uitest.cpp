@@ -1,0 +1,112 @@
+#include "platform/ui/tests/uitest.h"
+
+#include "platform/base/paths.h"
+
+#include <wx/event.h>
+#include <wx/image.h>
+#include <wx/window.h>
+
+#include <cstdlib>
+
+namespace uitest
+{
+void Start()
+{
+    static bool started = false;
+    if (started)
+        return;
+    ASSERT_TRUE(ui::InitGui()) << "no display";
+    // The program folder's tahoma.ttf when built, else the same free font from the system.
+    std::string font =
+        std::string(std::getenv("TARVIX_BIN_DIR") ? std::getenv("TARVIX_BIN_DIR") : "") + "/tahoma.ttf";
+    if (!paths::Exists(font))
+        font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    ASSERT_TRUE(ui::RegisterFontFile(font, "Tahoma")) << font;
+    started = true;
+}
+
+Host::Host(int w, int h)
+{
+    Start();
+    CreateEx(0, "test", WS_OVERLAPPED | WS_VISIBLE, ui::MakeRect(50, 50, 50 + w, 50 + h), nullptr, 0);
+    ui::RunFor(30);
+}
+
+LRESULT Host::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
+{
+    MSG m;
+    m.message = msg;
+    m.wParam = wp;
+    m.lParam = lp;
+    received.push_back(m);
+    if (msg >= WM_USER && msg < 0xC000)
+        return result;
+    return CWnd::WindowProc(msg, wp, lp);
+}
+
+void Mouse(CWnd* wnd, UINT msg, int x, int y, bool leftDown)
+{
+    wxEventType type = msg == WM_MOUSEMOVE       ? wxEVT_MOTION
+                       : msg == WM_LBUTTONDOWN   ? wxEVT_LEFT_DOWN
+                       : msg == WM_LBUTTONUP     ? wxEVT_LEFT_UP
+                       : msg == WM_LBUTTONDBLCLK ? wxEVT_LEFT_DCLICK
+                       : msg == WM_RBUTTONDOWN   ? wxEVT_RIGHT_DOWN
+                                                 : wxEVT_RIGHT_UP;
+    wxMouseEvent e(type);
+    e.m_x = x;
+    e.m_y = y;
+    e.m_leftDown = leftDown || msg == WM_LBUTTONDOWN;
+    e.SetEventObject(wnd->GetNative());
+    wnd->GetNative()->GetEventHandler()->ProcessEvent(e);
+}
+
+void Click(CWnd* wnd, int x, int y)
+{
+    HWND h = wnd->m_hWnd;
+    Mouse(wnd, WM_MOUSEMOVE, x, y);
+    if (IsWindow(h))
+        Mouse(wnd, WM_LBUTTONDOWN, x, y);
+    if (IsWindow(h))
+        Mouse(wnd, WM_LBUTTONUP, x, y);
+}
+
+void Key(CWnd* wnd, int code)
+{
+    wxKeyEvent e(wxEVT_KEY_DOWN);
+    e.m_keyCode = code;
+    e.SetEventObject(wnd->GetNative());
+    wnd->GetNative()->GetEventHandler()->ProcessEvent(e);
+}
+
+std::string OutputPath(const std::string& name)
+{
+    const char* dir = std::getenv("TARVIX_TEST_OUTPUT");
+    return std::string(dir ? dir : ".") + "/" + name;
+}
+
+std::string Shot(CWnd* wnd, const std::string& name)
+{
+    std::string path = OutputPath(name);
+    EXPECT_TRUE(ui::SaveWindowPng(wnd, path)) << path;
+    return path;
+}
+
+COLORREF PixelAt(CWnd* wnd, int x, int y)
+{
+    std::string path = OutputPath("probe.png");
+    if (!ui::SaveWindowPng(wnd, path))
+        return CLR_NONE;
+    wxImage img(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
+    if (!img.IsOk() || x >= img.GetWidth() || y >= img.GetHeight())
+        return CLR_NONE;
+    return RGB(img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y));
+}
+
+int CountMessages(const Host& host, UINT msg)
+{
+    int n = 0;
+    for (const MSG& m : host.received)
+        n += m.message == msg;
+    return n;
+}
+} // namespace uitest

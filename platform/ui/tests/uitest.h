@@ -1,0 +1,34 @@
+#pragma once
+// Helpers of the GUI tests: a started toolkit, a pinned font, synthetic input
+// through the toolkit edge, and screenshots into $TARVIX_TEST_OUTPUT.
+#include "platform/ui/wnd.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace uitest
+{
+// Starts the toolkit once and pins "Tahoma" to a fixed font file.
+void Start();
+// A top-level test window with a client area of the given size, shown.
+class Host : public CWnd
+{
+public:
+    Host(int w, int h);
+    std::vector<MSG> received;
+    LRESULT result = 0;
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+};
+// Mouse input as the toolkit delivers it to the window's peer.
+void Mouse(CWnd* wnd, UINT msg, int x, int y, bool leftDown = false);
+void Click(CWnd* wnd, int x, int y);
+void Key(CWnd* wnd, int wxKeyCode);
+std::string OutputPath(const std::string& name);
+// Saves the window's picture as PNG under the output folder; returns the path.
+std::string Shot(CWnd* wnd, const std::string& name);
+COLORREF PixelAt(CWnd* wnd, int x, int y);
+int CountMessages(const Host& host, UINT msg);
+} // namespace uitest

@@ -1,0 +1,176 @@
+#include "tools/democity/Pictures.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+
+namespace democity
+{
+namespace
+{
+// Palette index of a banner pixel: 0 colour, 1 light band, 2 dark frame.
+int Shade(int x, int y, int w, int h)
+{
+    if (x < 2 || y < 2 || x >= w - 2 || y >= h - 2)
+        return 2;
+    if (y > h / 3 && y < h / 2)
+        return 1;
+    return 0;
+}
+
+void Rgb(uint32_t colour, int shade, unsigned char* out)
+{
+    int r = (colour >> 16) & 0xff, g = (colour >> 8) & 0xff, b = colour & 0xff;
+    if (shade == 1)
+        r = (r + 255) / 2, g = (g + 255) / 2, b = (b + 255) / 2;
+    else if (shade == 2)
+        r /= 4, g /= 4, b /= 4;
+    out[0] = (unsigned char)r;
+    out[1] = (unsigned char)g;
+    out[2] = (unsigned char)b;
+}
+
+void PngWrite(png_structp png, png_bytep data, png_size_t n)
+{
+    auto* out = static_cast<std::string*>(png_get_io_ptr(png));
+    out->append(reinterpret_cast<const char*>(data), n);
+}
+
+void PngFlush(png_structp) {}
+} // namespace
+
+std::string MakeGif(uint32_t colour)
+{
+    const int w = 48, h = 16;
+    std::string g = "GIF89a";
+    auto u16 = [&](int v)
+    {
+        g += char(v & 0xff);
+        g += char((v >> 8) & 0xff);
+    };
+    u16(w);
+    u16(h);
+    g += char(0x81); // global colour table of 4 entries
+    g += char(0);
+    g += char(0);
+    for (int i = 0; i < 4; ++i)
+    {
+        unsigned char rgb[3];
+        Rgb(colour, i < 3 ? i : 0, rgb);
+        g.append(reinterpret_cast<char*>(rgb), 3);
+    }
+    g += ',';
+    u16(0);
+    u16(0);
+    u16(w);
+    u16(h);
+    g += char(0);
+    g += char(2); // LZW minimum code size
+    // Codes of 3 bits: a clear code before every two pixels keeps the table
+    // from growing, so no compression is needed to stay valid.
+    std::string data;
+    unsigned acc = 0;
+    int bits = 0;
+    auto put = [&](unsigned code)
+    {
+        acc |= code << bits;
+        bits += 3;
+        while (bits >= 8)
+        {
+            data += char(acc & 0xff);
+            acc >>= 8;
+            bits -= 8;
+        }
+    };
+    int n = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x, ++n)
+        {
+            if (n % 2 == 0)
+                put(4);
+            put(unsigned(Shade(x, y, w, h)));
+        }
+    put(5);
+    if (bits > 0)
+        data += char(acc & 0xff);
+    for (size_t i = 0; i < data.size(); i += 255)
+    {
+        size_t len = std::min<size_t>(255, data.size() - i);
+        g += char(len);
+        g.append(data, i, len);
+    }
+    g += char(0);
+    g += ';';
+    return g;
+}
+
+std::string MakePng(int width, int height, uint32_t colour)
+{
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png)
+        return out;
+    png_infop info = png_create_info_struct(png);
+    std::vector<unsigned char> row(size_t(width) * 3);
+    if (!info || setjmp(png_jmpbuf(png)))
+    {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return std::string();
+    }
+    png_set_write_fn(png, &out, PngWrite, PngFlush);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+            Rgb(colour, Shade(x, y, width, height), &row[size_t(x) * 3]);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+std::string MakeJpeg(int width, int height, uint32_t colour)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buf = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buf, &size);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 85, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<unsigned char> row(size_t(width) * 3);
+    while (cinfo.next_scanline < cinfo.image_height)
+    {
+        int y = int(cinfo.next_scanline);
+        for (int x = 0; x < width; ++x)
+            Rgb(colour, Shade(x, y, width, height), &row[size_t(x) * 3]);
+        JSAMPROW r = row.data();
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string out(reinterpret_cast<char*>(buf), size);
+    std::free(buf);
+    return out;
+}
+
+std::string MakeHelpFile(const std::string& title)
+{
+    std::string s("ITSF\x03\x00\x00\x00", 8);
+    s += "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1></body></html>";
+    return s;
+}
+} // namespace democity
