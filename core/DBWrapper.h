@@ -5,6 +5,7 @@
 // append to the caller's containers; a failed statement yields fewer or no
 // records and is never reported in words.
 #include "core/Records.h"
+#include "platform/base/process.h"
 
 #include <cstdint>
 #include <deque>
@@ -19,15 +20,6 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
-
-// A viewer process started for an article file; ending it goes through the
-// handle that started it, never through a stale process id.
-class CArticleViewer
-{
-public:
-    virtual ~CArticleViewer() = default;
-    virtual void Terminate() = 0;
-};
 
 // Completion rows: six texts per row (shown name, alias, kind, empty, object id, extra).
 using CompletionRows = std::vector<std::vector<std::string>>;
@@ -164,7 +156,9 @@ public:
     std::string m_articleDir;
     std::map<int32_t, std::string> m_listBannerFiles;
     std::set<int32_t> m_extractedArticles;
-    std::map<int32_t, std::unique_ptr<CArticleViewer>> m_articleViewers;
+    // Article viewers started by the info panel; ended through the handle that
+    // started them, never through a process id that may have been reused.
+    std::map<int32_t, std::unique_ptr<process::CProcess>> m_articleViewers;
 
 private:
     class Statement;

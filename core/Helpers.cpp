@@ -1,6 +1,7 @@
 #include "core/Helpers.h"
 
 #include "platform/base/cp1251.h"
+#include "platform/base/internet.h"
 #include "platform/base/paths.h"
 
 #include <fcntl.h>
@@ -284,4 +285,30 @@ void ExtractFirmCardIds(const std::string& html, std::set<std::string>& firmIds,
         }
         pos = filterEnd;
     }
+}
+
+std::string DownloadUrlToString(std::string url)
+{
+    inet::CInternetSession session;
+    inet::Error error = inet::Error::None;
+    std::unique_ptr<inet::CInternetFile> file = session.OpenUrl(url, inet::kOpenDefault, error);
+    if (!file)
+        return std::string();
+    std::string body;
+    const int64_t length = file->Length();
+    if (length > 0)
+        body.reserve(size_t(length));
+    std::string buffer(65536, '\0');
+    for (;;)
+    {
+        const long n = file->Read(buffer.data(), buffer.size());
+        if (n < 0)
+            return std::string();
+        if (n == 0)
+            break;
+        body.append(buffer.data(), size_t(n));
+    }
+    if (length >= 0 && int64_t(body.size()) != length)
+        return std::string();
+    return body;
 }

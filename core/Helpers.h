@@ -43,6 +43,10 @@ void DeleteFilesInFolder(std::string folder);
 void EnumerateFolder(const std::string& folder, const std::string& extension,
                      const std::function<void(const std::string&)>& callback);
 
+// The whole body of a URL (http, https, ftp, file), fetched fresh from the
+// server; an empty text on any failure, also a body cut short.
+std::string DownloadUrlToString(std::string url);
+
 // Drops every tag, then decodes &nbsp; &lt; &gt; &amp;.
 std::string DecodeHtmlEntities(const std::string& html);
 

@@ -44,6 +44,7 @@ struct DayHours
 {
     std::string text;
     int32_t dayOff = 0;
+    bool operator==(const DayHours&) const = default;
 };
 
 struct RubricRecord

@@ -4,6 +4,8 @@
 
 namespace sql
 {
+// The firm lists order their firms in a subquery; the outer ORDER BY keeps that
+// order, which the joins around the subquery are otherwise free to lose.
 inline constexpr const char* kGetBannerFirms =
     "SELECT banners.banner, banners.extension, branch.id_branch, branch.name, branch.info, branch.keywords, "
     "branch.priority, branch.alias, i.info FROM (SELECT * FROM db_banners WHERE type=3) AS banners INNER "
@@ -32,14 +34,14 @@ inline constexpr const char* kGetBranchById =
     "dbl_banner_branch.id_branch, dbl_banner_branch.id_banner FROM dbl_banner_branch WHERE type=0) AS "
     "Banners ON Banners.id_branch=Branches.id_branch LEFT JOIN db_banners AS Banners2 ON "
     "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS i ON "
-    "Branches.id_branch = i.idf";
+    "Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kGetBranchByIdWithOffices =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, Branches.office_guids, i.info FROM (SELECT "
     "DISTINCT id_branch, * FROM db_branch WHERE id_branch=? ORDER BY Priority DESC, Name) AS Branches LEFT "
     "JOIN (SELECT dbl_banner_branch.id_branch, dbl_banner_branch.id_banner FROM dbl_banner_branch WHERE "
     "type=0) AS Banners ON Banners.id_branch=Branches.id_branch LEFT JOIN db_banners AS Banners2 ON "
     "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS i ON "
-    "Branches.id_branch = i.idf";
+    "Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kGetBranchesByRubric =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, i.info FROM (SELECT DISTINCT id_branch, * "
     "FROM db_branch WHERE id_branch IN (SELECT id_branch FROM db_office WHERE id_office IN (SELECT id_office "
@@ -47,7 +49,7 @@ inline constexpr const char* kGetBranchesByRubric =
     "dbl_banner_branch.id_branch, dbl_banner_branch.id_banner, dbl_banner_branch.type FROM "
     "dbl_banner_branch) AS Banners ON Banners.id_branch=Branches.id_branch AND Banners.type=0 LEFT JOIN "
     "db_banners AS Banners2 ON Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN "
-    "db_user_firm_info AS i ON Branches.id_branch = i.idf";
+    "db_user_firm_info AS i ON Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kGetBranchesByRubricWithOffices =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, Branches.office_guids, i.info FROM (SELECT "
     "DISTINCT id_branch, * FROM db_branch WHERE id_branch IN (SELECT id_branch FROM db_office WHERE "
@@ -55,7 +57,7 @@ inline constexpr const char* kGetBranchesByRubricWithOffices =
     "Branches LEFT JOIN (SELECT dbl_banner_branch.id_branch, dbl_banner_branch.id_banner FROM "
     "dbl_banner_branch WHERE type=0) AS Banners ON Banners.id_branch=Branches.id_branch LEFT JOIN db_banners "
     "AS Banners2 ON Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS "
-    "i ON Branches.id_branch = i.idf";
+    "i ON Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kSearchBranchesByName =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, i.info FROM (SELECT DISTINCT id_branch, * "
     "FROM db_branch WHERE id_branch IN ( SELECT [id_branch] FROM fts_branch WHERE [name] MATCH ? AND "
@@ -69,7 +71,7 @@ inline constexpr const char* kSearchBranchesByName =
     "dbl_banner_branch.id_banner FROM dbl_banner_branch WHERE type=0) AS Banners ON "
     "Banners.id_branch=Branches.id_branch LEFT JOIN db_banners AS Banners2 ON "
     "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS i ON "
-    "Branches.id_branch = i.idf";
+    "Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kSearchBranchesByInfo =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, i.info FROM (SELECT DISTINCT id_branch, * "
     "FROM db_branch WHERE id_branch IN ( SELECT [id_branch] FROM fts_branch WHERE [info] MATCH ? AND "
@@ -78,7 +80,7 @@ inline constexpr const char* kSearchBranchesByInfo =
     "dbl_banner_branch.id_banner FROM dbl_banner_branch WHERE type=0) AS Banners ON "
     "Banners.id_branch=Branches.id_branch LEFT JOIN db_banners AS Banners2 ON "
     "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS i ON "
-    "Branches.id_branch = i.idf";
+    "Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kSearchBranchesByNameWithOffices =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, Branches.office_guids, i.info  FROM (SELECT "
     "DISTINCT id_branch, * FROM db_branch WHERE id_branch IN ( SELECT [id_branch] FROM fts_branch WHERE "
@@ -92,7 +94,7 @@ inline constexpr const char* kSearchBranchesByNameWithOffices =
     "dbl_banner_branch.id_banner FROM dbl_banner_branch WHERE type=0) AS Banners ON "
     "Banners.id_branch=Branches.id_branch LEFT JOIN db_banners AS Banners2 ON "
     "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS i ON "
-    "Branches.id_branch = i.idf";
+    "Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kSearchBranchesByInfoWithOffices =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, Branches.office_guids, i.info  FROM (SELECT "
     "DISTINCT id_branch, * FROM db_branch WHERE id_branch IN ( SELECT [id_branch] FROM fts_branch WHERE "
@@ -101,7 +103,7 @@ inline constexpr const char* kSearchBranchesByInfoWithOffices =
     "dbl_banner_branch.id_branch, dbl_banner_branch.id_banner FROM dbl_banner_branch WHERE type=0) AS "
     "Banners ON Banners.id_branch=Branches.id_branch LEFT JOIN db_banners AS Banners2 ON "
     "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS i ON "
-    "Branches.id_branch = i.idf";
+    "Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kFindBranchesByRubricName =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, i.info FROM (SELECT DISTINCT id_branch, * "
     "FROM db_branch WHERE ([id_city] IN (SELECT id_city_rel FROM map_addr_relation WHERE id_city_src=%1%) OR "
@@ -111,7 +113,7 @@ inline constexpr const char* kFindBranchesByRubricName =
     "dbl_banner_branch.id_banner FROM dbl_banner_branch WHERE type=0) AS Banners ON "
     "Banners.id_branch=Branches.id_branch LEFT JOIN db_banners AS Banners2 ON "
     "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS i ON "
-    "Branches.id_branch = i.idf";
+    "Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kFindBranchesByRubricNameWithOffices =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, Branches.office_guids, i.info FROM (SELECT "
     "DISTINCT id_branch, * FROM db_branch WHERE ([id_city] IN (SELECT id_city_rel FROM map_addr_relation "
@@ -121,7 +123,7 @@ inline constexpr const char* kFindBranchesByRubricNameWithOffices =
     "dbl_banner_branch.id_banner FROM dbl_banner_branch WHERE type=0) AS Banners ON "
     "Banners.id_branch=Branches.id_branch LEFT JOIN db_banners AS Banners2 ON "
     "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS i ON "
-    "Branches.id_branch = i.idf";
+    "Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kSearchBranchesByTag =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, i.info FROM (SELECT DISTINCT id_branch, * "
     "FROM db_branch WHERE ([id_city] IN (SELECT id_city_rel FROM map_addr_relation WHERE id_city_src=%1%) OR "
@@ -130,7 +132,7 @@ inline constexpr const char* kSearchBranchesByTag =
     "Name) AS Branches LEFT JOIN (SELECT dbl_banner_branch.id_branch, dbl_banner_branch.id_banner FROM "
     "dbl_banner_branch WHERE type=0) AS Banners ON Banners.id_branch=Branches.id_branch LEFT JOIN db_banners "
     "AS Banners2 ON Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS "
-    "i ON Branches.id_branch = i.idf";
+    "i ON Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kGetBranchesByKeyword =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, i.info FROM (SELECT DISTINCT id_branch, * "
     "FROM db_branch WHERE id_branch IN (SELECT id_branch FROM fts_keywords WHERE keyword MATCH ? AND "
@@ -139,14 +141,14 @@ inline constexpr const char* kGetBranchesByKeyword =
     "dbl_banner_branch.id_banner FROM dbl_banner_branch WHERE type=0) AS Banners ON "
     "Banners.id_branch=Branches.id_branch LEFT JOIN db_banners AS Banners2 ON "
     "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS i ON "
-    "Branches.id_branch = i.idf";
+    "Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kGetFavoriteBranches =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, i.info FROM (SELECT DISTINCT id_branch, * "
     "FROM db_branch WHERE id_branch IN (SELECT idf FROM db_favorites WHERE folder_id=?) ORDER BY Priority "
     "DESC, Name) AS Branches LEFT JOIN (SELECT dbl_banner_branch.id_branch, dbl_banner_branch.id_banner FROM "
     "dbl_banner_branch WHERE type=0) AS Banners ON Banners.id_branch=Branches.id_branch LEFT JOIN db_banners "
     "AS Banners2 ON Banners2.id_banner=Banners.id_banner LEFT JOIN db_user_firm_info AS i ON "
-    "Branches.id_branch = i.idf";
+    "Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kGetBranchesAtAddress =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, i.info FROM (SELECT DISTINCT id_branch, * "
     "FROM db_branch WHERE id_branch IN (SELECT id_branch FROM db_office WHERE id_address IN (SELECT "
@@ -154,7 +156,7 @@ inline constexpr const char* kGetBranchesAtAddress =
     "(SELECT dbl_banner_branch.id_branch, dbl_banner_branch.id_banner FROM dbl_banner_branch WHERE type=0) "
     "AS Banners ON Banners.id_branch=Branches.id_branch LEFT JOIN db_banners AS Banners2 ON "
     "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS i ON "
-    "Branches.id_branch = i.idf";
+    "Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kGetBranchesOnStreet =
     "SELECT ban2.banner, br.id_branch, br.name, i.info  FROM ( SELECT distinct dof.id_branch FROM "
     "map_address a2 LEFT JOIN map_address a ON a.id_street=a2.id_street LEFT JOIN db_office dof ON "

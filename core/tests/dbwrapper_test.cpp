@@ -4,6 +4,8 @@
 #include "core/UserDatabase.h"
 #include "platform/base/paths.h"
 
+#include <signal.h>
+
 #include <vector>
 
 namespace
@@ -27,15 +29,15 @@ public:
     std::vector<Message> seen;
 };
 
-class CountingViewer : public CArticleViewer
+std::unique_ptr<process::CProcess> Viewer()
 {
-public:
-    explicit CountingViewer(int& ended) : m_ended(ended) {}
-    void Terminate() override { ++m_ended; }
-
-private:
-    int& m_ended;
-};
+    auto p = std::make_unique<process::CProcess>();
+    process::StartInfo info;
+    info.program = "sleep";
+    info.args = {"30"};
+    EXPECT_TRUE(p->Start(info)) << p->Error();
+    return p;
+}
 } // namespace
 
 TEST(Connection, OpenRefusesMissingDamagedAndSecondOpens)
@@ -128,7 +130,6 @@ TEST(Connection, CloseEndsViewersAndEmptiesTheFolders)
     const std::string articles = fixture::TempDir() + "/close_articles";
     ASSERT_TRUE(paths::MakeDirectories(banners + "/sub"));
     ASSERT_TRUE(paths::MakeDirectories(articles));
-    int ended = 0;
     {
         CDBWrapper db;
         ASSERT_TRUE(db.Open(fixture::CityDbPath(), fixture::NewUserDb()));
@@ -137,19 +138,23 @@ TEST(Connection, CloseEndsViewersAndEmptiesTheFolders)
         WriteStringToFile("x", banners + "/a.gif");
         WriteStringToFile("x", banners + "/sub/kept.gif");
         WriteStringToFile("x", articles + "/1.chm");
-        db.m_articleViewers[1] = std::make_unique<CountingViewer>(ended);
-        db.m_articleViewers[2] = std::make_unique<CountingViewer>(ended);
+        db.m_articleViewers[1] = Viewer();
+        db.m_articleViewers[2] = Viewer();
+        process::CProcess* first = db.m_articleViewers[1].get();
+        process::CProcess* second = db.m_articleViewers[2].get();
+        ASSERT_TRUE(first->IsRunning() && second->IsRunning());
+        const pid_t pids[] = {first->Pid(), second->Pid()};
         db.m_listBannerFiles[3] = "kept";
         db.Close();
-        EXPECT_EQ(ended, 2);
         EXPECT_TRUE(db.m_articleViewers.empty());
+        for (pid_t pid : pids) // ended and reaped: the process id names nothing any more
+            EXPECT_NE(::kill(pid, 0), 0);
         EXPECT_TRUE(db.GetCityBanners().empty());
         EXPECT_EQ(db.m_listBannerFiles.size(), 1u);
         EXPECT_FALSE(FileExists(banners + "/a.gif"));
         EXPECT_FALSE(FileExists(articles + "/1.chm"));
         EXPECT_TRUE(FileExists(banners + "/sub/kept.gif"));
     }
-    EXPECT_EQ(ended, 2);
 }
 
 TEST(Connection, NeverOpenedObjectDeletesNothing)

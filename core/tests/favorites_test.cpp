@@ -1,1 +1,93 @@
 #include "core/tests/city_fixture.h"
+
+namespace
+{
+int Count(CDBWrapper& db, int32_t parent)
+{
+    std::vector<FavoritesFolder> v;
+    db.GetFavoritesFolders(parent, v);
+    return int(v.size());
+}
+} // namespace
+
+TEST_F(CityTest, FolderTreeIsReadWholeWithOwners)
+{
+    int32_t food = -1, cafes = -1, night = -1, shops = -1;
+    ASSERT_TRUE(db.AddFavoritesFolder(-1, "Еда", food));
+    ASSERT_TRUE(db.AddFavoritesFolder(food, "Кафе", cafes));
+    ASSERT_TRUE(db.AddFavoritesFolder(cafes, "Ночные", night));
+    ASSERT_TRUE(db.AddFavoritesFolder(-1, "Магазины", shops));
+    EXPECT_GT(food, 0);
+    EXPECT_NE(food, cafes);
+
+    std::vector<FavoritesFolder> tree;
+    ASSERT_TRUE(db.GetFavoritesFolders(-1, tree));
+    ASSERT_EQ(tree.size(), 2u);
+    EXPECT_EQ(tree[0].id, food);
+    EXPECT_EQ(tree[0].name, "Еда");
+    EXPECT_EQ(tree[0].parentId, -1);
+    EXPECT_EQ(tree[0].ownerList, &tree);
+    ASSERT_EQ(tree[0].children.size(), 1u);
+    EXPECT_EQ(tree[0].children[0].id, cafes);
+    EXPECT_EQ(tree[0].children[0].ownerList, &tree[0].children);
+    ASSERT_EQ(tree[0].children[0].children.size(), 1u);
+    EXPECT_EQ(tree[0].children[0].children[0].name, "Ночные");
+    EXPECT_EQ(tree[0].children[0].children[0].ownerList, &tree[0].children[0].children);
+
+    ASSERT_TRUE(db.RenameFavoritesFolder(shops, "Покупки"));
+    tree.clear();
+    db.GetFavoritesFolders(-1, tree);
+    EXPECT_EQ(tree[1].name, "Покупки");
+}
+
+TEST_F(CityTest, DeletingAFolderTakesItsSubtreeAndNothingElse)
+{
+    int32_t top = -1, mid = -1, leaf = -1, other = -1;
+    db.AddFavoritesFolder(-1, "a", top);
+    db.AddFavoritesFolder(top, "b", mid);
+    db.AddFavoritesFolder(mid, "c", leaf);
+    db.AddFavoritesFolder(-1, "d", other);
+    for (int32_t f : {top, mid, leaf, other})
+        ASSERT_TRUE(db.AddToFavorites(1, "Кафе Ромашка", f));
+    ASSERT_TRUE(db.DeleteFavoritesFolder(top));
+    EXPECT_EQ(Count(db, -1), 1);
+    EXPECT_EQ(Count(db, top), 0);
+    EXPECT_EQ(Count(db, mid), 0);
+    for (int32_t f : {top, mid, leaf})
+    {
+        std::vector<FirmCard> firms;
+        db.GetFavoriteBranches(f, firms);
+        EXPECT_TRUE(firms.empty());
+    }
+    std::vector<FirmCard> kept;
+    db.GetFavoriteBranches(other, kept);
+    EXPECT_EQ(kept.size(), 1u);
+}
+
+TEST_F(CityTest, AFirmIsInAFolderOnce)
+{
+    int32_t f = -1;
+    db.AddFavoritesFolder(-1, "x", f);
+    EXPECT_TRUE(db.AddToFavorites(4, "Книжный дом Глобус", f));
+    EXPECT_TRUE(db.AddToFavorites(4, "Книжный дом Глобус", f));
+    std::vector<FirmCard> firms;
+    db.GetFavoriteBranches(f, firms);
+    EXPECT_EQ(firms.size(), 1u);
+    EXPECT_TRUE(db.RemoveFromFavorites(4, f));
+    firms.clear();
+    db.GetFavoriteBranches(f, firms);
+    EXPECT_TRUE(firms.empty());
+}
+
+TEST_F(CityTest, NotesAreReplacedWhole)
+{
+    std::string note = "stale";
+    EXPECT_TRUE(db.GetUserFirmInfo(3, note));
+    EXPECT_EQ(note, "");
+    for (const char* text : {"первая", "вторая\r\nстрока", "", "it's \"quoted\""})
+    {
+        ASSERT_TRUE(db.SetUserFirmInfo(3, text));
+        EXPECT_TRUE(db.GetUserFirmInfo(3, note));
+        EXPECT_EQ(note, text);
+    }
+}

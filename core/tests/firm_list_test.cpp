@@ -1,1 +1,325 @@
 #include "core/tests/city_fixture.h"
+
+#include <algorithm>
+#include <map>
+
+using fixture::City;
+using fixture::FirmNamed;
+
+namespace
+{
+std::vector<int> Ids(const std::vector<FirmCard>& cards)
+{
+    std::vector<int> ids;
+    for (const FirmCard& c : cards)
+        ids.push_back(c.idBranch);
+    return ids;
+}
+
+bool Has(const std::vector<int>& ids, int id)
+{
+    return std::count(ids.begin(), ids.end(), id) > 0;
+}
+
+// Firms of the main city and the related town that have an office in the rubric.
+std::vector<int> FirmsOfRubric(int idr)
+{
+    std::vector<int> ids;
+    for (const democity::Firm& f : City().firms)
+        for (const democity::Office& o : f.offices)
+            if (std::count(o.rubrics.begin(), o.rubrics.end(), idr) && !Has(ids, f.id))
+                ids.push_back(f.id);
+    return ids;
+}
+
+const int kCafe = 1, kPharmacy = 2, kBookshop = 4, kNetPlus = 5, kTeleCom = 6, kSunny = 7, kNorth = 8,
+          kPizzeria = 10, kBakery = 11, kOtherCafe = 12;
+} // namespace
+
+TEST_F(CityTest, HandMadeFirmsHaveTheirFixedIds)
+{
+    // The tests below name firms by these ids.
+    EXPECT_EQ(FirmNamed("Кафе Ромашка").id, kCafe);
+    EXPECT_EQ(FirmNamed("Аптека Здоровье").id, kPharmacy);
+    EXPECT_EQ(FirmNamed("Книжный дом Глобус").id, kBookshop);
+    EXPECT_EQ(FirmNamed("Сеть Плюс").id, kNetPlus);
+    EXPECT_EQ(FirmNamed("ТелеКом Линк").id, kTeleCom);
+    EXPECT_EQ(FirmNamed("ЖК Солнечный").id, kSunny);
+    EXPECT_EQ(FirmNamed("ЖК Северный квартал").id, kNorth);
+    EXPECT_EQ(FirmNamed("Пиццерия Марио").id, kPizzeria);
+    EXPECT_EQ(FirmNamed("Заречная пекарня").id, kBakery);
+    EXPECT_EQ(FirmNamed("Кафе Ромашка Нагорное").id, kOtherCafe);
+}
+
+TEST_F(CityTest, NameSearchFindsWordsPhonesTagsAndRubrics)
+{
+    struct Case
+    {
+        const char* text;
+        std::vector<int> mustHave;
+        std::vector<int> mustNotHave;
+    } cases[] = {
+        {"ромашка", {kCafe}, {kOtherCafe}},          // name or alias, never the unrelated city
+        {"РОМАШ", {kCafe}, {kOtherCafe}},            // a word prefix in capitals
+        {"кафе ром", {kCafe}, {kPharmacy}},          // every word must occur
+        {"55-12-34", {kCafe}, {kPharmacy}},          // phone digits run together
+        {"551 234", {kCafe}, {}},                    // blanks dropped as well
+        {"выпечка", {kCafe, kBakery}, {kOtherCafe}}, // keywords; the related town counts
+        {"доставка", {kCafe, kPizzeria}, {}},        // tag rubric
+        {"ёлочные", {9}, {}},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<FirmCard> out;
+        EXPECT_TRUE(db.SearchBranchesByName(c.text, {}, out));
+        const std::vector<int> ids = Ids(out);
+        for (int id : c.mustHave)
+            EXPECT_TRUE(Has(ids, id)) << c.text << " misses " << id;
+        for (int id : c.mustNotHave)
+            EXPECT_FALSE(Has(ids, id)) << c.text << " has " << id;
+    }
+}
+
+TEST_F(CityTest, RubricNameWinsOnlyWhenItsCaseMatches)
+{
+    const std::vector<int> cafes = FirmsOfRubric(fixture::RubricNamed("Кафе").idr);
+    std::vector<FirmCard> out;
+    EXPECT_TRUE(db.SearchBranchesByName("Кафе", {}, out));
+    std::vector<int> ids = Ids(out), expected = cafes;
+    std::sort(ids.begin(), ids.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ids, expected); // exactly the rubric's firms, no name matches
+
+    out.clear();
+    EXPECT_TRUE(db.FindBranchesByRubricName("Новостройки", {}, out));
+    ids = Ids(out);
+    ASSERT_GE(ids.size(), 2u);
+    EXPECT_EQ(ids[0], kNorth); // priority, then name
+    EXPECT_EQ(ids[1], kSunny);
+    out.clear();
+    EXPECT_FALSE(db.FindBranchesByRubricName("новостройки", {}, out)); // only A to Z fold
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(CityTest, AFirmFoundByNameAndByTagComesTwice)
+{
+    std::vector<FirmCard> out;
+    db.SearchBranchesByName("доставка", {}, out);
+    const std::vector<int> ids = Ids(out);
+    // once for the word, once for the whole pattern as a tag prefix
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), kPizzeria), 2);
+}
+
+TEST_F(CityTest, FirmIdSetKeepsOnlyTheFirmsInIt)
+{
+    std::vector<FirmCard> out;
+    db.SearchBranchesByName("ромашка", {kPharmacy}, out);
+    EXPECT_TRUE(out.empty());
+    db.SearchBranchesByName("ромашка", {kCafe, kPharmacy}, out);
+    EXPECT_EQ(Ids(out), std::vector<int>{kCafe});
+    out.clear();
+    const int books = fixture::RubricNamed("Книги").idr;
+    db.GetBranchesByRubric(books, {kBookshop}, out);
+    EXPECT_EQ(Ids(out), std::vector<int>{kBookshop});
+}
+
+TEST_F(CityTest, BadSearchTextsGiveEmptyListsNotCrashes)
+{
+    for (const char* text : {"\"ромашка", "ромашка\"", "AND", "OR ромашка", "NEAR/3", "(кафе", "*", "-", "",
+                             "   ", "кафе NOT", "\x01\xff"})
+    {
+        std::vector<FirmCard> out;
+        EXPECT_TRUE(db.SearchBranchesByName(text, {}, out)) << text;
+        EXPECT_TRUE(db.SearchBranchesByInfo(text, {}, out)) << text;
+        db.SearchBranchesByTag(text, {}, out);
+        EXPECT_TRUE(db.GetBranchesByKeyword(text, out)) << text;
+        std::set<std::string> any{City().houses[0].guid};
+        EXPECT_TRUE(db.SearchBranchesByNameWithOffices(text, any, out)) << text;
+    }
+    std::vector<FirmCard> out;
+    db.SearchBranchesByName("\"ромашка", {}, out);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(CityTest, FixedSelectionsAndTheirBanners)
+{
+    std::vector<FirmCard> out;
+    EXPECT_TRUE(db.GetBannerFirms(out));
+    std::vector<int> ids = Ids(out);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<int>{kCafe, kBakery})); // list banners of the city and the related town
+    const FirmCard& cafe = out[0].idBranch == kCafe ? out[0] : out[1];
+    EXPECT_EQ(cafe.alias, "Ромашка");
+    EXPECT_EQ(cafe.priority, 50);
+    EXPECT_EQ(cafe.keywords, "кофе##выпечка##завтраки");
+    EXPECT_EQ(cafe.bannerFile, db.m_bannerDir + "/banner_b_1.png");
+
+    out.clear();
+    EXPECT_TRUE(db.GetNewBuildingFirms(out));
+    ASSERT_EQ(out.size(), FirmsOfRubric(fixture::RubricNamed("Новостройки").idr).size());
+    EXPECT_EQ(out[0].idBranch, kNorth);
+    EXPECT_EQ(out[1].idBranch, kSunny);
+    EXPECT_EQ(out[1].bannerFile, db.m_bannerDir + "/banner_nov_7.png");
+    EXPECT_EQ(out[0].bannerFile, "");
+
+    out.clear();
+    EXPECT_TRUE(db.GetNetworkProviderFirms(out));
+    EXPECT_EQ(Ids(out), (std::vector<int>{kNetPlus, kTeleCom}));
+    EXPECT_EQ(out[0].bannerFile, db.m_bannerDir + "/banner_net_5.gif");
+    // Only list banners ("b") are remembered per firm.
+    EXPECT_EQ(db.m_listBannerFiles.count(7), 0u);
+    EXPECT_EQ(db.m_listBannerFiles.at(1), db.m_bannerDir + "/banner_b_1.png");
+}
+
+TEST_F(CityTest, OneFirmByIdOnceEvenWithAListBanner)
+{
+    std::vector<FirmCard> out;
+    EXPECT_TRUE(db.GetBranchById(kCafe, out));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].name, "Кафе Ромашка");
+    EXPECT_EQ(out[0].bannerFile, db.m_bannerDir + "/banner_b_1.gif");
+
+    const democity::Firm& cafe = FirmNamed("Кафе Ромашка");
+    const std::string office = fixture::HouseOf(cafe.offices[2].idAddress).guid;
+    out.clear();
+    EXPECT_TRUE(db.GetBranchByIdWithOffices(kCafe, {office, "{not-an-office}"}, out));
+    ASSERT_EQ(out.size(), 1u); // the cafe's list banner does not make a second row
+    EXPECT_EQ(out[0].officeGuids, std::set<std::string>{office});
+    out.clear();
+    EXPECT_TRUE(db.GetBranchByIdWithOffices(kCafe, {}, out));
+    EXPECT_TRUE(db.GetBranchByIdWithOffices(kCafe, {"{not-an-office}"}, out));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(CityTest, RubricListIsOrderedByPriorityThenName)
+{
+    const int books = fixture::RubricNamed("Книги").idr;
+    std::vector<FirmCard> out;
+    EXPECT_TRUE(db.GetBranchesByRubric(books, {}, out));
+    ASSERT_EQ(out.size(), FirmsOfRubric(books).size());
+    EXPECT_EQ(out[0].idBranch, kBookshop);
+    std::map<int, const democity::Firm*> byId;
+    for (const democity::Firm& f : City().firms)
+        byId[f.id] = &f;
+    for (size_t i = 1; i < out.size(); ++i)
+    {
+        const democity::Firm& a = *byId[out[i - 1].idBranch];
+        const democity::Firm& b = *byId[out[i].idBranch];
+        // names compare as bytes, as the database orders them
+        const bool nameOrder = !std::lexicographical_compare(
+            b.name.begin(), b.name.end(), a.name.begin(), a.name.end(),
+            [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+        EXPECT_TRUE(a.priority > b.priority || (a.priority == b.priority && nameOrder));
+    }
+}
+
+TEST_F(CityTest, WithOfficesQueriesRestrictTheCardsToTheFilter)
+{
+    const democity::Firm& pharmacy = FirmNamed("Аптека Здоровье");
+    std::set<std::string> filter{fixture::HouseOf(pharmacy.offices[1].idAddress).guid,
+                                 fixture::HouseOf(pharmacy.offices[2].idAddress).guid};
+    std::vector<FirmCard> out;
+    EXPECT_TRUE(db.SearchBranchesByNameWithOffices("здоровье", filter, out));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].officeGuids, filter);
+
+    out.clear();
+    EXPECT_TRUE(db.GetBranchesByRubricWithOffices(fixture::RubricNamed("Аптеки").idr, filter, out));
+    EXPECT_TRUE(Has(Ids(out), kPharmacy));
+    for (const FirmCard& c : out)
+        EXPECT_FALSE(c.officeGuids.empty());
+
+    out.clear();
+    EXPECT_FALSE(db.FindBranchesByRubricNameWithOffices("Аптеки", {}, out)); // runs, finds nothing
+    EXPECT_TRUE(db.FindBranchesByRubricNameWithOffices("Аптеки", filter, out));
+    out.clear();
+    EXPECT_TRUE(db.SearchBranchesByInfoWithOffices("здоровье", filter, out));
+    EXPECT_EQ(Ids(out), std::vector<int>{kPharmacy});
+}
+
+TEST_F(CityTest, PlaceListsFollowTheObjectId)
+{
+    const democity::Firm& cafe = FirmNamed("Кафе Ромашка");
+    const democity::House& shared = fixture::HouseOf(cafe.offices[1].idAddress);
+    std::vector<FirmCard> out;
+    EXPECT_TRUE(db.GetBranchesAtAddress(shared.guid, out));
+    std::vector<int> ids = Ids(out);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_TRUE(Has(ids, kCafe) && Has(ids, kPharmacy));
+
+    // An id without braces and in capitals is normalized.
+    std::string bare = shared.guid.substr(1, shared.guid.size() - 2);
+    for (char& ch : bare)
+        ch = char(std::toupper(static_cast<unsigned char>(ch)));
+    out.clear();
+    db.GetBranchesAtAddress(bare, out);
+    std::vector<int> again = Ids(out);
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(again, ids);
+
+    std::deque<FirmCard> street;
+    EXPECT_TRUE(db.GetBranchesOnStreet(shared.guid, street));
+    std::set<int> expected;
+    for (const democity::Firm& f : City().firms)
+        for (const democity::Office& o : f.offices)
+            if (const democity::House* h = City().FindHouse(o.idAddress); h && h->streetId == shared.streetId)
+                expected.insert(f.id);
+    std::set<int> got;
+    for (const FirmCard& c : street)
+        got.insert(c.idBranch);
+    EXPECT_EQ(got, expected);
+
+    out.clear();
+    EXPECT_TRUE(db.GetBranchesAtAddress("{00000000-0000-0000-0000-000000000000}", out));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST_F(CityTest, NetworkProvidersServeTheirStreets)
+{
+    const democity::CityModel& c = City();
+    const democity::House* onFirst = nullptr;
+    const democity::House* onSecond = nullptr;
+    for (const democity::House& h : c.houses)
+    {
+        if (!onFirst && h.streetId == c.streets[0].id)
+            onFirst = &h;
+        if (!onSecond && h.streetId == c.streets[1].id)
+            onSecond = &h;
+    }
+    ASSERT_TRUE(onFirst && onSecond);
+    std::vector<FirmCard> at;
+    db.GetNetworkProvidersAtAddress(onFirst->guid, at);
+    EXPECT_EQ(Ids(at), (std::vector<int>{kNetPlus, kTeleCom}));
+    at.clear();
+    db.GetNetworkProvidersAtAddress(onSecond->guid, at);
+    EXPECT_EQ(Ids(at), (std::vector<int>{kTeleCom}));
+
+    std::deque<FirmCard> street;
+    db.GetNetworkProvidersOnStreet(onSecond->guid, street);
+    ASSERT_EQ(street.size(), 1u);
+    EXPECT_EQ(street[0].idBranch, kTeleCom);
+}
+
+TEST_F(CityTest, KeywordDescriptionAndFavouriteLists)
+{
+    std::vector<FirmCard> out;
+    db.GetBranchesByKeyword("выпечка", out);
+    std::vector<int> ids = Ids(out);
+    EXPECT_TRUE(Has(ids, kCafe) && Has(ids, kBakery));
+    EXPECT_FALSE(Has(ids, kOtherCafe));
+
+    out.clear();
+    db.SearchBranchesByInfo("летняя веранда", {}, out);
+    EXPECT_EQ(Ids(out), std::vector<int>{kCafe});
+
+    int32_t folder = -1;
+    ASSERT_TRUE(db.AddFavoritesFolder(-1, "Еда", folder));
+    ASSERT_TRUE(db.AddToFavorites(kBookshop, "Книжный дом Глобус", folder));
+    ASSERT_TRUE(db.AddToFavorites(kCafe, "Кафе Ромашка", folder));
+    ASSERT_TRUE(db.SetUserFirmInfo(kCafe, "вкусный кофе"));
+    out.clear();
+    db.GetFavoriteBranches(folder, out);
+    EXPECT_EQ(Ids(out), (std::vector<int>{kCafe, kBookshop}));
+    EXPECT_EQ(out[0].userNote, "вкусный кофе");
+    EXPECT_EQ(out[1].userNote, "");
+}

@@ -147,3 +147,15 @@ TEST(Helpers, FoldersComeFromTheProgramAndTheEnvironment)
     EXPECT_FALSE(DumpHtmlDebug("x", "y"));
     EXPECT_TRUE(EmptyAppHook());
 }
+
+TEST(Helpers, DownloadGivesTheWholeBodyOrNothing)
+{
+    const std::string file = Tmp() + "/body.bin";
+    std::string body(200000, 'x');
+    body[123456] = '\0';
+    ASSERT_TRUE(WriteStringToFile(body, file));
+    EXPECT_EQ(DownloadUrlToString("file://" + file), body); // more than one 64 KB read
+    EXPECT_EQ(DownloadUrlToString("file://" + Tmp() + "/missing.bin"), "");
+    EXPECT_EQ(DownloadUrlToString("http://127.0.0.1:1/refused"), "");
+    EXPECT_EQ(DownloadUrlToString("not a url"), "");
+}

@@ -316,14 +316,14 @@ struct Builder
         std::vector<int> hz, vt;
         AddGrid(m.cities[0], n, n, 0, hz, vt);
 
-        // Stops: on every horizontal street one bus stop in every other block;
+        // Stops: on every horizontal street one bus stop in every block;
         // trolleybus stops on two vertical streets, tram stops on a third, and
         // metro stations along the middle vertical street.
         for (size_t j = 0; j < hz.size(); ++j)
         {
             std::vector<int> line;
             const Street& s = m.streets[hz[j] - 1];
-            for (int i = 0; i + 1 < n; i += 2)
+            for (int i = 0; i + 1 < n; ++i)
             {
                 std::string name = (line.size() % 3 == 1) ? kLandmarks[(j * 7 + i) % std::size(kLandmarks)]
                                                           : m.streets[vt[i] - 1].name;

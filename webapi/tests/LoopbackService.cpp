@@ -472,9 +472,19 @@ private:
 
 // ---- LoopbackService -------------------------------------------------------------
 
-LoopbackService::LoopbackService() : m_handler(std::make_unique<Handler>(this))
+LoopbackService::LoopbackService() : LoopbackService(std::string()) {}
+
+LoopbackService::LoopbackService(const std::string& tlsKeyAndCertFile)
+    : m_handler(std::make_unique<Handler>(this))
 {
     struct soap* soap = m_handler->soap;
+    if (!tlsKeyAndCertFile.empty())
+    {
+        if (soap_ssl_server_context(soap, SOAP_SSL_DEFAULT, tlsKeyAndCertFile.c_str(), nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr))
+            return;
+        m_tls = true;
+    }
     soap->bind_flags = SO_REUSEADDR;
     if (!soap_valid_socket(soap_bind(soap, "127.0.0.1", 0, 16)))
         return;
@@ -497,7 +507,7 @@ LoopbackService::~LoopbackService()
 
 std::string LoopbackService::RootUrl() const
 {
-    return "http://127.0.0.1:" + std::to_string(m_port) + "/";
+    return (m_tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(m_port) + "/";
 }
 
 ApiSettings LoopbackService::Settings() const
@@ -515,6 +525,12 @@ void LoopbackService::Run()
         m_handler->ClearRaw();
         if (!soap_valid_socket(soap_accept(soap)))
             continue;
+        // A client that refuses our certificate ends the handshake; serve the next.
+        if (m_tls && soap_ssl_accept(soap) != SOAP_OK)
+        {
+            m_handler->destroy();
+            continue;
+        }
         m_handler->serve();
         m_handler->destroy();
     }

@@ -20,12 +20,14 @@ class LoopbackService
 {
 public:
     LoopbackService();
+    // Speaks HTTPS with the key and certificate of a PEM file (key first).
+    explicit LoopbackService(const std::string& tlsKeyAndCertFile);
     ~LoopbackService();
     LoopbackService(const LoopbackService&) = delete;
     LoopbackService& operator=(const LoopbackService&) = delete;
 
     bool Started() const { return m_port != 0; }
-    // "http://127.0.0.1:<port>/": endpoint and "ns1" namespace.
+    // "http(s)://127.0.0.1:<port>/": endpoint and "ns1" namespace.
     std::string RootUrl() const;
     // Default client settings pointed at this service.
     ApiSettings Settings() const;
@@ -95,6 +97,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     int m_port = 0;
+    bool m_tls = false;
 
     mutable std::mutex m_lock;
     std::vector<Received> m_requests;
