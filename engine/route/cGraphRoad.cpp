@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <ctime>
 #include <climits>
-#include <queue>
 
 #include "engine/route/RouteFile.h"
 #include "platform/base/paths.h"
@@ -361,28 +360,6 @@ float cGraph::trimRoutePath(std::vector<cVector2>& points, const cVector2& a, co
     return trimPoints(points, a, b, false, false);
 }
 
-namespace
-{
-struct sPathRecord
-{
-    int32_t node = 0;
-    int32_t parent = -1; // record index
-    float f = 0.0f;
-    float g = 0.0f;
-    float h = 0.0f;
-    uint32_t version = 0;
-};
-
-struct sHeapEntry
-{
-    float f;
-    int32_t node; // node index: ascending index is ascending id
-    int32_t record;
-    uint32_t version;
-    bool operator>(const sHeapEntry& o) const { return f > o.f || (f == o.f && node > o.node); }
-};
-} // namespace
-
 float cGraph::runLeg(const cRoadNode* s, const cRoadNode* e, const cVector2& a, const cVector2& b,
                      std::vector<cVector2>& points, uint32_t t0, LegEnd& how)
 {
@@ -429,12 +406,10 @@ float cGraph::runLeg(const cRoadNode* s, const cRoadNode* e, const cVector2& a, 
     } reset{*this};
     std::vector<uint8_t>& state = m_state;
     std::vector<int32_t>& recordOf = m_recordOf;
-    std::vector<sPathRecord> records;
-    records.reserve(4096);
-    std::vector<sHeapEntry> heapStore;
-    heapStore.reserve(4096);
-    std::priority_queue<sHeapEntry, std::vector<sHeapEntry>, std::greater<sHeapEntry>> open(
-        std::greater<sHeapEntry>(), std::move(heapStore));
+    std::vector<sPathRecord>& records = m_records;
+    records.clear();
+    m_heap.clear();
+    const std::greater<sHeapEntry> later;
     size_t openCount = 0;
 
     // The coarse system clock only moves every few milliseconds, so reading
@@ -462,7 +437,8 @@ float cGraph::runLeg(const cRoadNode* s, const cRoadNode* e, const cVector2& a, 
     auto push = [&](int32_t ri)
     {
         const sPathRecord& rec = records[size_t(ri)];
-        open.push({rec.f, rec.node, ri, rec.version});
+        m_heap.push_back({rec.f, rec.node, ri, rec.version});
+        std::push_heap(m_heap.begin(), m_heap.end(), later);
     };
 
     records.push_back({s->index, -1, 0, 0, 0, 0});
@@ -477,19 +453,21 @@ float cGraph::runLeg(const cRoadNode* s, const cRoadNode* e, const cVector2& a, 
     while (goal < 0)
     {
         int32_t current = -1;
-        while (!open.empty())
+        while (!m_heap.empty())
         {
-            const sHeapEntry top = open.top();
+            const sHeapEntry top = m_heap.front();
             const sPathRecord& rec = records[size_t(top.record)];
             if (top.version != rec.version || state[size_t(rec.node)] != kOpen ||
                 recordOf[size_t(rec.node)] != top.record)
             {
-                open.pop();
+                std::pop_heap(m_heap.begin(), m_heap.end(), later);
+                m_heap.pop_back();
                 continue;
             }
             if (!(top.f < kCostCeiling))
                 break; // nothing left below the ceiling
-            open.pop();
+            std::pop_heap(m_heap.begin(), m_heap.end(), later);
+            m_heap.pop_back();
             current = top.record;
             break;
         }
