@@ -254,7 +254,9 @@ LRESULT CEdit::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
         t->ChangeValue(ui::Wx(lp ? reinterpret_cast<const char*>(lp) : ""));
         return TRUE;
     }
-    if (msg == WM_KEYDOWN && (wp == VK_RETURN || wp == VK_ESCAPE))
+    if (msg == WM_CLOSE)
+        wp = VK_ESCAPE; // closing an in-place edit cancels it
+    if ((msg == WM_KEYDOWN || msg == WM_CLOSE) && (wp == VK_RETURN || wp == VK_ESCAPE))
     {
         // Ends an in-place edit; posted so the widget is not destroyed inside its own event.
         if (CWnd* parent = GetParent())

@@ -261,7 +261,7 @@ CBitmap::~CBitmap() = default;
 
 BOOL CBitmap::CreateBitmap(int width, int height, COLORREF fill)
 {
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0 || !ui::HaveGui())
         return FALSE;
     wxImage img(width, height, false);
     img.SetRGB(wxRect(0, 0, width, height), GetRValue(fill), GetGValue(fill), GetBValue(fill));
@@ -270,7 +270,7 @@ BOOL CBitmap::CreateBitmap(int width, int height, COLORREF fill)
 
 BOOL CBitmap::FromImage(const wxImage& image)
 {
-    if (!image.IsOk())
+    if (!image.IsOk() || !ui::HaveGui())
         return FALSE;
     wxImage copy = image.Copy();
     if (copy.HasAlpha())
@@ -450,6 +450,9 @@ void CDC::Attach(wxDC* dc, bool owned, CWnd* window)
 BOOL CDC::CreateCompatibleDC(CDC*)
 {
     DeleteDC();
+    // Drawing needs the toolkit; headless code gets no context and draws nothing.
+    if (!ui::HaveGui())
+        return FALSE;
     Attach(new wxMemoryDC(), true, nullptr);
     return TRUE;
 }

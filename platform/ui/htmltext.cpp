@@ -98,13 +98,8 @@ std::string StripTags(std::string_view text)
 {
     if (text.find('<') == std::string_view::npos && text.find('&') == std::string_view::npos)
         return std::string(text);
-    std::string s(text);
-    for (const Entity& e : kEntities)
-    {
-        char16_t u[2] = {e.unicode, 0};
-        std::string byte = cp1251::FromUtf16(std::u16string_view(u, 1));
-        ReplaceNoCase(s, e.name, byte);
-    }
+    // Entities are decoded after the tags are gone, so "&lt;x&gt;" stays as text.
+    std::string s = MarkEntities(text);
     std::string out;
     for (size_t i = 0; i < s.size(); ++i)
     {
@@ -112,11 +107,20 @@ std::string StripTags(std::string_view text)
         {
             size_t close = s.find('>', i + 1);
             if (close != std::string::npos)
-            {
                 i = close;
-                continue;
-            }
             continue; // a lone "<" is dropped, the text after it stays
+        }
+        if (s[i] == kMarker && i + 1 < s.size())
+        {
+            int code = static_cast<unsigned char>(s[++i]);
+            if (code >= 2 && code < 2 + kEntityCount)
+            {
+                char16_t u[1] = {kEntities[code - 2].unicode};
+                out += cp1251::FromUtf16(std::u16string_view(u, 1));
+            }
+            else
+                out += ' ';
+            continue;
         }
         out += s[i];
     }

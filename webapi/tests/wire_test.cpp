@@ -87,7 +87,7 @@ TEST(Wire, NullMembersAreLeftOutAndEmptyTextsWrittenEmpty)
     CannedHttpServer server;
     ASSERT_TRUE(server.Started());
     Proxy p(server.RootUrl());
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         server.Push("");
 
     ns1__getDataByRubricRequestType rubric; // optional firm_page and rubric_limit null
@@ -111,8 +111,19 @@ TEST(Wire, NullMembersAreLeftOutAndEmptyTextsWrittenEmpty)
     review.office_USCOREid = &zero;
     p.proxy.addFirmResponse(p.Endpoint(), p.Action("/firm/addFirmResponse").c_str(), &review, text);
 
+    std::string shared = "same";
+    ns1__getFirmPhotosRequestType photos; // two members pointing at one text
+    photos.login = photos.token = shared.data();
+    ns1__getFirmPhotosResponseType photosAnswer;
+    p.proxy.getFirmPhotos(p.Endpoint(), p.Action("/firm/getFirmPhotos").c_str(), &photos, photosAnswer);
+
     auto requests = server.Requests();
-    ASSERT_EQ(requests.size(), 4u);
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_NE(Body(requests[4])
+                  .find("<ns1:getFirmPhotosRequestElement><ns1:login>same</ns1:login>"
+                        "<ns1:token>same</ns1:token><ns1:firm_id>0</ns1:firm_id>"),
+              std::string::npos)
+        << requests[4];
     EXPECT_NE(Body(requests[0])
                   .find("<ns1:getDataByRubricRequestElement><ns1:parent_id>4</ns1:parent_id>"
                         "<ns1:firm_limit>0</ns1:firm_limit></ns1:getDataByRubricRequestElement>"),

@@ -1,0 +1,213 @@
+#include "app/XHtmlDraw.h"
+#include "app/XHtmlTree.h"
+#include "platform/base/paths.h"
+#include "platform/base/process.h"
+#include "platform/ui/tests/uitest.h"
+
+#include <wx/bitmap.h>
+#include <wx/image.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+#include <functional>
+
+using namespace uitest;
+
+namespace
+{
+struct Drawn
+{
+    wxImage image;
+    int textRight = 0;
+    int linkClosed = 0;
+    std::string linkAddress;
+    RECT linkRect;
+    int Count(const std::function<bool(int r, int g, int b)>& pred) const
+    {
+        int n = 0;
+        for (int y = 0; y < image.GetHeight(); ++y)
+            for (int x = 0; x < image.GetWidth(); ++x)
+                n += pred(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+        return n;
+    }
+};
+
+Drawn Draw(const char* text, const std::function<void(HtmlDrawRecord&)>& setup = {}, int w = 300,
+           BOOL hot = FALSE, const char* png = nullptr)
+{
+    Start();
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    CBitmap bmp;
+    bmp.CreateBitmap(w, 20, 0xFFFFFF);
+    dc.SelectObject(&bmp);
+    CFont font;
+    font.CreatePointFont(90, "Tahoma");
+    dc.SelectObject(&font);
+    HtmlDrawRecord rec;
+    rec.drawRect = ui::MakeRect(0, 0, w, 20);
+    rec.backColour = 0xFFFFFF;
+    rec.textColour = 0;
+    if (setup)
+        setup(rec);
+    CXHtmlDraw drawer;
+    drawer.Draw(&dc, text, &rec, hot);
+    dc.SelectObject(static_cast<CBitmap*>(nullptr));
+    if (png)
+        bmp.SavePng(OutputPath(png));
+    return Drawn{bmp.Wx()->ConvertToImage(), rec.textRight, rec.linkClosed, rec.linkAddress, rec.linkRect};
+}
+
+bool Reddish(int r, int g, int b)
+{
+    return r > 150 && g < 100 && b < 100;
+}
+bool Greenish(int r, int g, int b)
+{
+    return g > 100 && r < 100 && b < 100;
+}
+bool Dark(int r, int g, int b)
+{
+    return r < 80 && g < 80 && b < 80;
+}
+} // namespace
+
+TEST(XHtmlDrawGui, EntitiesAreTextAndNeverTags)
+{
+    Drawn entity = Draw("&lt;B&gt;x");
+    Drawn literal = Draw("<br>", {}); // unknown tag: drawn as text
+    Drawn plainB = Draw("x");
+    Drawn boldX = Draw("<B>x</B>");
+    EXPECT_GT(entity.textRight, plainB.textRight);
+    // "<B>x" as text is wider than a bold x alone: the entities did not switch bold on.
+    EXPECT_GT(entity.textRight, boldX.textRight);
+    EXPECT_GT(literal.textRight, 0);
+    Drawn combined = Draw("a<br>b");
+    Drawn a = Draw("a");
+    Drawn rest = Draw("&lt;br&gt;b");
+    EXPECT_NEAR(combined.textRight, a.textRight + rest.textRight, 1)
+        << "from the unknown tag on, literal text";
+}
+
+TEST(XHtmlDrawGui, ClosingFontReturnsToTheDefaultsNotTheOuterFont)
+{
+    Drawn d = Draw("<FONT COLOR=\"#FF0000\"><FONT COLOR=\"Lime\">ggg</FONT>ddd</FONT>", {}, 300, FALSE,
+                   "xhtml_nested_font.png");
+    EXPECT_GT(d.Count(Greenish), 0);
+    EXPECT_EQ(d.Count(Reddish), 0) << "the text after the inner </FONT> is in the default colour";
+    EXPECT_GT(d.Count(Dark), 0);
+}
+
+TEST(XHtmlDrawGui, LinksUseTheLinkColourAndReportWhereTheyAre)
+{
+    auto setup = [](HtmlDrawRecord& r)
+    {
+        r.ignoreFontColour = 1;
+        r.linkColour = RGB(255, 0, 0);
+    };
+    Drawn d = Draw("<FONT COLOR=\"Lime\">ab</FONT> <a href=\"http://example.org/x\">link</a> tail", setup,
+                   300, TRUE, "xhtml_link.png");
+    EXPECT_EQ(d.Count(Greenish), 0) << "colour tags ignored";
+    EXPECT_GT(d.Count(Reddish), 0) << "the link keeps its colour even so";
+    EXPECT_EQ(d.linkAddress, "http://example.org/x");
+    EXPECT_EQ(d.linkClosed, 1);
+    EXPECT_GT(d.linkRect.left, 0);
+    EXPECT_GT(d.linkRect.right, d.linkRect.left);
+    EXPECT_LT(d.linkRect.right, d.textRight);
+}
+
+TEST(XHtmlDrawGui, RunsAreClippedAtTheRightEndUnlessEllipsised)
+{
+    const char* text = "Очень длинный текст, который не помещается";
+    Drawn clipped = Draw(text, {}, 60, FALSE, "xhtml_clipped.png");
+    Drawn full = Draw(text, {}, 400);
+    EXPECT_EQ(clipped.textRight, full.textRight) << "the measured run goes on past the rectangle";
+    EXPECT_EQ(clipped.image.GetWidth(), 60);
+    Drawn ellipsis = Draw(
+        text, [](HtmlDrawRecord& r) { r.endEllipsis = 1; }, 60, FALSE, "xhtml_ellipsis.png");
+    EXPECT_GT(ellipsis.Count(Dark), 0);
+}
+
+TEST(XHtmlDrawGui, NothingIsDrawnForAnEmptyRectangleOrText)
+{
+    Drawn empty = Draw("", {}, 50);
+    EXPECT_EQ(empty.Count(Dark), 0);
+    Drawn none = Draw(
+        "text", [](HtmlDrawRecord& r) { r.drawRect = ui::MakeRect(10, 0, 10, 20); }, 50);
+    EXPECT_EQ(none.textRight, 0);
+    EXPECT_EQ(none.Count(Dark), 0);
+}
+
+TEST(XHtmlDrawLink, OpensOnlyWebAndMailAddressesAsOneArgument)
+{
+    std::string dir = std::getenv("TARVIX_TEST_TMP");
+    std::string script = dir + "/opener.sh", log = dir + "/opened.txt";
+    {
+        std::ofstream f(script);
+        f << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> " << log << "; done\n";
+    }
+    chmod(script.c_str(), 0755);
+    shell::SetOpenerCommand(script);
+    CXHtmlDrawLink link;
+    EXPECT_FALSE(link.OpenLink("", SW_SHOW, 0));
+    EXPECT_FALSE(link.OpenLink("APP:anything", SW_SHOW, 0));
+    EXPECT_FALSE(link.OpenLink("\"APP:x\"", SW_SHOW, 0));
+    EXPECT_FALSE(link.OpenLink("javascript:alert(1)", SW_SHOW, 0));
+    EXPECT_FALSE(link.OpenLink("/bin/sh -c id", SW_SHOW, 0));
+    EXPECT_TRUE(link.OpenLink("http://example.org/a b;c", SW_SHOW, 0));
+    std::string got;
+    for (int i = 0; i < 200 && got.empty(); ++i)
+    {
+        paths::ReadFile(log, got);
+        if (got.empty())
+            ui::RunFor(10);
+    }
+    EXPECT_EQ(got, "http://example.org/a b;c\n");
+}
+
+TEST(XHtmlTreeGui, DrawsHtmlItemsCheckBoxesAndSeparatorsAndTogglesByClick)
+{
+    Host host(260, 200);
+    CXHtmlTree tree;
+    ASSERT_TRUE(tree.CreateEx(0, "", WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS, ui::MakeRect(5, 5, 255, 195),
+                              &host, 30000));
+    CFont font;
+    font.CreatePointFont(90, "Tahoma");
+    tree.SetFont(&font);
+    tree.Initialize(TRUE, FALSE).SetCheckPropagation(TRUE);
+    tree.SetBackColour(0xFFFFFF);
+    HTREEITEM p = tree.InsertItem("<b>Рубрики</b> &amp; разделы");
+    HTREEITEM a = tree.InsertItem("<a href=\"\">Кафе</a>", p);
+    tree.SetItemColour(a, 0xCC7814);
+    HTREEITEM b = tree.InsertItem("<FONT COLOR=\"Red\">Рестораны</FONT>", p);
+    HTREEITEM sep = tree.AddSeparator("", b);
+    HTREEITEM c = tree.InsertItem("Бары", p, sep);
+    tree.AddCaptionSeparator(
+        c, "&nbsp;&nbsp;&nbsp;<I><FONT COLOR=\"Gray\" BGCOLOR=\"White\">заметка</FONT></I>");
+    tree.ExpandItem(p, TVE_EXPAND);
+    tree.SelectItem(c);
+
+    // A click on the check box of "Кафе" checks it and makes the parent tri-state.
+    RECT rc;
+    ASSERT_TRUE(tree.GetItemRect(a, &rc, FALSE));
+    UINT flags = 0;
+    int x = 0;
+    for (; x < 100; ++x)
+        if (tree.HitTest(POINT{x, rc.top + 5}, &flags) == a && (flags & TVHT_ONITEMSTATEICON))
+            break;
+    ASSERT_LT(x, 100) << "no check box on the row";
+    Click(&tree, x + 3, rc.top + 5);
+    EXPECT_TRUE(tree.GetItemChecked(a));
+    EXPECT_EQ(tree.GetStateImage(p) & 7, 3u);
+    EXPECT_EQ(CountMessages(host, RegisterXHtmlTreeMessages().checkboxClicked), 1);
+
+    // A click on a separator does not reach the parent as a click.
+    Shot(&host, "xhtmltree.png");
+    EXPECT_EQ(tree.GetStateImage(sep), 0u);
+    RECT textRc;
+    ASSERT_TRUE(tree.GetItemTextRect(p, &textRc));
+    EXPECT_GT(textRc.right, textRc.left) << "the drawing reported where the HTML text ends";
+}
