@@ -29,6 +29,8 @@ struct DemoCity : ::testing::Test
         city = democity::BuildCity(1, 1);
         std::string error;
         ASSERT_TRUE(democity::WriteMapFiles(city, dir, error)) << error;
+        ASSERT_TRUE(democity::WriteRoadGraph(city, dir, error)) << error;
+        ASSERT_TRUE(democity::WriteTransport(city, dir, error)) << error;
     }
     static std::string dir;
     static democity::CityModel city;
@@ -73,6 +75,8 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
     ASSERT_EQ(loaded.load(), 1);
     ASSERT_TRUE(e.IsMapLoaded());
     EXPECT_EQ(e.impl()->maps.size(), city.cities.size());
+    EXPECT_TRUE(e.ExistTransport());
+    EXPECT_FALSE(e.impl()->currentMap->network.stops.empty());
 
     auto frame = [&]
     {
@@ -134,4 +138,20 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
     Image close = frame();
     WritePng(OutputPath("demo_city_close.png"), close);
     EXPECT_EQ(close.rgbAt(W / 2, H / 2) & 0xFF, 255u); // the found house is selected: red
+    // A stop icon is picked before the objects under it, with the stop's id.
+    int picked = 0;
+    for (const auto& st : city.stops)
+    {
+        int sx, sy;
+        e.GetScreenCoords(st.pos.x, st.pos.y, 0, sx, sy);
+        if (st.cityId != 1 || sx < 20 || sy < 20 || sx > W - 20 || sy > H - 60)
+            continue;
+        std::string sid;
+        int stopId = -5;
+        ASSERT_TRUE(e.GetObjectId(sx + 2, sy - 2, sid, stopId));
+        EXPECT_EQ(sid, st.goid);
+        EXPECT_EQ(stopId, st.id);
+        ++picked;
+    }
+    EXPECT_GT(picked, 3);
 }
