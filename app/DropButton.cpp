@@ -80,7 +80,8 @@ void CDropList::DrawItem(DRAWITEMSTRUCT* dis)
     dc->SetBkMode(TRANSPARENT);
     dc->SetTextColor(0);
     RECT text = ui::MakeRect(4, dis->rcItem.top, dis->rcItem.right - 5, dis->rcItem.bottom);
-    dc->DrawText(GetText(int(dis->itemID)), &text, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+    dc->DrawText(GetText(int(dis->itemID)), &text,
+                 DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
     dc->SelectObject(oldFont);
 }
 
@@ -106,8 +107,9 @@ BOOL CListWnd::CreateList(CDropButton* button, CWnd* owner, UINT)
     m_list.m_button = button;
     RECT rc;
     GetClientRect(&rc);
-    return m_list.Create("", WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS |
-                                 LBS_NOINTEGRALHEIGHT | LBS_NOTIFY,
+    return m_list.Create("",
+                         WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS |
+                             LBS_NOINTEGRALHEIGHT | LBS_NOTIFY,
                          rc, this, kListId);
 }
 
@@ -280,9 +282,12 @@ LRESULT CDropButton::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
 {
     switch (msg)
     {
-    case WM_MOUSEMOVE: OnMouseMove(); return 0;
+    case WM_MOUSEMOVE:
+        OnMouseMove();
+        return 0;
     case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK: {
+    case WM_LBUTTONDBLCLK:
+    {
         m_hover = false;
         if (GetCapture() == this)
             ReleaseCapture();
@@ -300,12 +305,14 @@ LRESULT CDropButton::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
         Invalidate();
         return 0;
     }
-    case WM_LBUTTONUP: return 0;
+    case WM_LBUTTONUP:
+        return 0;
     case WM_SETFOCUS:
         if (m_popup && m_popup->IsWindowVisible())
             m_popup->m_list.SetFocus();
         return 0;
-    case WM_DROPLIST_CHOSEN: {
+    case WM_DROPLIST_CHOSEN:
+    {
         int index = int(wp);
         CDropList& list = m_popup->m_list;
         if (m_captionFollowsChoice)
@@ -322,7 +329,8 @@ LRESULT CDropButton::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
         if (m_popup)
             m_popup->DestroyWindow();
         break;
-    default: break;
+    default:
+        break;
     }
     return CButton::WindowProc(msg, wp, lp);
 }
