@@ -35,7 +35,10 @@ std::string CDBWrapper::WriteBannerFile(const std::string& bytes, int32_t idBran
 {
     const std::string path =
         m_bannerDir + "/banner_" + kind + "_" + std::to_string(idBranch) + "." + ExtensionBySignature(bytes);
-    WriteStringToFile(bytes, path);
+    // A list shows the same banners again and again: a file that already holds
+    // these bytes is left as it is instead of being written once more.
+    if (ReadFileToString(path) != bytes)
+        WriteStringToFile(bytes, path);
     if (kind == "b")
         m_listBannerFiles.emplace(idBranch, path);
     return path;

@@ -451,8 +451,8 @@ void cEngine::drawToScreen()
         currentMap->toolHolder.setScale(float(zoom));
         currentMap->toolHolder.draw(renderer);
     }
-    if (currentMap && currentMap->network)
-        currentMap->network->drawSelectedRoutes(renderer);
+    if (currentMap)
+        drawSelectedRoutes(currentMap->network, renderer);
     renderer.begin2D(false);
     if (!extraLayersMenu.items.empty() && extraLayersMenu.items[0].second)
         for (auto& m : maps)
@@ -737,11 +737,8 @@ bool cEngine::getObjectId(int x, int y, std::string& id, int& stop)
     stop = -1;
     if (id.empty())
         return false;
-    if (currentMap->network)
-    {
-        const cVector2 p = toWorld(x, y);
-        stop = currentMap->network->stopIdByKey(id, p.x, p.y);
-    }
+    const cVector2 p = toWorld(x, y);
+    stop = currentMap->network.stopIdByKey(id, p.x, p.y);
     id = "{" + id + "}";
     return true;
 }
@@ -750,24 +747,22 @@ bool cEngine::findObject(const std::string& idIn, int& x, int& y)
 {
     if (!mapLoaded.load() || !currentMap)
         return false;
-    if (currentMap->network)
-        currentMap->network->clearSelection();
+    currentMap->network.clearSelection();
     currentMap->clearSelection();
     const std::string id = stripBraces(idIn);
     cBox box;
     int count = 0;
-    if (currentMap->network)
-        for (cStopView& s : currentMap->network->stops)
-            if (s.key == id)
-            {
-                if (box.state == cBox::Empty)
-                    box = cBox(s.x, s.y, 0, s.x, s.y, 0);
-                else
-                    box = cBox(std::min(box.minimum.x, s.x), std::min(box.minimum.y, s.y), box.minimum.z,
-                               std::max(box.maximum.x, s.x), std::max(box.maximum.y, s.y), box.maximum.z);
-                ++count;
-                s.selected = true;
-            }
+    for (auto& sp : currentMap->network.stops)
+        if (cStop& s = *sp; s.key == id)
+        {
+            if (box.state == cBox::Empty)
+                box = cBox(s.x, s.y, 0, s.x, s.y, 0);
+            else
+                box = cBox(std::min(box.minimum.x, s.x), std::min(box.minimum.y, s.y), box.minimum.z,
+                           std::max(box.maximum.x, s.x), std::max(box.maximum.y, s.y), box.maximum.z);
+            ++count;
+            s.selected = true;
+        }
     int n = 0;
     if (cMapObject** run = currentMap->findObjectById(id, n))
         for (int i = 0; i < n; ++i)
@@ -798,10 +793,9 @@ namespace
 {
 void MarkById(cMap& map, const std::string& id)
 {
-    if (map.network)
-        for (cStopView& s : map.network->stops)
-            if (s.key == id)
-                s.selected = true;
+    for (auto& s : map.network.stops)
+        if (s->key == id)
+            s->selected = true;
     int n = 0;
     if (cMapObject** run = map.findObjectById(id, n))
         for (int i = 0; i < n; ++i)
@@ -813,8 +807,7 @@ bool cEngine::selectObjects(std::vector<std::string>& ids)
 {
     if (!mapLoaded.load() || !currentMap)
         return false;
-    if (currentMap->network)
-        currentMap->network->clearSelection();
+    currentMap->network.clearSelection();
     currentMap->clearSelection();
     for (std::string& id : ids)
     {
@@ -828,8 +821,7 @@ bool cEngine::selectObject(std::string id)
 {
     if (!mapLoaded.load() || !currentMap)
         return false;
-    if (currentMap->network)
-        currentMap->network->clearSelection();
+    currentMap->network.clearSelection();
     id = stripBraces(id);
     if (id.empty())
         return false;
@@ -844,18 +836,16 @@ void cEngine::showPublicRoute(std::string route)
         return;
     currentMap->clearSelection();
     route = stripBraces(route);
-    if (!currentMap->network)
-        return;
     float px = position.x, py = position.y;
-    std::vector<std::string> keys =
-        currentMap->network->showRoute(route, px, py, zoom, renderer.getWidth(), renderer.getHeight());
+    std::vector<std::string> keys;
+    currentMap->network.showRoute(route, px, py, zoom, renderer.getWidth(), renderer.getHeight(), keys);
     position = cVector2(px, py);
     for (std::string& k : keys)
     {
         k = stripBraces(k);
-        for (cStopView& s : currentMap->network->stops)
-            if (s.key == k)
-                s.selected = true;
+        for (auto& s : currentMap->network.stops)
+            if (s->key == k)
+                s->selected = true;
     }
 }
 
@@ -894,13 +884,12 @@ std::set<std::string> cEngine::getGUIDsInRadius(std::string id, int distance)
     id = stripBraces(id);
     bool found = false;
     float cx = 0, cy = 0;
-    if (currentMap->network)
-        for (const cStopView& s : currentMap->network->stops)
-            if (s.key == id)
-            {
-                cx = s.x, cy = s.y, found = true;
-                break;
-            }
+    for (const auto& s : currentMap->network.stops)
+        if (s->key == id)
+        {
+            cx = s->x, cy = s->y, found = true;
+            break;
+        }
     int n = 0;
     if (cMapObject** run = currentMap->findObjectById(id, n))
     {
@@ -959,15 +948,13 @@ int cEngine::returnIdNearestStop(std::string id)
     cBox box;
     for (int i = 0; i < n; ++i)
         box.merge(run[i]->box);
-    if (!currentMap->network)
-        return -1;
     const cVector3 c = box.getCenter();
-    return currentMap->network->nearestStopId(c.x, c.y);
+    return currentMap->network.nearestStopId(c.x, c.y);
 }
 
 bool cEngine::existTransport()
 {
-    return mapLoaded.load() && currentMap && currentMap->network && currentMap->network->hasTransport();
+    return mapLoaded.load() && currentMap && currentMap->network.hasTransport();
 }
 
 void cEngine::setTool(int kind)

@@ -71,12 +71,6 @@ void openInputFile(std::ifstream& stream, const std::string& path, bool binary)
     stream.open(paths::ToOs(path), binary ? std::ios::in | std::ios::binary : std::ios::in);
 }
 
-float distance2D(float x1, float y1, float x2, float y2)
-{
-    const float dx = x1 - x2, dy = y1 - y2;
-    return std::sqrt(dx * dx + dy * dy);
-}
-
 bool isBareFileName(const std::string& name)
 {
     if (name.empty() || name == "." || name == "..")

@@ -13,7 +13,5 @@ void writeLog(const std::string& line);
 // Opens a CP1251 path for reading (binary or text).
 void openInputFile(std::ifstream& stream, const std::string& path, bool binary);
 
-float distance2D(float x1, float y1, float x2, float y2);
-
 // A name read from a data file is used only when it is a bare file name.
 bool isBareFileName(const std::string& name);

@@ -61,13 +61,9 @@ bool cMap::loadMap(const std::string& path, cRender& renderer)
     if (isLoadAborted())
         return false;
 
-    network = loadMapNetwork(path, textures);
-    if (network && network->hasTransport())
-    {
-        writeLog("Грузим общ транспорт");
-        toolHolder.setNetwork(network.get());
-    }
-    writeLog("Грузим граф");
+    hasTransport = loadMapNetwork(path, network, textures);
+    if (hasTransport)
+        toolHolder.setNetwork(&network);
     writeLog("Формируем searchArray");
     buildSearchArray();
     writeLog("сортируем archArray");
@@ -90,6 +86,7 @@ void cMap::buildSearchArray()
 
 bool cMap::decode(cMapReader& r, cRender* renderer, std::string& error)
 {
+    withGl = renderer != nullptr;
     auto fail = [&](const char* what)
     {
         error = what;
@@ -213,7 +210,7 @@ bool cMap::decodeLayer(cLayer& layer, cMapReader& r, std::string& error)
     layer.is3D = is3D != 0;
     layer.radiusObjects = radius != 0;
     layer.toolObjects = tool != 0;
-    if (!texture.empty())
+    if (!texture.empty() && withGl)
     {
         if (isBareFileName(texture))
             layer.texture = textures.getTexture(texture);
@@ -365,9 +362,8 @@ void cMap::clearSelection()
 {
     for (cMapObject* o : searchArray)
         o->selected = false;
-    if (network)
-        for (cStopView& s : network->stops)
-            s.selected = false;
+    for (auto& s : network.stops)
+        s->selected = false;
 }
 
 // ---- geometry streaming ----

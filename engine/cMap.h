@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-class cMapNetwork;
+#include "engine/route/cGraph.h"
 
 struct cLodRange
 {
@@ -166,7 +166,8 @@ public:
     std::int64_t geoSize = 0;
     std::vector<cMapObject*> searchArray;
     cBox box;
-    std::unique_ptr<cMapNetwork> network;
+    cGraph network;
+    bool hasTransport = false; // the public-transport file was loaded
     std::vector<std::unique_ptr<cLayer>> layers;
     std::vector<cMapNode*> releasedNodes;
     std::string name;
@@ -174,6 +175,7 @@ public:
     sToolHolder toolHolder;
 
 private:
+    bool withGl = false; // fonts and textures are made only with a GL context
     bool decodeLayer(cLayer& layer, cMapReader& reader, std::string& error);
     bool decodeNode(cMapNode& node, cLayer& layer, cMapReader& reader, std::size_t& index, int depth,
                     std::string& error);

@@ -367,15 +367,16 @@ void cMap::drawOverlay(cRender& r, cLabelGrid& grid, float zoom)
         LabelCtx c{r, r.getFrustum(), l, zoom, fonts[style.fontIndex], &style, grid};
         DrawLabelsNode(c, *l.root, false);
     }
-    if (network && zoom <= 10.0f)
+    if (zoom <= 10.0f)
     {
         const int h = r.getHeight();
         cFont* metroFont = r.getFont(1);
-        for (const cStopView& s : network->stops)
+        for (const auto& sp : network.stops)
         {
+            const cStop& s = *sp;
             if (!r.getFrustum().containsPoint(s.x, s.y, 0))
                 continue;
-            const bool metro = s.type == network->metroStopType;
+            const bool metro = s.type == network.metroStopType;
             int sx, sy;
             r.worldToScreen(s.x, s.y, 0, sx, sy);
             const float Y = float(h - sy);
@@ -396,12 +397,12 @@ void cMap::drawOverlay(cRender& r, cLabelGrid& grid, float zoom)
 
 std::string cMap::drawPick(cRender& r, int x, int y, float zoom)
 {
-    if (network)
     {
         const int h = r.getHeight();
-        for (const cStopView& s : network->stops)
+        for (const auto& sp : network.stops)
         {
-            const bool metro = s.type == network->metroStopType;
+            const cStop& s = *sp;
+            const bool metro = s.type == network.metroStopType;
             if (!(zoom <= 3.0f || (zoom <= 10.0f && metro)))
                 continue;
             if (!r.getFrustum().containsPoint(s.x, s.y, 0))

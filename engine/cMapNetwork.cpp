@@ -1,48 +1,13 @@
 #include "engine/cMapNetwork.h"
+#include "engine/cLog.h"
 #include "engine/cRender.h"
 #include "platform/base/cp1251.h"
 
-#include <memory>
+#include <GL/gl.h>
 
-std::int32_t cMapNetwork::nearestStopId(float x, float y) const
+std::int32_t getMetroLineNumber(const cStop& stop)
 {
-    std::int32_t best = -1;
-    double bestD = double(nearestStopLimit) * nearestStopLimit;
-    for (const cStopView& s : stops)
-    {
-        const double dx = double(s.x) - x, dy = double(s.y) - y;
-        const double d = dx * dx + dy * dy;
-        if (d < bestD)
-        {
-            bestD = d;
-            best = s.id;
-        }
-    }
-    return best;
-}
-
-std::int32_t cMapNetwork::stopIdByKey(const std::string& key, float x, float y) const
-{
-    std::int32_t best = -1;
-    double bestD = 0;
-    for (const cStopView& s : stops)
-    {
-        if (s.key != key)
-            continue;
-        const double dx = double(s.x) - x, dy = double(s.y) - y;
-        const double d = dx * dx + dy * dy;
-        if (best == -1 || d < bestD)
-        {
-            bestD = d;
-            best = s.id;
-        }
-    }
-    return best;
-}
-
-std::int32_t getMetroLineNumber(const cStopView& stop)
-{
-    if (stop.type != 31)
+    if (stop.type != 31 || stop.routes.empty())
         return -1;
     static const struct
     {
@@ -52,9 +17,11 @@ std::int32_t getMetroLineNumber(const cStopView& stop)
                   {"КАХОВСК", 0}, {"КОЛЬЦ", 6},  {"ЛЮБЛИН", 1},      {"СЕРПУХОВСК", 2}, {"СОКОЛЬНИЧ", 10},
                   {"ТАГАНСК", 4}, {"ФИЛЕВС", 7}, {"СВЯТОШИНСК", 10}, {"КУРЕНЕВСК", 12}, {"СЫРЕЦК", 13}};
     std::int32_t result = -1;
-    for (const std::string& route : stop.routeNames)
+    for (const cRoute* route : stop.routes)
     {
-        const std::string upper = cp1251::Upper(route);
+        if (!route)
+            continue;
+        const std::string upper = cp1251::Upper(route->name);
         for (const auto& l : kLines)
             if (upper.rfind(l.prefix, 0) == 0)
             {
@@ -65,11 +32,56 @@ std::int32_t getMetroLineNumber(const cStopView& stop)
     return result;
 }
 
-std::unique_ptr<cMapNetwork> loadMapNetwork(const std::string& path, cTextureTable& textures)
+bool loadMapNetwork(const std::string& path, cGraph& network, cTextureTable& textures)
 {
-    // The route network files are read by the route library once it is linked
-    // in; until then a map loads without public transport or road graph.
-    (void)path;
-    (void)textures;
-    return nullptr;
+    bool transport = false;
+    if (network.loadTransport(path + ".ywf"))
+    {
+        transport = true;
+        writeLog("Грузим общ транспорт");
+        const std::uint32_t busIcon = textures.getTexture("stop_a.tga");
+        const std::uint32_t busSelected = textures.getTexture("stop_selected_a.tga");
+        const std::uint32_t tramIcon = textures.getTexture("stop_t.tga");
+        const std::uint32_t tramSelected = textures.getTexture("stop_selected_t.tga");
+        const std::uint32_t metroIcon = textures.getTexture("stop_selected_m10.tga");
+        const std::uint32_t metroSelected = textures.getTexture("stop_selected_m10.tga");
+        for (auto& s : network.stops)
+        {
+            if (s->type == 29)
+                s->icon = busIcon, s->selectedIcon = busSelected;
+            else if (s->type == 30)
+                s->icon = tramIcon, s->selectedIcon = tramSelected;
+            else if (s->type == 31)
+            {
+                s->icon = metroIcon, s->selectedIcon = metroSelected;
+                const std::uint32_t line =
+                    textures.getTexture("stop_selected_m" + std::to_string(getMetroLineNumber(*s)) + ".tga");
+                s->lineIcon = s->selectedLineIcon = line;
+            }
+        }
+    }
+    else if (!network.lastError().empty())
+        writeLog("Общ транспорт: " + network.lastError());
+    writeLog("Грузим граф");
+    if (!network.loadRoadGraph(path + ".ywg") && !network.lastError().empty())
+        writeLog("Граф: " + network.lastError());
+    return transport;
+}
+
+void drawSelectedRoutes(const cGraph& network, cRender& renderer)
+{
+    if (network.selectedRoutes.empty())
+        return;
+    renderer.bindTexture(0);
+    for (const sRouteStroke& s : network.selectedRouteStrokes())
+    {
+        if (!s.points || s.points->size() < 2)
+            continue;
+        std::vector<float> xy;
+        xy.reserve(s.points->size() * 2);
+        for (const cVector2& p : *s.points)
+            xy.push_back(p.x), xy.push_back(p.y);
+        renderer.drawLineStrip(PackColor(s.rgba[0], s.rgba[1], s.rgba[2], s.rgba[3]), s.width, xy.data(),
+                               int(s.points->size()));
+    }
 }

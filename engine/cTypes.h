@@ -1,28 +1,8 @@
 #pragma once
 // Small value types of the map model.
-#include <cstdint>
+#include "engine/route/cVector2.h"
 
-struct cVector2
-{
-    float x = 0, y = 0;
-    cVector2() = default;
-    cVector2(float x_, float y_) : x(x_), y(y_) {}
-    cVector2& operator+=(const cVector2& o)
-    {
-        x += o.x;
-        y += o.y;
-        return *this;
-    }
-    cVector2 operator+(const cVector2& o) const
-    {
-        return cVector2(float(double(x) + o.x), float(double(y) + o.y));
-    }
-    cVector2 operator-(const cVector2& o) const
-    {
-        return cVector2(float(double(x) - o.x), float(double(y) - o.y));
-    }
-    cVector2 operator*(float s) const { return cVector2(float(double(x) * s), float(double(y) * s)); }
-};
+#include <cstdint>
 
 struct cVector3
 {

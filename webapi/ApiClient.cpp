@@ -15,6 +15,9 @@
 namespace
 {
 constexpr int kTimeoutSeconds = 3;
+// No answer of the service comes near this; a larger one is refused rather
+// than read into memory.
+constexpr unsigned long long kMaxAnswerBytes = 16ull << 20;
 // A record of the user file holds at most this many bytes.
 constexpr int kMaxUserRecord = 1999;
 constexpr const char* kUserFileSuffix = "_user.dat";
@@ -145,8 +148,13 @@ CApiClient::CApiClient(int cityId, const std::string& userFilePrefix, const ApiS
     IgnoreSigpipeOnce();
     m_namespaces->Apply(m_proxy.soap);
     m_proxy.soap->socket_flags = MSG_NOSIGNAL;
+    m_proxy.soap->recv_maxlength = kMaxAnswerBytes;
     if (m_namespaces->IsHttps())
     {
+        // The runtime's one-time TLS set-up is not safe to race: clients may
+        // be built on several threads at once.
+        static std::once_flag tlsInit;
+        std::call_once(tlsInit, [] { soap_ssl_init(); });
         // The server's certificate is checked against the system's CAs and its host name.
         if (soap_ssl_client_context(m_proxy.soap, SOAP_SSL_DEFAULT, nullptr, nullptr, nullptr, nullptr,
                                     nullptr))

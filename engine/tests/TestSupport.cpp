@@ -94,6 +94,23 @@ mapfile::Map SmallMap(const std::string& name)
     m.layers = {areas, streets, icons};
     m.cameras.push_back(mapfile::Camera{"Cam one", "http://pic/1", "http://page/1", "1", 250, 200});
     m.cameras.push_back(mapfile::Camera{"Cam two", "", "http://page/2", "2", 252, 200});
+    m.cameras.push_back(mapfile::Camera{"Cam three", "http://pic/3", "http://page/3", "1", -40, -40});
+    return m;
+}
+
+mapfile::Map GridMap(const std::string& name, int side)
+{
+    mapfile::Map m;
+    m.name = name;
+    mapfile::Layer areas;
+    areas.kind = 2;
+    areas.levelStyles.assign(1, mapfile::LevelStyle{0, -1});
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            areas.objects.push_back(Square("g" + std::to_string(y * side + x), x * 10.f, y * 10.f,
+                                           x * 10.f + 8, y * 10.f + 8, {120, 120, 200, 255},
+                                           {40, 40, 90, 255}));
+    m.layers.push_back(std::move(areas));
     return m;
 }
 

@@ -20,8 +20,10 @@ mapfile::Object Square(const std::string& id, float x0, float y0, float x1, floa
 mapfile::Object Segment(const std::string& id, const std::string& name, float x0, float y0, float x1,
                         float y1, mapfile::Rgba main, mapfile::Rgba casing);
 // A small map: areas "area-a" (red-brown) and "area-b" (green), street
-// "street-1", an icon "icon-1", two cameras close together.
+// "street-1", an icon "icon-1", two cameras close together and one apart.
 mapfile::Map SmallMap(const std::string& name);
+// side x side squares 8 m wide on a 10 m grid, in one area layer.
+mapfile::Map GridMap(const std::string& name, int side);
 
 struct Image
 {

@@ -1,1 +1,367 @@
+// Decoding of map, geometry and picture files, including damaged ones.
+#include "engine/Tga.h"
+#include "engine/cMap.h"
+#include "engine/cMapReader.h"
+#include "engine/tests/TestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace enginetest;
+
+namespace
+{
+struct Bytes
+{
+    std::string b;
+    Bytes& i32(std::int32_t v)
+    {
+        b.append(reinterpret_cast<const char*>(&v), 4);
+        return *this;
+    }
+    Bytes& f32(float v)
+    {
+        b.append(reinterpret_cast<const char*>(&v), 4);
+        return *this;
+    }
+    Bytes& u8(std::uint8_t v)
+    {
+        b.push_back(char(v));
+        return *this;
+    }
+    Bytes& str(const std::string& s)
+    {
+        i32(std::int32_t(s.size()));
+        b += s;
+        return *this;
+    }
+};
+
+// A map of one point layer whose record claims declaredObjects objects and
+// whose root node holds nodeObjects of them; levelStyles styles with lod.
+std::string PointLayerMap(std::int32_t declaredObjects, std::int32_t nodeObjects, int levelStyles = 1,
+                          std::int32_t lod = 0, std::int32_t labelStyle = -1, std::int32_t lodCount = 1)
+{
+    Bytes m;
+    m.i32(2).str("x.lst").i32(1).i32(0); // header
+    m.i32(0);                            // fonts
+    m.i32(0);                            // zooms
+    m.i32(0).i32(0).i32(declaredObjects).i32(3).str("").i32(16).i32(16).u8(0).f32(1).f32(1).f32(1);
+    m.i32(0).i32(0).u8(0).u8(0).u8(0).i32(lodCount).i32(levelStyles);
+    for (int i = 0; i < levelStyles; ++i)
+        m.i32(lod).i32(labelStyle).i32(0).u8(0);
+    m.f32(0).f32(0).f32(10).f32(10).i32(0).i32(0).i32(nodeObjects);
+    for (int i = 0; i < nodeObjects; ++i)
+        m.str("id" + std::to_string(i)).str("").i32(0).i32(0).f32(0).f32(1).f32(1).f32(2).f32(2);
+    m.i32(0); // cameras
+    return m.b;
+}
+
+bool Decode(const std::string& bytes, cMap& map, std::string& error)
+{
+    cMapReader r;
+    r.assign(bytes);
+    return map.decode(r, nullptr, error);
+}
+
+std::string Encoded(const mapfile::Map& m, std::string* geo = nullptr)
+{
+    std::string mapBytes, geoBytes;
+    mapfile::EncodeMap(m, "city.lst", mapBytes, geoBytes);
+    if (geo)
+        *geo = geoBytes;
+    return mapBytes;
+}
+} // namespace
+
+TEST(MapDecode, ReadsWhatTheWriterWrote)
+{
+    cMap map;
+    std::string error;
+    ASSERT_TRUE(Decode(Encoded(SmallMap("city")), map, error)) << error;
+    ASSERT_EQ(map.layers.size(), 3u);
+    EXPECT_EQ(map.zoomThresholds, (std::vector<float>{50.f, 10.f}));
+    ASSERT_EQ(map.labelStyles.size(), 1u);
+    EXPECT_TRUE(map.labelStyles[0].outline);
+    EXPECT_EQ(map.layers[0]->kind, 4);
+    EXPECT_EQ(map.layers[0]->objects.size(), 2u);
+    EXPECT_TRUE(map.layers[0]->radiusObjects);
+    // Two objects and one object per node: a root with two children.
+    EXPECT_EQ(map.layers[0]->root->children.size(), 2u);
+    const cMapObject& street = map.layers[1]->objects[0];
+    EXPECT_EQ(street.name, "Main");
+    ASSERT_EQ(street.anchors.size(), 4u);
+    EXPECT_FLOAT_EQ(street.anchors[0][0].x, 150.f);
+    const cMapObject& icon = map.layers[2]->objects[0];
+    EXPECT_EQ(icon.kind, 3);
+    EXPECT_TRUE(icon.lods.empty());
+    EXPECT_FLOAT_EQ(icon.center.x, 150.f);
+    ASSERT_EQ(map.cameras.size(), 3u);
+    EXPECT_EQ(map.cameras[1].pictureAddress, "");
+    EXPECT_EQ(map.cameras[1].pageAddress, "http://page/2");
+    EXPECT_EQ(map.box.state, cBox::Finite);
+    EXPECT_FLOAT_EQ(map.box.minimum.x, -50.f);
+    EXPECT_FLOAT_EQ(map.box.maximum.y, 150.f);
+}
+
+TEST(MapDecode, EveryTruncationFailsCleanly)
+{
+    const std::string bytes = Encoded(SmallMap("city"));
+    for (std::size_t n = 0; n < bytes.size(); ++n)
+    {
+        cMap map;
+        std::string error;
+        EXPECT_FALSE(Decode(bytes.substr(0, n), map, error)) << "cut at " << n;
+    }
+}
+
+TEST(MapDecode, RefusesInconsistentFiles)
+{
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const char* error;
+    } cases[] = {
+        {"fewer objects in the tree than the layer declares", PointLayerMap(3, 2), "objects per layer"},
+        {"more objects in the tree than the layer declares", PointLayerMap(1, 2), "objects per layer"},
+        {"negative object count", PointLayerMap(-1, 0), "layer record"},
+        {"absurd object count", PointLayerMap(0x7fffffff, 0), "layer record"},
+        {"too few level styles", PointLayerMap(1, 1, 0), "too few level styles"},
+        {"LOD index past the LOD count", PointLayerMap(1, 1, 1, 1), "LOD index"},
+        {"label style without a font", PointLayerMap(1, 1, 1, 0, 0), "label style index"},
+        {"negative LOD count", PointLayerMap(1, 1, 1, -1, -1, -1), "LOD count"},
+    };
+    for (const Case& c : cases)
+    {
+        cMap map;
+        std::string error;
+        EXPECT_FALSE(Decode(c.bytes, map, error)) << c.what;
+        EXPECT_EQ(error, c.error) << c.what;
+    }
+    cMap ok;
+    std::string error;
+    EXPECT_TRUE(Decode(PointLayerMap(2, 2), ok, error)) << error;
+}
+
+TEST(MapDecode, StringLimits)
+{
+    mapfile::Map m = SmallMap("city");
+    m.layers[0].objects[0].id = std::string(255, 'a');
+    m.layers[0].objects[0].name = std::string(255, 'b');
+    m.layers[0].objects[0].octaves.push_back({});
+    cMap ok;
+    std::string error;
+    EXPECT_TRUE(Decode(Encoded(m), ok, error)) << error;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void(mapfile::Map&)> damage;
+    } cases[] = {
+        {"id of 256 bytes", [](mapfile::Map& m) { m.layers[0].objects[0].id = std::string(256, 'a'); }},
+        {"name of 256 bytes", [](mapfile::Map& m) { m.layers[1].objects[0].name = std::string(256, 'n'); }},
+        {"font file of 40 bytes", [](mapfile::Map& m) { m.fonts[0].file = std::string(36, 'f') + ".ttf"; }},
+        {"camera name of 40 bytes", [](mapfile::Map& m) { m.cameras[0].name = std::string(40, 'c'); }},
+        {"texture name of 255 bytes", [](mapfile::Map& m) { m.layers[2].texture = std::string(255, 't'); }},
+    };
+    for (const Case& c : cases)
+    {
+        mapfile::Map bad = SmallMap("city");
+        c.damage(bad);
+        cMap map;
+        EXPECT_FALSE(Decode(Encoded(bad), map, error)) << c.what;
+    }
+}
+
+TEST(MapDecode, FindObjectByIdFindsRuns)
+{
+    mapfile::Map m = SmallMap("city");
+    // Two parts of one building in different layers share an id.
+    m.layers[1].objects[0].id = "area-b";
+    cMap map;
+    std::string error;
+    ASSERT_TRUE(Decode(Encoded(m), map, error)) << error;
+    map.searchArray.clear();
+    for (auto& l : map.layers)
+        for (auto& o : l->objects)
+            map.searchArray.push_back(&o);
+    std::sort(map.searchArray.begin(), map.searchArray.end(), compareObjectsById);
+    int count = -1;
+    cMapObject** run = map.findObjectById("area-b", count);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(run[0]->id, "area-b");
+    EXPECT_EQ(run[1]->id, "area-b");
+    count = -1;
+    EXPECT_EQ(map.findObjectById("area-c", count), nullptr);
+    EXPECT_EQ(map.findObjectById("", count), nullptr);
+    EXPECT_EQ(count, -1);
+    ASSERT_NE(map.findObjectById("icon-1", count), nullptr);
+    EXPECT_EQ(count, 1);
+}
+
+TEST(MapDecode, ZoomLevels)
+{
+    cMap map;
+    EXPECT_EQ(map.getZoomLevel(123.f), 0); // no thresholds: level 0
+    map.zoomThresholds = {100, 50, 10};
+    const std::pair<float, int> cases[] = {{200, 0}, {100, 1}, {60, 1}, {50, 2}, {10, 3}, {5, 3}, {11, 2}};
+    for (auto [zoom, level] : cases)
+        EXPECT_EQ(map.getZoomLevel(zoom), level) << zoom;
+}
+
+namespace
+{
+struct GeoFixture
+{
+    cMap map;
+    std::string geo;
+    cLayer* layer(int i) { return map.layers[std::size_t(i)].get(); }
+};
+
+void LoadGeoFixture(GeoFixture& f, const mapfile::Map& m)
+{
+    std::string error;
+    ASSERT_TRUE(Decode(Encoded(m, &f.geo), f.map, error)) << error;
+}
+
+cMapNode* FirstNodeWithObjects(cMapNode* n)
+{
+    if (!n->objects.empty())
+        return n;
+    for (auto& c : n->children)
+        if (cMapNode* r = FirstNodeWithObjects(c.get()))
+            return r;
+    return nullptr;
+}
+} // namespace
+
+TEST(GeometryRecord, ReadsAndRefusesDamage)
+{
+    GeoFixture f;
+    LoadGeoFixture(f, SmallMap("city"));
+    cLayer* areas = f.layer(0);
+    cMapNode* node = FirstNodeWithObjects(areas->root.get());
+    ASSERT_NE(node, nullptr);
+    {
+        std::istringstream in(f.geo);
+        cGeometry g = readNodeGeometry(in, std::int64_t(f.geo.size()), *node, 1, 4, false);
+        EXPECT_EQ(g.vertexCount, 4);
+        EXPECT_EQ(g.vertices2D.size(), 8u);
+        EXPECT_EQ(g.mainColors.size(), 4u);
+        ASSERT_EQ(g.lods.size(), 1u);
+        EXPECT_EQ(g.lods[0].triangles.size(), 6u);
+        EXPECT_EQ(g.lods[0].lines.size(), 8u);
+    }
+    // Cut anywhere inside the record: empty geometry, never a crash.
+    for (std::size_t cut = std::size_t(node->geometryOffset); cut < f.geo.size(); ++cut)
+    {
+        const std::string part = f.geo.substr(0, cut);
+        std::istringstream in(part);
+        cGeometry g = readNodeGeometry(in, std::int64_t(part.size()), *node, 1, 4, false);
+        if (cut < std::size_t(node->geometryOffset) + 4 + 32 + 4 + 4 + 32 + 4 + 24)
+        {
+            EXPECT_TRUE(g.empty()) << cut;
+        }
+        EXPECT_EQ(g.lods.size(), 1u);
+    }
+    // The node's objects own fewer vertices than the record holds.
+    node->objects[0]->vertexCount = 3;
+    {
+        std::istringstream in(f.geo);
+        EXPECT_TRUE(readNodeGeometry(in, std::int64_t(f.geo.size()), *node, 1, 4, false).empty());
+    }
+    node->objects[0]->vertexCount = 4;
+    // An object range past the node's index lists.
+    node->objects[0]->lods[0].triEnd = 7;
+    {
+        std::istringstream in(f.geo);
+        EXPECT_TRUE(readNodeGeometry(in, std::int64_t(f.geo.size()), *node, 1, 4, false).empty());
+    }
+    node->objects[0]->lods[0].triEnd = 6;
+    // An index that names no vertex.
+    std::string bad = f.geo;
+    const std::size_t firstTriangleIndex = std::size_t(node->geometryOffset) + 4 + 32 + 4 + 4 + 32 + 4;
+    const std::uint32_t big = 9;
+    bad.replace(firstTriangleIndex, 4, reinterpret_cast<const char*>(&big), 4);
+    {
+        std::istringstream in(bad);
+        EXPECT_TRUE(readNodeGeometry(in, std::int64_t(bad.size()), *node, 1, 4, false).empty());
+    }
+    // An offset past the file's end.
+    node->geometryOffset = std::int32_t(f.geo.size());
+    {
+        std::istringstream in(f.geo);
+        EXPECT_TRUE(readNodeGeometry(in, std::int64_t(f.geo.size()), *node, 1, 4, false).empty());
+    }
+}
+
+TEST(GeometryRecord, PointLayersReadNothing)
+{
+    GeoFixture f;
+    LoadGeoFixture(f, SmallMap("city"));
+    std::istringstream in(f.geo);
+    cGeometry g = readNodeGeometry(in, std::int64_t(f.geo.size()), *f.layer(2)->root, 1, 3, false);
+    EXPECT_TRUE(g.empty());
+    EXPECT_EQ(in.tellg(), 0);
+}
+
+TEST(RouteReaders, StringRules)
+{
+    cMapReader r;
+    Bytes b;
+    b.i32(0).i32(-5).i32(3).b += "abc";
+    b.i32(1000);
+    r.assign(b.b);
+    std::string s = "keep";
+    EXPECT_TRUE(readString(r, s));
+    EXPECT_EQ(s, "keep"); // n = 0 leaves the string
+    EXPECT_TRUE(readString(r, s));
+    EXPECT_EQ(s, "keep"); // n < 0 too
+    EXPECT_TRUE(readString(r, s));
+    EXPECT_EQ(s, "abc");
+    EXPECT_FALSE(readString(r, s)); // 1000 bytes is past the limit
+    EXPECT_TRUE(r.failed());
+    std::int32_t v = 0;
+    EXPECT_FALSE(readInt(r, v));
+}
+
+TEST(Tga, DecodesAndRefuses)
+{
+    auto header = [](std::uint8_t type, int w, int h, int bpp)
+    {
+        std::string s(18, '\0');
+        s[2] = char(type);
+        s[12] = char(w & 255), s[13] = char(w >> 8), s[14] = char(h & 255), s[15] = char(h >> 8);
+        s[16] = char(bpp);
+        return s;
+    };
+    TgaImage img;
+    std::string msg;
+    // 2 x 1, 24 bits: B, G, R bytes become R, G, B.
+    ASSERT_TRUE(decodeTGA(img, header(2, 2, 1, 24) + std::string("\x01\x02\x03\x04\x05\x06", 6), msg));
+    EXPECT_EQ(img.pixels, (std::vector<std::uint8_t>{3, 2, 1, 6, 5, 4}));
+    EXPECT_EQ(img.format, 0x1907u); // GL_RGB
+    ASSERT_TRUE(decodeTGA(img, header(2, 1, 1, 32) + std::string("\x01\x02\x03\x80", 4), msg));
+    EXPECT_EQ(img.pixels, (std::vector<std::uint8_t>{3, 2, 1, 0x80}));
+    EXPECT_EQ(img.format, 0x1908u); // GL_RGBA
+
+    std::string withId = header(2, 1, 1, 24) + "abc";
+    withId[0] = 3;
+    const std::pair<std::string, const char*> refused[] = {
+        {withId, "Unkown header format!\n"},
+        {header(1, 1, 1, 24), "Unkown header format!\n"},
+        {header(10, 1, 1, 24) + "abc", "Image is compressed TGA, is is not suported!\n"},
+        {header(2, 1, 1, 16) + "ab", "Unknown or corrupted TGA header!\n"},
+        {header(2, 0, 1, 24), "Unknown or corrupted TGA header!\n"},
+        {header(2, 2, 2, 24) + "abcdefghi", "Can't read image data!\n"},
+        {header(2, 2, 2, 24).substr(0, 15), "Can't read file header!\n"},
+    };
+    for (const auto& [bytes, text] : refused)
+    {
+        EXPECT_FALSE(decodeTGA(img, bytes, msg)) << text;
+        EXPECT_EQ(msg, text);
+    }
+}

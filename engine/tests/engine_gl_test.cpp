@@ -154,3 +154,273 @@ TEST_F(EngineGl, LoadsDrawsAndPicks)
     EXPECT_EQ(id, "");
     EXPECT_EQ(stop, -1);
 }
+
+namespace
+{
+bool Near(std::uint32_t c, int r, int g, int b, int tol = 24)
+{
+    return std::abs(int(c & 255) - r) <= tol && std::abs(int((c >> 8) & 255) - g) <= tol &&
+           std::abs(int((c >> 16) & 255) - b) <= tol;
+}
+} // namespace
+
+TEST_F(EngineGl, SelectionIsDrawnRedAndFindObjectCentres)
+{
+    LoadAndSettle();
+    int sx, sy;
+    engine.GetScreenCoords(50, 50, 0, sx, sy);
+    ASSERT_TRUE(engine.SelectObject("{area-a}"));
+    EXPECT_EQ(Frame(engine).rgbAt(sx, sy), 0x0000FFu);
+    // An empty id keeps the selection.
+    EXPECT_FALSE(engine.SelectObject(""));
+    EXPECT_EQ(Frame(engine).rgbAt(sx, sy), 0x0000FFu);
+    // SelectObjects clears first, strips the host's braces in place.
+    std::vector<std::string> ids = {"{area-b}"};
+    ASSERT_TRUE(engine.SelectObjects(ids));
+    EXPECT_EQ(ids, std::vector<std::string>{"area-b"});
+    EXPECT_EQ(Frame(engine).rgbAt(sx, sy), 0x5078C8u);
+
+    int x = 0, y = 0;
+    ASSERT_TRUE(engine.FindObject("{area-a}", x, y));
+    EXPECT_EQ(x, W / 2);
+    EXPECT_EQ(y, H / 2);
+    EXPECT_FLOAT_EQ(engine.GetZoom(), 0.888896f); // a small object gets the close-up zoom
+    double cx, cy;
+    engine.GetPosCenter(cx, cy);
+    EXPECT_DOUBLE_EQ(cx, -50.0);
+    EXPECT_DOUBLE_EQ(cy, -50.0);
+    Image img = Frame(engine);
+    EXPECT_EQ(img.rgbAt(W / 2, H / 2), 0x0000FFu);
+    std::string id;
+    int stop;
+    ASSERT_TRUE(engine.GetObjectId(W / 2, H / 2, id, stop));
+    EXPECT_EQ(id, "{area-a}");
+    EXPECT_FALSE(engine.FindObject("area-x", x, y));
+    // The failed search cleared the selection.
+    engine.SetZoom(1e9);
+    engine.SetPosCenter(-150, -50);
+    engine.GetScreenCoords(50, 50, 0, sx, sy);
+    Frame(engine);
+    engine.GetScreenCoords(50, 50, 0, sx, sy);
+    EXPECT_EQ(Frame(engine).rgbAt(sx, sy), 0x5078C8u);
+}
+
+TEST_F(EngineGl, MarkersFocusAndClick)
+{
+    LoadAndSettle();
+    std::set<std::string> ids = {"{area-a}", "{no-such}", "area-b"};
+    engine.SetMarkers(ids);
+    ASSERT_EQ(engine.impl()->markers.size(), 2u);
+    int sx, sy;
+    engine.GetScreenCoords(50, 50, 0, sx, sy);
+    // The pin's head sits above its point.
+    EXPECT_TRUE(Near(Frame(engine).rgbAt(sx, sy - 13), 225, 40, 40));
+    EXPECT_TRUE(engine.MouseMoveHandled(sx + 3, sy - 2));
+    EXPECT_EQ(events.texts("MarkerFocused"), std::vector<std::string>{"{area-a}"});
+    EXPECT_TRUE(Near(Frame(engine, false).rgbAt(sx, sy - 13), 30, 140, 230)); // the focused picture
+    EXPECT_FALSE(engine.MouseMoveHandled(sx + 4, sy - 2));                    // same marker: nothing new
+    EXPECT_TRUE(engine.MouseUpHandled(sx + 4, sy - 2));
+    EXPECT_EQ(events.texts("MarkerClicked"), std::vector<std::string>{"{area-a}"});
+    // Straight onto the other marker: one event with its id, no empty text between.
+    int bx, by;
+    engine.GetScreenCoords(250, 50, 0, bx, by);
+    EXPECT_TRUE(engine.MouseMoveHandled(bx, by));
+    EXPECT_EQ(events.texts("MarkerFocused"), (std::vector<std::string>{"{area-a}", "{area-b}"}));
+    EXPECT_TRUE(engine.MouseMoveHandled(bx, by + 60));
+    EXPECT_EQ(events.texts("MarkerFocused").back(), "");
+}
+
+TEST_F(EngineGl, CamerasAndMenus)
+{
+    LoadAndSettle();
+    cEngine* e = engine.impl();
+    int sx, sy;
+    engine.GetScreenCoords(-40, -40, 0, sx, sy);
+    EXPECT_FALSE(engine.MouseUpHandled(sx, sy)); // cameras off: no camera click
+    const int menuX = e->extraLayersMenu.x, menuTop = H - e->extraLayersMenu.y;
+    // Check "Камеры" on its row.
+    ASSERT_TRUE(engine.MouseUpHandled(menuX + 10, menuTop + 38));
+    ASSERT_TRUE(e->extraLayersMenu.items[0].second);
+    Image img = Frame(engine);
+    WritePng(OutputPath("engine_cameras.png"), img);
+    EXPECT_TRUE(Near(img.rgbAt(sx, sy - 11), 60, 60, 70)); // icon of the lone camera
+    // The lone camera fires at once.
+    EXPECT_TRUE(engine.MouseUpHandled(sx + 3, sy - 3));
+    EXPECT_EQ(events.texts("CameraClicked"),
+              std::vector<std::string>{"Cam three###http://pic/3###http://page/3"});
+    // Two cameras under one click open the choice menu.
+    engine.GetScreenCoords(251, 200, 0, sx, sy);
+    EXPECT_TRUE(engine.MouseUpHandled(sx, sy));
+    EXPECT_EQ(events.texts("ShowMenuChoicesCamera").size(), 1u);
+    ASSERT_EQ(e->cameraChoiceMenu.items.size(), 2u);
+    Frame(engine, false);
+    const int mx = e->cameraChoiceMenu.sx, mTop = H - e->cameraChoiceMenu.sy;
+    EXPECT_TRUE(engine.MouseMoveHandled(mx + 5, mTop + 15 + 30)); // hover the second row
+    EXPECT_EQ(e->cameraChoiceMenu.highlighted, 1);
+    EXPECT_TRUE(engine.MouseUpHandled(mx + 5, mTop + 30));
+    EXPECT_EQ(events.texts("CameraClicked").back(), "Cam one###http://pic/1###http://page/1");
+    EXPECT_TRUE(e->cameraChoiceMenu.items.empty());
+    // The button folds the menu; the folded menu has no rows to click.
+    EXPECT_TRUE(engine.MouseUpHandled(menuX + e->extraLayersMenu.width - 13, menuTop + 13));
+    EXPECT_FALSE(e->extraLayersMenu.open);
+    EXPECT_FALSE(engine.MouseUpHandled(menuX + 10, menuTop + 38));
+    EXPECT_TRUE(e->extraLayersMenu.items[0].second);
+    // A camera with an empty picture address keeps both separators.
+    engine.MouseUpHandled(sx, sy);
+    Frame(engine, false);
+    EXPECT_TRUE(engine.MouseUpHandled(e->cameraChoiceMenu.sx + 5, H - e->cameraChoiceMenu.sy + 45));
+    EXPECT_EQ(events.texts("CameraClicked").back(), "Cam two######http://page/2");
+}
+
+TEST_F(EngineGl, WheelZoomKeepsThePointUnderTheCursor)
+{
+    LoadAndSettle();
+    const int cx = 60, cy = 70;
+    EXPECT_FALSE(engine.MouseMoveHandled(cx, cy)); // no markers: left to the host
+    double x0, y0, z0;
+    engine.GetWorldCoords(cx, cy, x0, y0, z0);
+    const float before = engine.GetZoom();
+    EXPECT_TRUE(engine.IncreaseZoom(false));
+    EXPECT_FLOAT_EQ(engine.GetZoom(), float(before * 0.75));
+    Frame(engine);
+    double x1, y1, z1;
+    engine.GetWorldCoords(cx, cy, x1, y1, z1);
+    EXPECT_NEAR(x1, x0, 1.5 * before);
+    EXPECT_NEAR(y1, y0, 1.5 * before);
+    EXPECT_FALSE(engine.ReduceZoom(false)); // back to the largest fit zoom, no further step
+    EXPECT_FLOAT_EQ(engine.GetZoom(), 1.25f);
+    Frame(engine);
+    engine.GetWorldCoords(cx, cy, x1, y1, z1);
+    EXPECT_NEAR(x1, x0, 2.0);
+    EXPECT_NEAR(y1, y0, 2.0);
+}
+
+TEST_F(EngineGl, ZoomAndCameraRules)
+{
+    LoadAndSettle();
+    engine.SetZoom(0.1);
+    EXPECT_FLOAT_EQ(engine.GetZoom(), 0.5f);
+    engine.SetZoom(1e9);
+    EXPECT_FLOAT_EQ(engine.GetZoom(), 1.25f); // 400 m across 320 pixels
+    engine.SetZoom(0.8);
+    EXPECT_FALSE(engine.IncreaseZoom(true));
+    EXPECT_FLOAT_EQ(engine.GetZoom(), 0.6f);
+    EXPECT_FALSE(engine.IncreaseZoom(true)); // 0.45 would pass the minimum
+    EXPECT_FLOAT_EQ(engine.GetZoom(), 0.6f);
+    engine.SetZoom(2.0);
+    double x, y;
+    engine.GetPosCenter(x, y);
+    engine.MoveCamera(10, 0);
+    engine.MoveCamera(0, 10);
+    double x2, y2;
+    engine.GetPosCenter(x2, y2);
+    EXPECT_DOUBLE_EQ(x2, x + 12.5); // clamped zoom 1.25
+    EXPECT_DOUBLE_EQ(y2, y - 12.5);
+    // After a drag the next move stays with the host.
+    EXPECT_FALSE(engine.MouseMoveHandled(10, 10));
+}
+
+TEST_F(EngineGl, HostOverlayRowsAndReadBack)
+{
+    LoadAndSettle();
+    Frame(engine);
+    // 4 x 2 BGR raster, rows padded to 4 bytes, top row red, bottom row blue.
+    std::vector<std::uint8_t> raster = {0,   0, 255, 0,   0, 255, 0,   0, 255, 0,   0, 255,
+                                        255, 0, 0,   255, 0, 0,   255, 0, 0,   255, 0, 0};
+    engine.beginDrawInterface();
+    engine.DrawRaster(10, 20, 4, 2, raster.data());
+    engine.DrawGradientTriangle(100, 100, 140, 100, 120, 140);
+    engine.endDrawInterface();
+    Image img;
+    img.width = W, img.height = H;
+    img.bgra.resize(std::size_t(W) * H * 4);
+    engine.ReadBuffer(img.bgra.data(), W, H);
+    EXPECT_EQ(img.rgbAt(10, 20), 0x0000FFu);
+    EXPECT_EQ(img.rgbAt(13, 21), 0xFF0000u);
+    EXPECT_NE(img.rgbAt(10, 22), 0xFF0000u);
+    EXPECT_GE(img.rgbAt(101, 101) & 0xFF, 245u); // nearly opaque white at the first corner
+    // The read-back is bottom row first: the first stored row is the window's last.
+    EXPECT_EQ(img.bgra[(std::size_t(H - 1 - 20) * W + 10) * 4 + 2], 255);
+}
+
+TEST_F(EngineGl, OutdatedMapShowsTheNotice)
+{
+    std::string header(4, '\0');
+    header[0] = 1; // version 1
+    ASSERT_TRUE(paths::WriteFileAtomic(dir + "/data/old.map", header + std::string(8, '\0')));
+    engine.LoadMap(dir + "/data/old");
+    ASSERT_TRUE(WaitFor([&] { return events.loaded.load() == 1; }));
+    EXPECT_FALSE(engine.IsMapLoaded());
+    Image img = Frame(engine);
+    int white = 0;
+    for (int x = 0; x < W; ++x)
+        white += img.rgbAt(x, H / 2) == 0xFFFFFF ? 1 : 0;
+    EXPECT_GT(white, 5);
+    EXPECT_EQ(img.rgbAt(3, 3), 0u);
+    // A missing file is outdated too.
+    engine.LoadMap(dir + "/data/none");
+    ASSERT_TRUE(WaitFor([&] { return events.loaded.load() == 2; }));
+    EXPECT_FALSE(engine.IsMapLoaded());
+}
+
+TEST_F(EngineGl, ReloadingTheSameSetReusesIt)
+{
+    LoadAndSettle();
+    cMap* first = engine.impl()->currentMap;
+    std::set<std::string> ids = {"area-a"};
+    engine.SetMarkers(ids);
+    engine.MoveCamera(50, 50);
+    engine.LoadMap(dir + "/data/city");
+    ASSERT_TRUE(WaitFor([&] { return events.loaded.load() == 2; }));
+    EXPECT_EQ(engine.impl()->currentMap, first); // no file read again
+    EXPECT_TRUE(engine.impl()->markers.empty());
+    double x, y;
+    engine.GetPosCenter(x, y);
+    EXPECT_DOUBLE_EQ(x, -150.0);
+    EXPECT_DOUBLE_EQ(y, -50.0);
+    Frame(engine);
+}
+
+TEST_F(EngineGl, QuickSecondLoadFiresOnceAndDestructionDuringLoadReturns)
+{
+    ASSERT_TRUE(mapfile::WriteMapSet(dir + "/data", "big", "big.lst", {GridMap("big", 220)}));
+    engine.LoadMap(dir + "/data/big");
+    engine.LoadMap(dir + "/data/city");
+    ASSERT_TRUE(WaitFor([&] { return events.loaded.load() >= 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(events.loaded.load(), 1);
+    ASSERT_NE(engine.impl()->currentMap, nullptr);
+    EXPECT_EQ(engine.impl()->currentMap->name, "city");
+
+    std::atomic<int> loaded{0};
+    {
+        Engine other;
+        other.InitEngine(nullptr, 64, 64);
+        FunctorMap f;
+        f["Loaded"] = [&loaded](std::string) { loaded++; };
+        other.SetFunctors(f);
+        other.LoadMap(dir + "/data/big");
+    } // destroyed while it loads
+    EXPECT_EQ(loaded.load(), 0);
+}
+
+TEST(EngineObject, CopyMovesTheImplementation)
+{
+    Engine a;
+    EXPECT_EQ(a.GetVersionInfo(), "2.0.0");
+    cEngine* impl = a.impl();
+    Engine b(a);
+    EXPECT_EQ(a.impl(), nullptr);
+    EXPECT_EQ(b.impl(), impl);
+    Engine c;
+    c = b;
+    EXPECT_EQ(c.impl(), impl);
+    EXPECT_EQ(b.impl(), nullptr);
+    // Before any map: the zoom ends at the minimum, mouse calls are not taken.
+    c.SetZoom(100);
+    EXPECT_FLOAT_EQ(c.GetZoom(), 0.5f);
+    EXPECT_FALSE(c.MouseUpHandled(1, 1));
+    std::string id;
+    int stop = 3;
+    EXPECT_FALSE(c.GetObjectId(1, 1, id, stop));
+}

@@ -1,1 +1,139 @@
+// Rules of the renderer that need no GL: label lines, the collision grid,
+// frustum tests, boxes, the glyph packer and the polygon triangulator.
+#include "engine/cFont.h"
+#include "engine/cRender.h"
+#include "tools/democity/mapfile.h"
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+
+TEST(Labels, LineBreaking)
+{
+    const std::string thirty(30, 'a');
+    EXPECT_TRUE(cRender::breakLines(thirty.c_str(), 30).empty()); // drawn whole
+
+    // Cut at the first space at least 30 bytes after the line start; the
+    // continuation begins with that space.
+    const std::string text = "aaaaaaaaaa bbbbbbbbbb cccccccccc dddd eeeeeeeeeeeeeeeeeeeeeeeeeeeeee ff";
+    const auto lines = cRender::breakLines(text.c_str(), int(text.size()));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "aaaaaaaaaa bbbbbbbbbb cccccccccc");
+    EXPECT_EQ(lines[1], " dddd eeeeeeeeeeeeeeeeeeeeeeeeeeeeee");
+    EXPECT_EQ(lines[2], " ff");
+
+    const std::string noSpace(40, 'x');
+    EXPECT_EQ(cRender::breakLines(noSpace.c_str(), 40), std::vector<std::string>{noSpace});
+}
+
+TEST(Labels, GridRefusesOverlapsAndMarksNothingThen)
+{
+    cLabelGrid g;
+    g.create(100, 50, 100, 50);
+    EXPECT_TRUE(g.testAndMark(10, 10, 20, 15));
+    EXPECT_TRUE(g.cell(10, 10) && g.cell(20, 15));
+    EXPECT_FALSE(g.cell(21, 15));
+    EXPECT_FALSE(g.testAndMark(20, 15, 40, 30)); // shares cell (20, 15)
+    EXPECT_FALSE(g.cell(30, 20));                // nothing marked by the refused box
+    EXPECT_TRUE(g.testAndMark(21, 16, 40, 30));
+    // Boxes past the screen are clamped, not written out of bounds.
+    EXPECT_TRUE(g.testAndMark(-50, 40, 1000, 1000));
+    EXPECT_TRUE(g.cell(100, 50));
+    g.clear();
+    EXPECT_FALSE(g.cell(10, 10));
+    // Coarser grid than the screen: cells cover the screen proportionally.
+    g.create(10, 10, 100, 100);
+    EXPECT_TRUE(g.testAndMark(0, 0, 9, 9));     // cell (0, 0) only
+    EXPECT_TRUE(g.testAndMark(10, 10, 12, 12)); // cell (1, 1)
+    EXPECT_FALSE(g.testAndMark(5, 12, 12, 14)); // cells (0..1, 1): (1, 1) is taken
+}
+
+namespace
+{
+// Column-major orthographic projection (glOrtho) and a translation modelview.
+void Ortho(double l, double r, double b, double t, double n, double f, double* p)
+{
+    std::fill(p, p + 16, 0.0);
+    p[0] = 2 / (r - l), p[5] = 2 / (t - b), p[10] = -2 / (f - n);
+    p[12] = -(r + l) / (r - l), p[13] = -(t + b) / (t - b), p[14] = -(f + n) / (f - n), p[15] = 1;
+}
+} // namespace
+
+TEST(Frustum, PlanesAreExclusive)
+{
+    double p[16], m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -50, 1};
+    Ortho(-10, 10, -5, 5, 1, 100, p); // sees x in (-10, 10), y in (-5, 5) at z = 0
+    cFrustum f;
+    f.compute(p, m);
+    EXPECT_TRUE(f.containsPoint(0, 0, 0));
+    EXPECT_TRUE(f.containsPoint(9.99, 4.99, 0));
+    EXPECT_FALSE(f.containsPoint(10, 0, 0)); // on the right plane: outside
+    EXPECT_FALSE(f.containsPoint(0, -5, 0));
+    EXPECT_TRUE(f.containsBox(cBox(-9, -4, 0, 9, 4, 10)));
+    EXPECT_FALSE(f.containsBox(cBox(-9, -4, 0, 10, 4, 10))); // touches the plane
+    EXPECT_TRUE(f.intersectsBox(cBox(5, 0, 0, 20, 1, 10)));
+    EXPECT_FALSE(f.intersectsBox(cBox(10, 0, 0, 20, 1, 10))); // all corners on or past the plane
+    EXPECT_FALSE(f.intersectsBox(cBox(-30, 20, 0, -20, 30, 10)));
+}
+
+TEST(Boxes, UnionAndSizes)
+{
+    cBox a;
+    EXPECT_EQ(a.state, cBox::Empty);
+    EXPECT_FLOAT_EQ(a.getSize().x, 0.f);
+    a.merge(cBox()); // an empty other box changes nothing
+    EXPECT_EQ(a.state, cBox::Empty);
+    a.merge(cBox(1, 2, 0, 3, 4, 10));
+    EXPECT_EQ(a.state, cBox::Finite);
+    a.merge(cBox(-1, 3, 0, 2, 8, 10));
+    EXPECT_FLOAT_EQ(a.minimum.x, -1.f);
+    EXPECT_FLOAT_EQ(a.maximum.y, 8.f);
+    EXPECT_FLOAT_EQ(a.getCenter().x, 1.f);
+    EXPECT_FLOAT_EQ(a.getSize().y, 6.f);
+    a.merge(cBox(cBox::Infinite));
+    EXPECT_EQ(a.state, cBox::Infinite);
+    EXPECT_FLOAT_EQ(a.getSize().x, 0.f);
+    a.merge(cBox(0, 0, 0, 100, 100, 0)); // an infinite box stays infinite
+    EXPECT_EQ(a.state, cBox::Infinite);
+}
+
+TEST(GlyphPacker, PlacesTallestFirstWithBorders)
+{
+    std::vector<std::uint8_t> atlas(512 * 512 * 2, 0);
+    std::vector<std::uint8_t> glyph(10 * 20, 200);
+    cPackNode* root = new cPackNode{nullptr, nullptr, 0, 0, 512, 256};
+    int r1[4], r2[4], r3[4];
+    ASSERT_TRUE(cPackNode::insert(root, atlas.data(), glyph.data(), 10, 20, r1, 512));
+    EXPECT_EQ((std::vector<int>{r1[0], r1[1], r1[2], r1[3]}), (std::vector<int>{4, 4, 14, 24}));
+    ASSERT_TRUE(cPackNode::insert(root, atlas.data(), glyph.data(), 10, 20, r2, 512));
+    EXPECT_EQ(r2[0], r1[2] + 8); // 8 pixels between neighbours
+    EXPECT_EQ(r2[1], 4);
+    // Texel of the first glyph: luminance 255, alpha = coverage.
+    EXPECT_EQ(atlas[2 * (4 * 512 + 4)], 255);
+    EXPECT_EQ(atlas[2 * (4 * 512 + 4) + 1], 200);
+    EXPECT_EQ(atlas[2 * (4 * 512 + 3) + 1], 0);
+    // A glyph larger than the whole atlas does not fit.
+    std::vector<std::uint8_t> huge(600 * 10, 1);
+    EXPECT_FALSE(cPackNode::insert(root, atlas.data(), huge.data(), 600, 10, r3, 512));
+    cPackNode::destroy(root);
+}
+
+TEST(Triangulate, CoversConcavePolygons)
+{
+    // An L shape, clockwise: area 3.
+    const std::vector<float> l = {0, 0, 0, 2, 1, 2, 1, 1, 2, 1, 2, 0};
+    const auto tri = mapfile::Triangulate(l);
+    ASSERT_EQ(tri.size(), 12u);
+    double area = 0;
+    for (std::size_t i = 0; i < tri.size(); i += 3)
+    {
+        const float* a = &l[2 * tri[i]];
+        const float* b = &l[2 * tri[i + 1]];
+        const float* c = &l[2 * tri[i + 2]];
+        const double cross = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+        EXPECT_GT(cross, 0); // counter-clockwise, no sliver flipped
+        area += cross / 2;
+    }
+    EXPECT_DOUBLE_EQ(area, 3.0);
+    EXPECT_TRUE(mapfile::Triangulate({0, 0, 1, 1}).empty());
+}

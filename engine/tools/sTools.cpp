@@ -1,6 +1,6 @@
 #include "engine/tools/sTools.h"
 #include "engine/Tga.h"
-#include "engine/cMapNetwork.h"
+#include "engine/route/cGraph.h"
 #include "engine/cRender.h"
 
 bool sTools::mouseDown(float, float)

@@ -16,7 +16,7 @@
 class cFont;
 class cRender;
 class cLayer;
-class cMapNetwork;
+class cGraph;
 struct cLabelStyle;
 
 // MapToolKind
@@ -65,7 +65,7 @@ public:
     float scale = 1.f;
     cFont* captionFont = nullptr;
     cLabelStyle* captionStyle = nullptr;
-    cMapNetwork* network = nullptr;
+    cGraph* network = nullptr;
     FunctorMap* callbacks = nullptr;
     bool firstPointFlag = false;
 };
@@ -75,7 +75,7 @@ struct sToolContext
 {
     cFont* captionFont = nullptr;
     cLabelStyle* captionStyle = nullptr;
-    cMapNetwork* network = nullptr;
+    cGraph* network = nullptr;
     FunctorMap* callbacks = nullptr;
     cLayer* objectLayer = nullptr;
     const std::vector<std::uint32_t>* routeTextures = nullptr;
@@ -97,7 +97,7 @@ public:
 
     void setCallbacks(FunctorMap* cb);
     void setCaptionFont(cFont* font);
-    void setNetwork(cMapNetwork* net) { network = net; }
+    void setNetwork(cGraph* net) { network = net; }
     void setObjectLayer(cLayer* layer) { objectLayer = layer; }
     void setScale(float s);
 
@@ -128,7 +128,7 @@ private:
     std::vector<std::uint32_t> routeTextures;
     std::int32_t waypointTextureBase = 0;
     int kind = -1;
-    cMapNetwork* network = nullptr;
+    cGraph* network = nullptr;
     FunctorMap* callbacks = nullptr;
     cLayer* objectLayer = nullptr;
     std::unique_ptr<cLabelStyle> captionStyle;

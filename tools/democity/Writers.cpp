@@ -6,6 +6,8 @@ const std::vector<WriterEntry>& AllWriters()
 {
     static const std::vector<WriterEntry> writers = {
         {"directory database", &WriteDirectoryDatabase},
+        {"road graph", &WriteRoadGraph},
+        {"public transport", &WriteTransport},
     };
     return writers;
 }

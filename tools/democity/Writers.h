@@ -24,4 +24,8 @@ const std::vector<WriterEntry>& AllWriters();
 bool WriteDirectoryDatabase(const CityModel& city, const std::string& programDir, std::string& error);
 // The same database at a path of the caller's choice (test fixtures).
 bool WriteDirectoryDatabaseFile(const CityModel& city, const std::string& path, std::string& error);
+// The road graph <programDir>/data/<kDatasetId>.ywg and the public-transport
+// network <programDir>/data/<kDatasetId>.ywf (tools/democity/net.h).
+bool WriteRoadGraph(const CityModel& city, const std::string& programDir, std::string& error);
+bool WriteTransport(const CityModel& city, const std::string& programDir, std::string& error);
 } // namespace democity

@@ -242,6 +242,73 @@ TEST_F(ReaderTest, PhotoListCountsAndNilItems)
     EXPECT_EQ(none.list, nullptr);
 }
 
+TEST_F(ReaderTest, RubricArraysAndOptionalNumbersAsTheyCame)
+{
+    server.Push(
+        Envelope("<n:getDataByRubricResponseElement>"
+                 "<n:rubrics><n:count>3</n:count><n:way><n:id>1</n:id></n:way>"
+                 "<n:list><n:id>2</n:id><n:name>b</n:name></n:list><n:way><n:id>3</n:id></n:way></n:rubrics>"
+                 "<n:firms><n:count>25</n:count>"
+                 "<n:list><n:id>7</n:id><n:response><n:text>t</n:text><n:useful_yes>0</n:useful_yes>"
+                 "<n:user><n:id>1</n:id><n:rating xsi:nil=\"true\"/></n:user></n:response></n:list>"
+                 "<n:pages>2</n:pages><n:list><n:id>8</n:id></n:list><n:list><n:id>9</n:id></n:list>"
+                 "</n:firms></n:getDataByRubricResponseElement>"));
+    ns1__getDataByRubricRequestType request;
+    ns1__getDataByRubricResponseType answer;
+    ASSERT_EQ(proxy.getDataByRubric(ns.Endpoint().c_str(), ns.Action("/catalog/getDataByRubric").c_str(),
+                                    &request, answer),
+              SOAP_OK);
+    ASSERT_NE(answer.rubrics, nullptr);
+    ASSERT_EQ(answer.rubrics->__sizeway, 2);
+    EXPECT_EQ(answer.rubrics->way[0]->id, 1);
+    EXPECT_EQ(answer.rubrics->way[1]->id, 3);
+    ASSERT_EQ(answer.rubrics->__sizelist, 1);
+    EXPECT_EQ(answer.rubrics->list[0]->id, 2);
+    ASSERT_NE(answer.firms, nullptr);
+    EXPECT_EQ(answer.firms->count, 25);
+    EXPECT_EQ(answer.firms->pages, 2);
+    ASSERT_EQ(answer.firms->__sizelist, 3);
+    EXPECT_EQ(answer.firms->list[2]->id, 9);
+    const ns1__firm_USCOREresponse* review = answer.firms->list[0]->response;
+    ASSERT_NE(review, nullptr);
+    // Absent and nil optional numbers stay null; a present 0 is a 0.
+    EXPECT_EQ(review->rating, nullptr);
+    ASSERT_NE(review->useful_USCOREyes, nullptr);
+    EXPECT_EQ(*review->useful_USCOREyes, 0);
+    ASSERT_NE(review->user, nullptr);
+    EXPECT_EQ(review->user->rating, nullptr);
+}
+
+TEST_F(ReaderTest, TextsOutsideTheCodePageBecomeQuestionMarksBrokenUtf8FailsTheCall)
+{
+    paths::EmptyDirectory(paths::CommonDataDir());
+    LoopbackService service;
+    ASSERT_TRUE(service.Started());
+    ASSERT_TRUE(CApiClient(1, "utf", service.Settings()).Connect());
+    ApiSettings settings = service.Settings();
+    settings.rootUrl = server.RootUrl();
+    CApiClient client(1, "utf", settings);
+    server.Push(Envelope("<n:pingResponseElement>0</n:pingResponseElement>"));
+    ASSERT_TRUE(client.Connect());
+
+    server.Push(Envelope("<n:getFirmPhotosResponseElement><n:firm><n:name>" + U8(u8"Кафе 😀 €") +
+                         "</n:name></n:firm><n:count>1</n:count><n:list><n:title>" + U8(u8"中Я") +
+                         "</n:title></n:list></n:getFirmPhotosResponseElement>"));
+    ns1__getFirmPhotosResponseType answer;
+    ASSERT_TRUE(client.GetFirmPhotos(1, &answer));
+    ASSERT_NE(answer.firm, nullptr);
+    EXPECT_STREQ(answer.firm->name, "Кафе ? €");
+    ASSERT_EQ(answer.__sizelist, 1);
+    EXPECT_STREQ(answer.list[0]->title, "?Я");
+
+    // Bytes that are no UTF-8 at all: the XML reader refuses the answer.
+    server.Push(Envelope("<n:getFirmPhotosResponseElement><n:firm><n:name>A\xD0</n:name></n:firm>"
+                         "<n:count>1</n:count><n:list><n:title>\xFF\xE2\x82</n:title></n:list>"
+                         "</n:getFirmPhotosResponseElement>"));
+    ns1__getFirmPhotosResponseType broken;
+    EXPECT_FALSE(client.GetFirmPhotos(1, &broken));
+}
+
 TEST_F(ReaderTest, BrokenAnswersFailTheCall)
 {
     const struct
@@ -275,6 +342,47 @@ TEST_F(ReaderTest, BrokenAnswersFailTheCall)
         ns1__firm firm;
         EXPECT_NE(FullInfo(firm), SOAP_OK) << c.name;
     }
+}
+
+TEST_F(ReaderTest, ClientRefusesOversizedAndDeeplyNestedAnswers)
+{
+    paths::EmptyDirectory(paths::CommonDataDir());
+    LoopbackService service;
+    ASSERT_TRUE(service.Started());
+    ASSERT_TRUE(CApiClient(1, "big", service.Settings()).Connect());
+    ApiSettings settings = service.Settings();
+    settings.rootUrl = server.RootUrl();
+    CApiClient client(1, "big", settings);
+    server.Push(Envelope("<n:pingResponseElement>0</n:pingResponseElement>"));
+    ASSERT_TRUE(client.Connect());
+
+    std::string nested;
+    for (int i = 0; i < 20000; ++i)
+        nested += "<n:x>";
+    const struct
+    {
+        const char* name;
+        std::string body;
+    } cases[] = {
+        {"17 MB firm name",
+         Envelope("<n:getFirmFullInfoResponseElement><n:name>" + std::string(17 << 20, 'a') +
+                  "</n:name></n:getFirmFullInfoResponseElement>")},
+        {"20000 levels of unknown elements", Envelope("<n:getFirmFullInfoResponseElement><n:id>1</n:id>" +
+                                                      nested + "</n:getFirmFullInfoResponseElement>")},
+    };
+    for (const auto& c : cases)
+    {
+        server.Push(c.body);
+        int rating = -1;
+        EXPECT_FALSE(client.GetFirmFullInfo(1, &rating, nullptr, nullptr)) << c.name;
+        EXPECT_EQ(rating, -1) << c.name;
+    }
+    // The client is still usable afterwards.
+    server.Push(Envelope(
+        "<n:getFirmFullInfoResponseElement><n:rating>5</n:rating></n:getFirmFullInfoResponseElement>"));
+    int rating = -1;
+    EXPECT_TRUE(client.GetFirmFullInfo(1, &rating, nullptr, nullptr));
+    EXPECT_EQ(rating, 5);
 }
 
 TEST_F(ReaderTest, ClientSurvivesAPeerThatHangsUpWhileItSends)

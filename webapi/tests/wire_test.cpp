@@ -87,7 +87,7 @@ TEST(Wire, NullMembersAreLeftOutAndEmptyTextsWrittenEmpty)
     CannedHttpServer server;
     ASSERT_TRUE(server.Started());
     Proxy p(server.RootUrl());
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         server.Push("");
 
     ns1__getDataByRubricRequestType rubric; // optional firm_page and rubric_limit null
@@ -111,8 +111,19 @@ TEST(Wire, NullMembersAreLeftOutAndEmptyTextsWrittenEmpty)
     review.office_USCOREid = &zero;
     p.proxy.addFirmResponse(p.Endpoint(), p.Action("/firm/addFirmResponse").c_str(), &review, text);
 
+    std::string shared = "same";
+    ns1__getFirmPhotosRequestType photos; // two members pointing at one text
+    photos.login = photos.token = shared.data();
+    ns1__getFirmPhotosResponseType photosAnswer;
+    p.proxy.getFirmPhotos(p.Endpoint(), p.Action("/firm/getFirmPhotos").c_str(), &photos, photosAnswer);
+
     auto requests = server.Requests();
-    ASSERT_EQ(requests.size(), 4u);
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_NE(Body(requests[4])
+                  .find("<ns1:getFirmPhotosRequestElement><ns1:login>same</ns1:login>"
+                        "<ns1:token>same</ns1:token><ns1:firm_id>0</ns1:firm_id>"),
+              std::string::npos)
+        << requests[4];
     EXPECT_NE(Body(requests[0])
                   .find("<ns1:getDataByRubricRequestElement><ns1:parent_id>4</ns1:parent_id>"
                         "<ns1:firm_limit>0</ns1:firm_limit></ns1:getDataByRubricRequestElement>"),
@@ -330,5 +341,27 @@ TEST(Wire, AllOperationsRunEndToEnd)
         const bool tokenFree =
             std::string(row.operation) == "ping" || std::string(row.operation) == "registerClient";
         EXPECT_TRUE(tokenFree || received.back().tokenValid) << row.operation;
+    }
+    // Error paths: a service fault, and for the token-carrying operations a
+    // token the service does not accept, each fail the call with a readable fault.
+    std::string bad = "AAAA";
+    for (auto* token : {&siteUser.token, &regSite.token, &rubric.token, &search.token, &responses.token,
+                        &photos.token, &fullInfo.token, &get42.token, &get43.token, &addResponse.token,
+                        &vote.token, &delResponse.token, &addComment.token, &delComment.token,
+                        &addPhoto.token, &delPhoto.token, &sms.token, &errorData.token, &goid.token})
+        *token = bad.data();
+    for (const Row& row : rows)
+    {
+        const std::string op = row.operation;
+        const bool tokenFree = op == "ping" || op == "registerClient";
+        if (tokenFree)
+            service.FailNext(op, 1);
+        regClient.login = newLogin.data(); // a fresh login each time
+        newLogin += "x";
+        const size_t before = service.Count(op);
+        EXPECT_EQ(row.call(), tokenFree ? SOAP_SVR_FAULT : SOAP_CLI_FAULT) << op;
+        ASSERT_NE(p.proxy.soap_fault_string(), nullptr) << op;
+        EXPECT_STREQ(p.proxy.soap_fault_string(), tokenFree ? "scripted failure" : "token_not_valid") << op;
+        EXPECT_EQ(service.Count(op), before + 1) << op;
     }
 }

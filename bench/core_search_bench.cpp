@@ -1,0 +1,263 @@
+// Directory searches on a real-city-sized demo city, each beside its baseline:
+// the bare full-text MATCH of the same pattern on the same tables (every row
+// stepped, one column read). At the end the ratio whole / bare is printed per
+// search. Scale: TARVIX_BENCH_SCALE (default 200).
+#include "core/DBWrapper.h"
+#include "core/FtsFolding.h"
+#include "core/UserDatabase.h"
+#include "platform/base/paths.h"
+#include "tools/democity/Writers.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct Bench
+{
+    std::string dir;
+    CDBWrapper db;
+    sqlite3* bare = nullptr;
+    size_t firms = 0, houses = 0;
+};
+
+Bench& Get()
+{
+    static Bench* b = []
+    {
+        auto* bench = new Bench;
+        const char* s = std::getenv("TARVIX_BENCH_SCALE");
+        const int scale = s ? std::atoi(s) : 200;
+        char tmpl[] = "/tmp/tarvix-bench.XXXXXX";
+        bench->dir = mkdtemp(tmpl);
+        const democity::CityModel city = democity::BuildCity(1, scale);
+        bench->firms = city.firms.size();
+        bench->houses = city.houses.size();
+        std::string error;
+        const std::string path = bench->dir + "/city.db3";
+        if (!democity::WriteDirectoryDatabaseFile(city, path, error) ||
+            !EnsureUserDatabase(bench->dir + "/user.db3"))
+        {
+            std::fprintf(stderr, "bench city not written: %s\n", error.c_str());
+            std::exit(1);
+        }
+        bench->db.Open(path, bench->dir + "/user.db3");
+        bench->db.m_bannerDir = bench->dir + "/banners";
+        paths::MakeDirectories(bench->db.m_bannerDir);
+        sqlite3_open_v2(path.c_str(), &bench->bare, SQLITE_OPEN_READONLY, nullptr);
+        fts::RegisterFoldingTokenizer(bench->bare);
+        return bench;
+    }();
+    return *b;
+}
+
+// The bare MATCH: every row of "SELECT rowid FROM <table> WHERE <column> MATCH ?".
+int64_t BareMatch(const std::vector<std::pair<const char*, const char*>>& tableColumns,
+                  const std::string& pattern)
+{
+    int64_t rows = 0;
+    for (const auto& [table, column] : tableColumns)
+    {
+        const std::string sql = std::string("SELECT rowid FROM ") + table + " WHERE " + column + " MATCH ?";
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(Get().bare, sql.c_str(), -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, pattern.data(), int(pattern.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            rows += sqlite3_column_int64(st, 0) != 0;
+        sqlite3_finalize(st);
+    }
+    return rows;
+}
+
+const std::vector<std::pair<const char*, const char*>> kBranchColumns = {
+    {"fts_branch", "name"}, {"fts_branch", "alias"}, {"fts_branch", "keywords"}};
+
+void NameSearch(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::vector<FirmCard> out;
+        Get().db.SearchBranchesByName("аптеки", {}, out);
+        benchmark::DoNotOptimize(out.data());
+        state.counters["rows"] = double(out.size());
+    }
+}
+void NameSearch_BareMatch(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BareMatch(kBranchColumns, "аптеки*"));
+}
+
+void RubricSearch(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::vector<FirmCard> out;
+        Get().db.SearchBranchesByTag("доставка", {}, out);
+        benchmark::DoNotOptimize(out.data());
+        state.counters["rows"] = double(out.size());
+    }
+}
+void RubricSearch_BareMatch(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BareMatch({{"fts_tags", "name"}}, "доставка"));
+}
+
+void PhoneSearch(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::vector<FirmCard> out;
+        Get().db.SearchBranchesByName("55-12-34", {}, out);
+        benchmark::DoNotOptimize(out.data());
+        state.counters["rows"] = double(out.size());
+    }
+}
+void PhoneSearch_BareMatch(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BareMatch(kBranchColumns, "55-12-34*"));
+}
+
+void CompletionRubricsAndFirms(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        CompletionRows rows;
+        Get().db.SearchRubricsAndFirms({"апт", rows});
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+void CompletionRubricsAndFirms_BareMatch(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BareMatch({{"fts_rub", "name"},
+                                            {"fts_rub", "alias"},
+                                            {"fts_branch", "name"},
+                                            {"fts_branch", "alias"},
+                                            {"fts_branch", "keywords"}},
+                                           "апт*"));
+}
+
+void CompletionAddresses(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        CompletionRows rows;
+        Get().db.SearchAddresses({"Садовая 12", rows});
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+void CompletionAddresses_BareMatch(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BareMatch({{"fts_address", "aliases"}}, "Садовая*12*"));
+}
+
+void CompletionStopsAndHouses(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        CompletionRows rows;
+        Get().db.SearchStopsAndHouses({"Речная 1", rows});
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+void CompletionStopsAndHouses_BareMatch(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BareMatch(
+            {{"fts_stops", "name"}, {"fts_stops", "name"}, {"fts_address", "aliases"}}, "Речная*1*"));
+}
+
+void CompletionPlaces(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        CompletionRows rows;
+        Get().db.SearchPlaces({"сад", rows});
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+void CompletionPlaces_BareMatch(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BareMatch({{"fts_stops", "name"},
+                                            {"fts_district", "name"},
+                                            {"fts_okrug", "name"},
+                                            {"fts_subdistrict", "name"},
+                                            {"fts_places", "name"},
+                                            {"fts_street", "aliases"},
+                                            {"fts_address", "aliases"}},
+                                           "сад*"));
+}
+
+void CompletionTransport(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        CompletionRows rows;
+        Get().db.SearchTransport({"т1", rows});
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+void CompletionTransport_BareMatch(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BareMatch({{"fts_stops", "name"}, {"fts_routes", "name"}}, "т1*"));
+}
+
+// Collects the real time per benchmark so that the ratios can be printed.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration)
+                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> times;
+};
+} // namespace
+
+#define PAIR(name)                                                                                           \
+    BENCHMARK(name)->Unit(benchmark::kMicrosecond);                                                          \
+    BENCHMARK(name##_BareMatch)->Unit(benchmark::kMicrosecond)
+
+PAIR(NameSearch);
+PAIR(RubricSearch);
+PAIR(PhoneSearch);
+PAIR(CompletionRubricsAndFirms);
+PAIR(CompletionAddresses);
+PAIR(CompletionStopsAndHouses);
+PAIR(CompletionPlaces);
+PAIR(CompletionTransport);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    Get();
+    std::printf("city: %zu firms, %zu houses\n", Get().firms, Get().houses);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nwhole query / bare MATCH (same pattern, same tables):\n");
+    for (const auto& [name, t] : reporter.times)
+    {
+        auto bare = reporter.times.find(name + "_BareMatch");
+        if (bare != reporter.times.end() && bare->second > 0)
+            std::printf("  %-28s %10.1f us / %8.1f us = %6.2fx\n", name.c_str(), t, bare->second,
+                        t / bare->second);
+    }
+    Get().db.Close();
+    sqlite3_close(Get().bare);
+    return 0;
+}

@@ -1,0 +1,678 @@
+#include "pagehost/DomBridge.h"
+
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/com/text.h"
+
+namespace pagehost
+{
+const char* const kBridgeScript = R"JS((function(){
+if (window.__ph) return;
+var P = {doc: Date.now().toString(36) + Math.random().toString(36).slice(2), n: 0, nodes: new Map()};
+P.h = function(e){ if (!e || e.nodeType !== 1) return 0; var h = e.__phh;
+  if (!h) { h = ++P.n; Object.defineProperty(e, '__phh', {value: h}); P.nodes.set(h, e); } return h; };
+P.get = function(d, h){ return d === P.doc ? (P.nodes.get(h) || null) : null; };
+P.snap = function(e){ if (!e || e.nodeType !== 1) return null; var a = [], t = e.attributes;
+  for (var i = 0; i < t.length; i++) a.push(t[i].name, t[i].value); return [P.h(e), e.tagName, a]; };
+P.list = function(c){ var r = []; for (var i = 0; i < c.length; i++) r.push(P.snap(c[i])); return r; };
+P.rect = function(r){ return [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)]; };
+Object.defineProperty(window, '__ph', {value: P});
+var names = {wheel: 'mousewheel'};
+function post(ev){ try {
+  var s = ev.target;
+  if (ev.type === 'readystatechange' || !s || s.nodeType === 9) s = null;
+  else if (s.nodeType !== 1) s = s.parentElement;
+  if (ev.type === 'readystatechange' && document.readyState === 'interactive') window.onerror = function(){ return true; };
+  window.webkit.messageHandlers.pagehost.postMessage({d: P.doc, t: names[ev.type] || ev.type, s: P.snap(s),
+    x: ev.clientX | 0, y: ev.clientY | 0, b: ev.button | 0, k: ev.keyCode | 0});
+} catch (x) {} }
+['click', 'dblclick', 'contextmenu', 'mousedown', 'mouseup', 'mousemove', 'mouseover', 'mouseout', 'wheel',
+ 'keydown', 'keyup', 'keypress', 'focusin', 'focusout', 'dragstart', 'selectstart', 'selectionchange',
+ 'readystatechange'].forEach(function(t){ document.addEventListener(t, post, true); });
+})();)JS";
+
+// ---- values ----
+
+JsValue& JsValue::operator=(JsValue&& o) noexcept
+{
+    if (this != &o)
+    {
+        if (v_)
+            g_object_unref(v_);
+        v_ = o.v_;
+        o.v_ = nullptr;
+    }
+    return *this;
+}
+
+JsValue::~JsValue()
+{
+    if (v_)
+        g_object_unref(v_);
+}
+
+bool JsValue::IsNull() const
+{
+    return !v_ || jsc_value_is_null(v_) || jsc_value_is_undefined(v_);
+}
+bool JsValue::IsString() const
+{
+    return v_ && jsc_value_is_string(v_);
+}
+bool JsValue::IsNumber() const
+{
+    return v_ && jsc_value_is_number(v_);
+}
+bool JsValue::IsBool() const
+{
+    return v_ && jsc_value_is_boolean(v_);
+}
+bool JsValue::IsArray() const
+{
+    return v_ && jsc_value_is_array(v_);
+}
+
+std::u16string JsValue::Str() const
+{
+    if (IsNull())
+        return u"";
+    char* s = jsc_value_to_string(v_);
+    std::u16string r = s ? com::Utf8ToUtf16(s) : u"";
+    g_free(s);
+    return r;
+}
+
+double JsValue::Num() const
+{
+    return v_ && jsc_value_is_number(v_) ? jsc_value_to_double(v_) : 0;
+}
+bool JsValue::Bool() const
+{
+    return v_ && jsc_value_to_boolean(v_);
+}
+
+JsValue JsValue::Prop(const char* name) const
+{
+    if (!v_ || !jsc_value_is_object(v_))
+        return JsValue();
+    return JsValue(jsc_value_object_get_property(v_, name));
+}
+
+JsValue JsValue::At(unsigned index) const
+{
+    if (!IsArray())
+        return JsValue();
+    return JsValue(jsc_value_object_get_property_at_index(v_, index));
+}
+
+unsigned JsValue::Length() const
+{
+    if (!IsArray())
+        return 0;
+    JsValue len = Prop("length");
+    double n = len.Num();
+    return n > 0 && n < 1e9 ? unsigned(n) : 0;
+}
+
+std::string JsQuote(std::u16string_view s)
+{
+    std::string out = "\"";
+    out.reserve(s.size() + 2);
+    for (char16_t c : s)
+    {
+        if (c == u'"' || c == u'\\')
+        {
+            out += '\\';
+            out += char(c);
+        }
+        else if (c >= 0x20 && c < 0x7F)
+            out += char(c);
+        else
+        {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04X", unsigned(c));
+            out += buf;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+// ---- proxies ----
+
+namespace
+{
+using dom::ElementPtr;
+
+std::string Num(long v)
+{
+    return std::to_string(v);
+}
+
+class BridgeCollection final : public com::SimpleObject<dom::IDomCollection>
+{
+public:
+    explicit BridgeCollection(std::vector<ElementPtr> items)
+        : SimpleObject(dom::IID_IDomCollection), items_(std::move(items))
+    {
+    }
+    long length() override { return long(items_.size()); }
+    ElementPtr item(long i) override { return i >= 0 && i < length() ? items_[size_t(i)] : nullptr; }
+
+private:
+    std::vector<ElementPtr> items_;
+};
+
+dom::CollectionPtr MakeCollection(const std::shared_ptr<Bridge>& b, const std::string& doc,
+                                  const JsValue& list)
+{
+    std::vector<ElementPtr> items;
+    const unsigned n = list.Length();
+    items.reserve(n);
+    for (unsigned i = 0; i < n; ++i)
+        if (ElementPtr e = MakeBridgeElement(b, doc, list.At(i)))
+            items.push_back(std::move(e));
+    return dom::CollectionPtr(new BridgeCollection(std::move(items)));
+}
+
+RECT ToRect(const JsValue& v)
+{
+    RECT r;
+    if (v.Length() == 4)
+    {
+        r.left = LONG(v.At(0).Num());
+        r.top = LONG(v.At(1).Num());
+        r.right = LONG(v.At(2).Num());
+        r.bottom = LONG(v.At(3).Num());
+    }
+    return r;
+}
+
+class BridgeElement final : public com::SimpleObject<dom::IDomElement>
+{
+public:
+    BridgeElement(std::weak_ptr<Bridge> b, std::string doc, long h, std::u16string tag, dom::Attributes attrs,
+                  uint64_t stamp)
+        : SimpleObject(dom::IID_IDomElement), bridge_(std::move(b)), doc_(std::move(doc)), h_(h),
+          tag_(std::move(tag)), attrs_(std::move(attrs)), stamp_(stamp)
+    {
+    }
+
+    std::u16string tagName() override { return Valid() ? tag_ : Call("return e.tagName;").Str(); }
+    std::u16string id() override { return Attr(u"id"); }
+    std::u16string className() override { return Attr(u"class"); }
+    bool setClassName(const std::u16string& v) override { return setAttribute(u"class", v); }
+
+    bool getAttribute(const std::u16string& name, std::u16string& value) override
+    {
+        if (Valid())
+        {
+            for (const auto& [k, v] : attrs_)
+                if (SameNoCase(k, name))
+                {
+                    value = v;
+                    return true;
+                }
+            return false;
+        }
+        JsValue r = Call("return e.getAttribute(" + JsQuote(name) + ");");
+        if (r.IsNull())
+            return false;
+        value = r.Str();
+        return true;
+    }
+    bool setAttribute(const std::u16string& name, const std::u16string& value) override
+    {
+        return Write("e.setAttribute(" + JsQuote(name) + "," + JsQuote(value) + ");return true;");
+    }
+    bool removeAttribute(const std::u16string& name) override
+    {
+        return Write("var q=" + JsQuote(name) + ",had=e.hasAttribute(q);e.removeAttribute(q);return had;");
+    }
+    dom::Attributes attributes() override
+    {
+        if (Valid())
+            return attrs_;
+        dom::Attributes out;
+        JsValue list = Call("return P.snap(e)[2];");
+        for (unsigned i = 0; i + 1 < list.Length(); i += 2)
+            out.emplace_back(list.At(i).Str(), list.At(i + 1).Str());
+        return out;
+    }
+
+    std::u16string innerHTML() override { return Call("return e.innerHTML;").Str(); }
+    bool setInnerHTML(const std::u16string& html) override
+    {
+        return Write("e.innerHTML=" + JsQuote(html) + ";return true;");
+    }
+    std::u16string outerHTML() override { return Call("return e.outerHTML;").Str(); }
+    bool setOuterHTML(const std::u16string& html) override
+    {
+        return Write("if(!e.parentElement)return false;e.outerHTML=" + JsQuote(html) + ";return true;");
+    }
+    std::u16string innerText() override { return Call("return e.innerText;").Str(); }
+    bool setInnerText(const std::u16string& text) override
+    {
+        return Write("e.innerText=" + JsQuote(text) + ";return true;");
+    }
+    bool insertAdjacentHTML(dom::Where where, const std::u16string& html) override
+    {
+        static const char* const kWhere[] = {"beforebegin", "afterbegin", "beforeend", "afterend"};
+        return Write(std::string("e.insertAdjacentHTML('") + kWhere[int(where)] + "'," + JsQuote(html) +
+                     ");return true;");
+    }
+    bool removeNode(bool deep) override
+    {
+        return Write(std::string("var p=e.parentNode;if(!p||p.nodeType!==1)return false;") +
+                     (deep ? "" : "while(e.firstChild)p.insertBefore(e.firstChild,e);") +
+                     "p.removeChild(e);return true;");
+    }
+    bool click() override { return Write("e.click();return true;"); }
+
+    std::u16string style(const std::u16string& property) override
+    {
+        return Call("return e.style.getPropertyValue(" + JsQuote(property) + ");").Str();
+    }
+    bool setStyle(const std::u16string& property, const std::u16string& value) override
+    {
+        return Write("var q=" + JsQuote(property) + ",v=" + JsQuote(value) +
+                     ";if(v)e.style.setProperty(q,v);else e.style.removeProperty(q);return true;");
+    }
+    RECT boundingRect() override { return ToRect(Call("return P.rect(e.getBoundingClientRect());")); }
+    RECT offsetRect() override
+    {
+        return ToRect(
+            Call("return [e.offsetLeft,e.offsetTop,e.offsetLeft+e.offsetWidth,e.offsetTop+e.offsetHeight];"));
+    }
+    bool scrollIntoView(bool alignTop) override
+    {
+        return Call(std::string("e.scrollIntoView(") + (alignTop ? "true" : "false") + ");return true;")
+            .Bool();
+    }
+
+    ElementPtr parentElement() override
+    {
+        auto b = bridge_.lock();
+        return b ? MakeBridgeElement(b, doc_, Call("return P.snap(e.parentElement);")) : nullptr;
+    }
+    dom::CollectionPtr children() override { return List("return P.list(e.children);"); }
+    dom::CollectionPtr getElementsByTagName(const std::u16string& tag) override
+    {
+        return List("return P.list(e.getElementsByTagName(" + JsQuote(tag) + "));");
+    }
+
+    std::u16string value() override { return Call("return ('value' in e)?String(e.value):'';").Str(); }
+    bool setValue(const std::u16string& v) override
+    {
+        return Write("if(!('value' in e))return false;e.value=" + JsQuote(v) + ";return true;");
+    }
+    bool checked() override { return Call("return !!e.checked;").Bool(); }
+    bool setChecked(bool v) override
+    {
+        return Write(std::string("if(!('checked' in e))return false;e.checked=") + (v ? "true" : "false") +
+                     ";return true;");
+    }
+    long selectedIndex() override
+    {
+        JsValue r = Call("return e.tagName==='SELECT'?e.selectedIndex:-1;");
+        return r.IsNumber() ? long(r.Num()) : -1;
+    }
+    bool setSelectedIndex(long index) override
+    {
+        return Write("var i=" + Num(index) +
+                     ";if(e.tagName!=='SELECT'||i<-1||i>=e.options.length)return "
+                     "false;e.selectedIndex=i;return true;");
+    }
+    std::u16string src() override { return Call("return e.src||'';").Str(); }
+
+private:
+    static bool SameNoCase(std::u16string_view a, std::u16string_view b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            char16_t x = a[i] >= u'A' && a[i] <= u'Z' ? char16_t(a[i] + 32) : a[i];
+            char16_t y = b[i] >= u'A' && b[i] <= u'Z' ? char16_t(b[i] + 32) : b[i];
+            if (x != y)
+                return false;
+        }
+        return true;
+    }
+    // The snapshot answers reads until anything is written through the bridge.
+    bool Valid()
+    {
+        auto b = bridge_.lock();
+        return b && !tag_.empty() && b->MutationStamp() == stamp_ && b->CurrentDocumentCached() == doc_;
+    }
+    std::u16string Attr(const std::u16string& name)
+    {
+        std::u16string v;
+        return getAttribute(name, v) ? v : u"";
+    }
+    JsValue Call(const std::string& body)
+    {
+        auto b = bridge_.lock();
+        return b ? b->CallElement(doc_, h_, body) : JsValue();
+    }
+    bool Write(const std::string& body)
+    {
+        auto b = bridge_.lock();
+        if (!b)
+            return false;
+        b->Mutated();
+        return b->CallElement(doc_, h_, body).Bool();
+    }
+    dom::CollectionPtr List(const std::string& body)
+    {
+        auto b = bridge_.lock();
+        if (!b)
+            return dom::CollectionPtr(new BridgeCollection({}));
+        return MakeCollection(b, doc_, b->CallElement(doc_, h_, body));
+    }
+
+    std::weak_ptr<Bridge> bridge_;
+    std::string doc_;
+    long h_;
+    std::u16string tag_;
+    dom::Attributes attrs_;
+    uint64_t stamp_;
+};
+
+class BridgeDocument final : public com::SimpleObject<dom::IDomDocument>
+{
+public:
+    BridgeDocument(std::weak_ptr<Bridge> b, std::string doc)
+        : SimpleObject(dom::IID_IDomDocument), bridge_(std::move(b)), doc_(std::move(doc))
+    {
+    }
+    ElementPtr getElementById(const std::u16string& id) override
+    {
+        return Elem("return P.snap(document.getElementById(" + JsQuote(id) + "));");
+    }
+    dom::CollectionPtr getElementsByTagName(const std::u16string& tag) override
+    {
+        return List("return P.list(document.getElementsByTagName(" + JsQuote(tag) + "));");
+    }
+    dom::CollectionPtr all() override { return List("return P.list(document.getElementsByTagName('*'));"); }
+    dom::CollectionPtr images() override { return List("return P.list(document.images);"); }
+    ElementPtr body() override { return Elem("return P.snap(document.body);"); }
+    ElementPtr documentElement() override { return Elem("return P.snap(document.documentElement);"); }
+    std::u16string title() override { return Call("return document.title;").Str(); }
+    std::u16string readyState() override { return Call("return document.readyState;").Str(); }
+    std::u16string url() override { return Call("return document.URL;").Str(); }
+
+    HRESULT callScript(const std::u16string& name, const std::vector<std::u16string>& args,
+                       Variant* result) override
+    {
+        std::string list = "[";
+        for (size_t i = 0; i < args.size(); ++i)
+            list += (i ? "," : "") + JsQuote(args[i]);
+        list += "]";
+        auto b = bridge_.lock();
+        if (b)
+            b->Mutated(); // the function may change the page
+        JsValue r = Call("var f=window[" + JsQuote(name) +
+                         "];if(typeof f!=='function')return null;var v=f.apply(window," + list +
+                         ");return {v:(v===undefined?null:v)};");
+        if (r.IsNull())
+            return S_FALSE;
+        JsValue v = r.Prop("v");
+        if (result)
+        {
+            if (v.IsString())
+                *result = Variant::Str(v.Str());
+            else if (v.IsBool())
+                *result = Variant::Bool(v.Bool());
+            else if (v.IsNumber())
+            {
+                double d = v.Num();
+                *result = (std::floor(d) == d && std::fabs(d) < 2147483648.0) ? Variant::I4(int32_t(d))
+                                                                              : Variant::R8(d);
+            }
+            else if (!v.IsNull())
+                *result = Variant::Str(v.Str());
+            else
+                *result = Variant();
+        }
+        return S_OK;
+    }
+
+    bool scrollTo(long x, long y) override
+    {
+        return Call("window.scrollTo(" + Num(x) + "," + Num(y) + ");return true;").Bool();
+    }
+    POINT scrollPosition() override
+    {
+        JsValue r = Call("return [window.scrollX|0,window.scrollY|0];");
+        return POINT{LONG(r.At(0).Num()), LONG(r.At(1).Num())};
+    }
+    POINT screenOffset() override
+    {
+        auto b = bridge_.lock();
+        return b ? b->ScreenOrigin() : POINT{};
+    }
+
+private:
+    JsValue Call(const std::string& body)
+    {
+        auto b = bridge_.lock();
+        return b ? b->CallDocument(doc_, body) : JsValue();
+    }
+    ElementPtr Elem(const std::string& body)
+    {
+        auto b = bridge_.lock();
+        return b ? MakeBridgeElement(b, doc_, b->CallDocument(doc_, body)) : nullptr;
+    }
+    dom::CollectionPtr List(const std::string& body)
+    {
+        auto b = bridge_.lock();
+        if (!b)
+            return dom::CollectionPtr(new BridgeCollection({}));
+        return MakeCollection(b, doc_, b->CallDocument(doc_, body));
+    }
+
+    std::weak_ptr<Bridge> bridge_;
+    std::string doc_;
+};
+
+class BridgeEvent final : public com::SimpleObject<dom::IDomEvent>
+{
+public:
+    BridgeEvent(std::u16string type, ElementPtr src, long x, long y, long button, long key)
+        : SimpleObject(dom::IID_IDomEvent), type_(std::move(type)), src_(std::move(src)), x_(x), y_(y),
+          button_(button), key_(key)
+    {
+    }
+    std::u16string type() override { return type_; }
+    ElementPtr srcElement() override { return src_; }
+    long clientX() override { return x_; }
+    long clientY() override { return y_; }
+    long button() override { return button_; }
+    long keyCode() override { return key_; }
+    bool returnValue() override { return returnValue_; }
+    void setReturnValue(bool v) override { returnValue_ = v; }
+
+private:
+    std::u16string type_;
+    ElementPtr src_;
+    long x_, y_, button_, key_;
+    bool returnValue_ = true;
+};
+
+struct Pending
+{
+    bool done = false;
+    JSCValue* value = nullptr;
+};
+
+void OnEvaluated(GObject* obj, GAsyncResult* res, gpointer data)
+{
+    auto* p = static_cast<Pending*>(data);
+    GError* err = nullptr;
+    p->value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(obj), res, &err);
+    if (err)
+        g_error_free(err);
+    p->done = true;
+}
+
+gboolean CancelSlowCall(gpointer c)
+{
+    g_cancellable_cancel(G_CANCELLABLE(c));
+    return G_SOURCE_REMOVE;
+}
+
+constexpr const char* kNoLibrary = "\x01nolib";
+} // namespace
+
+ElementPtr MakeBridgeElement(const std::shared_ptr<Bridge>& b, const std::string& doc, const JsValue& snap)
+{
+    if (!b || snap.Length() != 3)
+        return nullptr;
+    long h = long(snap.At(0).Num());
+    if (h <= 0)
+        return nullptr;
+    dom::Attributes attrs;
+    JsValue list = snap.At(2);
+    const unsigned n = list.Length();
+    for (unsigned i = 0; i + 1 < n; i += 2)
+        attrs.emplace_back(list.At(i).Str(), list.At(i + 1).Str());
+    return ElementPtr(new BridgeElement(b, doc, h, snap.At(1).Str(), std::move(attrs), b->MutationStamp()));
+}
+
+// ---- bridge ----
+
+Bridge::Bridge(WebKitWebView* view, EventSink sink, Poster post)
+    : view_(view), sink_(std::move(sink)), post_(std::move(post))
+{
+}
+
+void Bridge::Detach()
+{
+    view_ = nullptr;
+    queue_.clear();
+}
+
+JsValue Bridge::Run(const std::string& script)
+{
+    if (!view_)
+        return JsValue();
+    auto keep = shared_from_this();
+    Pending p;
+    GCancellable* cancel = g_cancellable_new();
+    WebKitWebView* view = view_;
+    g_object_ref(view);
+    webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr, nullptr, cancel,
+                                        OnEvaluated, &p);
+    // A page that never answers (hung web process) must not hang the host.
+    guint timer = g_timeout_add(10000, CancelSlowCall, cancel);
+    ++depth_;
+    while (!p.done)
+        g_main_context_iteration(nullptr, TRUE);
+    --depth_;
+    if (!g_cancellable_is_cancelled(cancel))
+        g_source_remove(timer);
+    g_object_unref(cancel);
+    g_object_unref(view);
+    if (depth_ == 0 && !queue_.empty())
+        ScheduleDrain();
+    return JsValue(p.value);
+}
+
+JsValue Bridge::CallDocument(const std::string& doc, const std::string& body)
+{
+    if (doc.empty())
+        return JsValue();
+    const std::string script = "(function(){var P=window.__ph;if(!P)return '" + std::string(kNoLibrary) +
+                               "';if(P.doc!==" + JsQuote(com::Utf8ToUtf16(doc)) + ")return null;try{" + body +
+                               "}catch(x){return null;}})()";
+    JsValue r = Run(script);
+    return r.IsString() && r.Str() == u"\x01nolib" ? JsValue() : std::move(r);
+}
+
+JsValue Bridge::CallElement(const std::string& doc, long h, const std::string& body)
+{
+    return CallDocument(doc, "var e=P.get(P.doc," + std::to_string(h) + ");if(!e)return null;" + body);
+}
+
+std::string Bridge::CurrentDocument()
+{
+    JsValue r = Run("(function(){var P=window.__ph;return P?P.doc:null;})()");
+    if (r.IsNull() && view_)
+    {
+        // The helper did not run in this document (it was created before the
+        // helper was installed): install it now.
+        Run(kBridgeScript);
+        r = Run("(function(){var P=window.__ph;return P?P.doc:null;})()");
+    }
+    currentDoc_ = r.IsString() ? com::Utf16ToUtf8(r.Str()) : std::string();
+    return currentDoc_;
+}
+
+dom::DocumentPtr Bridge::Document()
+{
+    std::string doc = CurrentDocument();
+    if (doc.empty())
+        return nullptr;
+    return dom::DocumentPtr(new BridgeDocument(weak_from_this(), doc));
+}
+
+void Bridge::OnMessage(JSCValue* message)
+{
+    JsValue m(JSC_VALUE(g_object_ref(message)));
+    const std::string doc = com::Utf16ToUtf8(m.Prop("d").Str());
+    if (doc.empty())
+        return;
+    if (doc != currentDoc_)
+    {
+        currentDoc_ = doc;
+        ++mutations_; // snapshots of another document no longer answer
+    }
+    ElementPtr src = MakeBridgeElement(shared_from_this(), doc, m.Prop("s"));
+    com::ComPtr<IDispatch> ev(new BridgeEvent(m.Prop("t").Str(), src, long(m.Prop("x").Num()),
+                                              long(m.Prop("y").Num()), long(m.Prop("b").Num()),
+                                              long(m.Prop("k").Num())));
+    queue_.push_back(ev);
+    if (depth_ == 0)
+        Drain();
+}
+
+void Bridge::Drain()
+{
+    auto keep = shared_from_this();
+    while (depth_ == 0 && !queue_.empty() && view_)
+    {
+        com::ComPtr<IDispatch> ev = std::move(queue_.front());
+        queue_.pop_front();
+        ++depth_;
+        sink_(ev.Get());
+        --depth_;
+    }
+}
+
+void Bridge::ScheduleDrain()
+{
+    if (drainScheduled_)
+        return;
+    drainScheduled_ = true;
+    std::weak_ptr<Bridge> weak = weak_from_this();
+    post_(
+        [weak]
+        {
+            if (auto b = weak.lock())
+            {
+                b->drainScheduled_ = false;
+                b->Drain();
+            }
+        });
+}
+
+void Bridge::DocumentReplaced()
+{
+    currentDoc_.clear();
+    ++mutations_;
+}
+} // namespace pagehost

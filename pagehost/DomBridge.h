@@ -1,0 +1,100 @@
+#pragma once
+// The live page object model: each host call runs one small script in the
+// web view and waits for its value; events come from a script injected at
+// document start, with a handle to and a snapshot of the source element.
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/dom/dom.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _JSCValue JSCValue;
+
+namespace pagehost
+{
+// A script value owned by the caller (released on destruction).
+class JsValue
+{
+public:
+    JsValue() = default;
+    explicit JsValue(JSCValue* v) : v_(v) {}
+    JsValue(JsValue&& o) noexcept : v_(o.v_) { o.v_ = nullptr; }
+    JsValue& operator=(JsValue&& o) noexcept;
+    JsValue(const JsValue&) = delete;
+    ~JsValue();
+    explicit operator bool() const { return v_ != nullptr; }
+    bool IsNull() const; // null, undefined or no value
+    bool IsString() const;
+    bool IsNumber() const;
+    bool IsBool() const;
+    bool IsArray() const;
+    std::u16string Str() const;
+    double Num() const;
+    bool Bool() const;
+    JsValue Prop(const char* name) const;
+    JsValue At(unsigned index) const;
+    unsigned Length() const;
+    JSCValue* Get() const { return v_; }
+
+private:
+    JSCValue* v_ = nullptr;
+};
+
+// Script source of the page helper installed at document start.
+extern const char* const kBridgeScript;
+// A JS string literal of any text (ASCII-only, safe to splice into scripts).
+std::string JsQuote(std::u16string_view s);
+
+class Bridge : public std::enable_shared_from_this<Bridge>
+{
+public:
+    using EventSink = std::function<void(IDispatch*)>;
+    using Poster = std::function<void(std::function<void()>)>;
+
+    Bridge(WebKitWebView* view, EventSink sink, Poster post);
+    void Detach(); // the web view is gone: every call reads as empty
+
+    // Runs a script and waits for its value (null on failure). Events that
+    // arrive meanwhile are queued.
+    JsValue Run(const std::string& script);
+    // A call on element h of document doc: body sees the element as "e".
+    JsValue CallElement(const std::string& doc, long h, const std::string& body);
+    JsValue CallDocument(const std::string& doc, const std::string& body);
+
+    // A page event message from the injected script.
+    void OnMessage(JSCValue* message);
+    // The current document's token, read from the page; empty when none.
+    std::string CurrentDocument();
+    dom::DocumentPtr Document();
+
+    // A navigation began: snapshots stop answering until the next document speaks.
+    void DocumentReplaced();
+    const std::string& CurrentDocumentCached() const { return currentDoc_; }
+    void SetScreenOrigin(std::function<POINT()> f) { screenOrigin_ = std::move(f); }
+    POINT ScreenOrigin() const { return screenOrigin_ ? screenOrigin_() : POINT{}; }
+
+    uint64_t MutationStamp() const { return mutations_; }
+    void Mutated() { ++mutations_; }
+    int Depth() const { return depth_; }
+
+private:
+    void Drain();
+    void ScheduleDrain();
+
+    WebKitWebView* view_;
+    EventSink sink_;
+    Poster post_;
+    int depth_ = 0;
+    bool drainScheduled_ = false;
+    uint64_t mutations_ = 0;
+    std::string currentDoc_;
+    std::function<POINT()> screenOrigin_;
+    std::deque<com::ComPtr<IDispatch>> queue_;
+};
+
+// Element proxy from a handle and a snapshot [h, tag, [name, value, ...]].
+dom::ElementPtr MakeBridgeElement(const std::shared_ptr<Bridge>& b, const std::string& doc,
+                                  const JsValue& snap);
+} // namespace pagehost

@@ -1,0 +1,472 @@
+#include "pagehost/WebHost.h"
+
+#include <webkit2/webkit2.h>
+#include <wx/dcclient.h>
+#include <wx/panel.h>
+#include <wx/webview.h>
+#include <wx/weakref.h>
+
+#include "pagehost/DomBridge.h"
+#include "pagehost/Handles.h"
+#include "pagehost/Policy.h"
+#include "pagehost/Resources.h"
+#include "pagehost/XHTMLControl.h"
+#include "platform/base/cp1251.h"
+#include "platform/base/paths.h"
+#include "platform/com/text.h"
+
+namespace pagehost
+{
+namespace
+{
+constexpr int kBorder = 2;
+
+// The control's panel: draws the 3D border around the view when it is on.
+class ControlPanel : public wxPanel
+{
+public:
+    ControlPanel(wxWindow* parent, const RECT& r)
+        : wxPanel(parent, wxID_ANY, wxPoint(r.left, r.top), wxSize(RectWidth(r), RectHeight(r)),
+                  wxTAB_TRAVERSAL | wxBORDER_NONE)
+    {
+        Bind(wxEVT_PAINT,
+             [this](wxPaintEvent&)
+             {
+                 wxPaintDC dc(this);
+                 if (!border)
+                     return;
+                 const wxSize s = GetClientSize();
+                 dc.SetPen(wxPen(wxColour(128, 128, 128)));
+                 dc.DrawLine(0, 0, s.x - 1, 0);
+                 dc.DrawLine(0, 0, 0, s.y - 1);
+                 dc.SetPen(wxPen(wxColour(64, 64, 64)));
+                 dc.DrawLine(1, 1, s.x - 2, 1);
+                 dc.DrawLine(1, 1, 1, s.y - 2);
+                 dc.SetPen(wxPen(wxColour(255, 255, 255)));
+                 dc.DrawLine(0, s.y - 1, s.x, s.y - 1);
+                 dc.DrawLine(s.x - 1, 0, s.x - 1, s.y);
+                 dc.SetPen(wxPen(wxColour(212, 208, 200)));
+                 dc.DrawLine(1, s.y - 2, s.x - 1, s.y - 2);
+                 dc.DrawLine(s.x - 2, 1, s.x - 2, s.y - 1);
+             });
+    }
+    bool border = true;
+};
+
+void ServeResource(WebKitURISchemeRequest* request, gpointer)
+{
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const Resource* r = uri ? ResourceForUrl(uri) : nullptr;
+    if (!r)
+    {
+        GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such resource");
+        webkit_uri_scheme_request_finish_error(request, err);
+        g_error_free(err);
+        return;
+    }
+    GInputStream* stream = g_memory_input_stream_new_from_data(r->data, gssize(r->size), nullptr);
+    webkit_uri_scheme_request_finish(request, stream, gint64(r->size), ResourceMimeType(r->name));
+    g_object_unref(stream);
+}
+
+void RegisterResourceScheme(WebKitWebContext* ctx)
+{
+    static WebKitWebContext* done = nullptr; // one registration per context
+    if (done == ctx)
+        return;
+    webkit_web_context_register_uri_scheme(ctx, "res", ServeResource, nullptr, nullptr);
+    done = ctx;
+}
+
+void LoadChangedCb(WebKitWebView*, WebKitLoadEvent ev, gpointer self)
+{
+    static_cast<WebHost*>(self)->OnLoadChanged(int(ev));
+}
+
+void ProgressCb(GObject*, GParamSpec*, gpointer self)
+{
+    static_cast<WebHost*>(self)->OnProgressChanged();
+}
+
+gboolean ContextMenuCb(WebKitWebView*, WebKitContextMenu*, GdkEvent* ev, WebKitHitTestResult*, gpointer self)
+{
+    gdouble x = 0, y = 0;
+    if (ev)
+        gdk_event_get_coords(ev, &x, &y);
+    return static_cast<WebHost*>(self)->OnContextMenu(int(x), int(y)) ? FALSE : TRUE;
+}
+
+void CloseCb(WebKitWebView*, gpointer self)
+{
+    static_cast<WebHost*>(self)->OnClose();
+}
+
+void ScriptMessageCb(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self)
+{
+    static_cast<WebHost*>(self)->OnScriptMessage(webkit_javascript_result_get_js_value(result));
+}
+
+std::string FileBase()
+{
+    std::string dir = paths::ToOs(paths::ProgramDir());
+    gchar* uri = g_filename_to_uri((dir + "/").c_str(), nullptr, nullptr);
+    std::string r = uri ? uri : "file:///";
+    g_free(uri);
+    return r;
+}
+} // namespace
+
+WebHost::WebHost(XHTMLControl& owner) : owner_(owner), alive_(std::make_shared<bool>(true)) {}
+
+WebHost::~WebHost()
+{
+    *alive_ = false;
+    if (bridge_)
+        bridge_->Detach();
+    if (webkit_)
+    {
+        g_signal_handlers_disconnect_by_data(webkit_, this);
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(webkit_), this);
+    }
+    if (handle_)
+        handles::RemoveWindow(handle_);
+    if (view_)
+    {
+        view_->Unbind(wxEVT_WEBVIEW_NAVIGATING, &WebHost::OnNavigating, this);
+        view_->Unbind(wxEVT_WEBVIEW_NAVIGATED, &WebHost::OnNavigated, this);
+        view_->Unbind(wxEVT_WEBVIEW_ERROR, &WebHost::OnError, this);
+        view_->Unbind(wxEVT_WEBVIEW_NEWWINDOW, &WebHost::OnNewWindow, this);
+    }
+    if (panel_)
+        panel_->Destroy();
+}
+
+// webkit_web_view_get_user_content_manager under the name it has in this API.
+static WebKitUserContentManager* Ucm(WebKitWebView* v)
+{
+    return webkit_web_view_get_user_content_manager(v);
+}
+
+bool WebHost::Create(wxWindow* parent, const RECT& rect)
+{
+    auto* panel = new ControlPanel(parent, rect);
+    panel_ = panel;
+    view_ = wxWebView::New(panel_, wxID_ANY, "about:blank", wxDefaultPosition, wxDefaultSize,
+                           wxWebViewBackendDefault, wxBORDER_NONE);
+    if (!view_)
+    {
+        panel_->Destroy();
+        panel_ = nullptr;
+        return false;
+    }
+    webkit_ = static_cast<WebKitWebView*>(view_->GetNativeBackend());
+    ownBase_ = FileBase();
+
+    WebKitUserContentManager* ucm = Ucm(webkit_);
+    g_signal_connect(ucm, "script-message-received::pagehost", G_CALLBACK(ScriptMessageCb), this);
+    webkit_user_content_manager_register_script_message_handler(ucm, "pagehost");
+    WebKitUserScript* script =
+        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, script);
+    webkit_user_script_unref(script);
+    RegisterResourceScheme(webkit_web_view_get_context(webkit_));
+
+    g_signal_connect(webkit_, "load-changed", G_CALLBACK(LoadChangedCb), this);
+    g_signal_connect(webkit_, "notify::estimated-load-progress", G_CALLBACK(ProgressCb), this);
+    g_signal_connect(webkit_, "context-menu", G_CALLBACK(ContextMenuCb), this);
+    g_signal_connect(webkit_, "close", G_CALLBACK(CloseCb), this);
+
+    view_->Bind(wxEVT_WEBVIEW_NAVIGATING, &WebHost::OnNavigating, this);
+    view_->Bind(wxEVT_WEBVIEW_NAVIGATED, &WebHost::OnNavigated, this);
+    view_->Bind(wxEVT_WEBVIEW_ERROR, &WebHost::OnError, this);
+    view_->Bind(wxEVT_WEBVIEW_NEWWINDOW, &WebHost::OnNewWindow, this);
+    panel_->Bind(wxEVT_SIZE, [this](wxSizeEvent&) { Layout(); });
+
+    std::weak_ptr<bool> alive = alive_;
+    wxWeakRef<wxPanel> panelRef(panel_);
+    bridge_ = std::make_shared<Bridge>(
+        webkit_, [this](IDispatch* ev) { owner_.FireDocumentEvent(ev); },
+        [panelRef](std::function<void()> f)
+        {
+            if (panelRef)
+                panelRef->CallAfter(std::move(f));
+        });
+    bridge_->SetScreenOrigin(
+        [panelRef]()
+        {
+            POINT p;
+            if (panelRef)
+            {
+                wxPoint s = panelRef->ClientToScreen(wxPoint(0, 0));
+                p.x = s.x;
+                p.y = s.y;
+            }
+            return p;
+        });
+    handle_ = handles::AddWindow(panel_);
+    ApplySettings();
+    ApplyPresentation();
+    return true;
+}
+
+wxWindow* WebHost::Window() const
+{
+    return panel_;
+}
+
+void WebHost::SetRect(const RECT& r)
+{
+    if (panel_)
+        panel_->SetSize(r.left, r.top, RectWidth(r), RectHeight(r));
+}
+
+void WebHost::Layout()
+{
+    if (!panel_ || !view_)
+        return;
+    const wxSize s = panel_->GetClientSize();
+    const int b = border_ ? kBorder : 0;
+    view_->SetSize(b, b, std::max(0, s.x - 2 * b), std::max(0, s.y - 2 * b));
+    panel_->Refresh();
+}
+
+void WebHost::ApplySettings()
+{
+    WebKitSettings* s = webkit_web_view_get_settings(webkit_);
+    const uint32_t dl = owner_.downloadControl();
+    // Page scripts follow the no-scripts bit; the bridge's own scripts always run.
+    webkit_settings_set_enable_javascript(s, TRUE);
+    webkit_settings_set_enable_javascript_markup(s, (dl & DLCTL_NO_SCRIPTS) ? FALSE : TRUE);
+    webkit_settings_set_auto_load_images(s, (dl & DLCTL_DLIMAGES) ? TRUE : FALSE);
+}
+
+void WebHost::ApplyPresentation()
+{
+    if (border_ != owner_.show3DBorder())
+    {
+        border_ = owner_.show3DBorder();
+        static_cast<ControlPanel*>(panel_)->border = border_;
+        Layout();
+    }
+    auto overflow = ScrollbarOverflow(owner_.scrollbarMode());
+    const std::string want = overflow ? *overflow : std::string();
+    if (want != overflow_)
+    {
+        overflow_ = want;
+        WebKitUserContentManager* ucm = Ucm(webkit_);
+        webkit_user_content_manager_remove_all_style_sheets(ucm);
+        if (!want.empty())
+        {
+            const std::string css = "body { overflow: " + want + " !important; }";
+            WebKitUserStyleSheet* sheet =
+                webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+            webkit_user_content_manager_add_style_sheet(ucm, sheet);
+            webkit_user_style_sheet_unref(sheet);
+        }
+    }
+}
+
+dom::DocumentPtr WebHost::Document()
+{
+    return bridge_ ? bridge_->Document() : nullptr;
+}
+
+std::u16string WebHost::LocationURL()
+{
+    const char* uri = webkit_ ? webkit_web_view_get_uri(webkit_) : nullptr;
+    return uri ? com::Utf8ToUtf16(uri) : u"";
+}
+
+void WebHost::Navigate(const std::u16string& url, const std::u16string& headers, const std::u16string&)
+{
+    // The web view's load request carries headers but no body: post data is not sent.
+    WebKitURIRequest* req = webkit_uri_request_new(com::Utf16ToUtf8(url).c_str());
+    if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(req))
+    {
+        const std::string all = com::Utf16ToUtf8(headers);
+        size_t i = 0;
+        while (i < all.size())
+        {
+            size_t end = all.find("\r\n", i);
+            std::string line = all.substr(i, end == std::string::npos ? std::string::npos : end - i);
+            size_t colon = line.find(':');
+            if (colon != std::string::npos && colon > 0)
+            {
+                std::string value = line.substr(colon + 1);
+                value.erase(0, value.find_first_not_of(' '));
+                soup_message_headers_replace(h, line.substr(0, colon).c_str(), value.c_str());
+            }
+            if (end == std::string::npos)
+                break;
+            i = end + 2;
+        }
+    }
+    webkit_web_view_load_request(webkit_, req);
+    g_object_unref(req);
+}
+
+bool WebHost::GoBack()
+{
+    if (!view_->CanGoBack())
+        return false;
+    view_->GoBack();
+    return true;
+}
+
+bool WebHost::GoForward()
+{
+    if (!view_->CanGoForward())
+        return false;
+    view_->GoForward();
+    return true;
+}
+
+void WebHost::Stop()
+{
+    view_->Stop();
+}
+
+HRESULT WebHost::LoadHtml(const std::u16string& html)
+{
+    ApplySettings();
+    ++ownLoadsPending_;
+    const std::string text = com::Utf16ToUtf8(html);
+    webkit_web_view_load_html(webkit_, text.c_str(), ownBase_.c_str());
+    return S_OK;
+}
+
+std::u16string WebHost::RootMarkup()
+{
+    dom::DocumentPtr d = Document();
+    if (!d)
+        return u"";
+    dom::ElementPtr root = d->documentElement();
+    return root ? root->outerHTML() : u"";
+}
+
+bool WebHost::MarkedSelectionMarkup(std::u16string& markup)
+{
+    if (!bridge_)
+        return false;
+    std::string doc = bridge_->CurrentDocument();
+    JsValue r = bridge_->CallDocument(
+        doc,
+        "var s=window.getSelection();if(!s||!s.rangeCount||s.isCollapsed)return null;"
+        "var r=s.getRangeAt(0),a=r.cloneRange(),b=r.cloneRange();a.collapse(true);b.collapse(false);"
+        "var "
+        "m1=document.createTextNode('sentrel:selection'),m2=document.createTextNode('/sentrel:selection');"
+        "b.insertNode(m2);a.insertNode(m1);var t=document.documentElement.outerHTML;"
+        "m1.parentNode.removeChild(m1);m2.parentNode.removeChild(m2);return t;");
+    if (r.IsNull())
+        return false;
+    markup = r.Str();
+    return true;
+}
+
+HRESULT WebHost::SetDesignMode(bool on)
+{
+    if (!bridge_)
+        return E_FAIL;
+    bridge_->Mutated();
+    JsValue r = bridge_->CallDocument(bridge_->CurrentDocument(), std::string("document.designMode='") +
+                                                                      (on ? "on" : "off") + "';return true;");
+    return r.Bool() ? S_OK : E_FAIL;
+}
+
+void WebHost::SetDropTarget(bool on)
+{
+    if (!view_)
+        return;
+    // Dropping onto the page is switched by the view's drag destination.
+    GtkWidget* w = GTK_WIDGET(webkit_);
+    if (!on)
+        gtk_drag_dest_unset(w);
+}
+
+// ---- events ----
+
+void WebHost::OnNavigating(wxWebViewEvent& e)
+{
+    const std::string url = e.GetURL().utf8_string();
+    bridge_->DocumentReplaced();
+    ApplyPresentation();
+    if (ownLoadsPending_ > 0 && url == ownBase_)
+    {
+        --ownLoadsPending_; // our own page: no navigation rule
+        ApplySettings();
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    XHTMLControl::NavigateDecision d = owner_.OnBeforeNavigate(cp1251::FromUtf8(url));
+    if (alive.expired())
+        return;
+    if (d.cancel)
+    {
+        e.Veto();
+        return;
+    }
+    ApplySettings();
+}
+
+void WebHost::OnNavigated(wxWebViewEvent& e)
+{
+    owner_.OnNavigateComplete(com::Utf8ToUtf16(e.GetURL().utf8_string()));
+    owner_.OnCommandState(2, view_->CanGoBack());
+    owner_.OnCommandState(1, view_->CanGoForward());
+}
+
+void WebHost::OnError(wxWebViewEvent& e)
+{
+    bool cancel = false;
+    owner_.OnNavigateError(com::Utf8ToUtf16(e.GetURL().utf8_string()),
+                           com::Utf8ToUtf16(e.GetTarget().utf8_string()), uint32_t(e.GetInt()), cancel);
+}
+
+void WebHost::OnNewWindow(wxWebViewEvent& e)
+{
+    const uint32_t flags = e.GetNavigationAction() == wxWEBVIEW_NAV_ACTION_USER ? NWMF_USERINITED : 0;
+    owner_.OnNewWindow(flags);
+    // No second browser window exists here: the view itself never opens one.
+}
+
+void WebHost::OnLoadChanged(int ev)
+{
+    if (ev == WEBKIT_LOAD_STARTED)
+        owner_.OnDownloadBegin();
+    else if (ev == WEBKIT_LOAD_FINISHED)
+    {
+        // The document completes after its download, as the host expects.
+        std::weak_ptr<bool> alive = alive_;
+        owner_.OnDownloadComplete();
+        if (alive.expired())
+            return;
+        ownLoadsPending_ = 0;
+        const char* uri = webkit_web_view_get_uri(webkit_);
+        owner_.OnDocumentComplete(uri ? com::Utf8ToUtf16(uri) : u"", true);
+    }
+}
+
+void WebHost::OnProgressChanged()
+{
+    const double p = webkit_web_view_get_estimated_load_progress(webkit_);
+    owner_.OnProgress(int32_t(p * 100), 100);
+}
+
+bool WebHost::OnContextMenu(int x, int y)
+{
+    return owner_.OnRightClick(x, y);
+}
+
+void WebHost::OnClose()
+{
+    owner_.OnWindowClosing();
+}
+
+void WebHost::OnScriptMessage(void* value)
+{
+    if (bridge_ && value)
+        bridge_->OnMessage(static_cast<JSCValue*>(value));
+}
+} // namespace pagehost

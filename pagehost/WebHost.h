@@ -1,0 +1,76 @@
+#pragma once
+// The control's window: a panel (what hWnd numbers) holding the web view,
+// with the control's policy applied through WebKit's settings and signals.
+#include <memory>
+#include <string>
+
+#include "platform/com/com.h"
+#include "platform/dom/dom.h"
+
+class wxWindow;
+class wxPanel;
+class wxWebView;
+class wxWebViewEvent;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace pagehost
+{
+class XHTMLControl;
+class Bridge;
+
+class WebHost
+{
+public:
+    explicit WebHost(XHTMLControl& owner);
+    ~WebHost();
+    bool Create(wxWindow* parent, const RECT& rect);
+
+    wxWindow* Window() const;
+    uint32_t WindowHandle() const { return handle_; }
+    void SetRect(const RECT& rect);
+
+    dom::DocumentPtr Document();
+    std::u16string LocationURL();
+    void Navigate(const std::u16string& url, const std::u16string& headers, const std::u16string& postData);
+    bool GoBack();
+    bool GoForward();
+    void Stop();
+    // Loads a page given as text into the view with a file:// base in the
+    // program folder; no navigation rule applies to it.
+    HRESULT LoadHtml(const std::u16string& html);
+    std::u16string RootMarkup();
+    // Root markup with the selection's start and end markers; false without a selection.
+    bool MarkedSelectionMarkup(std::u16string& markup);
+    HRESULT SetDesignMode(bool on);
+    void SetDropTarget(bool on);
+    std::shared_ptr<Bridge> GetBridge() const { return bridge_; }
+
+    // Signal handlers (GTK callbacks reach these).
+    void OnLoadChanged(int loadEvent);
+    void OnProgressChanged();
+    bool OnContextMenu(int x, int y);
+    void OnClose();
+    void OnScriptMessage(void* jsValue);
+
+private:
+    void OnNavigating(wxWebViewEvent& e);
+    void OnNavigated(wxWebViewEvent& e);
+    void OnError(wxWebViewEvent& e);
+    void OnNewWindow(wxWebViewEvent& e);
+    void ApplySettings();     // scripts and images from the download-control bits
+    void ApplyPresentation(); // border and scroll bars, at each load
+    void Layout();
+
+    XHTMLControl& owner_;
+    wxPanel* panel_ = nullptr;
+    wxWebView* view_ = nullptr;
+    WebKitWebView* webkit_ = nullptr;
+    uint32_t handle_ = 0;
+    std::shared_ptr<Bridge> bridge_;
+    std::string ownBase_; // base address of our own loads (UTF-8)
+    int ownLoadsPending_ = 0;
+    bool border_ = true;
+    std::string overflow_;
+    std::shared_ptr<bool> alive_;
+};
+} // namespace pagehost

@@ -1,0 +1,504 @@
+// The control in a real web view under a display: loads, the page bridge,
+// events, navigation and script policy.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/webview.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "pagehost/PagehostIds.h"
+#include "pagehost/tests/sinks.h"
+#include "platform/base/cp1251.h"
+#include "platform/base/paths.h"
+#include "platform/com/classreg.h"
+#include "platform/com/text.h"
+#include "platform/dom/dom.h"
+
+using namespace pagehost;
+using com::ComPtr;
+
+namespace
+{
+class WxEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char arg0[] = "pagehost_gui_tests";
+        static char* argv[] = {arg0, nullptr};
+        wxApp::SetInstance(new wxApp());
+        ASSERT_TRUE(wxEntryStart(argc, argv));
+        wxTheApp->CallOnInit();
+        wxInitAllImageHandlers();
+    }
+};
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
+
+bool PumpUntil(const std::function<bool()>& done, int ms = 15000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        bool any = false;
+        while (g_main_context_iteration(nullptr, FALSE))
+            any = true;
+        wxTheApp->ProcessPendingEvents();
+        if (!any)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void PumpFor(int ms)
+{
+    PumpUntil([] { return false; }, ms);
+}
+
+std::string TmpDir()
+{
+    return std::getenv("TARVIX_TEST_TMP");
+}
+
+std::u16string U(const char* cp1251Text)
+{
+    return cp1251::ToUtf16(cp1251Text);
+}
+
+// The fixture page: every element kind the program's pages use. (Narrow
+// literals here are CP1251, as every text inside the system.)
+std::u16string FixturePage(const std::string& imageUrl)
+{
+    return cp1251::ToUtf16(R"(<html><head><title>Карточка</title>
+<style>body{font-family:'Liberation Sans',sans-serif;font-size:13px;margin:8px}
+.card{border:1px solid #a6a6a6;background:#fff7f0;padding:6px;margin-bottom:6px;width:420px}
+.but{display:inline-block;padding:2px 8px;border:1px solid #888;background:#e6e6fa}</style>
+<script>function twoArgs(a, b) { return arguments.length + ':' + a + '|' + b; }
+function selectIt() { var r = document.createRange(); r.selectNodeContents(document.getElementById('sel_me'));
+  var s = window.getSelection(); s.removeAllRanges(); s.addRange(r); return 'ok'; }
+function overflowOf() { return getComputedStyle(document.body).overflow; }
+window.pageScriptRan = 'yes';</script></head>
+<body><div id="firm_card_7" class="card" object_type="card" object_id="7" address_filter="12">
+<span id="firm_name" style="font-weight:bold">Фирма «Ромашка»</span> — <span id="sel_me">выделить это</span>
+<ul id="offices_7"><li>ул. Ленина, 1</li><li>пр. Мира, 5</li></ul>
+<a id="link" href="http://example.org/next">Сайт фирмы</a>
+<img id="pic" src=")" + imageUrl +
+                           R"(" width="48" height="32">
+<div id="user_info_7" class="but but_info" object_type="note" object_id="7">Заметка</div></div>
+<table id="tbl" border="1"><tr><td>Пн</td><td>9:00–18:00</td></tr></table>
+<p><input id="inp" value="старое"> <input id="chk" type="checkbox" checked>
+<select id="sel"><option value="a">Один</option><option value="b" selected>Два</option></select></p>
+<textarea id="ta">текст</textarea> <button id="btn">Найти</button>
+</body></html>)");
+}
+
+class Pagehost : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        // The class registry the build wrote in the program folder.
+        const std::string reg = paths::Join(paths::FromOs(std::getenv("TARVIX_BIN_DIR")), "registry");
+        setenv("TARVIX_MACHINE_REGISTRY_DIR", paths::ToOs(reg).c_str(), 1);
+        frame = new wxFrame(nullptr, wxID_ANY, "Pagehost", wxDefaultPosition, wxSize(640, 480));
+        frame->Show();
+        ASSERT_EQ(com::CoCreateInstance(CLSID_HTMLControlTarvix, nullptr, IID_IHTMLControlTarvix,
+                                        reinterpret_cast<void**>(control.Put())),
+                  S_OK);
+        sink = new test::EventSink();
+        cookie = test::Advise(control.Get(), sink);
+        inPlace = control.As<IPagehostInPlace>(IID_IPagehostInPlace);
+        ASSERT_TRUE(inPlace);
+        const wxSize s = frame->GetClientSize();
+        ASSERT_EQ(inPlace->CreateInPlace(frame, RECT{0, 0, s.x, s.y}), S_OK);
+        ASSERT_TRUE(PumpUntil([] { return sink->Count(DISPID_onReady) >= 1; }));
+        // The host's settings, as the main program makes them.
+        control->put_DownloadControl(0x10);
+        for (uint32_t t : {2u, 3u, 0xFFFFFFFFu})
+            control->put_Protocol(t, 1);
+        control->put_AllowNavigation(0);
+    }
+    static void TearDownTestSuite()
+    {
+        test::Unadvise(control.Get(), cookie);
+        inPlace->DestroyInPlace();
+        inPlace.Reset();
+        control.Reset();
+        frame->Destroy();
+        PumpFor(50);
+        delete sink;
+    }
+
+    // Loads a page and waits for it to complete.
+    static void Load(const std::u16string& html)
+    {
+        const int before = sink->Count(DISPID_onReady);
+        ASSERT_EQ(control->LoadFromString(html), S_OK);
+        ASSERT_TRUE(PumpUntil([&] { return sink->Count(DISPID_onReady) > before; }));
+    }
+    static dom::DocumentPtr Doc()
+    {
+        ComPtr<IDispatch> d;
+        EXPECT_EQ(control->get_Document(d.Put()), S_OK);
+        return dom::AsDocument(d.Get());
+    }
+    static WebKitWebView* WebKit()
+    {
+        wxWindow* panel = inPlace->GetWindow();
+        auto* view = panel ? dynamic_cast<wxWebView*>(panel->GetChildren().GetFirst()->GetData()) : nullptr;
+        return view ? static_cast<WebKitWebView*>(view->GetNativeBackend()) : nullptr;
+    }
+
+    static inline wxFrame* frame = nullptr;
+    static inline ComPtr<IHTMLControlTarvix> control;
+    static inline ComPtr<IPagehostInPlace> inPlace;
+    static inline test::EventSink* sink = nullptr;
+    static inline DWORD cookie = 0;
+};
+} // namespace
+
+TEST_F(Pagehost, StartsBlankWithItsWindowAndOnlyOnReady)
+{
+    EXPECT_EQ(sink->Ids(), std::vector<DISPID>{DISPID_onReady});
+    int32_t h = 0;
+    EXPECT_EQ(control->get_hWnd(&h), S_OK);
+    EXPECT_NE(h, 0);
+    wxWindow* w = inPlace->GetWindow();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->GetParent(), frame);
+    ASSERT_EQ(w->GetChildren().GetCount(), 1u);
+    // The web view fills the control inside its 3D border.
+    const wxRect inner = w->GetChildren().GetFirst()->GetData()->GetRect();
+    EXPECT_EQ(inner, wxRect(2, 2, w->GetClientSize().x - 4, w->GetClientSize().y - 4));
+}
+
+TEST_F(Pagehost, LoadsPagesWithoutNavigationEventsAndShowsThem)
+{
+    const std::string image = TmpDir() + "/pic.png";
+    wxImage img(48, 32);
+    img.SetRGB(wxRect(0, 0, 48, 32), 30, 120, 200);
+    ASSERT_TRUE(img.SaveFile(image, wxBITMAP_TYPE_PNG));
+    sink->fired.clear();
+    Load(FixturePage("file://" + image));
+    EXPECT_EQ(sink->Count(DISPID_onNavigate), 0);
+    // "readystatechange" arrives without a source element.
+    ASSERT_TRUE(PumpUntil(
+        []
+        {
+            for (auto& f : sink->fired)
+                if (f.id == DISPID_onDocumentEvent)
+                {
+                    dom::EventPtr e = dom::AsEvent(f.args[0].pdispVal());
+                    if (e && e->type() == u"readystatechange" && !e->srcElement())
+                        return true;
+                }
+            return false;
+        }));
+    dom::DocumentPtr d = Doc();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->title(), u"Карточка");
+    EXPECT_EQ(d->readyState(), u"complete");
+    // The page's image came from the local folder.
+    dom::ElementPtr pic = d->getElementById(u"pic");
+    ASSERT_TRUE(pic);
+    EXPECT_EQ(pic->boundingRect().right - pic->boundingRect().left, 48);
+
+    // A screenshot of the page as the user sees it.
+    struct Shot
+    {
+        bool done = false;
+        cairo_surface_t* surface = nullptr;
+    } shot;
+    webkit_web_view_get_snapshot(
+        WebKit(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject* o, GAsyncResult* r, gpointer p)
+        {
+            auto* s = static_cast<Shot*>(p);
+            s->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(o), r, nullptr);
+            s->done = true;
+        },
+        &shot);
+    ASSERT_TRUE(PumpUntil([&] { return shot.done; }));
+    ASSERT_TRUE(shot.surface);
+    const std::string png = std::string(std::getenv("TARVIX_TEST_OUTPUT")) + "/pagehost_fixture.png";
+    EXPECT_EQ(cairo_surface_write_to_png(shot.surface, png.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(shot.surface);
+
+    // An empty text loads nothing.
+    EXPECT_EQ(control->LoadFromString(u""), S_FALSE);
+    PumpFor(100);
+    EXPECT_TRUE(Doc()->getElementById(u"firm_card_7"));
+}
+
+TEST_F(Pagehost, DomOperations)
+{
+    dom::DocumentPtr d = Doc();
+    ASSERT_TRUE(d);
+    dom::ElementPtr card = d->getElementById(u"firm_card_7");
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->tagName(), u"DIV");
+    std::u16string v;
+    ASSERT_TRUE(card->getAttribute(u"object_id", v));
+    EXPECT_EQ(v, u"7");
+    EXPECT_FALSE(card->getAttribute(u"nope", v));
+    EXPECT_EQ(card->className(), u"card");
+    EXPECT_EQ(card->attributes().size(), 5u);
+
+    // Texts round-trip in Cyrillic, from the host's CP1251 as well.
+    dom::ElementPtr name = d->getElementById(u"firm_name");
+    EXPECT_EQ(name->innerText(), u"Фирма «Ромашка»");
+    const std::u16string fromHost = U("Что: ёлка №5");
+    ASSERT_TRUE(name->setInnerText(fromHost));
+    EXPECT_EQ(cp1251::FromUtf16(name->innerText()), "Что: ёлка №5");
+    EXPECT_EQ(name->style(u"font-weight"), u"bold");
+
+    dom::ElementPtr offices = d->getElementById(u"offices_7");
+    ASSERT_TRUE(offices->setInnerHTML(u"<li id=\"o1\">Садовая, 3</li>"));
+    EXPECT_EQ(offices->innerHTML(), u"<li id=\"o1\">Садовая, 3</li>");
+    ASSERT_TRUE(
+        offices->insertAdjacentHTML(dom::Where::AfterEnd, u"<a id=\"show_all_offices_link_7\">все</a>"));
+    dom::ElementPtr showAll = d->getElementById(u"show_all_offices_link_7");
+    ASSERT_TRUE(showAll);
+    EXPECT_EQ(showAll->parentElement()->id(), u"firm_card_7");
+    ASSERT_TRUE(showAll->setOuterHTML(u"<b id=\"b2\">ещё</b>"));
+    EXPECT_FALSE(d->getElementById(u"show_all_offices_link_7"));
+    EXPECT_EQ(d->getElementById(u"b2")->outerHTML(), u"<b id=\"b2\">ещё</b>");
+    ASSERT_TRUE(d->getElementById(u"b2")->removeNode(true));
+    EXPECT_FALSE(d->getElementById(u"b2"));
+
+    ASSERT_TRUE(card->setStyle(u"display", u"none"));
+    EXPECT_EQ(card->style(u"display"), u"none");
+    EXPECT_EQ(card->boundingRect().right, 0); // hidden: nothing laid out
+    ASSERT_TRUE(card->setStyle(u"display", u""));
+    EXPECT_GT(card->boundingRect().right, card->boundingRect().left);
+    EXPECT_GT(card->offsetRect().bottom, 0);
+    ASSERT_TRUE(card->setAttribute(u"address_filter", u"12,13"));
+    ASSERT_TRUE(card->getAttribute(u"address_filter", v));
+    EXPECT_EQ(v, u"12,13");
+    EXPECT_TRUE(card->removeAttribute(u"address_filter"));
+    EXPECT_FALSE(card->getAttribute(u"address_filter", v));
+
+    // Collections are read whole, with their elements' tags and attributes.
+    dom::CollectionPtr divs = d->getElementsByTagName(u"div");
+    ASSERT_EQ(divs->length(), 2);
+    EXPECT_EQ(divs->item(1)->id(), u"user_info_7");
+    EXPECT_FALSE(divs->item(2));
+    EXPECT_EQ(d->images()->length(), 1);
+    EXPECT_NE(d->images()->item(0)->src().find(u"pic.png"), std::u16string::npos);
+    EXPECT_GT(d->all()->length(), 20);
+    EXPECT_EQ(card->children()->length(), 6);
+    EXPECT_EQ(d->body()->tagName(), u"BODY");
+    EXPECT_EQ(d->documentElement()->tagName(), u"HTML");
+
+    dom::ElementPtr inp = d->getElementById(u"inp");
+    EXPECT_EQ(inp->value(), u"старое");
+    ASSERT_TRUE(inp->setValue(u"новое"));
+    EXPECT_EQ(inp->value(), u"новое");
+    EXPECT_TRUE(d->getElementById(u"chk")->checked());
+    d->getElementById(u"chk")->setChecked(false);
+    EXPECT_FALSE(d->getElementById(u"chk")->checked());
+    dom::ElementPtr sel = d->getElementById(u"sel");
+    EXPECT_EQ(sel->selectedIndex(), 1);
+    EXPECT_EQ(sel->value(), u"b");
+    EXPECT_TRUE(sel->setSelectedIndex(0));
+    EXPECT_EQ(sel->value(), u"a");
+    EXPECT_FALSE(sel->setSelectedIndex(7));
+    EXPECT_EQ(d->getElementById(u"ta")->value(), u"текст");
+    EXPECT_TRUE(d->scrollTo(0, 0));
+    EXPECT_EQ(d->scrollPosition().y, 0);
+    EXPECT_EQ(d->url().rfind(u"file://", 0), 0u);
+}
+
+TEST_F(Pagehost, EventsCarryTheirSourceAndQueueWhileTheHostWorks)
+{
+    dom::DocumentPtr d = Doc();
+    sink->fired.clear();
+    int depth = 0, maxDepth = 0;
+    std::vector<std::u16string> order;
+    sink->onEvent = [&](test::Fired& f, DISPPARAMS*)
+    {
+        if (f.id != DISPID_onDocumentEvent)
+            return;
+        dom::EventPtr e = dom::AsEvent(f.args[0].pdispVal());
+        if (!e || e->type() != u"click")
+            return;
+        ++depth;
+        maxDepth = std::max(maxDepth, depth);
+        dom::ElementPtr src = e->srcElement();
+        order.push_back(src ? src->id() : u"?");
+        // The host reads and clicks inside its handler: the second click must
+        // wait until this handler has returned.
+        if (src && src->id() == u"user_info_7")
+        {
+            d->getElementById(u"btn")->click();
+            for (int i = 0; i < 5; ++i)
+                d->getElementById(u"firm_name")->innerText();
+            order.push_back(u"handler end");
+        }
+        --depth;
+    };
+    ASSERT_TRUE(d->getElementById(u"user_info_7")->click());
+    ASSERT_TRUE(PumpUntil([&] { return order.size() >= 3; }));
+    EXPECT_EQ(order, (std::vector<std::u16string>{u"user_info_7", u"handler end", u"btn"}));
+    EXPECT_EQ(maxDepth, 1);
+
+    // The source element arrives with its tag and attributes.
+    dom::EventPtr first;
+    for (auto& f : sink->fired)
+        if (f.id == DISPID_onDocumentEvent && !first)
+            first = dom::AsEvent(f.args[0].pdispVal());
+    ASSERT_TRUE(first);
+    dom::ElementPtr src = first->srcElement();
+    EXPECT_EQ(src->tagName(), u"DIV");
+    std::u16string v;
+    ASSERT_TRUE(src->getAttribute(u"object_type", v));
+    EXPECT_EQ(v, u"note");
+    EXPECT_EQ(src->className(), u"but but_info");
+    sink->onEvent = nullptr;
+}
+
+TEST_F(Pagehost, LinkVetoedWithAllowNavigationZero)
+{
+    dom::DocumentPtr d = Doc();
+    sink->fired.clear();
+    uint32_t cancelSeen = 0;
+    sink->onEvent = [&](test::Fired& f, DISPPARAMS*)
+    {
+        if (f.id == DISPID_onNavigate)
+            cancelSeen = *f.args[4].pulVal();
+    };
+    ASSERT_TRUE(d->getElementById(u"link")->click());
+    ASSERT_TRUE(PumpUntil([] { return sink->Count(DISPID_onNavigate) >= 1; }));
+    PumpFor(300);
+    EXPECT_EQ(cancelSeen, 1u);
+    EXPECT_EQ(sink->fired[0].args.empty() ? u"" : std::u16string(), u"");
+    bool clickArrived = false;
+    for (auto& f : sink->fired)
+        if (f.id == DISPID_onDocumentEvent)
+            if (dom::EventPtr e = dom::AsEvent(f.args[0].pdispVal());
+                e && e->type() == u"click" && e->srcElement()->tagName() == u"A")
+                clickArrived = true;
+    EXPECT_TRUE(clickArrived);
+    // Still the same page.
+    EXPECT_TRUE(Doc()->getElementById(u"firm_card_7"));
+    EXPECT_EQ(sink->Count(DISPID_onReady), 0);
+    sink->onEvent = nullptr;
+}
+
+TEST_F(Pagehost, CallScriptFunctionAndSelection)
+{
+    Variant r = Variant::I4(5);
+    ASSERT_EQ(control->CallScriptFunction(u"twoArgs", u"a;;b;", &r), S_OK);
+    EXPECT_EQ(r.bstrVal(), u"2:a|b");
+    r = Variant::I4(5);
+    EXPECT_EQ(control->CallScriptFunction(u"noSuchFunction", u"x", &r), S_OK);
+    EXPECT_EQ(r.lVal(), 5);
+
+    ASSERT_EQ(control->CallScriptFunction(u"selectIt", u"", &r), S_OK);
+    uint32_t start = 0, end = 0;
+    ASSERT_EQ(control->GetSelection(&start, &end), S_OK);
+    std::u16string source;
+    control->get_Source(&source);
+    const std::string markup = cp1251::FromUtf16(source);
+    ASSERT_LT(end, markup.size());
+    EXPECT_EQ(markup.substr(start, end - start + 1), "выделить это");
+}
+
+TEST_F(Pagehost, ProxiesOfAReplacedDocumentReadEmpty)
+{
+    dom::DocumentPtr d = Doc();
+    dom::ElementPtr old = d->getElementById(u"firm_card_7");
+    ASSERT_TRUE(old);
+    Load(u"<html><body><div id=\"firm_card_7\">другой</div></body></html>");
+    EXPECT_EQ(old->tagName(), u"");
+    std::u16string v;
+    EXPECT_FALSE(old->getAttribute(u"object_id", v));
+    EXPECT_EQ(old->innerHTML(), u"");
+    EXPECT_FALSE(old->setAttribute(u"x", u"y"));
+    EXPECT_FALSE(d->getElementById(u"firm_card_7"));
+    EXPECT_EQ(Doc()->getElementById(u"firm_card_7")->innerText(), u"другой");
+}
+
+TEST_F(Pagehost, ScriptsFollowTheAddressPrefix)
+{
+    // A page on the local disk runs no scripts; the bridge still reads it.
+    const std::string file = TmpDir() + "/local.html";
+    ASSERT_TRUE(paths::WriteFileAtomic(
+        paths::FromOs(file),
+        "<html><head><script>window.pageScriptRan='yes';function twoArgs(){return 'ran';}</script></head>"
+        "<body><p id=\"p\">local</p></body></html>"));
+    uint32_t ready = 0;
+    control->get_EventReady(&ready);
+    sink->fired.clear();
+    ASSERT_EQ(control->Navigate(com::Utf8ToUtf16("file://" + file), u"", u""), S_OK);
+    ASSERT_TRUE(PumpUntil([] { return sink->Count(DISPID_onReady) >= 1; }));
+    EXPECT_EQ(inPlace->WaitForEvent(ready, 0), WAIT_OBJECT_0);
+    uint32_t dl = 0;
+    control->get_DownloadControl(&dl);
+    EXPECT_TRUE(dl & 0x80);
+    int32_t allow = 0;
+    control->get_AllowNavigation(&allow);
+    EXPECT_EQ(allow, 1); // Navigate allows navigation again
+    dom::DocumentPtr d = Doc();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->getElementById(u"p")->innerText(), u"local");
+    Variant r = Variant::I4(5);
+    control->CallScriptFunction(u"twoArgs", u"a;b", &r);
+    EXPECT_EQ(r.vt(), VT_I4) << "the page's own script must not have run";
+
+    // about:blank switches them on again, for the pages loaded into it.
+    sink->fired.clear();
+    ASSERT_EQ(control->Navigate(u"about:blank", u"", u""), S_OK);
+    ASSERT_TRUE(PumpUntil([] { return sink->Count(DISPID_onReady) >= 1; }));
+    control->get_DownloadControl(&dl);
+    EXPECT_FALSE(dl & 0x80);
+    Load(u"<html><head><script>function twoArgs(a,b){return a+b;}</script></head><body>x</body></html>");
+    r = Variant();
+    control->CallScriptFunction(u"twoArgs", u"a;b", &r);
+    EXPECT_EQ(r.bstrVal(), u"ab");
+    control->put_AllowNavigation(0);
+}
+
+TEST_F(Pagehost, BorderAndScrollBarsApplyAtTheNextLoad)
+{
+    control->MakeAnchorVisible(0);
+    control->SetScrollbarShowMode(u"no");
+    Load(u"<html><head><script>function overflowOf(){return "
+         u"getComputedStyle(document.body).overflow;}</script>"
+         u"</head><body style=\"height:3000px\">tall</body></html>");
+    wxWindow* w = inPlace->GetWindow();
+    EXPECT_EQ(w->GetChildren().GetFirst()->GetData()->GetPosition(), wxPoint(0, 0));
+    Variant r;
+    control->CallScriptFunction(u"overflowOf", u"", &r);
+    EXPECT_EQ(r.bstrVal(), u"hidden");
+    int32_t drop = 0;
+    EXPECT_EQ(control->put_RegisterAsDropTarget(1), S_OK);
+    EXPECT_EQ(control->get_RegisterAsDropTarget(&drop), S_OK);
+    EXPECT_EQ(drop, 1);
+}
+
+TEST_F(Pagehost, ShowViewThroughTheDefaultStylesheet)
+{
+    const int before = sink->Count(DISPID_onReady);
+    ASSERT_EQ(control->ShowView(u"<objects><object><objectType>Channel</objectType><Title>Лента</Title>"
+                                u"</object></objects>",
+                                u""),
+              S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return sink->Count(DISPID_onReady) > before; }));
+    EXPECT_NE(Doc()->body()->innerText().find(u"Лента"), std::u16string::npos);
+    // The res: scheme served the view's style sheet.
+    EXPECT_EQ(Doc()->getElementsByTagName(u"link")->length(), 1);
+    EXPECT_EQ(control->ShowView(u"<objects>", u""), E_INVALIDARG);
+}
