@@ -52,6 +52,8 @@ Bench& Get()
         paths::MakeDirectories(bench->db.m_bannerDir);
         sqlite3_open_v2(path.c_str(), &bench->bare, SQLITE_OPEN_READONLY, nullptr);
         fts::RegisterFoldingTokenizer(bench->bare);
+        sqlite3_exec(bench->bare, "PRAGMA cache_size=-32768", nullptr, nullptr,
+                     nullptr); // as the directory connection
         return bench;
     }();
     return *b;

@@ -46,21 +46,26 @@ public:
             sqlite3_clear_bindings(m_st);
         }
     }
-    bool IsNull(int column) const { return sqlite3_column_type(m_st, column) == SQLITE_NULL; }
-    int32_t Int(int column) const { return sqlite3_column_int(m_st, column); }
+    // Columns past the end of the row (a dataset whose table lacks columns) read
+    // as NULL: empty texts, zero integers.
+    bool IsNull(int column) const { return !Has(column) || sqlite3_column_type(m_st, column) == SQLITE_NULL; }
+    int32_t Int(int column) const { return Has(column) ? sqlite3_column_int(m_st, column) : 0; }
     std::string Text(int column) const
     {
-        const unsigned char* p = sqlite3_column_text(m_st, column);
+        const unsigned char* p = Has(column) ? sqlite3_column_text(m_st, column) : nullptr;
         return p ? std::string(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(m_st, column)))
                  : std::string();
     }
     std::string Blob(int column) const
     {
+        if (!Has(column))
+            return std::string();
         const void* p = sqlite3_column_blob(m_st, column);
         const int n = sqlite3_column_bytes(m_st, column);
         return p && n > 0 ? std::string(static_cast<const char*>(p), size_t(n)) : std::string();
     }
 
 private:
+    bool Has(int column) const { return m_st && column >= 0 && column < sqlite3_column_count(m_st); }
     sqlite3_stmt* m_st = nullptr;
 };

@@ -77,6 +77,9 @@ bool CDBWrapper::Open(std::string cityDbPath, std::string userDbPath)
         return false;
     }
     fts::RegisterFoldingTokenizer(db);
+    // The city database is read over and over by the searches: a page cache
+    // large enough for its full-text indexes saves re-reading them per query.
+    sqlite3_exec(db, "PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
     m_sqlite = db;
     m_dbPath = utf8;
     m_isOpen = true;

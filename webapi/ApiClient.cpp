@@ -151,6 +151,10 @@ CApiClient::CApiClient(int cityId, const std::string& userFilePrefix, const ApiS
     m_proxy.soap->recv_maxlength = kMaxAnswerBytes;
     if (m_namespaces->IsHttps())
     {
+        // The runtime's one-time TLS set-up is not safe to race: clients may
+        // be built on several threads at once.
+        static std::once_flag tlsInit;
+        std::call_once(tlsInit, [] { soap_ssl_init(); });
         // The server's certificate is checked against the system's CAs and its host name.
         if (soap_ssl_client_context(m_proxy.soap, SOAP_SSL_DEFAULT, nullptr, nullptr, nullptr, nullptr,
                                     nullptr))

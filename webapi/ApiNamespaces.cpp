@@ -3,6 +3,8 @@
 // The runtime library wants a default table; every context of ours gets its own.
 #include "Tarvix_x002eAPISoap.nsmap"
 
+#include <strings.h>
+
 ApiNamespaces::ApiNamespaces(std::string rootUrl) : m_root(std::move(rootUrl))
 {
     if (m_root.empty() || m_root.back() != '/')
@@ -34,5 +36,5 @@ std::string ApiNamespaces::Action(std::string_view path) const
 
 bool ApiNamespaces::IsHttps() const
 {
-    return m_root.compare(0, 8, "https://") == 0;
+    return strncasecmp(m_root.c_str(), "https://", 8) == 0;
 }

@@ -112,6 +112,13 @@ TEST_F(CityTest, TransportFindsStopsAndRoutes)
     EXPECT_EQ(rows[0][0], "Т1");
     db.SearchTransport({"площадь поб", rows});
     EXPECT_EQ(Kinds(rows), std::vector<std::string>{"метро"});
+    for (const char* other : {"101", "нагорная"}) // route and stops of the unrelated city
+    {
+        db.SearchTransport({other, rows});
+        EXPECT_TRUE(rows.empty()) << other;
+    }
+    db.SearchTransport({"55", rows}); // the related town's route
+    EXPECT_EQ(Kinds(rows), std::vector<std::string>{"маршрут"});
 }
 
 TEST_F(CityTest, RubricsComeFirstAndFirmsAreCappedAtFifty)

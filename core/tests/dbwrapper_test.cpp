@@ -5,6 +5,7 @@
 #include "platform/base/paths.h"
 
 #include <signal.h>
+#include <sqlite3.h>
 
 #include <vector>
 
@@ -172,4 +173,72 @@ TEST(Connection, GuidNormalizationWrapsAndLowersOnlyBareIds)
     EXPECT_EQ(CDBWrapper::GuidNormalization("ABC-Def"), "{abc-def}");
     EXPECT_EQ(CDBWrapper::GuidNormalization("{ABC}"), "{ABC}");
     EXPECT_EQ(CDBWrapper::GuidNormalization(""), "{}");
+}
+
+TEST(Connection, DatasetsWithMissingTablesOrColumnsAnswerWhatTheyCan)
+{
+    // An empty database: opens, answers nothing.
+    const std::string empty = fixture::TempDir() + "/empty.db3";
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(empty.c_str(), &raw), SQLITE_OK);
+        sqlite3_exec(raw, "CREATE TABLE x (a)", nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+    }
+    CDBWrapper db;
+    ASSERT_TRUE(db.Open(empty, fixture::NewUserDb()));
+    std::vector<FirmCard> firms;
+    EXPECT_TRUE(db.SearchBranchesByName("кафе", {}, firms));
+    EXPECT_TRUE(firms.empty());
+    std::vector<RubricRecord> tree;
+    db.GetRubricTree(tree);
+    EXPECT_TRUE(tree.empty());
+    CompletionRows rows;
+    db.SearchPlaces({"сад", rows});
+    EXPECT_TRUE(rows.empty());
+    db.Close();
+
+    // Tables read by position with too few columns: the missing ones read as empty.
+    const std::string narrow = fixture::TempDir() + "/narrow.db3";
+    ASSERT_TRUE(WriteStringToFile(ReadFileToString(fixture::CityDbPath()), narrow));
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(narrow.c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(raw,
+                               "CREATE TABLE p2 AS SELECT id_service, phone, type, ord FROM db_phones;"
+                               "DROP TABLE db_phones; ALTER TABLE p2 RENAME TO db_phones;"
+                               "CREATE TABLE r2 AS SELECT idr, id_parent, id_city FROM db_rub;"
+                               "DROP TABLE db_rub; ALTER TABLE r2 RENAME TO db_rub;",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    ASSERT_TRUE(db.Open(narrow, fixture::NewUserDb()));
+    FirmCard card;
+    ASSERT_TRUE(db.GetBranchInfo(1, card, ""));
+    EXPECT_EQ(card.name, "Кафе Ромашка");
+    // Four columns where six are read by position: the shown number and the
+    // comment are missing, the kind comes from the wrong place and is never "p".
+    EXPECT_TRUE(card.phones.empty());
+    ASSERT_EQ(card.faxes.size(), 3u);
+    EXPECT_EQ(card.faxes[0].second, "");
+    EXPECT_TRUE(card.rubrics.empty());
+    db.Close();
+}
+
+TEST(Connection, CyrillicAndBackslashPathsReachTheFiles)
+{
+    const std::string dir = fixture::TempDir() + "/Город";
+    ASSERT_TRUE(paths::MakeDirectories(dir));
+    ASSERT_TRUE(WriteStringToFile(ReadFileToString(fixture::CityDbPath()), dir + "/Краснобор.db3"));
+    ASSERT_TRUE(EnsureUserDatabase(dir + "/Заметки.db3"));
+    Notices notices;
+    CDBWrapper db;
+    ASSERT_TRUE(db.Open(dir + "\\Краснобор.db3", dir + "/Заметки.db3"));
+    EXPECT_TRUE(notices.seen.empty());
+    EXPECT_TRUE(db.SetUserFirmInfo(1, "x"));
+    db.Close();
+    // On disk the names are UTF-8.
+    EXPECT_TRUE(paths::Exists(dir + "/Заметки.db3"));
+    EXPECT_EQ(paths::ToOs(dir + "/Заметки.db3").find("\xD0\x97"), paths::ToOs(dir).size() + 1);
 }

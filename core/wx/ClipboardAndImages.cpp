@@ -1,22 +1,20 @@
 #include "core/wx/ClipboardAndImages.h"
 
+#include "core/DBWrapper.h"
 #include "platform/base/cp1251.h"
+#include "platform/ui/controls.h"
 
-#include <wx/clipbrd.h>
-#include <wx/dataobj.h>
 #include <wx/image.h>
 
 bool CopyTextToClipboard(const std::string& text)
 {
-    if (!wxTheClipboard || !wxTheClipboard->Open())
-        return false;
-    wxTheClipboard->Clear();
-    const std::string utf8 = cp1251::ToUtf8(text);
-    const bool ok =
-        wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(utf8.data(), utf8.size())));
-    wxTheClipboard->Flush(); // keep the text after the program ends
-    wxTheClipboard->Close();
-    return ok;
+    return ui::SetClipboardText(text);
+}
+
+void InstallDirectoryMessageBox()
+{
+    CDBWrapper::SetNotifier([](const std::string& text, const std::string& caption)
+                            { ::MessageBox(nullptr, text.c_str(), caption.c_str(), MB_OK); });
 }
 
 int GetEncoderClsid(const std::u16string& mimeType, wxBitmapType* type)

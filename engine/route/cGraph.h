@@ -225,7 +225,37 @@ private:
                     const std::string& c1) const;
 
     std::vector<cRoadNode*> m_byIndex; // every record in id order
+    // What the search reads of each record, packed by index for locality.
+    std::vector<float> m_costs;
+    std::vector<cVector2> m_centres;
+    std::vector<int32_t> m_adjStart; // neighbours of i: m_adj[m_adjStart[i] .. m_adjStart[i + 1])
+    std::vector<int32_t> m_adj;
+    std::vector<cVector2> m_forwardCentres; // parallel to forwardNodes
+    struct sPathRecord
+    {
+        int32_t node = 0;
+        int32_t parent = -1; // record index
+        float f = 0.0f;
+        float g = 0.0f;
+        float h = 0.0f;
+        uint32_t version = 0;
+    };
+    struct sHeapEntry
+    {
+        float f;
+        int32_t node; // ascending index is ascending id
+        int32_t record;
+        uint32_t version;
+        bool operator>(const sHeapEntry& o) const { return f > o.f || (f == o.f && node > o.node); }
+    };
+    // Search scratch, kept between searches and reset only where touched.
+    std::vector<sPathRecord> m_records;
+    std::vector<sHeapEntry> m_heap;
+    std::vector<uint8_t> m_state;
+    std::vector<int32_t> m_recordOf;
+    std::vector<int32_t> m_touched;
     Clock m_clock;
+    bool m_defaultClock = true;
     std::string m_lastError;
     std::vector<std::vector<char>> m_visited; // per depth, by stop index
 };

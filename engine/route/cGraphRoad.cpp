@@ -2,19 +2,22 @@
 #include "engine/route/cGraph.h"
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <climits>
-#include <queue>
 
 #include "engine/route/RouteFile.h"
 #include "platform/base/paths.h"
 
 namespace
 {
+// The system's millisecond tick counter. The coarse clock is read before
+// every neighbour, so it must be cheap; its few milliseconds of resolution
+// are nothing against a limit of seconds.
 uint32_t steadyTicks()
 {
-    using namespace std::chrono;
-    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<uint32_t>(uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u);
 }
 
 bool finite(float v)
@@ -61,6 +64,7 @@ cGraph::~cGraph()
 
 void cGraph::setClock(Clock clock)
 {
+    m_defaultClock = !clock;
     m_clock = clock ? std::move(clock) : Clock(steadyTicks);
 }
 
@@ -193,6 +197,22 @@ bool cGraph::loadRoadGraphFromBytes(std::string_view bytes)
                 node->twin = it->second->index;
         }
     }
+    m_forwardCentres.clear();
+    for (const cRoadNode* node : forwardNodes)
+        m_forwardCentres.push_back(node->centre);
+    m_state.clear();
+    m_recordOf.clear();
+    m_costs.clear();
+    m_centres.clear();
+    m_adjStart.assign(1, 0);
+    m_adj.clear();
+    for (const cRoadNode* node : m_byIndex)
+    {
+        m_costs.push_back(node->cost);
+        m_centres.push_back(node->centre);
+        m_adj.insert(m_adj.end(), node->neighbours.begin(), node->neighbours.end());
+        m_adjStart.push_back(static_cast<int32_t>(m_adj.size()));
+    }
     roadNodeCount = static_cast<int32_t>(roadNodes.size());
     heuristicThreshold = roadNodeCount < 70000 ? 20000.0f : 5000.0f;
     m_lastError.clear();
@@ -203,12 +223,12 @@ const cRoadNode* cGraph::nearestForward(const cVector2& p) const
 {
     const cRoadNode* best = nullptr;
     float bestD = -1.0f;
-    for (const cRoadNode* n : forwardNodes)
+    for (size_t i = 0; i < m_forwardCentres.size(); ++i)
     {
-        const float d = distance2D(p, n->centre);
+        const float d = distance2D(p, m_forwardCentres[i]);
         if (bestD < 0.0f || d < bestD)
         {
-            best = n;
+            best = forwardNodes[i];
             bestD = d;
         }
     }
@@ -340,28 +360,6 @@ float cGraph::trimRoutePath(std::vector<cVector2>& points, const cVector2& a, co
     return trimPoints(points, a, b, false, false);
 }
 
-namespace
-{
-struct sPathRecord
-{
-    int32_t node = 0;
-    int32_t parent = -1; // record index
-    float f = 0.0f;
-    float g = 0.0f;
-    float h = 0.0f;
-    uint32_t version = 0;
-};
-
-struct sHeapEntry
-{
-    float f;
-    int32_t node; // node index: ascending index is ascending id
-    int32_t record;
-    uint32_t version;
-    bool operator>(const sHeapEntry& o) const { return f > o.f || (f == o.f && node > o.node); }
-};
-} // namespace
-
 float cGraph::runLeg(const cRoadNode* s, const cRoadNode* e, const cVector2& a, const cVector2& b,
                      std::vector<cVector2>& points, uint32_t t0, LegEnd& how)
 {
@@ -388,17 +386,50 @@ float cGraph::runLeg(const cRoadNode* s, const cRoadNode* e, const cVector2& a, 
         kClosed
     };
     const size_t count = m_byIndex.size();
-    std::vector<uint8_t> state(count, kNone);
-    std::vector<int32_t> recordOf(count, -1);
-    std::vector<sPathRecord> records;
-    std::priority_queue<sHeapEntry, std::vector<sHeapEntry>, std::greater<sHeapEntry>> open;
+    if (m_state.size() != count)
+    {
+        m_state.assign(count, kNone);
+        m_recordOf.assign(count, -1);
+    }
+    struct Reset
+    {
+        cGraph& g;
+        ~Reset()
+        {
+            for (int32_t i : g.m_touched)
+            {
+                g.m_state[size_t(i)] = kNone;
+                g.m_recordOf[size_t(i)] = -1;
+            }
+            g.m_touched.clear();
+        }
+    } reset{*this};
+    std::vector<uint8_t>& state = m_state;
+    std::vector<int32_t>& recordOf = m_recordOf;
+    std::vector<sPathRecord>& records = m_records;
+    records.clear();
+    m_heap.clear();
+    const std::greater<sHeapEntry> later;
     size_t openCount = 0;
 
+    // The coarse system clock only moves every few milliseconds, so reading
+    // it before every 32nd neighbour sees the same values as reading it
+    // before each; an injected clock is read before each.
+    uint32_t lastTick = t0;
+    unsigned sinceTick = 0;
+    auto tick = [&]
+    {
+        if (!m_defaultClock)
+            return m_clock();
+        if (sinceTick++ % 32 == 0)
+            lastTick = steadyTicks();
+        return lastTick;
+    };
     auto cost = [&](sPathRecord& rec)
     {
-        const cRoadNode* node = m_byIndex[size_t(rec.node)];
-        rec.g = rec.parent < 0 ? node->cost : node->cost + records[size_t(rec.parent)].g;
-        rec.h = useHeuristic ? distance2D(node->centre, searchTarget) / 50.0f : 0.0f;
+        const float c = m_costs[size_t(rec.node)];
+        rec.g = rec.parent < 0 ? c : c + records[size_t(rec.parent)].g;
+        rec.h = useHeuristic ? distance2D(m_centres[size_t(rec.node)], searchTarget) / 50.0f : 0.0f;
         rec.f = rec.g + rec.h;
         if (std::isnan(rec.f))
             rec.f = INFINITY; // never below the ceiling, as a scan would never pick it
@@ -406,13 +437,15 @@ float cGraph::runLeg(const cRoadNode* s, const cRoadNode* e, const cVector2& a, 
     auto push = [&](int32_t ri)
     {
         const sPathRecord& rec = records[size_t(ri)];
-        open.push({rec.f, rec.node, ri, rec.version});
+        m_heap.push_back({rec.f, rec.node, ri, rec.version});
+        std::push_heap(m_heap.begin(), m_heap.end(), later);
     };
 
     records.push_back({s->index, -1, 0, 0, 0, 0});
     cost(records[0]);
     state[size_t(s->index)] = kOpen;
     recordOf[size_t(s->index)] = 0;
+    m_touched.push_back(s->index);
     ++openCount;
     push(0);
 
@@ -420,19 +453,21 @@ float cGraph::runLeg(const cRoadNode* s, const cRoadNode* e, const cVector2& a, 
     while (goal < 0)
     {
         int32_t current = -1;
-        while (!open.empty())
+        while (!m_heap.empty())
         {
-            const sHeapEntry top = open.top();
+            const sHeapEntry top = m_heap.front();
             const sPathRecord& rec = records[size_t(top.record)];
             if (top.version != rec.version || state[size_t(rec.node)] != kOpen ||
                 recordOf[size_t(rec.node)] != top.record)
             {
-                open.pop();
+                std::pop_heap(m_heap.begin(), m_heap.end(), later);
+                m_heap.pop_back();
                 continue;
             }
             if (!(top.f < kCostCeiling))
                 break; // nothing left below the ceiling
-            open.pop();
+            std::pop_heap(m_heap.begin(), m_heap.end(), later);
+            m_heap.pop_back();
             current = top.record;
             break;
         }
@@ -442,10 +477,10 @@ float cGraph::runLeg(const cRoadNode* s, const cRoadNode* e, const cVector2& a, 
         state[size_t(curNode)] = kClosed;
         --openCount;
 
-        const cRoadNode* node = m_byIndex[size_t(curNode)];
-        for (int32_t nb : node->neighbours)
+        for (int32_t k = m_adjStart[size_t(curNode)]; k < m_adjStart[size_t(curNode) + 1]; ++k)
         {
-            if (float(uint32_t(m_clock() - t0)) > timeLimit)
+            const int32_t nb = m_adj[size_t(k)];
+            if (float(uint32_t(tick() - t0)) > timeLimit)
             {
                 how = LegEnd::TimedOut;
                 return 0.0f;
@@ -460,6 +495,7 @@ float cGraph::runLeg(const cRoadNode* s, const cRoadNode* e, const cVector2& a, 
                 cost(records.back());
                 state[size_t(nb)] = kOpen;
                 recordOf[size_t(nb)] = ri;
+                m_touched.push_back(nb);
                 ++openCount;
                 push(ri);
                 if (isEnd)
@@ -468,7 +504,7 @@ float cGraph::runLeg(const cRoadNode* s, const cRoadNode* e, const cVector2& a, 
             else
             {
                 sPathRecord& rec = records[size_t(recordOf[size_t(nb)])];
-                const float g2 = m_byIndex[size_t(nb)]->cost + records[size_t(current)].g;
+                const float g2 = m_costs[size_t(nb)] + records[size_t(current)].g;
                 if (g2 < rec.g)
                 {
                     rec.parent = current;
@@ -511,7 +547,7 @@ float cGraph::findPath(std::vector<cVector2>& points, float sx, float sy, float 
     const cRoadNode* s = nullptr;
     const cRoadNode* e = nullptr;
     snapEnds(a, b, s, e);
-    const uint32_t t0 = m_clock();
+    const uint32_t t0 = m_defaultClock ? steadyTicks() : m_clock();
     if (!s || !e)
         return -1.0f;
     searchTarget = e->points.front();
@@ -551,7 +587,7 @@ float cGraph::findPathWithWaypoints(float& secondLength, std::vector<cVector2>& 
         C = orientEnd(snapC, b);
 
     searchTarget = B->points.front();
-    const uint32_t t0 = m_clock();
+    const uint32_t t0 = m_defaultClock ? steadyTicks() : m_clock();
     LegEnd how;
     const float first = runLeg(A, B, a, b, path1, t0, how);
     if (how == LegEnd::TimedOut)

@@ -45,6 +45,13 @@ void cGraph::clear()
     hasMetro = false;
     forwardNodes.clear();
     m_byIndex.clear();
+    m_costs.clear();
+    m_centres.clear();
+    m_adjStart.clear();
+    m_adj.clear();
+    m_forwardCentres.clear();
+    m_state.clear();
+    m_recordOf.clear();
     roadNodes.clear();
     roadNodeCount = 0;
     twinOffset = 0;

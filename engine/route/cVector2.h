@@ -18,6 +18,7 @@ struct cVector2
     }
     friend cVector2 operator+(cVector2 a, const cVector2& b) { return a += b; }
     friend cVector2 operator-(const cVector2& a, const cVector2& b) { return {a.x - b.x, a.y - b.y}; }
+    friend cVector2 operator*(const cVector2& a, float s) { return {a.x * s, a.y * s}; }
     friend bool operator==(const cVector2& a, const cVector2& b) { return a.x == b.x && a.y == b.y; }
 };
 

@@ -124,6 +124,9 @@ namespace
 // Input from the edge: pre-translation by the target and its ancestors, then dispatch.
 LRESULT DispatchInput(CWnd* wnd, UINT msg, WPARAM wp, LPARAM lp)
 {
+    // A disabled window takes no input.
+    if (!wnd->IsWindowEnabled() && (IsMouseMessage(msg) || msg == WM_KEYDOWN || msg == WM_CHAR))
+        return 0;
     MSG m;
     m.hwnd = wnd->m_hWnd;
     m.message = msg;

@@ -22,6 +22,13 @@ const std::vector<WriterEntry>& AllWriters();
 
 // The directory database <programDir>/data/<kDatasetId>.db3.
 bool WriteDirectoryDatabase(const CityModel& city, const std::string& programDir, std::string& error);
+// The map set <programDir>/data/<kDatasetId>.map, its list and map files, and
+// the engine's pictures in <programDir>/MapToolbarButtons.
+bool WriteMapFiles(const CityModel& city, const std::string& programDir, std::string& error);
 // The same database at a path of the caller's choice (test fixtures).
 bool WriteDirectoryDatabaseFile(const CityModel& city, const std::string& path, std::string& error);
+// The road graph <programDir>/data/<kDatasetId>.ywg and the public-transport
+// network <programDir>/data/<kDatasetId>.ywf (tools/democity/net.h).
+bool WriteRoadGraph(const CityModel& city, const std::string& programDir, std::string& error);
+bool WriteTransport(const CityModel& city, const std::string& programDir, std::string& error);
 } // namespace democity

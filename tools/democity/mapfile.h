@@ -85,7 +85,8 @@ struct Map
     std::vector<Camera> cameras;
 };
 
-// Encodes a map: the ".map" bytes and the ".geo" bytes.
+// Encodes a map: the ".map" bytes and the ".geo" bytes. An empty layer gets a
+// root node at the origin, which the map's box then includes.
 void EncodeMap(const Map& map, const std::string& listFileName, std::string& mapBytes, std::string& geoBytes);
 
 // Writes <folder>/<dataset>.map header (when the dataset is not one of the

@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <ctime>
 
 namespace
@@ -687,4 +689,30 @@ TEST_F(ClientTest, SettingsComeFromTheProfileWithDefaults)
     EXPECT_EQ(login, second.Login());
     for (const char* name : {kApiRootUrlValue, kApiSiteUrlValue, kApiUserFileKeyValue})
         registry::WriteProfileString("", name, "");
+}
+
+TEST_F(ClientTest, ClientsOnSeveralThreadsAtOnce)
+{
+    std::atomic<int> succeeded{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back(
+            [&, i]
+            {
+                for (int round = 0; round < 3; ++round)
+                {
+                    CApiClient client(i + 1, "thread" + std::to_string(i), service.Settings());
+                    int rating = -1;
+                    if (client.Connect() && client.GetFirmFullInfo(i, &rating, nullptr, nullptr) &&
+                        rating == 0)
+                        ++succeeded;
+                }
+            });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(succeeded.load(), 12);
+    // One registration per dataset, however the threads interleaved.
+    EXPECT_EQ(service.Count("registerClient"), 4u);
+    for (const auto& r : service.Of("getFirmFullInfo"))
+        EXPECT_TRUE(r.tokenValid);
 }

@@ -342,4 +342,26 @@ TEST(Wire, AllOperationsRunEndToEnd)
             std::string(row.operation) == "ping" || std::string(row.operation) == "registerClient";
         EXPECT_TRUE(tokenFree || received.back().tokenValid) << row.operation;
     }
+    // Error paths: a service fault, and for the token-carrying operations a
+    // token the service does not accept, each fail the call with a readable fault.
+    std::string bad = "AAAA";
+    for (auto* token : {&siteUser.token, &regSite.token, &rubric.token, &search.token, &responses.token,
+                        &photos.token, &fullInfo.token, &get42.token, &get43.token, &addResponse.token,
+                        &vote.token, &delResponse.token, &addComment.token, &delComment.token,
+                        &addPhoto.token, &delPhoto.token, &sms.token, &errorData.token, &goid.token})
+        *token = bad.data();
+    for (const Row& row : rows)
+    {
+        const std::string op = row.operation;
+        const bool tokenFree = op == "ping" || op == "registerClient";
+        if (tokenFree)
+            service.FailNext(op, 1);
+        regClient.login = newLogin.data(); // a fresh login each time
+        newLogin += "x";
+        const size_t before = service.Count(op);
+        EXPECT_EQ(row.call(), tokenFree ? SOAP_SVR_FAULT : SOAP_CLI_FAULT) << op;
+        ASSERT_NE(p.proxy.soap_fault_string(), nullptr) << op;
+        EXPECT_STREQ(p.proxy.soap_fault_string(), tokenFree ? "scripted failure" : "token_not_valid") << op;
+        EXPECT_EQ(service.Count(op), before + 1) << op;
+    }
 }

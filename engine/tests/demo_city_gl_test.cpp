@@ -1,0 +1,157 @@
+// The demo city's map set as the program loads it.
+#include "engine/cEngine.h"
+#include "engine/include/Engine.h"
+#include "engine/tests/TestSupport.h"
+#include "tools/democity/CityModel.h"
+#include "tools/democity/Writers.h"
+#include "tools/democity/mapcity.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace enginetest;
+
+namespace
+{
+std::string Bare(const std::string& guid)
+{
+    return guid.substr(1, guid.size() - 2);
+}
+
+struct DemoCity : ::testing::Test
+{
+    static void SetUpTestSuite()
+    {
+        dir = PrepareProgramFolder("democity");
+        city = democity::BuildCity(1, 1);
+        std::string error;
+        ASSERT_TRUE(democity::WriteMapFiles(city, dir, error)) << error;
+        ASSERT_TRUE(democity::WriteRoadGraph(city, dir, error)) << error;
+        ASSERT_TRUE(democity::WriteTransport(city, dir, error)) << error;
+    }
+    static std::string dir;
+    static democity::CityModel city;
+};
+std::string DemoCity::dir;
+democity::CityModel DemoCity::city;
+} // namespace
+
+TEST_F(DemoCity, MapObjectsCarryTheDirectoryIds)
+{
+    const auto maps = democity::BuildMapSet(city);
+    ASSERT_EQ(maps.size(), city.cities.size());
+    EXPECT_EQ(maps[0].name, democity::kDatasetId);
+    std::map<std::string, int> parts;
+    for (const auto& m : maps)
+        for (const auto& l : m.layers)
+            if (l.is3D)
+                for (const auto& o : l.objects)
+                    parts[o.id]++;
+    for (const auto& h : city.houses)
+        EXPECT_GE(parts[Bare(h.guid)], 1) << h.guid;
+    EXPECT_EQ(parts.size(), city.houses.size());
+    // Tall houses are drawn in two parts that share the house's id.
+    int shared = 0;
+    for (const auto& h : city.houses)
+        shared += (h.levels >= 6 && parts[Bare(h.guid)] == 2) ? 1 : 0;
+    EXPECT_GT(shared, 0);
+}
+
+TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
+{
+    const int W = 1280, H = 800;
+    Engine e;
+    e.InitEngine(nullptr, W, H);
+    std::atomic<int> loaded{0};
+    FunctorMap f;
+    f["Loaded"] = [&](std::string) { loaded++; };
+    e.SetFunctors(f);
+    e.LoadMap(dir + "/data/" + democity::kDatasetId);
+    for (int i = 0; i < 2000 && loaded.load() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(loaded.load(), 1);
+    ASSERT_TRUE(e.IsMapLoaded());
+    EXPECT_EQ(e.impl()->maps.size(), city.cities.size());
+    EXPECT_TRUE(e.ExistTransport());
+    EXPECT_FALSE(e.impl()->currentMap->network.stops.empty());
+
+    auto frame = [&]
+    {
+        e.DrawToTexture();
+        e.DrawToScreen();
+        Image img;
+        img.width = W, img.height = H;
+        img.bgra.resize(std::size_t(W) * H * 4);
+        e.ReadBuffer(img.bgra.data(), W, H);
+        return img;
+    };
+    // Let the streaming thread bring the visible nodes in.
+    for (int i = 0; i < 40; ++i)
+    {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Image img = frame();
+    WritePng(OutputPath("demo_city_3d.png"), img);
+
+    // A house in the middle of the view is picked with its map_address guid.
+    const democity::House* house = nullptr;
+    int hx = 0, hy = 0;
+    for (const auto& h : city.houses)
+    {
+        e.GetScreenCoords(h.centre.x, h.centre.y, 0, hx, hy);
+        if (h.cityId == 1 && h.levels < 6 && std::abs(hx - W / 2) < 200 && std::abs(hy - H / 2) < 200)
+        {
+            house = &h;
+            break;
+        }
+    }
+    ASSERT_NE(house, nullptr);
+    std::string id;
+    int stop = 0;
+    ASSERT_TRUE(e.GetObjectId(hx, hy, id, stop));
+    EXPECT_EQ(id, house->guid);
+
+    // Zoomed out in 2D, for a look at the whole town.
+    e.Set3DView(false);
+    e.ReduceZoom(true);
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 10; ++i)
+    {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    WritePng(OutputPath("demo_city_2d.png"), frame());
+    // Close up in 3D with the labels of the streets.
+    e.Set3DView(true);
+    int x, y;
+    ASSERT_TRUE(e.FindObject(house->guid, x, y));
+    for (int i = 0; i < 10; ++i)
+    {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Image close = frame();
+    WritePng(OutputPath("demo_city_close.png"), close);
+    EXPECT_EQ(close.rgbAt(W / 2, H / 2) & 0xFF, 255u); // the found house is selected: red
+    // A stop icon is picked before the objects under it, with the stop's id.
+    int picked = 0;
+    for (const auto& st : city.stops)
+    {
+        int sx, sy;
+        e.GetScreenCoords(st.pos.x, st.pos.y, 0, sx, sy);
+        if (st.cityId != 1 || sx < 20 || sy < 20 || sx > W - 20 || sy > H - 60)
+            continue;
+        std::string sid;
+        int stopId = -5;
+        ASSERT_TRUE(e.GetObjectId(sx + 2, sy - 2, sid, stopId));
+        EXPECT_EQ(sid, st.goid);
+        EXPECT_EQ(stopId, st.id);
+        ++picked;
+    }
+    EXPECT_GT(picked, 3);
+}
