@@ -4,8 +4,46 @@
 #include "core/DBWrapper.h"
 #include "core/Sql.h"
 
+#include <set>
+
+namespace
+{
+// Folder ids on the path from the top down to the folder being read: a damaged
+// user database whose parent ids form a cycle must not recurse for ever.
+thread_local std::set<int32_t>* t_path = nullptr;
+
+class PathGuard
+{
+public:
+    explicit PathGuard(int32_t id) : m_owner(t_path == nullptr)
+    {
+        if (m_owner)
+            t_path = &m_path;
+        m_entered = t_path->insert(id).second;
+        m_id = id;
+    }
+    ~PathGuard()
+    {
+        if (m_entered)
+            t_path->erase(m_id);
+        if (m_owner)
+            t_path = nullptr;
+    }
+    bool Entered() const { return m_entered; }
+
+private:
+    std::set<int32_t> m_path;
+    bool m_owner;
+    bool m_entered = false;
+    int32_t m_id = 0;
+};
+} // namespace
+
 bool CDBWrapper::GetFavoritesFolders(int32_t parentId, std::vector<FavoritesFolder>& out)
 {
+    PathGuard guard(parentId);
+    if (!guard.Entered())
+        return true;
     Statement st(m_sqlite, sql::kFavoritesFolders);
     if (!st.Ok())
         return false;
@@ -17,8 +55,7 @@ bool CDBWrapper::GetFavoritesFolders(int32_t parentId, std::vector<FavoritesFold
         f.parentId = parentId;
         f.name = st.Text(2);
         f.ownerList = &out;
-        if (f.id != parentId) // a folder that names itself as parent would recurse for ever
-            GetFavoritesFolders(f.id, f.children);
+        GetFavoritesFolders(f.id, f.children);
         out.push_back(std::move(f));
     }
     // Children were read into each folder before it moved into `out`; their
@@ -47,6 +84,9 @@ bool CDBWrapper::RenameFavoritesFolder(int32_t folderId, std::string name)
 
 bool CDBWrapper::DeleteFavoritesFolder(int32_t folderId)
 {
+    PathGuard guard(folderId);
+    if (!guard.Entered())
+        return true;
     {
         Statement st(m_sqlite, sql::kDeleteFolderFavorites);
         if (!st.Bind(1, folderId) || !st.Exec())
@@ -57,8 +97,7 @@ bool CDBWrapper::DeleteFavoritesFolder(int32_t folderId)
         Statement st(m_sqlite, sql::kChildFolders);
         st.Bind(1, folderId);
         while (st.Step())
-            if (st.Int(0) != folderId)
-                ok = DeleteFavoritesFolder(st.Int(0)) && ok;
+            ok = DeleteFavoritesFolder(st.Int(0)) && ok;
     }
     Statement st(m_sqlite, sql::kDeleteFolder);
     return st.Bind(1, folderId) && st.Exec() && ok;

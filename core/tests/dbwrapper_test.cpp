@@ -225,3 +225,20 @@ TEST(Connection, DatasetsWithMissingTablesOrColumnsAnswerWhatTheyCan)
     EXPECT_TRUE(card.rubrics.empty());
     db.Close();
 }
+
+TEST(Connection, CyrillicAndBackslashPathsReachTheFiles)
+{
+    const std::string dir = fixture::TempDir() + "/Город";
+    ASSERT_TRUE(paths::MakeDirectories(dir));
+    ASSERT_TRUE(WriteStringToFile(ReadFileToString(fixture::CityDbPath()), dir + "/Краснобор.db3"));
+    ASSERT_TRUE(EnsureUserDatabase(dir + "/Заметки.db3"));
+    Notices notices;
+    CDBWrapper db;
+    ASSERT_TRUE(db.Open(dir + "\\Краснобор.db3", dir + "/Заметки.db3"));
+    EXPECT_TRUE(notices.seen.empty());
+    EXPECT_TRUE(db.SetUserFirmInfo(1, "x"));
+    db.Close();
+    // On disk the names are UTF-8.
+    EXPECT_TRUE(paths::Exists(dir + "/Заметки.db3"));
+    EXPECT_EQ(paths::ToOs(dir + "/Заметки.db3").find("\xD0\x97"), paths::ToOs(dir).size() + 1);
+}

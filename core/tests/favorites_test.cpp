@@ -1,5 +1,7 @@
 #include "core/tests/city_fixture.h"
 
+#include <sqlite3.h>
+
 namespace
 {
 int Count(CDBWrapper& db, int32_t parent)
@@ -90,4 +92,33 @@ TEST_F(CityTest, NotesAreReplacedWhole)
         EXPECT_TRUE(db.GetUserFirmInfo(3, note));
         EXPECT_EQ(note, text);
     }
+}
+
+TEST(Favorites, CyclesInADamagedFolderTableEnd)
+{
+    // A user database from elsewhere, without the key on the folder id: folder 1
+    // is both a top folder and its own child.
+    const std::string user = fixture::TempDir() + "/cyclic_user.db3";
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(user.c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(raw,
+                     "CREATE TABLE db_user_firm_info (idf INTEGER PRIMARY KEY, info TEXT);"
+                     "CREATE TABLE db_favorites (folder_id INTEGER, name TEXT, idf INTEGER);"
+                     "CREATE TABLE db_favorites_folders (id INTEGER, parent_id INTEGER, name TEXT);"
+                     "INSERT INTO db_favorites_folders VALUES (1, -1, 'a'), (1, 1, 'loop'), (2, 1, 'b');",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(raw);
+    CDBWrapper db;
+    ASSERT_TRUE(db.Open(fixture::CityDbPath(), user));
+    std::vector<FavoritesFolder> tree;
+    EXPECT_TRUE(db.GetFavoritesFolders(-1, tree));
+    ASSERT_EQ(tree.size(), 1u);
+    EXPECT_EQ(tree[0].children.size(), 2u); // "loop" is listed once, not entered again
+    EXPECT_TRUE(db.DeleteFavoritesFolder(1));
+    tree.clear();
+    db.GetFavoritesFolders(-1, tree);
+    EXPECT_TRUE(tree.empty());
+    db.Close();
 }
