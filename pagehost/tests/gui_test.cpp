@@ -431,6 +431,20 @@ TEST_F(Pagehost, ProxiesOfAReplacedDocumentReadEmpty)
     EXPECT_EQ(Doc()->getElementById(u"firm_card_7")->innerText(), u"другой");
 }
 
+TEST_F(Pagehost, PagesGivenInQuickSuccessionAreNeverVetoed)
+{
+    // A page handed over while the previous one still loads is our own load too.
+    sink->fired.clear();
+    const int before = sink->Count(DISPID_onReady);
+    ASSERT_EQ(control->LoadFromString(u"<html><body><p id=\"first\">1</p></body></html>"), S_OK);
+    ASSERT_EQ(control->LoadFromString(u"<html><body><p id=\"second\">2</p></body></html>"), S_OK);
+    ASSERT_TRUE(
+        PumpUntil([&] { return sink->Count(DISPID_onReady) > before && Doc()->getElementById(u"second"); }));
+    for (auto& f : sink->fired)
+        if (f.id == DISPID_onNavigate)
+            ADD_FAILURE() << "navigation event for " << com::Utf16ToUtf8(f.args[0].bstrVal());
+}
+
 TEST_F(Pagehost, ScriptsFollowTheAddressPrefix)
 {
     // A page on the local disk runs no scripts; the bridge still reads it.
@@ -457,6 +471,18 @@ TEST_F(Pagehost, ScriptsFollowTheAddressPrefix)
     Variant r = Variant::I4(5);
     control->CallScriptFunction(u"twoArgs", u"a;b", &r);
     EXPECT_EQ(r.vt(), VT_I4) << "the page's own script must not have run";
+    // Its document events still reach the host.
+    sink->fired.clear();
+    ASSERT_TRUE(d->getElementById(u"p")->click());
+    ASSERT_TRUE(PumpUntil(
+        []
+        {
+            for (auto& f : sink->fired)
+                if (f.id == DISPID_onDocumentEvent)
+                    if (dom::EventPtr e = dom::AsEvent(f.args[0].pdispVal()); e && e->type() == u"click")
+                        return e->srcElement() && e->srcElement()->tagName() == u"P";
+            return false;
+        }));
 
     // about:blank switches them on again, for the pages loaded into it.
     sink->fired.clear();
@@ -501,4 +527,20 @@ TEST_F(Pagehost, ShowViewThroughTheDefaultStylesheet)
     // The res: scheme served the view's style sheet.
     EXPECT_EQ(Doc()->getElementsByTagName(u"link")->length(), 1);
     EXPECT_EQ(control->ShowView(u"<objects>", u""), E_INVALIDARG);
+}
+
+TEST_F(Pagehost, EditModeSwitchesTheDocumentsDesignMode)
+{
+    Load(u"<html><head><script>function mode(){return "
+         u"document.designMode;}</script></head><body>e</body></html>");
+    ASSERT_EQ(control->put_EditMode(1), S_OK);
+    int32_t on = 0;
+    control->get_EditMode(&on);
+    EXPECT_EQ(on, 1);
+    Variant r;
+    control->CallScriptFunction(u"mode", u"", &r);
+    EXPECT_EQ(r.bstrVal(), u"on");
+    ASSERT_EQ(control->put_EditMode(0), S_OK);
+    control->CallScriptFunction(u"mode", u"", &r);
+    EXPECT_EQ(r.bstrVal(), u"off");
 }

@@ -302,7 +302,8 @@ bool WriteMapFiles(const CityModel& city, const std::string& programDir, std::st
         return false;
     }
     const std::string data = paths::Join(programDir, "data");
-    if (!mapfile::WriteMapSet(data, kDatasetId, std::string(kDatasetId) + ".lst", BuildMapSet(city)))
+    if (!paths::MakeDirectories(data) ||
+        !mapfile::WriteMapSet(data, kDatasetId, std::string(kDatasetId) + ".lst", BuildMapSet(city)))
     {
         error = "cannot write the map files";
         return false;

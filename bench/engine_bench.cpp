@@ -1,0 +1,258 @@
+// Map engine on a scaled demo city at 1280 x 800: loading beside reading the
+// same files into memory, and a full frame in 2D and 3D beside drawing the
+// same vertex arrays in one pass without culling or labels.
+#include "engine/cEngine.h"
+#include "engine/include/Engine.h"
+#include "platform/base/paths.h"
+#include "tools/democity/CityModel.h"
+#include "tools/democity/Writers.h"
+
+#include <GL/gl.h>
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+constexpr int W = 1280, H = 800;
+
+struct Fixture
+{
+    std::string dir;
+    std::string pathA, pathB;
+    std::vector<std::string> files;
+    Engine engine;
+    std::atomic<int> loaded{0};
+    bool ready = false;
+
+    Fixture()
+    {
+        const std::string program = paths::ProgramDir();
+        char tmpl[] = "/tmp/engine-bench.XXXXXX";
+        dir = mkdtemp(tmpl);
+        for (const char* f : {"arial.ttf", "tahoma.ttf"})
+        {
+            std::string bytes;
+            paths::ReadFile(program + "/../bin/" + f, bytes) || paths::ReadFile(program + "/" + f, bytes);
+            paths::WriteFileAtomic(dir + "/" + f, bytes);
+        }
+        const char* scaleText = std::getenv("ENGINE_BENCH_SCALE");
+        const int scale = scaleText ? std::atoi(scaleText) : 50;
+        democity::CityModel city = democity::BuildCity(1, scale);
+        std::string error;
+        if (!democity::WriteMapFiles(city, dir, error))
+            return;
+        // A second copy under other names, so that loads alternate between two
+        // sets and every load reads its files.
+        const std::string data = dir + "/data";
+        for (const std::string& name : paths::ListDirectory(data))
+        {
+            std::string bytes;
+            paths::ReadFile(data + "/" + name, bytes);
+            files.push_back(data + "/" + name);
+            std::string copy = name;
+            copy.replace(0, std::string(democity::kDatasetId).size(), "other");
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".map")
+            {
+                // The header names the list file: keep its length, change its stem.
+                const std::string oldList = std::string(democity::kDatasetId) + ".lst";
+                const std::size_t at = bytes.find(oldList);
+                if (at != std::string::npos)
+                    bytes.replace(at, std::string(democity::kDatasetId).size(),
+                                  std::string("other") +
+                                      std::string(std::string(democity::kDatasetId).size() - 5, '_'));
+            }
+            paths::WriteFileAtomic(data + "/" + copy, bytes);
+        }
+        std::string list;
+        paths::ReadFile(data + "/other.lst", list);
+        std::string fixed;
+        for (std::size_t p = 0; p < list.size();)
+        {
+            const std::size_t e = list.find_first_of("\r\n", p);
+            const std::string word = list.substr(p, e == std::string::npos ? std::string::npos : e - p);
+            if (!word.empty())
+                fixed += "other" + word.substr(std::string(democity::kDatasetId).size()) + "\r\n";
+            if (e == std::string::npos)
+                break;
+            p = e + 1;
+        }
+        const std::string otherList =
+            std::string("other") + std::string(std::string(democity::kDatasetId).size() - 5, '_') + ".lst";
+        paths::WriteFileAtomic(data + "/" + otherList, fixed);
+        pathA = data + "/" + democity::kDatasetId;
+        pathB = data + "/other";
+        if (chdir(dir.c_str()) != 0)
+            return;
+        engine.InitEngine(nullptr, W, H);
+        FunctorMap f;
+        f["Loaded"] = [this](std::string) { loaded++; };
+        engine.SetFunctors(f);
+        ready = load(pathA);
+    }
+
+    bool load(const std::string& path)
+    {
+        const int before = loaded.load();
+        engine.LoadMap(path);
+        for (int i = 0; i < 60000 && loaded.load() == before; ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        engine.DrawToTexture(); // takes the context back
+        return engine.IsMapLoaded();
+    }
+
+    // Draws until the streaming thread has brought in what the view needs.
+    void settle()
+    {
+        for (int i = 0; i < 30; ++i)
+        {
+            engine.DrawToTexture();
+            engine.DrawToScreen();
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        }
+    }
+};
+
+Fixture& F()
+{
+    static Fixture f;
+    return f;
+}
+
+void BM_LoadMap(benchmark::State& state)
+{
+    Fixture& f = F();
+    if (!f.ready)
+    {
+        state.SkipWithError("fixture");
+        return;
+    }
+    bool flip = false;
+    for (auto _ : state)
+    {
+        if (!f.load(flip ? f.pathA : f.pathB))
+            state.SkipWithError("load failed");
+        flip = !flip;
+    }
+}
+
+void BM_LoadMapBaseline_ReadFiles(benchmark::State& state)
+{
+    Fixture& f = F();
+    std::size_t bytes = 0;
+    for (auto _ : state)
+        for (const std::string& p : f.files)
+        {
+            if (p.size() > 4 && (p.substr(p.size() - 4) == ".ywf" || p.substr(p.size() - 4) == ".ywg" ||
+                                 p.substr(p.size() - 4) == ".db3"))
+                continue;
+            std::string b;
+            paths::ReadFile(p, b);
+            bytes += b.size();
+            benchmark::DoNotOptimize(b.data());
+        }
+    state.counters["bytes"] = double(bytes) / double(state.iterations());
+}
+
+void Frame(Fixture& f)
+{
+    f.engine.DrawToTexture();
+    f.engine.DrawToScreen();
+    std::uint8_t px[4];
+    f.engine.ReadBuffer(px, 1, 1); // waits for the frame to finish
+}
+
+void BM_Frame(benchmark::State& state)
+{
+    Fixture& f = F();
+    if (!f.ready)
+    {
+        state.SkipWithError("fixture");
+        return;
+    }
+    f.engine.Set3DView(state.range(0) != 0);
+    f.engine.SetZoom(1e9);
+    f.settle();
+    for (auto _ : state)
+        Frame(f);
+}
+
+// Every loaded node's arrays of the current zoom level, in one pass: no
+// culling, no selection pass, no labels, no tiles.
+void BM_FrameBaseline_OnePass(benchmark::State& state)
+{
+    Fixture& f = F();
+    if (!f.ready)
+    {
+        state.SkipWithError("fixture");
+        return;
+    }
+    cEngine* e = f.engine.impl();
+    f.engine.Set3DView(state.range(0) != 0);
+    f.engine.SetZoom(1e9);
+    f.settle();
+    struct Batch
+    {
+        const cGeometry* g;
+        const cIndexSet* set;
+        bool is3D;
+    };
+    std::vector<Batch> batches;
+    std::function<void(cMapNode&, int, bool)> collect = [&](cMapNode& n, int lod, bool is3D)
+    {
+        if (n.state.load() == cMapNode::Loaded && !n.geometry->empty())
+            batches.push_back({n.geometry.get(), &n.geometry->lods[std::size_t(lod)], is3D});
+        for (auto& c : n.children)
+            collect(*c, lod, is3D);
+    };
+    for (auto& m : e->maps)
+    {
+        const int level = m->getZoomLevel(float(e->zoom));
+        for (auto& l : m->layers)
+            if (std::size_t(level) < l->levelStyles.size() && l->levelStyles[std::size_t(level)].lod >= 0)
+                collect(*l->root, l->levelStyles[std::size_t(level)].lod, l->is3D);
+    }
+    state.counters["batches"] = double(batches.size());
+    for (auto _ : state)
+    {
+        e->renderer.setProjection(e->position.x, e->position.y, float(e->zoom), e->fieldOfView);
+        glDisable(GL_TEXTURE_2D);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_COLOR_ARRAY);
+        for (const Batch& b : batches)
+        {
+            if (b.is3D)
+                glEnable(GL_DEPTH_TEST);
+            else
+                glDisable(GL_DEPTH_TEST);
+            if (!b.g->vertices2D.empty())
+                glVertexPointer(2, GL_FLOAT, 0, b.g->vertices2D.data());
+            else
+                glVertexPointer(3, GL_FLOAT, 0, b.g->vertices3D.data());
+            glColorPointer(4, GL_UNSIGNED_BYTE, 0, b.g->mainColors.data());
+            if (!b.set->triangles.empty())
+                glDrawElements(GL_TRIANGLES, GLsizei(b.set->triangles.size()), GL_UNSIGNED_INT,
+                               b.set->triangles.data());
+            if (!b.set->lines.empty())
+                glDrawElements(GL_LINES, GLsizei(b.set->lines.size()), GL_UNSIGNED_INT, b.set->lines.data());
+        }
+        glDisableClientState(GL_COLOR_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisable(GL_DEPTH_TEST);
+        glEnable(GL_TEXTURE_2D);
+        e->renderer.forgetBoundTexture();
+        std::uint8_t px[4];
+        f.engine.ReadBuffer(px, 1, 1);
+    }
+}
+} // namespace
+
+BENCHMARK(BM_LoadMapBaseline_ReadFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadMap)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_FrameBaseline_OnePass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
