@@ -442,7 +442,6 @@ void WebHost::OnLoadChanged(int ev)
         owner_.OnDownloadComplete();
         if (alive.expired())
             return;
-        ownLoadsPending_ = 0;
         const char* uri = webkit_web_view_get_uri(webkit_);
         owner_.OnDocumentComplete(uri ? com::Utf8ToUtf16(uri) : u"", true);
     }

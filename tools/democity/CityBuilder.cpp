@@ -369,15 +369,13 @@ struct Builder
     {
         const double mainWidth = m.cities[0].width;
         // A related town east of the main city and an unrelated one to the west.
-        City& rel = AddCity(2, "Заречный", {mainWidth + 1500, 0}, true, 1, 2);
+        AddCity(2, "Заречный", {mainWidth + 1500, 0}, true, 1, 2);
         AddArea(kSubregion, 2, "Заречный район области", "", {mainWidth + 1000, -1e6}, {1e6, 1e6}, 2);
         AddArea(kDistrict, 2, "Приречный район", "Приречный", {mainWidth + 1400, -100},
                 {mainWidth + 2100, 600}, 5);
         std::vector<int> hz, vt;
         AddGrid(m.cities[1], 3, 3, 60, hz, vt);
-        (void)rel;
-        City& other = AddCity(3, "Верхнеречье", {-4000, 0}, false, 2, 3);
-        (void)other;
+        AddCity(3, "Верхнеречье", {-4000, 0}, false, 2, 3);
         AddArea(kRegion, 3, "Верхнереченский край", "край", {-1e7, -1e7}, {-3000, 1e7}, 2);
         AddArea(kDistrict, 3, "Нагорный район", "Нагорный", {-4100, -100}, {-3500, 500}, 6);
         std::vector<int> hz3, vt3;
