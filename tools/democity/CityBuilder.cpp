@@ -166,7 +166,7 @@ struct Builder
         for (int j = 0; j < ny; ++j)
         {
             double y = c.origin.y + j * kBlock;
-            int type = (j == ny / 2) ? 2 : 1; // the middle one is a prospect
+            int type = (j == ny / 2) ? 2 : 1; // the middle one is an avenue
             horizontal.push_back(addStreet(nameIndex++, {c.origin.x, y}, {c.origin.x + c.width, y}, type));
         }
         for (int i = 0; i < nx; ++i)
