@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -223,10 +224,22 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
+        // The median of repeated runs when there are repetitions, else the one run.
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medians[r.run_name.function_name] = r.GetAdjustedRealTime();
+            else if (r.run_type == Run::RT_Iteration)
+                times[r.run_name.function_name] = r.GetAdjustedRealTime();
     }
+    double Time(const std::string& name) const
+    {
+        auto m = medians.find(name);
+        if (m != medians.end())
+            return m->second;
+        auto t = times.find(name);
+        return t == times.end() ? 0 : t->second;
+    }
+    std::map<std::string, double> medians;
     std::map<std::string, double> times;
 };
 } // namespace
@@ -252,12 +265,15 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nwhole query / bare MATCH (same pattern, same tables):\n");
-    for (const auto& [name, t] : reporter.times)
+    std::set<std::string> names;
+    for (const auto* m : {&reporter.times, &reporter.medians})
+        for (const auto& entry : *m)
+            names.insert(entry.first);
+    for (const std::string& name : names)
     {
-        auto bare = reporter.times.find(name + "_BareMatch");
-        if (bare != reporter.times.end() && bare->second > 0)
-            std::printf("  %-28s %10.1f us / %8.1f us = %6.2fx\n", name.c_str(), t, bare->second,
-                        t / bare->second);
+        const double whole = reporter.Time(name), bare = reporter.Time(name + "_BareMatch");
+        if (name.find("_BareMatch") == std::string::npos && bare > 0)
+            std::printf("  %-28s %10.1f us / %8.1f us = %6.2fx\n", name.c_str(), whole, bare, whole / bare);
     }
     Get().db.Close();
     sqlite3_close(Get().bare);

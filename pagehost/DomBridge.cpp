@@ -15,9 +15,12 @@ var P = {doc: Date.now().toString(36) + Math.random().toString(36).slice(2), n: 
 P.h = function(e){ if (!e || e.nodeType !== 1) return 0; var h = e.__phh;
   if (!h) { h = ++P.n; Object.defineProperty(e, '__phh', {value: h}); P.nodes.set(h, e); } return h; };
 P.get = function(d, h){ return d === P.doc ? (P.nodes.get(h) || null) : null; };
-P.snap = function(e){ if (!e || e.nodeType !== 1) return null; var a = [], t = e.attributes;
-  for (var i = 0; i < t.length; i++) a.push(t[i].name, t[i].value); return [P.h(e), e.tagName, a]; };
-P.list = function(c){ var r = []; for (var i = 0; i < c.length; i++) r.push(P.snap(c[i])); return r; };
+// Snapshots travel as one string: handle, tag, then attribute names and
+// values, joined by U+0001; lists join snapshots by U+0002.
+var clean = function(v){ return /[\u0001\u0002]/.test(v) ? v.replace(/[\u0001\u0002]/g, '\uFFFD') : v; };
+P.snap = function(e){ if (!e || e.nodeType !== 1) return ''; var a = [P.h(e), e.tagName], t = e.attributes;
+  for (var i = 0; i < t.length; i++) a.push(clean(t[i].name), clean(t[i].value)); return a.join('\u0001'); };
+P.list = function(c){ var r = []; for (var i = 0; i < c.length; i++) r.push(P.snap(c[i])); return r.join('\u0002'); };
 P.rect = function(r){ return [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)]; };
 Object.defineProperty(window, '__ph', {value: P});
 var names = {wheel: 'mousewheel'};
@@ -170,11 +173,17 @@ dom::CollectionPtr MakeCollection(const std::shared_ptr<Bridge>& b, const std::s
                                   const JsValue& list)
 {
     std::vector<ElementPtr> items;
-    const unsigned n = list.Length();
-    items.reserve(n);
-    for (unsigned i = 0; i < n; ++i)
-        if (ElementPtr e = MakeBridgeElement(b, doc, list.At(i)))
+    const std::u16string text = list.IsString() ? list.Str() : std::u16string();
+    size_t i = 0;
+    while (i < text.size())
+    {
+        size_t end = text.find(u'\x02', i);
+        if (end == std::u16string::npos)
+            end = text.size();
+        if (ElementPtr e = MakeBridgeElement(b, doc, text.substr(i, end - i)))
             items.push_back(std::move(e));
+        i = end + 1;
+    }
     return dom::CollectionPtr(new BridgeCollection(std::move(items)));
 }
 
@@ -236,11 +245,9 @@ public:
     {
         if (Valid())
             return attrs_;
-        dom::Attributes out;
-        JsValue list = Call("return P.snap(e)[2];");
-        for (unsigned i = 0; i + 1 < list.Length(); i += 2)
-            out.emplace_back(list.At(i).Str(), list.At(i + 1).Str());
-        return out;
+        auto b = bridge_.lock();
+        dom::ElementPtr fresh = b ? MakeBridgeElement(b, doc_, Call("return P.snap(e);")) : nullptr;
+        return fresh ? fresh->attributes() : dom::Attributes();
     }
 
     std::u16string innerHTML() override { return Call("return e.innerHTML;").Str(); }
@@ -530,17 +537,40 @@ constexpr const char* kNoLibrary = "\x01nolib";
 
 ElementPtr MakeBridgeElement(const std::shared_ptr<Bridge>& b, const std::string& doc, const JsValue& snap)
 {
-    if (!b || snap.Length() != 3)
+    return snap.IsString() ? MakeBridgeElement(b, doc, snap.Str()) : nullptr;
+}
+
+ElementPtr MakeBridgeElement(const std::shared_ptr<Bridge>& b, const std::string& doc,
+                             std::u16string_view snap)
+{
+    if (!b || snap.empty())
         return nullptr;
-    long h = long(snap.At(0).Num());
+    std::vector<std::u16string_view> parts;
+    size_t i = 0;
+    while (i <= snap.size())
+    {
+        size_t end = snap.find(u'\x01', i);
+        if (end == std::u16string_view::npos)
+            end = snap.size();
+        parts.push_back(snap.substr(i, end - i));
+        i = end + 1;
+    }
+    if (parts.size() < 2 || parts.size() % 2 != 0)
+        return nullptr;
+    long h = 0;
+    for (char16_t c : parts[0])
+    {
+        if (c < u'0' || c > u'9' || h > 100000000)
+            return nullptr;
+        h = h * 10 + (c - u'0');
+    }
     if (h <= 0)
         return nullptr;
     dom::Attributes attrs;
-    JsValue list = snap.At(2);
-    const unsigned n = list.Length();
-    for (unsigned i = 0; i + 1 < n; i += 2)
-        attrs.emplace_back(list.At(i).Str(), list.At(i + 1).Str());
-    return ElementPtr(new BridgeElement(b, doc, h, snap.At(1).Str(), std::move(attrs), b->MutationStamp()));
+    for (size_t k = 2; k + 1 < parts.size(); k += 2)
+        attrs.emplace_back(std::u16string(parts[k]), std::u16string(parts[k + 1]));
+    return ElementPtr(
+        new BridgeElement(b, doc, h, std::u16string(parts[1]), std::move(attrs), b->MutationStamp()));
 }
 
 // ---- bridge ----

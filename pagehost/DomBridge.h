@@ -94,7 +94,9 @@ private:
     std::deque<com::ComPtr<IDispatch>> queue_;
 };
 
-// Element proxy from a handle and a snapshot [h, tag, [name, value, ...]].
+// Element proxy from a snapshot "h\x01TAG\x01name\x01value..." (null for "").
 dom::ElementPtr MakeBridgeElement(const std::shared_ptr<Bridge>& b, const std::string& doc,
                                   const JsValue& snap);
+dom::ElementPtr MakeBridgeElement(const std::shared_ptr<Bridge>& b, const std::string& doc,
+                                  std::u16string_view snap);
 } // namespace pagehost

@@ -721,6 +721,7 @@ XHTMLControl::NavigateDecision XHTMLControl::OnBeforeNavigate(const std::string&
     com::ComPtr<IHTMLControlTarvix> keep(this); // a host handler may release us
     NavigateDecision d;
     const std::string lower = cp1251::Lower(url);
+    DebugLine(show3DBorder_ ? "GetHostInfo 3D" : "GetHostInfo no3D");
     if (!ScriptsAllowedFor(lower))
     {
         DebugLine("forbid scripts; url=" + lower);
@@ -825,6 +826,8 @@ bool XHTMLControl::OnWindowClosing()
 void XHTMLControl::FireDocumentEvent(IDispatch* eventObject)
 {
     com::ComPtr<IHTMLControlTarvix> keep(this);
+    if (dom::EventPtr e = dom::AsEvent(eventObject))
+        DebugLine("Event-" + cp1251::FromUtf16(e->type()));
     events_.Fire(DISPID_onDocumentEvent, {Variant::Dispatch(eventObject)});
 }
 } // namespace pagehost

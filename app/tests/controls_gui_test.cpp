@@ -378,3 +378,58 @@ TEST(CaptionStripGui, DisabledCaptionIsEmbossedAndWideningRepaintsTheGradient)
     EXPECT_LT(GetRValue(top), 30);
     Shot(&host, "qorstrip_widened.png");
 }
+
+#include "app/ThemeLibrary.h"
+
+namespace
+{
+bool SameImage(const CImageList& list, int a, int b)
+{
+    SIZE s = list.GetImageSize();
+    for (int y = 0; y < s.cy; ++y)
+        for (int x = 0; x < s.cx; ++x)
+            if (list.GetPixel(a, x, y) != list.GetPixel(b, x, y))
+                return false;
+    return true;
+}
+} // namespace
+
+TEST(CheckBoxImagesGui, ClassicLookWithoutTheThemeLibraryAndHotImagesWithIt)
+{
+    Start();
+    CThemeLibrary& lib = CThemeLibrary::Instance();
+    CDC dc;
+    ASSERT_TRUE(dc.CreateCompatibleDC(nullptr));
+    CImageList list;
+    EXPECT_FALSE(BuildCheckBoxImageList(&dc, list, 0, 0xFFFFFF));
+    EXPECT_FALSE(BuildCheckBoxImageList(&dc, list, -3, 0xFFFFFF));
+    EXPECT_FALSE(BuildCheckBoxImageList(nullptr, list, 16, 0xFFFFFF));
+
+    lib.SetAvailable(false);
+    EXPECT_EQ(lib.OpenThemeData(nullptr, L"BUTTON"), nullptr);
+    EXPECT_FALSE(lib.IsThemeActive());
+    EXPECT_FALSE(lib.IsAppThemed());
+    EXPECT_EQ(lib.CloseThemeData(nullptr), E_FAIL);
+    RECT r = ui::MakeRect(0, 0, 16, 16);
+    EXPECT_EQ(lib.DrawThemeBackground(nullptr, &dc, 3, 1, &r, nullptr), E_FAIL);
+    EXPECT_EQ(lib.DrawThemeEdge(nullptr, &dc, 3, 1, &r, 0, 0, nullptr), E_FAIL);
+    ASSERT_TRUE(BuildCheckBoxImageList(&dc, list, 16, 0xFFFFFF));
+    EXPECT_EQ(list.GetImageCount(), 17);
+    for (int i : {1, 2, 3})
+        EXPECT_TRUE(SameImage(list, i, i + 8)) << "the classic look has no hot variant: " << i;
+    EXPECT_FALSE(SameImage(list, 1, 2));
+    EXPECT_FALSE(SameImage(list, 1, 5)) << "disabled differs";
+    EXPECT_TRUE(SameImage(list, 0, 16)) << "unused squares stay background";
+    EXPECT_EQ(list.GetPixel(0, 8, 8), COLORREF(0xFFFFFF)) << "squares are filled with the given background";
+
+    lib.SetAvailable(true);
+    ASSERT_TRUE(lib.IsThemeActive());
+    CImageList themed;
+    ASSERT_TRUE(BuildCheckBoxImageList(&dc, themed, 16, 0xFFFFFF));
+    EXPECT_FALSE(SameImage(themed, 1, 2));
+    EXPECT_FALSE(SameImage(themed, 2, 3));
+    int hotDiffers = 0;
+    for (int i : {1, 2, 3})
+        hotDiffers += !SameImage(themed, i, i + 8);
+    EXPECT_GT(hotDiffers, 0) << "with the toolkit's theme the hot states show";
+}

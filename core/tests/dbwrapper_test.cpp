@@ -242,3 +242,18 @@ TEST(Connection, CyrillicAndBackslashPathsReachTheFiles)
     EXPECT_TRUE(paths::Exists(dir + "/Заметки.db3"));
     EXPECT_EQ(paths::ToOs(dir + "/Заметки.db3").find("\xD0\x97"), paths::ToOs(dir).size() + 1);
 }
+
+TEST(Connection, TheBundledDemoCityOpensFromTheProgramFolder)
+{
+    const char* bin = std::getenv("TARVIX_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    const std::string dir = paths::FromOs(bin);
+    EXPECT_TRUE(paths::IsDirectory(dir + "/Data")); // both spellings name the folder
+    CDBWrapper db;
+    ASSERT_TRUE(db.Open(dir + "/Data/" + democity::kDatasetId + ".db3", ""));
+    EXPECT_EQ(db.GetMainCityName(), "Краснобор");
+    std::vector<RubricRecord> tree;
+    db.GetRubricTree(tree);
+    EXPECT_FALSE(tree.empty());
+    db.Close();
+}

@@ -254,6 +254,23 @@ LRESULT CEdit::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
         t->ChangeValue(ui::Wx(lp ? reinterpret_cast<const char*>(lp) : ""));
         return TRUE;
     }
+    if (msg == WM_PAINT)
+    {
+        // The widget draws itself on screen; this picture is what window shots show.
+        CPaintDC dc(this);
+        RECT rc;
+        GetClientRect(&rc);
+        dc.FillSolidRect(rc, GetSysColor(COLOR_WINDOW));
+        CBrush frame(GetSysColor(COLOR_BTNSHADOW));
+        dc.FrameRect(rc, &frame);
+        RECT text = rc;
+        text.left += 3;
+        dc.SetBkMode(TRANSPARENT);
+        dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
+        dc.DrawText(t ? ui::FromWx(t->GetValue()) : GetWindowText(), &text,
+                    DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        return 0;
+    }
     if (msg == WM_CLOSE)
         wp = VK_ESCAPE; // closing an in-place edit cancels it
     if ((msg == WM_KEYDOWN || msg == WM_CLOSE) && (wp == VK_RETURN || wp == VK_ESCAPE))

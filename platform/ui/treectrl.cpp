@@ -487,11 +487,13 @@ BOOL CTreeCtrl::Expand(HTREEITEM item, UINT code)
     else
     {
         i->state &= ~TVIS_EXPANDED;
-        // A selection inside a collapsed branch moves to the branch.
+        // A selection inside a collapsed branch moves to the branch, with the usual notifications.
         for (HTREEITEM p = m_store.Parent(m_selected); p; p = m_store.Parent(p))
             if (p == item)
             {
-                m_selected = item;
+                SelectItem(item);
+                if ((self && !IsWindow(self)) || !(i = m_store.Get(item)))
+                    return FALSE;
                 break;
             }
     }

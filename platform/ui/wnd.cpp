@@ -838,6 +838,19 @@ void CWnd::GetWindowRect(RECT* rc) const
 
 void CWnd::ClientToScreen(POINT* pt) const
 {
+    if (m_native && !wxGetTopLevelParent(m_native)->IsShown())
+    {
+        // A hidden window has no place on the screen yet: add up the positions.
+        for (wxWindow* w = m_native; w; w = w->GetParent())
+        {
+            wxPoint p = w->GetPosition();
+            pt->x += p.x;
+            pt->y += p.y;
+            if (w->IsTopLevel())
+                break;
+        }
+        return;
+    }
     if (m_native)
     {
         wxPoint p = m_native->ClientToScreen(wxPoint(pt->x, pt->y));

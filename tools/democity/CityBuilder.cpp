@@ -166,7 +166,7 @@ struct Builder
         for (int j = 0; j < ny; ++j)
         {
             double y = c.origin.y + j * kBlock;
-            int type = (j == ny / 2) ? 2 : 1; // the middle one is a prospect
+            int type = (j == ny / 2) ? 2 : 1; // the middle one is an avenue
             horizontal.push_back(addStreet(nameIndex++, {c.origin.x, y}, {c.origin.x + c.width, y}, type));
         }
         for (int i = 0; i < nx; ++i)
@@ -369,15 +369,13 @@ struct Builder
     {
         const double mainWidth = m.cities[0].width;
         // A related town east of the main city and an unrelated one to the west.
-        City& rel = AddCity(2, "Заречный", {mainWidth + 1500, 0}, true, 1, 2);
+        AddCity(2, "Заречный", {mainWidth + 1500, 0}, true, 1, 2);
         AddArea(kSubregion, 2, "Заречный район области", "", {mainWidth + 1000, -1e6}, {1e6, 1e6}, 2);
         AddArea(kDistrict, 2, "Приречный район", "Приречный", {mainWidth + 1400, -100},
                 {mainWidth + 2100, 600}, 5);
         std::vector<int> hz, vt;
         AddGrid(m.cities[1], 3, 3, 60, hz, vt);
-        (void)rel;
-        City& other = AddCity(3, "Верхнеречье", {-4000, 0}, false, 2, 3);
-        (void)other;
+        AddCity(3, "Верхнеречье", {-4000, 0}, false, 2, 3);
         AddArea(kRegion, 3, "Верхнереченский край", "край", {-1e7, -1e7}, {-3000, 1e7}, 2);
         AddArea(kDistrict, 3, "Нагорный район", "Нагорный", {-4100, -100}, {-3500, 500}, 6);
         std::vector<int> hz3, vt3;
@@ -711,6 +709,18 @@ struct Builder
                 f.offices[0].rubrics.push_back(rubricByName[kTags[1 + rng.Below(std::size(kTags) - 1)]]);
             if (rng.Chance(5))
                 AddBanner(0, f.id, MakeGif(0x101010 * (1 + k % 15)));
+            Service& own = f.offices[0].services[0];
+            if (rng.Chance(40))
+            {
+                const std::string host = "firm" + Num(f.id) + ".example";
+                own.sites.push_back({"http://" + host, host, ""});
+                own.emails.push_back({"info@" + host, ""});
+            }
+            if (rng.Chance(20))
+                own.phones.push_back({PhoneDigits(), "", true, "факс"});
+            for (size_t i = 1; i < f.offices.size(); ++i)
+                if (rng.Chance(30))
+                    f.offices[i].room = "офис " + Num(1 + int(rng.Below(300)));
         }
     }
 

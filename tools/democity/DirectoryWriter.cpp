@@ -99,15 +99,10 @@ CREATE INDEX dv_routes_goid ON dv_routes (goid);
 
 using Value = std::variant<std::nullptr_t, int, std::string>;
 
-struct Blob
-{
-    std::string bytes;
-};
-
 class Inserter
 {
 public:
-    Inserter(sqlite3* db, const std::string& sql, bool blobs = false) : m_db(db), m_blobs(blobs)
+    Inserter(sqlite3* db, const std::string& sql) : m_db(db)
     {
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &m_st, nullptr) != SQLITE_OK)
             m_error = sqlite3_errmsg(db);
@@ -128,10 +123,7 @@ public:
             else
             {
                 const std::string& s = std::get<std::string>(values[i]);
-                if (m_blobs && s.find('\0') != std::string::npos)
-                    sqlite3_bind_blob(m_st, n, s.data(), int(s.size()), SQLITE_TRANSIENT);
-                else
-                    sqlite3_bind_text(m_st, n, s.data(), int(s.size()), SQLITE_TRANSIENT);
+                sqlite3_bind_text(m_st, n, s.data(), int(s.size()), SQLITE_TRANSIENT);
             }
         }
         if (sqlite3_step(m_st) != SQLITE_DONE)
@@ -174,7 +166,6 @@ public:
 private:
     sqlite3* m_db;
     sqlite3_stmt* m_st = nullptr;
-    bool m_blobs;
     std::string m_error;
 };
 

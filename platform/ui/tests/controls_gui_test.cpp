@@ -65,3 +65,98 @@ TEST(UiGui, ClipboardCarriesCyrillicText)
     ASSERT_TRUE(ui::SetClipboardText("Город"));
     EXPECT_EQ(ui::GetClipboardText(), "Город");
 }
+
+#include "platform/ui/dialog.h"
+
+#include <wx/app.h>
+
+namespace
+{
+constexpr UINT kDlg = 9100;
+
+void RegisterTestLayout()
+{
+    DialogLayout l;
+    l.caption = "Настройки";
+    l.size = SIZE{300, 160};
+    auto add = [&](DialogLayout::Item::Kind k, UINT id, RECT rc, const char* text, DWORD style = 0)
+    {
+        DialogLayout::Item it;
+        it.kind = k;
+        it.id = id;
+        it.rect = rc;
+        it.text = text;
+        it.style |= style;
+        l.items.push_back(it);
+    };
+    add(DialogLayout::Item::Edit, 100, ui::MakeRect(10, 10, 200, 34), "");
+    add(DialogLayout::Item::Edit, 103, ui::MakeRect(10, 40, 100, 64), "");
+    add(DialogLayout::Item::Button, 101, ui::MakeRect(10, 70, 200, 90), "Инвертировать колесо",
+        BS_AUTOCHECKBOX);
+    add(DialogLayout::Item::Static, 102, ui::MakeRect(210, 10, 290, 30), "заглушка");
+    add(DialogLayout::Item::Button, IDOK, ui::MakeRect(120, 120, 200, 148), "OK");
+    ui::RegisterDialogLayout(kDlg, l);
+}
+
+struct SettingsDlg : CDialog
+{
+    SettingsDlg(CWnd* parent) : CDialog(kDlg, parent) {}
+    std::string server = "http://upd.example/";
+    int items = 10;
+    int invert = 1;
+    CButton attached;
+    int inits = 0;
+    BOOL OnInitDialog() override
+    {
+        ++inits;
+        return CDialog::OnInitDialog();
+    }
+    void DoDataExchange(CDataExchange* dx) override
+    {
+        DDX_Control(dx, 102, attached);
+        DDX_Text(dx, 100, server);
+        DDX_Text(dx, 103, items);
+        DDX_Check(dx, 101, invert);
+    }
+};
+} // namespace
+
+TEST(UiGui, ModalDialogExchangesDataAndEndsWithOkOrCancel)
+{
+    Host host(400, 300);
+    RegisterTestLayout();
+    SettingsDlg dlg(&host);
+    bool checkedInit = false;
+    wxTheApp->CallAfter(
+        [&]
+        {
+            checkedInit = dlg.GetDlgItem(100)->GetWindowText() == "http://upd.example/" &&
+                          dlg.GetDlgItem(103)->GetWindowText() == "10" &&
+                          dlg.GetDlgItem(101)->SendMessage(BM_GETCHECK) == 1 &&
+                          dlg.GetDlgItem(102) == &dlg.attached && dlg.attached.GetWindowText() == "заглушка";
+            Shot(&dlg, "ui_dialog.png");
+            EXPECT_FALSE(host.IsWindowEnabled()) << "the owner is disabled while the dialog runs";
+            dlg.GetDlgItem(100)->SetWindowText("ftp://mirror/");
+            dlg.GetDlgItem(103)->SetWindowText("abc");
+            dlg.SendMessage(WM_COMMAND, IDOK, 0); // refused: no number
+            EXPECT_TRUE(dlg.IsWindowVisible());
+            dlg.GetDlgItem(103)->SetWindowText(" 25 ");
+            Click(dlg.GetDlgItem(101), 3, 3);
+            Click(dlg.GetDlgItem(IDOK), 5, 5);
+        });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_TRUE(checkedInit);
+    EXPECT_EQ(dlg.inits, 1);
+    EXPECT_EQ(dlg.server, "ftp://mirror/");
+    EXPECT_EQ(dlg.items, 25);
+    EXPECT_EQ(dlg.invert, 0);
+    EXPECT_TRUE(host.IsWindowEnabled());
+
+    SettingsDlg again(&host);
+    wxTheApp->CallAfter([&] { Key(again.GetDlgItem(100), WXK_ESCAPE); });
+    EXPECT_EQ(again.DoModal(), IDCANCEL);
+    EXPECT_EQ(again.server, "http://upd.example/") << "cancel keeps the values";
+    SettingsDlg none(&host);
+    CDialog missing(4242, &host);
+    EXPECT_EQ(missing.DoModal(), -1) << "no layout for the template";
+}

@@ -1,0 +1,436 @@
+#include "app/PictureEx.h"
+
+#include "platform/base/paths.h"
+
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+
+#include <algorithm>
+
+namespace
+{
+constexpr uintptr_t kSlideTimer = 1, kFrameTimer = 2;
+
+uint16_t U16(const std::string& b, size_t at)
+{
+    return uint16_t(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
+}
+
+// One block of a GIF after the header: where it starts and ends.
+struct Block
+{
+    char kind = 0; // '!' extension, ',' image, ';' trailer
+    unsigned char label = 0;
+    size_t begin = 0, end = 0;
+};
+
+// Skips data sub-blocks from `at`; npos when they run past the end.
+size_t SkipSubBlocks(const std::string& b, size_t at)
+{
+    while (at < b.size())
+    {
+        size_t len = static_cast<unsigned char>(b[at]);
+        ++at;
+        if (len == 0)
+            return at;
+        if (len > b.size() - at)
+            return std::string::npos;
+        at += len;
+    }
+    return std::string::npos;
+}
+
+size_t HeaderEnd(const std::string& b)
+{
+    if (b.size() < 13)
+        return std::string::npos;
+    unsigned char packed = static_cast<unsigned char>(b[10]);
+    size_t table = (packed & 0x80) ? 3u << ((packed & 7) + 1) : 0;
+    if (table > b.size() - 13)
+        return std::string::npos;
+    return 13 + table;
+}
+
+std::vector<Block> WalkGif(const std::string& b)
+{
+    std::vector<Block> blocks;
+    size_t at = HeaderEnd(b);
+    while (at != std::string::npos && at < b.size())
+    {
+        Block blk;
+        blk.kind = b[at];
+        blk.begin = at;
+        if (blk.kind == '!')
+        {
+            if (b.size() - at < 3)
+                break;
+            blk.label = static_cast<unsigned char>(b[at + 1]);
+            if (blk.label != 0xF9 && blk.label != 0xFE && blk.label != 0xFF && blk.label != 0x01)
+                break;
+            size_t end = SkipSubBlocks(b, at + 2);
+            if (end == std::string::npos)
+                break;
+            blk.end = end;
+        }
+        else if (blk.kind == ',')
+        {
+            if (b.size() - at < 11)
+                break;
+            unsigned char packed = static_cast<unsigned char>(b[at + 9]);
+            size_t local = (packed & 0x80) ? 3u << ((packed & 7) + 1) : 0;
+            size_t data = at + 10 + local;
+            if (data >= b.size() || local > b.size() - at - 10)
+                break;
+            size_t end = SkipSubBlocks(b, data + 1); // LZW minimum code size first
+            if (end == std::string::npos)
+                break;
+            blk.end = end;
+        }
+        else if (blk.kind == ';')
+        {
+            blk.end = at + 1;
+            blocks.push_back(blk);
+            break;
+        }
+        else
+            break;
+        blocks.push_back(blk);
+        at = blk.end;
+    }
+    return blocks;
+}
+
+std::shared_ptr<wxImage> Decode(const std::string& bytes)
+{
+    wxLogNull quiet; // bad pictures are reported by the result, not by a dialog
+    wxMemoryInputStream in(bytes.data(), bytes.size());
+    auto img = std::make_shared<wxImage>();
+    if (!img->LoadFile(in, wxBITMAP_TYPE_ANY) || !img->IsOk())
+        return nullptr;
+    return img;
+}
+} // namespace
+
+CPictureEx::CPictureEx() = default;
+
+CPictureEx::~CPictureEx()
+{
+    if (m_hWnd)
+        DestroyWindow();
+}
+
+BOOL CPictureEx::Create(const RECT& rc, CWnd* parent, UINT id, DWORD style)
+{
+    return CWnd::Create("", style, rc, parent, id);
+}
+
+int CPictureEx::FrameDelayMs(int delay)
+{
+    return delay < 5 ? 100 : delay * 10;
+}
+
+int CPictureEx::CountGifFrames(const std::string& bytes)
+{
+    if (bytes.size() < 3 || bytes.compare(0, 3, "GIF") != 0)
+        return 0;
+    int n = 0;
+    for (const Block& b : WalkGif(bytes))
+        n += b.kind == ',';
+    return n;
+}
+
+BOOL CPictureEx::Load(const std::string& path)
+{
+    std::string bytes;
+    if (!paths::ReadFile(path, bytes))
+        return FALSE;
+    return LoadBytes(bytes);
+}
+
+BOOL CPictureEx::LoadFromBuffer(const std::string& bytes)
+{
+    return LoadBytes(bytes);
+}
+
+void CPictureEx::Stop()
+{
+    m_playing = false;
+    if (m_hWnd)
+        KillTimer(kFrameTimer);
+}
+
+void CPictureEx::UnLoad()
+{
+    Stop();
+    m_still.reset();
+    m_frames.clear();
+    m_currentFrame = 0;
+    m_picture.DeleteObject();
+    m_saved.DeleteObject();
+    m_isGif = false;
+    m_ready = false;
+    m_size = SIZE();
+    m_background = 0xFFFFFF;
+}
+
+bool CPictureEx::SplitGif(const std::string& bytes)
+{
+    size_t header = HeaderEnd(bytes);
+    std::vector<Block> blocks = WalkGif(bytes);
+    int images = 0;
+    for (const Block& b : blocks)
+        images += b.kind == ',';
+    if (images == 0)
+        return false;
+    m_size.cx = U16(bytes, 6);
+    m_size.cy = U16(bytes, 8);
+    if (images == 1)
+    {
+        // The decoder sees only whole blocks: a cut or padded file is rebuilt from what was walked.
+        std::string clean = bytes.substr(0, header);
+        for (const Block& b : blocks)
+            if (b.kind != ';')
+                clean += bytes.substr(b.begin, b.end - b.begin);
+        m_still = Decode(clean + ";");
+        m_isGif = true;
+        return m_still != nullptr;
+    }
+    // Each frame becomes a GIF of its own: header and global table, the
+    // frame's blocks from its graphic control extension on, and the trailer.
+    size_t start = std::string::npos;
+    Frame pending;
+    for (const Block& b : blocks)
+    {
+        if (b.kind == '!' && b.label == 0xF9)
+        {
+            start = b.begin;
+            if (b.end - b.begin >= 8)
+            {
+                unsigned char packed = static_cast<unsigned char>(bytes[b.begin + 3]);
+                pending.disposal = (packed >> 2) & 7;
+                pending.delay = U16(bytes, b.begin + 4);
+            }
+        }
+        else if (b.kind == ',')
+        {
+            size_t from = start == std::string::npos ? b.begin : start;
+            std::string one = bytes.substr(0, header) + bytes.substr(from, b.end - from) + ";";
+            Frame f = start == std::string::npos ? Frame() : pending;
+            f.x = U16(bytes, b.begin + 1);
+            f.y = U16(bytes, b.begin + 3);
+            f.width = U16(bytes, b.begin + 5);
+            f.height = U16(bytes, b.begin + 7);
+            f.picture = Decode(one);
+            if (f.picture)
+                m_frames.push_back(f);
+            start = std::string::npos;
+            pending = Frame();
+        }
+    }
+    m_isGif = true;
+    return !m_frames.empty();
+}
+
+BOOL CPictureEx::LoadBytes(const std::string& bytes)
+{
+    UnLoad();
+    bool ok = false;
+    if (bytes.size() >= 3 && bytes.compare(0, 3, "GIF") == 0)
+        ok = SplitGif(bytes);
+    else
+    {
+        m_still = Decode(bytes);
+        if (m_still)
+        {
+            m_size.cx = m_still->GetWidth();
+            m_size.cy = m_still->GetHeight();
+            ok = true;
+        }
+    }
+    if (!ok || m_size.cx <= 0 || m_size.cy <= 0)
+    {
+        UnLoad();
+        return FALSE;
+    }
+    return PrepareDC() ? TRUE : FALSE;
+}
+
+bool CPictureEx::PrepareDC()
+{
+    m_background = GetSysColor(COLOR_BTNFACE);
+    if (!m_picture.CreateBitmap(m_size.cx, m_size.cy, GetSysColor(COLOR_MENU)))
+        return false;
+    m_ready = true;
+    return true;
+}
+
+BOOL CPictureEx::StartAnimation()
+{
+    if (!m_ready)
+        return FALSE;
+    if (m_frames.size() > 1)
+    {
+        m_playing = true;
+        m_currentFrame = 0;
+        // The whole picture starts in the background colour.
+        CDC dc;
+        dc.CreateCompatibleDC(nullptr);
+        dc.SelectObject(&m_picture);
+        dc.FillSolidRect(0, 0, m_size.cx, m_size.cy, m_background);
+        dc.SelectObject(static_cast<CBitmap*>(nullptr));
+        ShowFrame();
+        return TRUE;
+    }
+    if (!m_still)
+        return FALSE;
+    CDC dc;
+    if (!dc.CreateCompatibleDC(nullptr))
+        return FALSE;
+    dc.SelectObject(&m_picture);
+    wxImage img = *m_still;
+    if (img.GetWidth() != m_size.cx || img.GetHeight() != m_size.cy)
+        img.Rescale(m_size.cx, m_size.cy);
+    dc.Wx()->DrawBitmap(wxBitmap(img), 0, 0, true);
+    dc.SelectObject(static_cast<CBitmap*>(nullptr));
+    Invalidate();
+    return TRUE;
+}
+
+void CPictureEx::ShowFrame()
+{
+    if (!m_playing || m_currentFrame >= m_frames.size())
+        return;
+    const Frame& f = m_frames[m_currentFrame];
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    dc.SelectObject(&m_picture);
+    if (f.disposal == 3)
+    {
+        m_saved.CreateBitmap(std::max(1, f.width), std::max(1, f.height));
+        CDC save;
+        save.CreateCompatibleDC(nullptr);
+        save.SelectObject(&m_saved);
+        save.BitBlt(0, 0, f.width, f.height, &dc, f.x, f.y);
+        save.SelectObject(static_cast<CBitmap*>(nullptr));
+    }
+    wxImage img = *f.picture;
+    if (f.width > 0 && f.height > 0 && (img.GetWidth() != f.width || img.GetHeight() != f.height))
+        img.Rescale(f.width, f.height);
+    dc.Wx()->DrawBitmap(wxBitmap(img), f.x, f.y, true);
+    dc.SelectObject(static_cast<CBitmap*>(nullptr));
+    Invalidate();
+    if (m_hWnd)
+        SetTimer(kFrameTimer, UINT(FrameDelayMs(f.delay)));
+}
+
+void CPictureEx::DisposeFrame(const Frame& f)
+{
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    dc.SelectObject(&m_picture);
+    if (f.disposal == 2)
+        dc.FillSolidRect(f.x, f.y, f.width, f.height, m_background);
+    else if (f.disposal == 3 && m_saved.Wx())
+    {
+        CDC save;
+        save.CreateCompatibleDC(nullptr);
+        save.SelectObject(&m_saved);
+        dc.BitBlt(f.x, f.y, f.width, f.height, &save, 0, 0);
+        save.SelectObject(static_cast<CBitmap*>(nullptr));
+    }
+    dc.SelectObject(static_cast<CBitmap*>(nullptr));
+}
+
+BOOL CPictureEx::ShowSlides(const std::list<CityBanner>& slides)
+{
+    UnLoad();
+    if (m_hWnd)
+        KillTimer(kSlideTimer);
+    m_slides = slides;
+    m_firmId = m_articleId = -1;
+    if (m_slides.empty())
+        return FALSE;
+    m_currentSlide = m_slides.begin();
+    m_firmId = m_currentSlide->idBranch;
+    m_articleId = m_currentSlide->idArticle;
+    if (m_currentSlide->picture && LoadFromBuffer(*m_currentSlide->picture))
+        StartAnimation();
+    if (m_hWnd)
+        SetTimer(kSlideTimer, 10000);
+    return TRUE;
+}
+
+void CPictureEx::NextSlide()
+{
+    if (m_slides.empty())
+        return;
+    UnLoad();
+    if (++m_currentSlide == m_slides.end())
+        m_currentSlide = m_slides.begin();
+    m_firmId = m_currentSlide->idBranch;
+    m_articleId = m_currentSlide->idArticle;
+    if (m_currentSlide->picture && LoadFromBuffer(*m_currentSlide->picture))
+        StartAnimation();
+    Invalidate();
+}
+
+LRESULT CPictureEx::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
+{
+    switch (msg)
+    {
+    case WM_PAINT:
+    {
+        CPaintDC dc(this);
+        RECT rc;
+        GetClientRect(&rc);
+        dc.FillSolidRect(rc, GetSysColor(COLOR_BTNFACE));
+        if (m_picture.Wx())
+            dc.DrawBitmap(m_picture, 0, 0);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_MOUSEMOVE:
+        SetCursorKind(m_handCursor ? 1 : 0);
+        return 0;
+    case WM_LBUTTONDOWN:
+        if (m_clickSendsCommand)
+            if (CWnd* parent = GetParent())
+                parent->SendMessage(WM_COMMAND, m_id, LPARAM(m_hWnd));
+        return 0;
+    case WM_TIMER:
+        if (wp == kSlideTimer)
+        {
+            NextSlide();
+            return 0;
+        }
+        if (wp == kFrameTimer && m_playing && !m_frames.empty())
+        {
+            KillTimer(kFrameTimer);
+            DisposeFrame(m_frames[m_currentFrame]);
+            if (++m_currentFrame >= m_frames.size())
+            {
+                m_currentFrame = 0;
+                CDC dc;
+                dc.CreateCompatibleDC(nullptr);
+                dc.SelectObject(&m_picture);
+                dc.FillSolidRect(0, 0, m_size.cx, m_size.cy, m_background);
+                dc.SelectObject(static_cast<CBitmap*>(nullptr));
+            }
+            ShowFrame();
+            return 0;
+        }
+        return 0;
+    case WM_DESTROY:
+        Stop();
+        KillTimer(kSlideTimer);
+        m_slides.clear();
+        break;
+    default:
+        break;
+    }
+    return CWnd::WindowProc(msg, wp, lp);
+}

@@ -1,0 +1,173 @@
+#include "app/PictureEx.h"
+#include "platform/ui/tests/uitest.h"
+
+#include <wx/image.h>
+#include <wx/mstream.h>
+
+#include <gtest/gtest.h>
+
+using namespace uitest;
+
+namespace
+{
+// A 1 x 1 GIF with white (0) and black (1) in its colour table; each frame
+// paints its pixel with one of them.
+struct GifFrame
+{
+    int colour;
+    int delay;    // -1: no graphic control extension
+    int disposal; // 0..3
+};
+
+std::string MakeGif(const std::vector<GifFrame>& frames)
+{
+    std::string g = "GIF89a";
+    g += std::string("\x01\x00\x01\x00\x80\x00\x00", 7);
+    g += std::string("\xFF\xFF\xFF\x00\x00\x00", 6);
+    for (const GifFrame& f : frames)
+    {
+        if (f.delay >= 0)
+            g += std::string("\x21\xF9\x04", 3) + char(f.disposal << 2) + char(f.delay & 0xFF) +
+                 char(f.delay >> 8) + std::string("\x00\x00", 2);
+        g += std::string("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);
+        g += f.colour ? std::string("\x02\x02\x4C\x01\x00", 5) : std::string("\x02\x02\x44\x01\x00", 5);
+    }
+    return g + ";";
+}
+
+std::string MakePng(int w, int h, unsigned char r, unsigned char g, unsigned char b)
+{
+    wxImage img(w, h);
+    img.SetRGB(wxRect(0, 0, w, h), r, g, b);
+    wxMemoryOutputStream out;
+    img.SaveFile(out, wxBITMAP_TYPE_PNG);
+    std::string bytes(out.GetLength(), '\0');
+    out.CopyTo(bytes.data(), bytes.size());
+    return bytes;
+}
+
+COLORREF PictureAt(const CPictureEx& p, int x, int y)
+{
+    return p.Picture().GetPixel(x, y);
+}
+} // namespace
+
+TEST(PictureEx, GifFramesAreCountedWithinTheBytes)
+{
+    std::string gif = MakeGif({{1, 3, 0}, {0, 20, 2}, {1, -1, 0}});
+    EXPECT_EQ(CPictureEx::CountGifFrames(gif), 3);
+    EXPECT_EQ(CPictureEx::CountGifFrames("GIF89a"), 0);
+    EXPECT_EQ(CPictureEx::CountGifFrames(MakeGif({})), 0);
+    // Every cut of the bytes is walked without reading past the end.
+    for (size_t n = 0; n < gif.size(); ++n)
+        EXPECT_LE(CPictureEx::CountGifFrames(gif.substr(0, n)), 3) << n;
+    EXPECT_EQ(CPictureEx::CountGifFrames(gif.substr(0, gif.size() - 10)), 2);
+    // A colour table that claims more bytes than there are.
+    std::string lying = gif;
+    lying[10] = char(0x87);
+    EXPECT_EQ(CPictureEx::CountGifFrames(lying), 0);
+    EXPECT_EQ(CPictureEx::FrameDelayMs(3), 100);
+    EXPECT_EQ(CPictureEx::FrameDelayMs(20), 200);
+    EXPECT_EQ(CPictureEx::FrameDelayMs(-1), 100);
+}
+
+TEST(PictureExGui, AnimatedGifPlaysOnATimerWithItsDisposals)
+{
+    Host host(100, 60);
+    CPictureEx pic;
+    ASSERT_TRUE(pic.Create(ui::MakeRect(10, 10, 40, 40), &host, 77));
+    ASSERT_TRUE(pic.LoadFromBuffer(MakeGif({{1, 3, 2}, {0, 20, 0}, {1, -1, 0}})));
+    ASSERT_EQ(pic.GetFrameCount(), 3u);
+    EXPECT_EQ(pic.Frames()[0].delay, 3);
+    EXPECT_EQ(pic.Frames()[0].disposal, 2);
+    EXPECT_EQ(pic.Frames()[1].delay, 20);
+    EXPECT_EQ(pic.Frames()[2].delay, -1) << "no graphic control extension";
+    ASSERT_TRUE(pic.StartAnimation());
+    EXPECT_TRUE(pic.IsPlaying());
+    EXPECT_EQ(PictureAt(pic, 0, 0), COLORREF(0)) << "first frame: black";
+    ASSERT_TRUE(ui::RunUntil([&] { return pic.CurrentFrame() == 1; }, 2000));
+    EXPECT_EQ(PictureAt(pic, 0, 0), COLORREF(0xFFFFFF)) << "second frame: white";
+    ASSERT_TRUE(ui::RunUntil([&] { return pic.CurrentFrame() == 2; }, 2000));
+    ASSERT_TRUE(ui::RunUntil([&] { return pic.CurrentFrame() == 0; }, 2000)) << "loops";
+    pic.Stop();
+    EXPECT_FALSE(pic.IsPlaying());
+    size_t at = pic.CurrentFrame();
+    ui::RunFor(300);
+    EXPECT_EQ(pic.CurrentFrame(), at);
+}
+
+TEST(PictureExGui, StillPicturesAndSingleFrameGifsStartNoAnimation)
+{
+    Host host(100, 60);
+    CPictureEx pic;
+    ASSERT_TRUE(pic.Create(ui::MakeRect(10, 10, 50, 40), &host, 77));
+    ASSERT_TRUE(pic.LoadFromBuffer(MakePng(30, 20, 200, 0, 0)));
+    EXPECT_EQ(pic.GetPictureSize().cx, 30);
+    EXPECT_EQ(pic.GetPictureSize().cy, 20);
+    ASSERT_TRUE(pic.StartAnimation());
+    EXPECT_FALSE(pic.IsPlaying());
+    EXPECT_EQ(PixelAt(&host, 15, 15), COLORREF(RGB(200, 0, 0)));
+    Shot(&host, "picture_still.png");
+
+    ASSERT_TRUE(pic.LoadFromBuffer(MakeGif({{1, 10, 0}})));
+    EXPECT_EQ(pic.GetFrameCount(), 0u);
+    ASSERT_TRUE(pic.StartAnimation());
+    EXPECT_FALSE(pic.IsPlaying());
+    EXPECT_EQ(PictureAt(pic, 0, 0), COLORREF(0));
+
+    // Bytes that start with "GIF" but hold no image, and damaged pictures, load nothing.
+    EXPECT_FALSE(pic.LoadFromBuffer(MakeGif({})));
+    EXPECT_FALSE(pic.LoadFromBuffer("GIF89a"));
+    EXPECT_FALSE(pic.LoadFromBuffer(std::string("\x89PNG\r\n\x1a\n garbage", 17)));
+    EXPECT_FALSE(pic.LoadFromBuffer(""));
+    EXPECT_FALSE(pic.StartAnimation());
+    std::string gif = MakeGif({{1, 3, 0}, {0, 20, 2}});
+    for (size_t n = 0; n < gif.size(); ++n)
+        pic.LoadFromBuffer(gif.substr(0, n)); // must not crash
+    // Flipped bytes anywhere, the image data included.
+    for (size_t i = 6; i < gif.size(); ++i)
+        for (unsigned char v : {0x00, 0x01, 0x7F, 0xFF})
+        {
+            std::string bad = gif;
+            bad[i] = char(v);
+            pic.LoadFromBuffer(bad);
+        }
+    EXPECT_FALSE(pic.Load(std::string(std::getenv("TARVIX_TEST_TMP")) + "/missing.gif"));
+}
+
+TEST(PictureExGui, SlideShowExposesTheCurrentFirmAndAdvancesOnItsTimer)
+{
+    Host host(100, 60);
+    CPictureEx pic;
+    ASSERT_TRUE(pic.Create(ui::MakeRect(0, 0, 40, 30), &host, 1201));
+    EXPECT_FALSE(pic.ShowSlides({}));
+    EXPECT_EQ(pic.m_firmId, -1);
+    std::list<CityBanner> slides;
+    for (int i = 0; i < 2; ++i)
+    {
+        CityBanner b;
+        b.idBranch = 100 + i;
+        b.idArticle = 200 + i;
+        b.picture = std::make_shared<const std::string>(MakePng(40, 30, i ? 0 : 255, i ? 255 : 0, 0));
+        b.size = int32_t(b.picture->size());
+        slides.push_back(b);
+    }
+    ASSERT_TRUE(pic.ShowSlides(slides));
+    EXPECT_EQ(pic.GetSlideCount(), 2u);
+    EXPECT_EQ(pic.m_firmId, 100);
+    EXPECT_EQ(pic.m_articleId, 200);
+    EXPECT_EQ(PictureAt(pic, 5, 5), COLORREF(RGB(255, 0, 0)));
+    pic.SendMessage(WM_TIMER, 1, 0);
+    EXPECT_EQ(pic.m_firmId, 101);
+    EXPECT_EQ(PictureAt(pic, 5, 5), COLORREF(RGB(0, 255, 0)));
+    pic.SendMessage(WM_TIMER, 1, 0);
+    EXPECT_EQ(pic.m_firmId, 100) << "after the last comes the first";
+
+    // A click reports the control to the parent when asked for.
+    Click(&pic, 5, 5);
+    EXPECT_EQ(CountMessages(host, WM_COMMAND), 0);
+    pic.m_clickSendsCommand = true;
+    Click(&pic, 5, 5);
+    ASSERT_EQ(CountMessages(host, WM_COMMAND), 1);
+    EXPECT_EQ(host.received.back().wParam, 1201u);
+}
