@@ -6,9 +6,12 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 #include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/uiaction.h>
 #include <wx/webview.h>
 
 #include <chrono>
@@ -193,6 +196,10 @@ TEST_F(Pagehost, LoadsPagesWithoutNavigationEventsAndShowsThem)
     sink->fired.clear();
     Load(FixturePage("file://" + image));
     EXPECT_EQ(sink->Count(DISPID_onNavigate), 0);
+    EXPECT_EQ(sink->Count(DISPID_onNavigateComplete), 0);
+    std::u16string location;
+    EXPECT_EQ(control->get_LocationURL(&location), S_OK);
+    EXPECT_EQ(location, u"about:blank");
     // "readystatechange" arrives without a source element.
     ASSERT_TRUE(PumpUntil(
         []
@@ -235,6 +242,23 @@ TEST_F(Pagehost, LoadsPagesWithoutNavigationEventsAndShowsThem)
     const std::string png = std::string(std::getenv("TARVIX_TEST_OUTPUT")) + "/pagehost_fixture.png";
     EXPECT_EQ(cairo_surface_write_to_png(shot.surface, png.c_str()), CAIRO_STATUS_SUCCESS);
     cairo_surface_destroy(shot.surface);
+
+    // And the whole control window from the screen, border included.
+    PumpFor(700);
+    wxWindow* w = inPlace->GetWindow();
+    const wxSize size = w->GetClientSize();
+    wxBitmap grab(size.x, size.y);
+    {
+        wxScreenDC screen;
+        wxMemoryDC mem(grab);
+        const wxPoint origin = w->ClientToScreen(wxPoint(0, 0));
+        mem.Blit(0, 0, size.x, size.y, &screen, origin.x, origin.y);
+    }
+    const wxImage captured = grab.ConvertToImage();
+    EXPECT_TRUE(captured.SaveFile(std::string(std::getenv("TARVIX_TEST_OUTPUT")) + "/pagehost_window.png",
+                                  wxBITMAP_TYPE_PNG));
+    // The border's dark inner line is there at the top left.
+    EXPECT_EQ(captured.GetRed(1, 10), 64);
 
     // An empty text loads nothing.
     EXPECT_EQ(control->LoadFromString(u""), S_FALSE);
@@ -543,4 +567,37 @@ TEST_F(Pagehost, EditModeSwitchesTheDocumentsDesignMode)
     ASSERT_EQ(control->put_EditMode(0), S_OK);
     control->CallScriptFunction(u"mode", u"", &r);
     EXPECT_EQ(r.bstrVal(), u"off");
+}
+
+TEST_F(Pagehost, RightClickReportsItsPointAndShowsNoMenu)
+{
+    Load(u"<html><body style=\"margin:0\"><div id=\"d\" style=\"width:300px;height:200px\">menu here</div>"
+         u"</body></html>");
+    sink->fired.clear();
+    wxWindow* view = inPlace->GetWindow()->GetChildren().GetFirst()->GetData();
+    const wxPoint at = view->ClientToScreen(wxPoint(40, 30));
+    wxUIActionSimulator sim;
+    sim.MouseMove(at);
+    PumpFor(100);
+    sim.MouseClick(wxMOUSE_BTN_RIGHT);
+    ASSERT_TRUE(PumpUntil([] { return sink->Count(DISPID_onRightClick) >= 1; }, 5000));
+    for (auto& f : sink->fired)
+        if (f.id == DISPID_onRightClick)
+        {
+            EXPECT_EQ(f.args[0].ulVal(), 40u);
+            EXPECT_EQ(f.args[1].ulVal(), 30u);
+        }
+    // The page's own "contextmenu" event reaches the host as well, from its element.
+    ASSERT_TRUE(PumpUntil(
+        []
+        {
+            for (auto& f : sink->fired)
+                if (f.id == DISPID_onDocumentEvent)
+                    if (dom::EventPtr e = dom::AsEvent(f.args[0].pdispVal());
+                        e && e->type() == u"contextmenu")
+                        return e->srcElement() && e->srcElement()->id() == u"d" && e->clientX() == 40;
+            return false;
+        }));
+    sim.Char(WXK_ESCAPE);
+    PumpFor(50);
 }
