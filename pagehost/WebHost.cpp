@@ -96,6 +96,23 @@ gboolean ContextMenuCb(WebKitWebView*, WebKitContextMenu*, GdkEvent* ev, WebKitH
     return static_cast<WebHost*>(self)->OnContextMenu(int(x), int(y)) ? FALSE : TRUE;
 }
 
+// While drops are refused, the view is told nothing of a drag over it.
+gboolean DragMotionCb(GtkWidget*, GdkDragContext* ctx, gint, gint, guint time, gpointer self)
+{
+    if (static_cast<WebHost*>(self)->DropTarget())
+        return FALSE;
+    gdk_drag_status(ctx, GdkDragAction(0), time);
+    return TRUE;
+}
+
+gboolean DragDropCb(GtkWidget*, GdkDragContext* ctx, gint, gint, guint time, gpointer self)
+{
+    if (static_cast<WebHost*>(self)->DropTarget())
+        return FALSE;
+    gtk_drag_finish(ctx, FALSE, FALSE, time);
+    return TRUE;
+}
+
 void CloseCb(WebKitWebView*, gpointer self)
 {
     static_cast<WebHost*>(self)->OnClose();
@@ -176,6 +193,8 @@ bool WebHost::Create(wxWindow* parent, const RECT& rect)
     g_signal_connect(webkit_, "notify::estimated-load-progress", G_CALLBACK(ProgressCb), this);
     g_signal_connect(webkit_, "context-menu", G_CALLBACK(ContextMenuCb), this);
     g_signal_connect(webkit_, "close", G_CALLBACK(CloseCb), this);
+    g_signal_connect(webkit_, "drag-motion", G_CALLBACK(DragMotionCb), this);
+    g_signal_connect(webkit_, "drag-drop", G_CALLBACK(DragDropCb), this);
 
     view_->Bind(wxEVT_WEBVIEW_NAVIGATING, &WebHost::OnNavigating, this);
     view_->Bind(wxEVT_WEBVIEW_NAVIGATED, &WebHost::OnNavigated, this);
@@ -275,6 +294,9 @@ dom::DocumentPtr WebHost::Document()
 
 std::u16string WebHost::LocationURL()
 {
+    // Pages given as text replace the blank page's content, so the address stays blank.
+    if (showingOwnPage_)
+        return u"about:blank";
     const char* uri = webkit_ ? webkit_web_view_get_uri(webkit_) : nullptr;
     return uri ? com::Utf8ToUtf16(uri) : u"";
 }
@@ -377,12 +399,7 @@ HRESULT WebHost::SetDesignMode(bool on)
 
 void WebHost::SetDropTarget(bool on)
 {
-    if (!view_)
-        return;
-    // Dropping onto the page is switched by the view's drag destination.
-    GtkWidget* w = GTK_WIDGET(webkit_);
-    if (!on)
-        gtk_drag_dest_unset(w);
+    dropTarget_ = on;
 }
 
 // ---- events ----
@@ -395,9 +412,11 @@ void WebHost::OnNavigating(wxWebViewEvent& e)
     if (ownLoadsPending_ > 0 && url == ownBase_)
     {
         --ownLoadsPending_; // our own page: no navigation rule
+        showingOwnPage_ = true;
         ApplySettings();
         return;
     }
+    showingOwnPage_ = false;
     std::weak_ptr<bool> alive = alive_;
     XHTMLControl::NavigateDecision d = owner_.OnBeforeNavigate(cp1251::FromUtf8(url));
     if (alive.expired())
@@ -412,6 +431,8 @@ void WebHost::OnNavigating(wxWebViewEvent& e)
 
 void WebHost::OnNavigated(wxWebViewEvent& e)
 {
+    if (showingOwnPage_)
+        return; // a page given as text is no navigation
     owner_.OnNavigateComplete(com::Utf8ToUtf16(e.GetURL().utf8_string()));
     owner_.OnCommandState(2, view_->CanGoBack());
     owner_.OnCommandState(1, view_->CanGoForward());
@@ -442,8 +463,7 @@ void WebHost::OnLoadChanged(int ev)
         owner_.OnDownloadComplete();
         if (alive.expired())
             return;
-        const char* uri = webkit_web_view_get_uri(webkit_);
-        owner_.OnDocumentComplete(uri ? com::Utf8ToUtf16(uri) : u"", true);
+        owner_.OnDocumentComplete(LocationURL(), true);
     }
 }
 

@@ -43,6 +43,7 @@ public:
     bool MarkedSelectionMarkup(std::u16string& markup);
     HRESULT SetDesignMode(bool on);
     void SetDropTarget(bool on);
+    bool DropTarget() const { return dropTarget_; }
     std::shared_ptr<Bridge> GetBridge() const { return bridge_; }
 
     // Signal handlers (GTK callbacks reach these).
@@ -69,6 +70,8 @@ private:
     std::shared_ptr<Bridge> bridge_;
     std::string ownBase_; // base address of our own loads (UTF-8)
     int ownLoadsPending_ = 0;
+    bool showingOwnPage_ = false;
+    bool dropTarget_ = true;
     bool border_ = true;
     std::string overflow_;
     std::shared_ptr<bool> alive_;

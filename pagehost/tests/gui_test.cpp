@@ -196,6 +196,10 @@ TEST_F(Pagehost, LoadsPagesWithoutNavigationEventsAndShowsThem)
     sink->fired.clear();
     Load(FixturePage("file://" + image));
     EXPECT_EQ(sink->Count(DISPID_onNavigate), 0);
+    EXPECT_EQ(sink->Count(DISPID_onNavigateComplete), 0);
+    std::u16string location;
+    EXPECT_EQ(control->get_LocationURL(&location), S_OK);
+    EXPECT_EQ(location, u"about:blank");
     // "readystatechange" arrives without a source element.
     ASSERT_TRUE(PumpUntil(
         []
