@@ -130,7 +130,7 @@ void cEngine::windowResize(int width, int height)
 void cEngine::setFunctors(const FunctorMap& m)
 {
     {
-        std::lock_guard<std::mutex> lock(callbackMutex);
+        std::lock_guard<std::mutex> lock(::callbackMutex());
         callbacks = m;
     }
     if (mapLoaded.load() && currentMap)
@@ -139,7 +139,7 @@ void cEngine::setFunctors(const FunctorMap& m)
 
 FunctorMap cEngine::getFunctors()
 {
-    std::lock_guard<std::mutex> lock(callbackMutex);
+    std::lock_guard<std::mutex> lock(::callbackMutex());
     return callbacks;
 }
 
@@ -147,7 +147,7 @@ void cEngine::fire(const std::string& name, const std::string& text)
 {
     std::function<void(std::string)> fn;
     {
-        std::lock_guard<std::mutex> lock(callbackMutex);
+        std::lock_guard<std::mutex> lock(::callbackMutex());
         if (callbacks.empty())
             return;
         auto it = callbacks.find(name);

@@ -95,7 +95,6 @@ public:
 
     float fieldOfView = 80.f;
     FunctorMap callbacks;
-    std::mutex callbackMutex;
     gl::GlContext context;
     gl::IPresenter* presenter = nullptr;
     std::thread streamThread;

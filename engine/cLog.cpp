@@ -41,6 +41,12 @@ namespace
 std::atomic<bool> gLoadAborted{false};
 }
 
+std::mutex& callbackMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
 void setLoadAborted(bool value)
 {
     gLoadAborted.store(value);

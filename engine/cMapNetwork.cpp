@@ -2,6 +2,7 @@
 #include "engine/cLog.h"
 #include "engine/cRender.h"
 #include "platform/base/cp1251.h"
+#include "platform/base/paths.h"
 
 #include <GL/gl.h>
 
@@ -60,10 +61,10 @@ bool loadMapNetwork(const std::string& path, cGraph& network, cTextureTable& tex
             }
         }
     }
-    else if (!network.lastError().empty())
+    else if (paths::Exists(path + ".ywf"))
         writeLog("Общ транспорт: " + network.lastError());
     writeLog("Грузим граф");
-    if (!network.loadRoadGraph(path + ".ywg") && !network.lastError().empty())
+    if (!network.loadRoadGraph(path + ".ywg") && paths::Exists(path + ".ywg"))
         writeLog("Граф: " + network.lastError());
     return transport;
 }

@@ -130,7 +130,12 @@ public:
     void drawLabel3D(float x, float y, float z, float angle, cFont* font, const cLabelStyle* style,
                      const char* text, int length, bool skipCollisionTest, cLabelGrid& grid);
 
-    cFont* loadFont(const std::string& file, int size) { return fonts.loadFont(file, size); }
+    cFont* loadFont(const std::string& file, int size)
+    {
+        cFont* f = fonts.loadFont(file, size);
+        forgetBoundTexture(); // building an atlas binds its texture directly
+        return f;
+    }
     cFont* getFont(int index) const { return fonts.getFontByIndex(index); }
     void clearFonts(std::size_t keepFirst = 0) { fonts.clear(keepFirst); }
     std::size_t fontCount() const { return fonts.size(); }

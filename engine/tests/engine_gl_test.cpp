@@ -424,3 +424,87 @@ TEST(EngineObject, CopyMovesTheImplementation)
     int stop = 3;
     EXPECT_FALSE(c.GetObjectId(1, 1, id, stop));
 }
+
+TEST_F(EngineGl, BadSetsFailTheLoadQuietly)
+{
+    const std::string data = dir + "/data/";
+    mapfile::Map good = SmallMap("good");
+    ASSERT_TRUE(mapfile::WriteMapSet(data, "good", "good.lst", {good}));
+    std::string goodMap;
+    ASSERT_TRUE(paths::ReadFile(data + "good.map", goodMap));
+    struct Case
+    {
+        const char* what;
+        std::function<void()> make;
+        const char* dataset;
+        const char* logLine;
+    } cases[] = {
+        {"list without the dataset",
+         [&] { ASSERT_TRUE(mapfile::WriteMapSet(data, "nolist", "nolist.lst", {SmallMap("neighbour")})); },
+         "nolist", "does not name nolist"},
+        {"map named with a folder",
+         [&]
+         {
+             ASSERT_TRUE(mapfile::WriteMapSet(data, "path", "path.lst", {SmallMap("path")}));
+             paths::WriteFileAtomic(data + "path.lst", "path ../good\n");
+         },
+         "path", "bad map name ../good"},
+        {"damaged map of the list",
+         [&]
+         {
+             ASSERT_TRUE(mapfile::WriteMapSet(data, "cut", "cut.lst", {SmallMap("cut")}));
+             std::string bytes;
+             ASSERT_TRUE(paths::ReadFile(data + "cut.map", bytes));
+             paths::WriteFileAtomic(data + "cut.map", bytes.substr(0, bytes.size() / 2));
+         },
+         "cut", "Ошибка карты"},
+        {"list file named with a folder",
+         [&]
+         {
+             std::string h = goodMap.substr(0, 4);
+             const std::string list = "../x.lst";
+             const std::int32_t n = std::int32_t(list.size());
+             h.append(reinterpret_cast<const char*>(&n), 4);
+             paths::WriteFileAtomic(data + "evil.map", h + list);
+         },
+         "evil", "bad list file name"},
+    };
+    for (const Case& c : cases)
+    {
+        c.make();
+        engine.LoadMap(data + c.dataset);
+        ASSERT_TRUE(WaitFor([&] { return !engine.impl()->loadRunning(); })) << c.what;
+        EXPECT_FALSE(engine.IsMapLoaded()) << c.what;
+        EXPECT_EQ(events.loaded.load(), 0) << c.what;
+        std::string log;
+        paths::ReadFile(dir + "/log.txt", log);
+        EXPECT_NE(log.find(c.logLine), std::string::npos) << c.what << "\n" << log;
+        Frame(engine); // draws nothing, crashes nothing
+    }
+    // A good set loads after all of them.
+    engine.LoadMap(data + "good");
+    ASSERT_TRUE(WaitFor([&] { return events.loaded.load() == 1; }));
+    EXPECT_TRUE(engine.IsMapLoaded());
+}
+
+TEST_F(EngineGl, NodesLeavingTheViewAreReleasedAndComeBack)
+{
+    LoadAndSettle();
+    cMap* map = engine.impl()->currentMap;
+    cMapNode* nodeA = nullptr;
+    for (auto& c : map->layers[0]->root->children)
+        if (!c->objects.empty() && c->objects[0]->id == "area-a")
+            nodeA = c.get();
+    ASSERT_NE(nodeA, nullptr);
+    EXPECT_EQ(nodeA->state.load(), cMapNode::Loaded);
+    engine.SetPosCenter(-5000, -5000);
+    Frame(engine);
+    EXPECT_EQ(nodeA->state.load(), cMapNode::NotRequested);
+    EXPECT_TRUE(nodeA->geometry->empty());
+    engine.SetPosCenter(-150, -50);
+    Frame(engine);
+    EXPECT_NE(nodeA->state.load(), cMapNode::NotRequested);
+    int sx, sy;
+    engine.GetScreenCoords(50, 50, 0, sx, sy);
+    ASSERT_TRUE(WaitFor([&] { return Frame(engine).rgbAt(sx, sy) == 0x5078C8u; }));
+}

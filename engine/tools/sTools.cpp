@@ -1,5 +1,6 @@
 #include "engine/tools/sTools.h"
 #include "engine/Tga.h"
+#include "engine/cLog.h"
 #include "engine/route/cGraph.h"
 #include "engine/cRender.h"
 
@@ -43,11 +44,19 @@ bool sTools::containsPoint(float, float)
 
 void sTools::fire(const std::string& name, const std::string& text)
 {
-    if (!callbacks || callbacks->empty())
-        return;
-    auto it = callbacks->find(name);
-    if (it != callbacks->end() && it->second)
-        it->second(text);
+    std::function<void(std::string)> fn;
+    {
+        // Copied under the lock and called outside it, so a handler may replace the map.
+        std::lock_guard<std::mutex> lock(callbackMutex());
+        if (!callbacks || callbacks->empty())
+            return;
+        auto it = callbacks->find(name);
+        if (it == callbacks->end())
+            return;
+        fn = it->second;
+    }
+    if (fn)
+        fn(text);
 }
 
 sToolHolder::sToolHolder() : captionStyle(std::make_unique<cLabelStyle>())

@@ -1,0 +1,130 @@
+// Fonts, textures and the renderer's tables on a bare off-screen context.
+#include "engine/Tga.h"
+#include "engine/cFont.h"
+#include "engine/cRender.h"
+#include "engine/tests/TestSupport.h"
+#include "platform/base/paths.h"
+#include "platform/gl/GlContext.h"
+#include "tools/democity/mapbuttons.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace enginetest;
+
+namespace
+{
+struct Gl : ::testing::Test
+{
+    void SetUp() override
+    {
+        dir = PrepareProgramFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        ASSERT_TRUE(ctx.create(64, 64));
+        ASSERT_TRUE(ctx.makeCurrent());
+    }
+    std::string dir;
+    gl::GlContext ctx;
+};
+} // namespace
+
+TEST_F(Gl, FontAtlasAndWidths)
+{
+    try
+    {
+        cFont missing("no-such.ttf", 11);
+        FAIL() << "a missing font file must throw";
+    }
+    catch (const std::runtime_error& e)
+    {
+        EXPECT_STREQ(e.what(), "FT_New_Face failed (there is probably a problem with your font file)");
+    }
+    cFont font("arial.ttf", 11);
+    EXPECT_EQ(font.getTextWidth(""), 0);
+    EXPECT_EQ(font.getTextWidth("AB"), int(font.advance('A')) + int(font.advance('B')));
+    EXPECT_GT(font.advance('A'), 0.f);
+    // The Cyrillic capital A (0xC0 in CP1251) is a real glyph of its own size.
+    const int* latinA = font.glyphRect('A');
+    const int* cyrA = font.glyphRect(0xC0);
+    EXPECT_GT(cyrA[2] - cyrA[0], 0);
+    EXPECT_GT(cyrA[3] - cyrA[1], 0);
+    EXPECT_EQ(cyrA[3] - cyrA[1], latinA[3] - latinA[1]);
+    // The tallest glyph sits at the atlas corner with its 4-pixel border.
+    bool corner = false;
+    for (int c = 0; c < 256; ++c)
+        corner =
+            corner || (font.glyphRect(std::uint8_t(c))[0] == 4 && font.glyphRect(std::uint8_t(c))[1] == 4);
+    EXPECT_TRUE(corner);
+    EXPECT_TRUE(glIsTexture(font.getTexture()));
+    // A size too large for the atlas stops placing glyphs: later ones advance nothing.
+    cFont huge("arial.ttf", 200);
+    int unplaced = 0;
+    for (int c = 33; c < 256; ++c)
+        unplaced += huge.advance(std::uint8_t(c)) == 0.f ? 1 : 0;
+    EXPECT_GT(unplaced, 100);
+}
+
+TEST_F(Gl, FontTableSharesAndTexturesLoadOnce)
+{
+    cRender r;
+    cFont* a = r.loadFont("tahoma.ttf", 9);
+    EXPECT_EQ(r.loadFont("tahoma.ttf", 9), a);
+    EXPECT_NE(r.loadFont("tahoma.ttf", 10), a);
+    EXPECT_EQ(r.getFont(0), a);
+    EXPECT_EQ(r.getFont(2), nullptr);
+    EXPECT_EQ(r.getFont(-1), nullptr);
+    EXPECT_THROW(r.loadFont("missing.ttf", 9), std::runtime_error);
+    EXPECT_EQ(r.fontCount(), 2u); // the failed font left the table as it was
+    r.clearFonts(1);
+    EXPECT_EQ(r.fontCount(), 1u);
+    EXPECT_EQ(r.getFont(0), a);
+
+    cTextureTable t;
+    const std::uint32_t tex = t.getTexture("cam1.tga");
+    EXPECT_NE(tex, 0u);
+    EXPECT_EQ(t.getTexture("cam1.tga"), tex);
+    EXPECT_EQ(t.getTexture("missing.tga"), 0u);
+    // Written later, the missing file is not read again: the table remembers the failure.
+    paths::WriteFileAtomic(dir + "/MapToolbarButtons/missing.tga",
+                           mapbuttons::EncodeTga(std::vector<std::uint8_t>(16, 255), 2, 2));
+    EXPECT_EQ(t.getTexture("missing.tga"), 0u);
+    EXPECT_EQ(t.getTexture("../arial.ttf"), 0u); // only bare names
+    EXPECT_EQ(t.size(), 3u);                     // one entry per name asked for
+}
+
+TEST_F(Gl, TexturesKeepTheirFormat)
+{
+    // 32-bit picture: alpha survives; 24-bit: an RGB texture.
+    std::vector<std::uint8_t> rgba = {255, 0, 0, 128, 0, 255, 0, 255};
+    paths::WriteFileAtomic(dir + "/a.tga", mapbuttons::EncodeTga(rgba, 2, 1));
+    const std::uint32_t t = loadTextureFromTGA((dir + "/a.tga").c_str());
+    ASSERT_NE(t, 0u);
+    glBindTexture(GL_TEXTURE_2D, t);
+    GLint fmt = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &fmt);
+    EXPECT_EQ(fmt, GL_RGBA);
+    std::uint8_t back[8] = {};
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, back);
+    EXPECT_EQ(std::vector<std::uint8_t>(back, back + 8), rgba);
+    EXPECT_EQ(loadTextureFromTGA((dir + "/none.tga").c_str()), 0u);
+}
+
+TEST_F(Gl, TilesFollowTheWindowAndTheTextureLimit)
+{
+    cRender r;
+    r.resize(1000, 600); // before the GL state: no tiles
+    EXPECT_EQ(r.getTileColumns(), 0);
+    r.initGLState();
+    r.setMaxTextureSize(2048);
+    r.resize(1000, 600);
+    EXPECT_EQ(r.getTileColumns(), 1);
+    EXPECT_EQ(r.getTileRows(), 1);
+    EXPECT_EQ(r.getTileWidth(), 1024);
+    EXPECT_EQ(r.getTileHeight(), 1024);
+    r.setMaxTextureSize(4096);
+    r.resize(5000, 600);
+    EXPECT_EQ(r.getTileColumns(), 2);
+    EXPECT_EQ(r.getTileWidth(), 4096);
+    EXPECT_EQ(r.getTileHeight(), 1024);
+}
