@@ -601,3 +601,37 @@ TEST_F(Pagehost, RightClickReportsItsPointAndShowsNoMenu)
     sim.Char(WXK_ESCAPE);
     PumpFor(50);
 }
+
+TEST_F(Pagehost, ForgedEventMessagesFromAPageAreHarmless)
+{
+    // A page's own script can post to the bridge's channel: junk must neither
+    // crash the host nor pass for an element.
+    Load(u"<html><head><script>function forge(){var h=window.webkit.messageHandlers.pagehost;"
+         u"h.postMessage('junk');h.postMessage(null);h.postMessage([1,2]);h.postMessage({d:{}});"
+         u"h.postMessage({d:window.__ph.doc,t:{},s:'9999999999999\\u0001DIV\\u0001a',x:NaN,y:1e300,b:-1e300,"
+         u"k:'x'});"
+         u"h.postMessage({d:window.__ph.doc,t:'forged',s:'1\\u0001DIV\\u0001odd',x:7});"
+         u"return 'sent';}</script></head><body>f</body></html>");
+    sink->fired.clear();
+    Variant r;
+    ASSERT_EQ(control->CallScriptFunction(u"forge", u"", &r), S_OK);
+    EXPECT_EQ(r.bstrVal(), u"sent");
+    ASSERT_TRUE(PumpUntil(
+        []
+        {
+            for (auto& f : sink->fired)
+                if (f.id == DISPID_onDocumentEvent)
+                    if (dom::EventPtr e = dom::AsEvent(f.args[0].pdispVal()); e && e->type() == u"forged")
+                        return true;
+            return false;
+        }));
+    for (auto& f : sink->fired)
+        if (f.id == DISPID_onDocumentEvent)
+        {
+            dom::EventPtr e = dom::AsEvent(f.args[0].pdispVal());
+            ASSERT_TRUE(e);
+            EXPECT_FALSE(e->srcElement()) << com::Utf16ToUtf8(e->type());
+            EXPECT_EQ(e->clientY(), 0);
+        }
+    EXPECT_TRUE(Doc()->body());
+}
