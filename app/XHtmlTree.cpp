@@ -1219,6 +1219,8 @@ LRESULT CXHtmlTree::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
             ui::InflateRect(rc, 1, 1);
             ui::OffsetRect(rc, -1, -1);
             rc.left = std::max<LONG>(0, rc.left);
+            // Room to type: the toolkit's entry does not grow with its text.
+            rc.right = std::max<LONG>(rc.right, rc.left + 120);
             rc.right = std::min<LONG>(rc.right, client.right - 1);
             e->MoveWindow(rc);
             return 0;

@@ -88,6 +88,9 @@ std::string FromWx(const wxString& s);
 // fontconfig; returns false when the file cannot be added.
 bool RegisterFontFile(const std::string& utf8Path, const std::string& faceAlias);
 std::string ResolveFace(std::string_view face);
+// The fonts the program folder ships ("tahoma.ttf" as Tahoma, "arial.ttf" as
+// Arial), registered at start; returns how many were added.
+int RegisterProgramFonts();
 } // namespace ui
 
 class CGdiObject
