@@ -138,24 +138,54 @@ WebHost::WebHost(XHTMLControl& owner) : owner_(owner), alive_(std::make_shared<b
 WebHost::~WebHost()
 {
     *alive_ = false;
+    if (panel_)
+        panel_->Unbind(wxEVT_DESTROY, &WebHost::OnWindowDestroyed, this);
+    if (view_)
+        view_->Unbind(wxEVT_DESTROY, &WebHost::OnWindowDestroyed, this);
+    Forget();
+    if (panel_)
+        panel_->Destroy();
+}
+
+// Drops every tie to the web view; the windows themselves stay to their owner.
+void WebHost::Forget()
+{
     if (bridge_)
         bridge_->Detach();
     if (webkit_)
     {
         g_signal_handlers_disconnect_by_data(webkit_, this);
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(webkit_), this);
+        webkit_ = nullptr;
     }
     if (handle_)
         handles::RemoveWindow(handle_);
+    handle_ = 0;
     if (view_)
     {
         view_->Unbind(wxEVT_WEBVIEW_NAVIGATING, &WebHost::OnNavigating, this);
         view_->Unbind(wxEVT_WEBVIEW_NAVIGATED, &WebHost::OnNavigated, this);
         view_->Unbind(wxEVT_WEBVIEW_ERROR, &WebHost::OnError, this);
         view_->Unbind(wxEVT_WEBVIEW_NEWWINDOW, &WebHost::OnNewWindow, this);
+        view_ = nullptr;
     }
-    if (panel_)
-        panel_->Destroy();
+}
+
+void WebHost::OnWindowDestroyed(wxWindowDestroyEvent& e)
+{
+    e.Skip();
+    if (e.GetWindow() == panel_)
+    {
+        if (view_)
+            view_->Unbind(wxEVT_DESTROY, &WebHost::OnWindowDestroyed, this);
+        Forget();
+        panel_ = nullptr;
+    }
+    else if (e.GetWindow() == view_)
+    {
+        view_->Unbind(wxEVT_DESTROY, &WebHost::OnWindowDestroyed, this);
+        Forget();
+    }
 }
 
 // webkit_web_view_get_user_content_manager under the name it has in this API.
@@ -201,6 +231,8 @@ bool WebHost::Create(wxWindow* parent, const RECT& rect)
     view_->Bind(wxEVT_WEBVIEW_ERROR, &WebHost::OnError, this);
     view_->Bind(wxEVT_WEBVIEW_NEWWINDOW, &WebHost::OnNewWindow, this);
     panel_->Bind(wxEVT_SIZE, [this](wxSizeEvent&) { Layout(); });
+    panel_->Bind(wxEVT_DESTROY, &WebHost::OnWindowDestroyed, this);
+    view_->Bind(wxEVT_DESTROY, &WebHost::OnWindowDestroyed, this);
 
     std::weak_ptr<bool> alive = alive_;
     wxWeakRef<wxPanel> panelRef(panel_);

@@ -11,6 +11,7 @@ class wxWindow;
 class wxPanel;
 class wxWebView;
 class wxWebViewEvent;
+class wxWindowDestroyEvent;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace pagehost
@@ -26,6 +27,8 @@ public:
     bool Create(wxWindow* parent, const RECT& rect);
 
     wxWindow* Window() const;
+    // False once the window (or the web view in it) has been destroyed.
+    bool Alive() const { return view_ != nullptr; }
     uint32_t WindowHandle() const { return handle_; }
     void SetRect(const RECT& rect);
 
@@ -58,6 +61,8 @@ private:
     void OnNavigated(wxWebViewEvent& e);
     void OnError(wxWebViewEvent& e);
     void OnNewWindow(wxWebViewEvent& e);
+    void OnWindowDestroyed(wxWindowDestroyEvent& e);
+    void Forget();
     void ApplySettings();     // scripts and images from the download-control bits
     void ApplyPresentation(); // border and scroll bars, at each load
     void Layout();

@@ -108,6 +108,7 @@ private:
     XHTMLControl();
     ~XHTMLControl() override;
     HRESULT InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, Variant* result);
+    WebHost* Web() const;
 
     com::ConnectionPoint events_;
     uint32_t readyEvent_ = 0; // handle number of a manual-reset event

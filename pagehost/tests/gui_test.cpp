@@ -107,14 +107,19 @@ window.pageScriptRan = 'yes';</script></head>
 </body></html>)");
 }
 
+// The class registry the build wrote in the program folder.
+void UseBuiltRegistry()
+{
+    const std::string reg = paths::Join(paths::FromOs(std::getenv("TARVIX_BIN_DIR")), "registry");
+    setenv("TARVIX_MACHINE_REGISTRY_DIR", paths::ToOs(reg).c_str(), 1);
+}
+
 class Pagehost : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
-        // The class registry the build wrote in the program folder.
-        const std::string reg = paths::Join(paths::FromOs(std::getenv("TARVIX_BIN_DIR")), "registry");
-        setenv("TARVIX_MACHINE_REGISTRY_DIR", paths::ToOs(reg).c_str(), 1);
+        UseBuiltRegistry();
         frame = new wxFrame(nullptr, wxID_ANY, "Pagehost", wxDefaultPosition, wxSize(640, 480));
         frame->Show();
         ASSERT_EQ(com::CoCreateInstance(CLSID_HTMLControlTarvix, nullptr, IID_IHTMLControlTarvix,
@@ -634,4 +639,33 @@ TEST_F(Pagehost, ForgedEventMessagesFromAPageAreHarmless)
             EXPECT_EQ(e->clientY(), 0);
         }
     EXPECT_TRUE(Doc()->body());
+}
+
+TEST(PagehostWindow, HostWindowDestroyedBeforeTheControl)
+{
+    UseBuiltRegistry();
+    auto* host = new wxFrame(nullptr, wxID_ANY, "host", wxDefaultPosition, wxSize(300, 200));
+    host->Show();
+    ComPtr<IHTMLControlTarvix> c;
+    ASSERT_EQ(com::CoCreateInstance(CLSID_HTMLControlTarvix, nullptr, IID_IHTMLControlTarvix,
+                                    reinterpret_cast<void**>(c.Put())),
+              S_OK);
+    ComPtr<IPagehostInPlace> ip = c.As<IPagehostInPlace>(IID_IPagehostInPlace);
+    ASSERT_EQ(ip->CreateInPlace(host, RECT{0, 0, 300, 200}), S_OK);
+    uint32_t ready = 0;
+    c->get_EventReady(&ready);
+    ASSERT_TRUE(PumpUntil([&] { return ip->WaitForEvent(ready, 0) == WAIT_OBJECT_0; }));
+    host->Destroy();
+    PumpFor(100);
+    // The control now behaves as one without a browser.
+    EXPECT_EQ(ip->GetWindow(), nullptr);
+    EXPECT_EQ(c->LoadFromString(u"<p>x</p>"), E_FAIL);
+    ComPtr<IDispatch> d;
+    EXPECT_EQ(c->get_Document(d.Put()), S_FALSE);
+    int32_t h = 1;
+    c->get_hWnd(&h);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(c->GoBack(), E_FAIL);
+    c.Reset();
+    ip.Reset();
 }
