@@ -253,6 +253,8 @@ LRESULT CQorStrip::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
         m_drawer.EnableOutput(m_enabled);
         m_drawer.SetCallbackRepaint(m_hWnd, WM_PPDRAWER_REPAINT);
         m_caption = GetWindowText();
+        // The default GUI font until the owner sets its own.
+        SendMessage(WM_SETFONT, WPARAM(ui::DefaultGuiFont()), 0);
         RegisterControlBitmaps();
         CreateButtons();
         return 0;

@@ -1,5 +1,6 @@
 #include "app/XHtmlDraw.h"
 #include "app/XHtmlTree.h"
+#include "platform/ui/htmltext.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
 #include "platform/ui/tests/uitest.h"
@@ -346,4 +347,57 @@ TEST(XHtmlTreeGui, ClickOnTheSelectedLabelEditsItAndEnterHandsTheTextToTheParent
     Mouse(&tree, WM_LBUTTONDBLCLK, pt.x, pt.y);
     EXPECT_NE(int(tree.GetItemRecord(folder)->expanded), before);
     EXPECT_TRUE(tree.GetItemRecord(folder)->everExpanded);
+}
+
+TEST(XHtmlTreeGui, TooltipsShowTheWholeTextOfCutOffItemsUnlessTheParentSaysNo)
+{
+    Host host(300, 200);
+    struct TipParent : CWnd
+    {
+        int inits = 0, asks = 0;
+        LRESULT refuse = 0;
+        LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override
+        {
+            if (msg == RegisterXHtmlTreeMessages().initTooltip)
+                ++inits;
+            if (msg == RegisterXHtmlTreeMessages().displayTooltip)
+            {
+                ++asks;
+                return refuse;
+            }
+            return CWnd::WindowProc(msg, wp, lp);
+        }
+    } parent;
+    ASSERT_TRUE(parent.Create("", WS_CHILD | WS_VISIBLE, ui::MakeRect(0, 0, 300, 200), &host, 5));
+    CXHtmlTree tree;
+    ASSERT_TRUE(tree.CreateEx(0, "", WS_CHILD | WS_VISIBLE, ui::MakeRect(0, 0, 150, 120), &parent, 1000));
+    tree.Initialize(FALSE, TRUE);
+    std::string longText =
+        "<b>Очень</b> длинное название фирмы, которое не помещается в дерево целиком и даже больше";
+    HTREEITEM cut = tree.InsertItem(longText.c_str());
+    HTREEITEM fits = tree.InsertItem("Кафе");
+    Shot(&host, "xhtmltree_tooltip_before.png");
+    EXPECT_GE(parent.inits, 1);
+    ASSERT_NE(tree.GetToolTips(), nullptr);
+    EXPECT_GT(tree.GetToolTips()->GetToolCount(), 0);
+
+    POINT p = TextPoint(tree, cut);
+    Mouse(&tree, WM_MOUSEMOVE, p.x, p.y);
+    ASSERT_TRUE(ui::RunUntil([&] { return !tree.GetToolTips()->ShownText().empty(); }, 3000));
+    std::string shown = tree.GetToolTips()->ShownText();
+    EXPECT_EQ(shown, htmltext::StripTags(longText).substr(0, 78));
+    EXPECT_EQ(parent.asks, 1);
+    ui::SaveWindowPng(tree.GetToolTips(), OutputPath("xhtmltree_tooltip.png"));
+
+    POINT q = TextPoint(tree, fits);
+    Mouse(&tree, WM_MOUSEMOVE, q.x, q.y);
+    EXPECT_TRUE(tree.GetToolTips()->ShownText().empty());
+    ui::RunFor(CToolTipCtrl::kDelayMs + 200);
+    EXPECT_TRUE(tree.GetToolTips()->ShownText().empty()) << "a text that fits gets no tip";
+
+    parent.refuse = 1;
+    Mouse(&tree, WM_MOUSEMOVE, p.x, p.y + 1);
+    ui::RunFor(CToolTipCtrl::kDelayMs + 200);
+    EXPECT_TRUE(tree.GetToolTips()->ShownText().empty()) << "the parent suppressed it";
+    EXPECT_EQ(parent.asks, 2);
 }

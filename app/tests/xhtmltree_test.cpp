@@ -292,3 +292,39 @@ TEST_F(XHtmlTreeTest, DeleteAllAndReinitialiseDropEveryRecord)
     tree.Initialize(FALSE, FALSE);
     EXPECT_EQ(tree.GetItemRecord(q), nullptr);
 }
+
+TEST_F(XHtmlTreeTest, SmartCheckCountsReachEveryAncestorLevel)
+{
+    tree.Initialize(TRUE, FALSE).SetCheckPropagation(TRUE);
+    HTREEITEM root = tree.InsertItem("root");
+    HTREEITEM mid = tree.InsertItem("mid", root);
+    HTREEITEM leaf = tree.InsertItem("leaf", mid);
+    HTREEITEM other = tree.InsertItem("other", root);
+    EXPECT_EQ(tree.GetItemRecord(root)->descendants, 3);
+
+    // The leaf checks its parent, and both count at the top.
+    tree.SetItemChecked(leaf, TRUE);
+    EXPECT_TRUE(tree.GetItemChecked(mid));
+    EXPECT_EQ(tree.GetItemRecord(root)->checkedDescendants, 2);
+    EXPECT_EQ(tree.GetStateImage(root), 3u);
+    tree.SetItemChecked(other, TRUE);
+    EXPECT_EQ(tree.GetItemRecord(root)->checkedDescendants, 3);
+    EXPECT_TRUE(tree.GetItemChecked(root));
+    EXPECT_EQ(tree.GetStateImage(root), 2u);
+
+    // A new unchecked leaf under the middle item unchecks it, and the top loses it too.
+    HTREEITEM leaf2 = tree.InsertItem("leaf2", mid);
+    EXPECT_FALSE(tree.GetItemChecked(mid));
+    EXPECT_EQ(tree.GetItemRecord(root)->descendants, 4);
+    EXPECT_EQ(tree.GetItemRecord(root)->checkedDescendants, 2);
+    EXPECT_EQ(tree.GetStateImage(root), 3u);
+    tree.SetItemChecked(leaf2, TRUE);
+    EXPECT_TRUE(tree.GetItemChecked(root));
+
+    // Unchecking the top clears every level.
+    tree.SetItemChecked(root, FALSE);
+    for (HTREEITEM h : {mid, leaf, leaf2, other})
+        EXPECT_FALSE(tree.GetItemChecked(h));
+    EXPECT_EQ(tree.GetItemRecord(root)->checkedDescendants, 0);
+    EXPECT_EQ(tree.GetItemRecord(mid)->checkedDescendants, 0);
+}

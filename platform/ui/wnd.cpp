@@ -52,7 +52,7 @@ HWND g_capture = nullptr;
 HWND g_focus = nullptr;
 POINT g_cursor;
 bool g_keys[256] = {};
-bool g_guiStarted = false;
+std::atomic<bool> g_guiStarted{false};
 
 bool IsMouseMessage(UINT msg)
 {
