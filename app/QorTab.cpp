@@ -201,6 +201,8 @@ void CQorStrip::Paint()
     CBitmap workBmp;
     workBmp.CreateBitmap(std::max(1, cw), std::max(1, ch));
     work.SelectObject(&workBmp);
+    // What the erase just painted shows wherever the cached background does not reach.
+    work.BitBlt(0, 0, cw, ch, &dc, 0, 0);
     CDC bg;
     bg.CreateCompatibleDC(&dc);
     bg.SelectObject(m_cachedBackground.get());

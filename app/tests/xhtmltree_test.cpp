@@ -328,3 +328,33 @@ TEST_F(XHtmlTreeTest, SmartCheckCountsReachEveryAncestorLevel)
     EXPECT_EQ(tree.GetItemRecord(root)->checkedDescendants, 0);
     EXPECT_EQ(tree.GetItemRecord(mid)->checkedDescendants, 0);
 }
+
+TEST_F(XHtmlTreeTest, ExpandAllKeepsTheSelectionAndCollapseAllSelectsTheFirstRoot)
+{
+    tree.Initialize(FALSE, FALSE);
+    HTREEITEM a = tree.InsertItem("a");
+    HTREEITEM a1 = tree.InsertItem("a1", a);
+    HTREEITEM a11 = tree.InsertItem("a11", a1);
+    HTREEITEM b = tree.InsertItem("b");
+    HTREEITEM b1 = tree.InsertItem("b1", b);
+    tree.SelectItem(b);
+    tree.ExpandAll();
+    for (HTREEITEM h : {a, a1, b})
+        EXPECT_TRUE(tree.GetItemState(h, TVIS_EXPANDED)) << "every branch opens";
+    EXPECT_EQ(tree.GetSelectedItem(), b);
+    EXPECT_EQ(tree.Store().VisibleItems().size(), 5u);
+    tree.SelectItem(b1);
+    tree.CollapseAll();
+    EXPECT_EQ(tree.GetSelectedItem(), a);
+    EXPECT_EQ(tree.Store().VisibleItems().size(), 2u);
+    tree.ExpandSubtree(a);
+    EXPECT_TRUE(tree.GetItemState(a1, TVIS_EXPANDED));
+    EXPECT_FALSE(tree.GetItemState(b, TVIS_EXPANDED));
+    tree.CollapseSubtree(a);
+    EXPECT_FALSE(tree.GetItemState(a1, TVIS_EXPANDED)) << "descendant branches close too";
+    // Deleting a branch drops the records of every item in it.
+    tree.DeleteItem(a);
+    for (HTREEITEM h : {a, a1, a11})
+        EXPECT_EQ(tree.GetItemRecord(h), nullptr);
+    EXPECT_EQ(tree.GetCount(), 2u);
+}

@@ -870,7 +870,8 @@ LRESULT CTreeCtrl::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
             m_pressed = nullptr;
             return 0;
         }
-        if (h && (flags & (TVHT_ONITEM | TVHT_ONITEMRIGHT)))
+        // A right click leaves the selection alone; the parent gets NM_RCLICK.
+        if (msg == WM_LBUTTONDOWN && h && (flags & (TVHT_ONITEM | TVHT_ONITEMRIGHT)))
             SelectItem(h);
         return 0;
     }
