@@ -593,6 +593,10 @@ TEST_F(Pagehost, FileDownloadsAskTheHost)
             EXPECT_TRUE(PumpUntil([&] { return CountFiles(home, "pack.zip") == 1; }, 5000));
         EXPECT_EQ(sink->Count(DISPID_onFileDownload), 1);
     }
+    // The file address switched page scripts off; the blank page switches them on again.
+    sink->fired.clear();
+    ASSERT_EQ(control->Navigate(u"about:blank", u"", u""), S_OK);
+    ASSERT_TRUE(PumpUntil([] { return sink->Count(DISPID_onReady) >= 1; }));
     control->put_AllowNavigation(0);
 }
 
