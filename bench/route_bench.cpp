@@ -37,6 +37,9 @@ struct Fixture
     std::vector<std::pair<int, int>> bglQueries; // record indices of the snapped, oriented ends
     std::vector<std::pair<cVector2, cVector2>> transportQueries;
     std::vector<cVector2> stopQueries;
+    // From the main town to another town: no line joins them, so the search
+    // explores every change it allows before it gives up.
+    std::pair<cVector2, cVector2> unreachable;
     // Route length against the shortest road distance between the route's
     // ends over every street segment (Boost Graph Library Dijkstra).
     double lengthRatioMean = 0, lengthRatioWorst = 0, longerShare = 0, tripRatioMean = 0;
@@ -85,6 +88,10 @@ struct Fixture
             bglQueries.push_back({s->index, e->index});
         }
         MeasureLengths(records);
+        for (const democity::City& t : city.cities)
+            if (&t != &city.cities.front())
+                unreachable = {cVector2(float(c.origin.x + 100), float(c.origin.y + 100)),
+                               cVector2(float(t.origin.x + t.width / 2), float(t.origin.y + t.height / 2))};
     }
 };
 
@@ -261,6 +268,15 @@ void BM_PublicTransportSearch(benchmark::State& state)
     state.counters["routes"] = double(f.graph.routes.size());
 }
 
+void BM_PublicTransportSearchNoConnection(benchmark::State& state)
+{
+    Fixture& f = F();
+    std::vector<cTransportVariant> variants;
+    const auto& [a, b] = f.unreachable;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.graph.findPublicTransportRoutes(variants, a.x, a.y, b.x, b.y, "-1", "-1"));
+}
+
 void BM_NearestStop(benchmark::State& state)
 {
     Fixture& f = F();
@@ -276,6 +292,7 @@ void BM_NearestStop(benchmark::State& state)
 BENCHMARK(BM_BglDijkstraBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoadSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PublicTransportSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PublicTransportSearchNoConnection)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NearestStop)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
