@@ -516,8 +516,7 @@ BOOL CTreeCtrl::Expand(HTREEITEM item, UINT code)
                 break;
             }
     }
-    int maxTop = std::max(0, int(m_store.VisibleItems().size()) - int(GetVisibleCount()));
-    m_topRow = std::clamp(m_topRow, 0, maxTop);
+    // The first row is brought back in range when the rows are next drawn.
     Invalidate();
     NotifyTree(TVN_ITEMEXPANDED, nullptr, item, action);
     return TRUE;
@@ -782,6 +781,7 @@ void CTreeCtrl::Paint()
     if (!IsWindow(self))
         return;
     const auto& rows = m_store.VisibleItems();
+    m_topRow = std::clamp(m_topRow, 0, std::max(0, int(rows.size()) - int(GetVisibleCount())));
     for (int row = m_topRow; row < int(rows.size()); ++row)
     {
         if ((row - m_topRow) * m_itemHeight >= client.bottom)

@@ -6,6 +6,7 @@
 #include "platform/ui/wnd.h"
 
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,7 +162,7 @@ private:
     std::map<HTREEITEM, Item> m_items;
     std::vector<HTREEITEM> m_roots;
     mutable std::vector<HTREEITEM> m_rows;
-    mutable std::map<HTREEITEM, int> m_rowIndex;
+    mutable std::unordered_map<HTREEITEM, int> m_rowIndex;
     mutable bool m_rowsValid = false;
     uintptr_t m_next = 0x100;
 };
