@@ -548,6 +548,58 @@ TEST_F(Pagehost, ScriptsFollowTheAddressPrefix)
     control->put_AllowNavigation(0);
 }
 
+namespace
+{
+// Files named name anywhere below dir.
+int CountFiles(const std::string& dir, const std::string& name)
+{
+    int n = 0;
+    for (const std::string& e : paths::ListDirectory(paths::FromOs(dir)))
+    {
+        const std::string path = dir + "/" + paths::ToOs(e);
+        if (paths::IsDirectory(paths::FromOs(path)))
+            n += CountFiles(path, name);
+        else
+            n += paths::ToOs(e) == name;
+    }
+    return n;
+}
+} // namespace
+
+TEST_F(Pagehost, FileDownloadsAskTheHost)
+{
+    // A file the view cannot show becomes a download, which the host may cancel.
+    const std::string file = TmpDir() + "/pack.zip";
+    ASSERT_TRUE(
+        paths::WriteFileAtomic(paths::FromOs(file), std::string("PK\x03\x04") + std::string(4096, '\0')));
+    const std::string home = std::getenv("HOME");
+    for (bool cancel : {true, false})
+    {
+        sink->fired.clear();
+        sink->onEvent = [cancel](test::Fired& f, DISPPARAMS*)
+        {
+            if (f.id == DISPID_onFileDownload)
+                *f.args[1].pulVal() = cancel ? 1 : 0;
+        };
+        ASSERT_EQ(control->Navigate(com::Utf8ToUtf16("file://" + file), u"", u""), S_OK);
+        ASSERT_TRUE(PumpUntil([] { return sink->Count(DISPID_onFileDownload) >= 1; }));
+        sink->onEvent = nullptr;
+        if (cancel)
+        {
+            PumpFor(300);
+            EXPECT_EQ(CountFiles(home, "pack.zip"), 0);
+        }
+        else
+            EXPECT_TRUE(PumpUntil([&] { return CountFiles(home, "pack.zip") == 1; }, 5000));
+        EXPECT_EQ(sink->Count(DISPID_onFileDownload), 1);
+    }
+    // The file address switched page scripts off; the blank page switches them on again.
+    sink->fired.clear();
+    ASSERT_EQ(control->Navigate(u"about:blank", u"", u""), S_OK);
+    ASSERT_TRUE(PumpUntil([] { return sink->Count(DISPID_onReady) >= 1; }));
+    control->put_AllowNavigation(0);
+}
+
 TEST_F(Pagehost, BorderAndScrollBarsApplyAtTheNextLoad)
 {
     control->MakeAnchorVisible(0);
