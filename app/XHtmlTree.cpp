@@ -214,10 +214,11 @@ void CXHtmlTree::SendRegistered(UINT msg, HTREEITEM item, LPARAM lp)
     target->SendMessage(msg, WPARAM(&data), lp);
 }
 
-// Hands a change of checked descendants up the ancestors of `from`.
+// Hands a change of checked descendants up the ancestors of `from`; an
+// ancestor whose own check flips adds itself to the change it hands on.
 void CXHtmlTree::HandChange(int delta, HTREEITEM from)
 {
-    for (HTREEITEM p = GetParentItem(from); p && delta != 0; p = GetParentItem(p))
+    for (HTREEITEM p = GetParentItem(from); p; p = GetParentItem(p))
     {
         XHTMLTREEDATA* r = GetItemRecord(p);
         if (!r)
@@ -226,7 +227,8 @@ void CXHtmlTree::HandChange(int delta, HTREEITEM from)
         int before = r->checked;
         r->checked = r->checkedDescendants == r->descendants - r->separatorDescendants;
         RefreshStateImage(p);
-        delta = r->checked == before ? 0 : (r->checked ? 1 : -1);
+        if (r->checked != before)
+            delta += r->checked ? 1 : -1;
     }
 }
 
@@ -270,24 +272,7 @@ HTREEITEM CXHtmlTree::InsertItem(const TVINSERTSTRUCT* tvis, const XHTMLTREEDATA
             if (XHTMLTREEDATA* r = GetItemRecord(p))
                 ++r->descendants;
         // The new leaf's state goes up like a check change: it may break a fully checked parent.
-        for (HTREEITEM p = GetParentItem(h); p; p = GetParentItem(p))
-            RefreshStateImage(p);
-        if (checked)
-            HandChange(1, h);
-        else
-        {
-            for (HTREEITEM p = GetParentItem(h); p; p = GetParentItem(p))
-            {
-                XHTMLTREEDATA* r = GetItemRecord(p);
-                if (!r)
-                    break;
-                int before = r->checked;
-                r->checked = r->checkedDescendants == r->descendants - r->separatorDescendants;
-                RefreshStateImage(p);
-                if (before == r->checked)
-                    break;
-            }
-        }
+        HandChange(checked ? 1 : 0, h);
     }
     return h;
 }
@@ -702,6 +687,75 @@ bool CXHtmlTree::PointOnLink(HTREEITEM item, POINT pt) const
     return PtInRect(rc, pt);
 }
 
+// --- tooltips ----------------------------------------------------------------
+
+int CXHtmlTree::DefaultTipWidth() const
+{
+    if (m_fixedTipWidth)
+        return m_fixedTipWidth;
+    RECT rc;
+    GetClientRect(&rc);
+    if (rc.right * 3 / 4 >= 200)
+        return int(rc.right * 3 / 4);
+    CWnd* parent = GetParent();
+    if (!parent)
+        return 200;
+    RECT p;
+    parent->GetClientRect(&p);
+    return int(p.right / 2);
+}
+
+void CXHtmlTree::RebuildTools()
+{
+    m_toolTip->SetMaxTipWidth(DefaultTipWidth());
+    m_toolTip->DeleteAllTools();
+    RECT client;
+    GetClientRect(&client);
+    int h = GetItemHeight();
+    int rows = h > 0 ? int(client.bottom) / h + 1 : 0;
+    for (int n = 0; n < rows; ++n)
+    {
+        RECT rc = ui::MakeRect(0, n * h, client.right, (n + 1) * h);
+        m_toolTip->AddTool(this, LPSTR_TEXTCALLBACK, &rc, UINT(10000 + n));
+    }
+    SendRegistered(RegisterXHtmlTreeMessages().initTooltip, nullptr, LPARAM(m_toolTip.get()));
+}
+
+BOOL CXHtmlTree::OnTipTextRequest(UINT id, NMHDR* hdr, LRESULT* result)
+{
+    *result = 0;
+    auto* di = reinterpret_cast<NMTTDISPINFO*>(hdr);
+    if (id == 0)
+        return TRUE;
+    UINT flags = 0;
+    HTREEITEM item = HitTest(di->pt, &flags);
+    XHTMLTREEDATA* r = GetItemRecord(item);
+    if (!r || r->separator || !(flags & TVHT_ONITEM))
+        return FALSE;
+    RECT client, text;
+    GetClientRect(&client);
+    GetItemTextRect(item, &text);
+    if (r->note.empty() && text.right <= client.right - 3)
+        return FALSE; // the text is not cut off
+    CWnd* target = GetParent() ? GetParent() : GetOwner();
+    if (target)
+    {
+        TreeMessageData data;
+        data.tree = m_hWnd;
+        data.id = m_id;
+        data.item = item;
+        if (target->SendMessage(RegisterXHtmlTreeMessages().displayTooltip, WPARAM(&data),
+                                LPARAM(m_toolTip.get())))
+            return FALSE;
+    }
+    std::string tip = htmltext::StripTags(r->note.empty() ? r->text : r->note).substr(0, 78);
+    std::memcpy(di->szText, tip.c_str(), tip.size() + 1);
+    di->lpszText = nullptr;
+    if (m_toolTip)
+        m_toolTip->SetMaxTipWidth(r->note.empty() ? DefaultTipWidth() : r->noteWidth);
+    return TRUE;
+}
+
 // --- notifications -----------------------------------------------------------
 
 BOOL CXHtmlTree::OnChildNotify(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result)
@@ -801,6 +855,8 @@ void CXHtmlTree::DrawItemPost(NMTVCUSTOMDRAW* cd)
 {
     if (m_layoutChanged)
     {
+        if (m_toolTipsOn && m_toolTip)
+            RebuildTools();
         if (!m_normalImages)
             m_imagesOn = 0;
         m_layoutChanged = 0;
@@ -985,6 +1041,8 @@ BOOL CXHtmlTree::PreTranslateMessage(MSG* msg)
         return FALSE; // the edit control gets Enter, Escape and the rest
     if (msg->hwnd != m_hWnd)
         return FALSE;
+    if (m_toolTip)
+        m_toolTip->RelayEvent(msg);
     HTREEITEM sel = GetSelectedItem();
     if (msg->message == WM_CHAR && msg->wParam == ' ' && m_checkBoxes && !m_readOnly)
     {
@@ -1201,8 +1259,27 @@ LRESULT CXHtmlTree::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
             return 0;
         break;
     case WM_MOUSEMOVE:
+        if (m_toolTip)
+        {
+            TRACKMOUSEEVENT t;
+            t.dwFlags = TME_LEAVE;
+            t.hwndTrack = m_hWnd;
+            TrackMouseEvent(&t);
+        }
         OnMouseMove(POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
         break;
+    case WM_NOTIFY:
+        if (lp && reinterpret_cast<NMHDR*>(lp)->code == TTN_NEEDTEXT)
+        {
+            LRESULT r = 0;
+            OnTipTextRequest(UINT(wp), reinterpret_cast<NMHDR*>(lp), &r);
+            return r;
+        }
+        break;
+    case WM_MOUSELEAVE:
+        if (m_toolTip)
+            m_toolTip->Pop();
+        return 0;
     case WM_TIMER:
         OnTimer(wp);
         return 0;
@@ -1219,6 +1296,8 @@ LRESULT CXHtmlTree::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
             ui::InflateRect(rc, 1, 1);
             ui::OffsetRect(rc, -1, -1);
             rc.left = std::max<LONG>(0, rc.left);
+            // Room to type: the toolkit's entry does not grow with its text.
+            rc.right = std::max<LONG>(rc.right, rc.left + 120);
             rc.right = std::min<LONG>(rc.right, client.right - 1);
             e->MoveWindow(rc);
             return 0;

@@ -111,6 +111,10 @@ public:
     virtual HTREEITEM SearchItems(const char* text, BOOL matchCase, BOOL down, BOOL wholeWord, BOOL wrap,
                                   HTREEITEM start);
     virtual BOOL AcceptSearchHit(HTREEITEM) { return TRUE; }
+    // Text of a tooltip tool: TRUE and the text, or FALSE when no tip shows.
+    virtual BOOL OnTipTextRequest(UINT id, NMHDR* hdr, LRESULT* result);
+    CToolTipCtrl* GetToolTips() const { return m_toolTip.get(); }
+    void SetFixedTipWidth(int width) { m_fixedTipWidth = width; }
 
     // The text rectangle used for hit tests and label editing.
     BOOL GetItemTextRect(HTREEITEM item, RECT* rc) const;
@@ -142,6 +146,8 @@ protected:
     void RecountAfterRemoval(HTREEITEM parent, bool wasChecked, bool wasSeparator);
     bool PointOnLink(HTREEITEM item, POINT pt) const;
     void CollapseBranch(HTREEITEM item);
+    void RebuildTools();
+    int DefaultTipWidth() const;
     void ExpandBranch(HTREEITEM item);
 
     CXHtmlDrawLink m_link;

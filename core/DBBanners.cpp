@@ -33,6 +33,10 @@ void CDBWrapper::SaveBannerToFile(Statement& st, int column, FirmCard& card, int
 
 std::string CDBWrapper::WriteBannerFile(const std::string& bytes, int32_t idBranch, std::string kind)
 {
+    // Until the owner names the folder there is nowhere to write: the bare
+    // name would land in the root folder.
+    if (m_bannerDir.empty())
+        return std::string();
     const std::string path =
         m_bannerDir + "/banner_" + kind + "_" + std::to_string(idBranch) + "." + ExtensionBySignature(bytes);
     // A list shows the same banners again and again: a file that already holds
@@ -66,7 +70,7 @@ void CDBWrapper::ExtractArticle(int32_t idArticle)
 {
     Statement st(m_sqlite, sql::kExtractArticle);
     st.Bind(1, idArticle);
-    if (st.Step())
+    if (st.Step() && !m_articleDir.empty())
     {
         WriteStringToFile(st.Blob(0), m_articleDir + "/" + std::to_string(idArticle) + ".chm");
         m_extractedArticles.insert(idArticle);

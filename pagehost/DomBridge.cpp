@@ -92,6 +92,13 @@ double JsValue::Num() const
 {
     return v_ && jsc_value_is_number(v_) ? jsc_value_to_double(v_) : 0;
 }
+int32_t JsValue::Int() const
+{
+    // Pages can hand over anything: NaN, infinities and huge numbers become 0.
+    const double d = Num();
+    return std::isfinite(d) && d > -2147483648.0 && d < 2147483648.0 ? int32_t(d) : 0;
+}
+
 bool JsValue::Bool() const
 {
     return v_ && jsc_value_to_boolean(v_);
@@ -192,10 +199,10 @@ RECT ToRect(const JsValue& v)
     RECT r;
     if (v.Length() == 4)
     {
-        r.left = LONG(v.At(0).Num());
-        r.top = LONG(v.At(1).Num());
-        r.right = LONG(v.At(2).Num());
-        r.bottom = LONG(v.At(3).Num());
+        r.left = v.At(0).Int();
+        r.top = v.At(1).Int();
+        r.right = v.At(2).Int();
+        r.bottom = v.At(3).Int();
     }
     return r;
 }
@@ -325,7 +332,7 @@ public:
     long selectedIndex() override
     {
         JsValue r = Call("return e.tagName==='SELECT'?e.selectedIndex:-1;");
-        return r.IsNumber() ? long(r.Num()) : -1;
+        return r.IsNumber() ? r.Int() : -1;
     }
     bool setSelectedIndex(long index) override
     {
@@ -455,7 +462,7 @@ public:
     POINT scrollPosition() override
     {
         JsValue r = Call("return [window.scrollX|0,window.scrollY|0];");
-        return POINT{LONG(r.At(0).Num()), LONG(r.At(1).Num())};
+        return POINT{r.At(0).Int(), r.At(1).Int()};
     }
     POINT screenOffset() override
     {
@@ -662,9 +669,8 @@ void Bridge::OnMessage(JSCValue* message)
         ++mutations_; // snapshots of another document no longer answer
     }
     ElementPtr src = MakeBridgeElement(shared_from_this(), doc, m.Prop("s"));
-    com::ComPtr<IDispatch> ev(new BridgeEvent(m.Prop("t").Str(), src, long(m.Prop("x").Num()),
-                                              long(m.Prop("y").Num()), long(m.Prop("b").Num()),
-                                              long(m.Prop("k").Num())));
+    com::ComPtr<IDispatch> ev(new BridgeEvent(m.Prop("t").Str(), src, m.Prop("x").Int(), m.Prop("y").Int(),
+                                              m.Prop("b").Int(), m.Prop("k").Int()));
     queue_.push_back(ev);
     if (depth_ == 0)
         Drain();

@@ -32,6 +32,7 @@ public:
     bool IsArray() const;
     std::u16string Str() const;
     double Num() const;
+    int32_t Int() const;
     bool Bool() const;
     JsValue Prop(const char* name) const;
     JsValue At(unsigned index) const;

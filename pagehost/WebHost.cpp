@@ -96,6 +96,39 @@ gboolean ContextMenuCb(WebKitWebView*, WebKitContextMenu*, GdkEvent* ev, WebKitH
     return static_cast<WebHost*>(self)->OnContextMenu(int(x), int(y)) ? FALSE : TRUE;
 }
 
+// While drops are refused, the view is told nothing of a drag over it.
+gboolean DragMotionCb(GtkWidget*, GdkDragContext* ctx, gint, gint, guint time, gpointer self)
+{
+    if (static_cast<WebHost*>(self)->DropTarget())
+        return FALSE;
+    gdk_drag_status(ctx, GdkDragAction(0), time);
+    return TRUE;
+}
+
+gboolean DragDropCb(GtkWidget*, GdkDragContext* ctx, gint, gint, guint time, gpointer self)
+{
+    if (static_cast<WebHost*>(self)->DropTarget())
+        return FALSE;
+    gtk_drag_finish(ctx, FALSE, FALSE, time);
+    return TRUE;
+}
+
+// What the view cannot show becomes a download (which the host is asked about).
+gboolean DecidePolicyCb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer)
+{
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE ||
+        webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision)))
+        return FALSE;
+    webkit_policy_decision_download(decision);
+    return TRUE;
+}
+
+void DownloadStartedCb(WebKitWebContext*, WebKitDownload* download, gpointer self)
+{
+    static_cast<WebHost*>(self)->OnDownloadStarted(download);
+}
+
 void CloseCb(WebKitWebView*, gpointer self)
 {
     static_cast<WebHost*>(self)->OnClose();
@@ -121,24 +154,55 @@ WebHost::WebHost(XHTMLControl& owner) : owner_(owner), alive_(std::make_shared<b
 WebHost::~WebHost()
 {
     *alive_ = false;
+    if (panel_)
+        panel_->Unbind(wxEVT_DESTROY, &WebHost::OnWindowDestroyed, this);
+    if (view_)
+        view_->Unbind(wxEVT_DESTROY, &WebHost::OnWindowDestroyed, this);
+    Forget();
+    if (panel_)
+        panel_->Destroy();
+}
+
+// Drops every tie to the web view; the windows themselves stay to their owner.
+void WebHost::Forget()
+{
     if (bridge_)
         bridge_->Detach();
     if (webkit_)
     {
         g_signal_handlers_disconnect_by_data(webkit_, this);
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(webkit_), this);
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_context(webkit_), this);
+        webkit_ = nullptr;
     }
     if (handle_)
         handles::RemoveWindow(handle_);
+    handle_ = 0;
     if (view_)
     {
         view_->Unbind(wxEVT_WEBVIEW_NAVIGATING, &WebHost::OnNavigating, this);
         view_->Unbind(wxEVT_WEBVIEW_NAVIGATED, &WebHost::OnNavigated, this);
         view_->Unbind(wxEVT_WEBVIEW_ERROR, &WebHost::OnError, this);
         view_->Unbind(wxEVT_WEBVIEW_NEWWINDOW, &WebHost::OnNewWindow, this);
+        view_ = nullptr;
     }
-    if (panel_)
-        panel_->Destroy();
+}
+
+void WebHost::OnWindowDestroyed(wxWindowDestroyEvent& e)
+{
+    e.Skip();
+    if (e.GetWindow() == panel_)
+    {
+        if (view_)
+            view_->Unbind(wxEVT_DESTROY, &WebHost::OnWindowDestroyed, this);
+        Forget();
+        panel_ = nullptr;
+    }
+    else if (e.GetWindow() == view_)
+    {
+        view_->Unbind(wxEVT_DESTROY, &WebHost::OnWindowDestroyed, this);
+        Forget();
+    }
 }
 
 // webkit_web_view_get_user_content_manager under the name it has in this API.
@@ -171,17 +235,24 @@ bool WebHost::Create(wxWindow* parent, const RECT& rect)
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
     RegisterResourceScheme(webkit_web_view_get_context(webkit_));
+    g_signal_connect(webkit_web_view_get_context(webkit_), "download-started", G_CALLBACK(DownloadStartedCb),
+                     this);
 
     g_signal_connect(webkit_, "load-changed", G_CALLBACK(LoadChangedCb), this);
     g_signal_connect(webkit_, "notify::estimated-load-progress", G_CALLBACK(ProgressCb), this);
     g_signal_connect(webkit_, "context-menu", G_CALLBACK(ContextMenuCb), this);
     g_signal_connect(webkit_, "close", G_CALLBACK(CloseCb), this);
+    g_signal_connect(webkit_, "decide-policy", G_CALLBACK(DecidePolicyCb), this);
+    g_signal_connect(webkit_, "drag-motion", G_CALLBACK(DragMotionCb), this);
+    g_signal_connect(webkit_, "drag-drop", G_CALLBACK(DragDropCb), this);
 
     view_->Bind(wxEVT_WEBVIEW_NAVIGATING, &WebHost::OnNavigating, this);
     view_->Bind(wxEVT_WEBVIEW_NAVIGATED, &WebHost::OnNavigated, this);
     view_->Bind(wxEVT_WEBVIEW_ERROR, &WebHost::OnError, this);
     view_->Bind(wxEVT_WEBVIEW_NEWWINDOW, &WebHost::OnNewWindow, this);
     panel_->Bind(wxEVT_SIZE, [this](wxSizeEvent&) { Layout(); });
+    panel_->Bind(wxEVT_DESTROY, &WebHost::OnWindowDestroyed, this);
+    view_->Bind(wxEVT_DESTROY, &WebHost::OnWindowDestroyed, this);
 
     std::weak_ptr<bool> alive = alive_;
     wxWeakRef<wxPanel> panelRef(panel_);
@@ -275,6 +346,9 @@ dom::DocumentPtr WebHost::Document()
 
 std::u16string WebHost::LocationURL()
 {
+    // Pages given as text replace the blank page's content, so the address stays blank.
+    if (showingOwnPage_)
+        return u"about:blank";
     const char* uri = webkit_ ? webkit_web_view_get_uri(webkit_) : nullptr;
     return uri ? com::Utf8ToUtf16(uri) : u"";
 }
@@ -377,12 +451,7 @@ HRESULT WebHost::SetDesignMode(bool on)
 
 void WebHost::SetDropTarget(bool on)
 {
-    if (!view_)
-        return;
-    // Dropping onto the page is switched by the view's drag destination.
-    GtkWidget* w = GTK_WIDGET(webkit_);
-    if (!on)
-        gtk_drag_dest_unset(w);
+    dropTarget_ = on;
 }
 
 // ---- events ----
@@ -395,9 +464,11 @@ void WebHost::OnNavigating(wxWebViewEvent& e)
     if (ownLoadsPending_ > 0 && url == ownBase_)
     {
         --ownLoadsPending_; // our own page: no navigation rule
+        showingOwnPage_ = true;
         ApplySettings();
         return;
     }
+    showingOwnPage_ = false;
     std::weak_ptr<bool> alive = alive_;
     XHTMLControl::NavigateDecision d = owner_.OnBeforeNavigate(cp1251::FromUtf8(url));
     if (alive.expired())
@@ -412,6 +483,8 @@ void WebHost::OnNavigating(wxWebViewEvent& e)
 
 void WebHost::OnNavigated(wxWebViewEvent& e)
 {
+    if (showingOwnPage_)
+        return; // a page given as text is no navigation
     owner_.OnNavigateComplete(com::Utf8ToUtf16(e.GetURL().utf8_string()));
     owner_.OnCommandState(2, view_->CanGoBack());
     owner_.OnCommandState(1, view_->CanGoForward());
@@ -442,8 +515,7 @@ void WebHost::OnLoadChanged(int ev)
         owner_.OnDownloadComplete();
         if (alive.expired())
             return;
-        const char* uri = webkit_web_view_get_uri(webkit_);
-        owner_.OnDocumentComplete(uri ? com::Utf8ToUtf16(uri) : u"", true);
+        owner_.OnDocumentComplete(LocationURL(), true);
     }
 }
 
@@ -467,5 +539,18 @@ void WebHost::OnScriptMessage(void* value)
 {
     if (bridge_ && value)
         bridge_->OnMessage(static_cast<JSCValue*>(value));
+}
+} // namespace pagehost
+
+namespace pagehost
+{
+void WebHost::OnDownloadStarted(void* d)
+{
+    auto* download = static_cast<WebKitDownload*>(d);
+    // The web context is shared by every view: only our own view's downloads are ours.
+    if (!webkit_ || webkit_download_get_web_view(download) != webkit_)
+        return;
+    if (owner_.OnFileDownload(false))
+        webkit_download_cancel(download);
 }
 } // namespace pagehost

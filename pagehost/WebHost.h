@@ -11,6 +11,7 @@ class wxWindow;
 class wxPanel;
 class wxWebView;
 class wxWebViewEvent;
+class wxWindowDestroyEvent;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace pagehost
@@ -26,6 +27,8 @@ public:
     bool Create(wxWindow* parent, const RECT& rect);
 
     wxWindow* Window() const;
+    // False once the window (or the web view in it) has been destroyed.
+    bool Alive() const { return view_ != nullptr; }
     uint32_t WindowHandle() const { return handle_; }
     void SetRect(const RECT& rect);
 
@@ -43,6 +46,7 @@ public:
     bool MarkedSelectionMarkup(std::u16string& markup);
     HRESULT SetDesignMode(bool on);
     void SetDropTarget(bool on);
+    bool DropTarget() const { return dropTarget_; }
     std::shared_ptr<Bridge> GetBridge() const { return bridge_; }
 
     // Signal handlers (GTK callbacks reach these).
@@ -50,6 +54,7 @@ public:
     void OnProgressChanged();
     bool OnContextMenu(int x, int y);
     void OnClose();
+    void OnDownloadStarted(void* download);
     void OnScriptMessage(void* jsValue);
 
 private:
@@ -57,6 +62,8 @@ private:
     void OnNavigated(wxWebViewEvent& e);
     void OnError(wxWebViewEvent& e);
     void OnNewWindow(wxWebViewEvent& e);
+    void OnWindowDestroyed(wxWindowDestroyEvent& e);
+    void Forget();
     void ApplySettings();     // scripts and images from the download-control bits
     void ApplyPresentation(); // border and scroll bars, at each load
     void Layout();
@@ -69,6 +76,8 @@ private:
     std::shared_ptr<Bridge> bridge_;
     std::string ownBase_; // base address of our own loads (UTF-8)
     int ownLoadsPending_ = 0;
+    bool showingOwnPage_ = false;
+    bool dropTarget_ = true;
     bool border_ = true;
     std::string overflow_;
     std::shared_ptr<bool> alive_;

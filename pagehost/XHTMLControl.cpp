@@ -427,14 +427,20 @@ HRESULT XHTMLControl::InvokeMember(DISPID id, WORD flags, DISPPARAMS* p, Variant
 
 // ---- members ----
 
+// The web host while its window lives; the host may destroy its window first.
+WebHost* XHTMLControl::Web() const
+{
+    return web_ && web_->Alive() ? web_.get() : nullptr;
+}
+
 HRESULT XHTMLControl::get_Document(IDispatch** out)
 {
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    if (!web_)
+    if (!Web())
         return S_FALSE;
-    dom::DocumentPtr d = web_->Document();
+    dom::DocumentPtr d = Web()->Document();
     if (!d)
         return S_FALSE;
     *out = d.Detach();
@@ -445,8 +451,8 @@ HRESULT XHTMLControl::get_Source(std::u16string* out)
 {
     if (!out)
         return E_POINTER;
-    if (web_)
-        source_ = web_->RootMarkup();
+    if (Web())
+        source_ = Web()->RootMarkup();
     *out = source_;
     return S_OK;
 }
@@ -455,9 +461,9 @@ HRESULT XHTMLControl::get_LocationURL(std::u16string* out)
 {
     if (!out)
         return E_POINTER;
-    if (!web_)
+    if (!Web())
         return S_FALSE;
-    *out = web_->LocationURL();
+    *out = Web()->LocationURL();
     return S_OK;
 }
 
@@ -465,28 +471,28 @@ HRESULT XHTMLControl::Navigate(const std::u16string& url, const std::u16string& 
                                const std::u16string& post)
 {
     handles::ResetEvent(readyEvent_);
-    if (!web_)
+    if (!Web())
         return E_FAIL;
     allowNavigation_ = true;
     std::u16string allHeaders = headers + u"Accept-Encoding: identity\r\n";
-    web_->Navigate(url, allHeaders, post);
+    Web()->Navigate(url, allHeaders, post);
     return S_OK;
 }
 
 HRESULT XHTMLControl::GoBack()
 {
-    return web_ ? (web_->GoBack() ? S_OK : E_FAIL) : E_FAIL;
+    return Web() ? (Web()->GoBack() ? S_OK : E_FAIL) : E_FAIL;
 }
 HRESULT XHTMLControl::GoForward()
 {
-    return web_ ? (web_->GoForward() ? S_OK : E_FAIL) : E_FAIL;
+    return Web() ? (Web()->GoForward() ? S_OK : E_FAIL) : E_FAIL;
 }
 
 HRESULT XHTMLControl::Stop()
 {
-    if (!web_)
+    if (!Web())
         return E_FAIL;
-    web_->Stop();
+    Web()->Stop();
     return S_OK;
 }
 
@@ -543,9 +549,9 @@ HRESULT XHTMLControl::LoadFromString(const std::u16string& html)
 {
     if (html.empty())
         return S_FALSE;
-    if (!web_)
+    if (!Web())
         return E_FAIL;
-    return web_->LoadHtml(html);
+    return Web()->LoadHtml(html);
 }
 
 HRESULT XHTMLControl::get_RegistryPath(std::u16string* out)
@@ -571,9 +577,9 @@ HRESULT XHTMLControl::ShowIESettings()
 HRESULT XHTMLControl::CallScriptFunction(const std::u16string& name, const std::u16string& params,
                                          Variant* result)
 {
-    if (!web_)
+    if (!Web())
         return S_OK;
-    dom::DocumentPtr d = web_->Document();
+    dom::DocumentPtr d = Web()->Document();
     if (!d)
         return S_OK;
     Variant r;
@@ -602,11 +608,11 @@ HRESULT XHTMLControl::get_EventReady(uint32_t* out)
 HRESULT XHTMLControl::GetSelection(uint32_t* start, uint32_t* end)
 {
     uint32_t s = 0xFFFFFFFF, e = 0xFFFFFFFF;
-    if (web_)
+    if (Web())
     {
         DebugLine("Получили Selection и создали TextRange...");
         std::u16string markup;
-        if (web_->MarkedSelectionMarkup(markup))
+        if (Web()->MarkedSelectionMarkup(markup))
             SelectionFromMarkers(cp1251::FromUtf16(markup), s, e);
         DebugLine("Завершили работу...");
     }
@@ -621,7 +627,7 @@ HRESULT XHTMLControl::get_RegisterAsDropTarget(int32_t* out)
 {
     if (!out)
         return E_POINTER;
-    if (!web_)
+    if (!Web())
         return E_FAIL;
     *out = registerAsDropTarget_ ? 1 : 0;
     return S_OK;
@@ -629,10 +635,10 @@ HRESULT XHTMLControl::get_RegisterAsDropTarget(int32_t* out)
 
 HRESULT XHTMLControl::put_RegisterAsDropTarget(int32_t value)
 {
-    if (!web_)
+    if (!Web())
         return E_FAIL;
     registerAsDropTarget_ = value != 0;
-    web_->SetDropTarget(registerAsDropTarget_);
+    Web()->SetDropTarget(registerAsDropTarget_);
     return S_OK;
 }
 
@@ -646,9 +652,9 @@ HRESULT XHTMLControl::get_EditMode(int32_t* out)
 
 HRESULT XHTMLControl::put_EditMode(int32_t value)
 {
-    if (!web_)
+    if (!Web())
         return E_FAIL;
-    HRESULT hr = web_->SetDesignMode(value != 0);
+    HRESULT hr = Web()->SetDesignMode(value != 0);
     if (SUCCEEDED(hr))
         editMode_ = value != 0;
     return hr;
@@ -658,7 +664,7 @@ HRESULT XHTMLControl::get_hWnd(int32_t* out)
 {
     if (!out)
         return E_POINTER;
-    *out = web_ ? int32_t(web_->WindowHandle()) : 0;
+    *out = Web() ? int32_t(Web()->WindowHandle()) : 0;
     return S_OK;
 }
 
@@ -692,9 +698,9 @@ HRESULT XHTMLControl::CreateInPlace(wxWindow* parent, const RECT& rect)
 
 HRESULT XHTMLControl::SetRect(const RECT& rect)
 {
-    if (!web_)
+    if (!Web())
         return E_FAIL;
-    web_->SetRect(rect);
+    Web()->SetRect(rect);
     return S_OK;
 }
 
@@ -706,7 +712,7 @@ HRESULT XHTMLControl::DestroyInPlace()
 
 wxWindow* XHTMLControl::GetWindow()
 {
-    return web_ ? web_->Window() : nullptr;
+    return Web() ? Web()->Window() : nullptr;
 }
 
 DWORD XHTMLControl::WaitForEvent(uint32_t handle, uint32_t ms)
@@ -820,6 +826,14 @@ bool XHTMLControl::OnWindowClosing()
 {
     uint32_t cancel = 0;
     events_.Fire(DISPID_onWindowClosing, {Variant::I4(0), Variant::RefUI4(&cancel)});
+    return cancel != 0;
+}
+
+bool XHTMLControl::OnFileDownload(bool activeDocument)
+{
+    uint32_t cancel = 0;
+    if (!eventsSuppressed_)
+        events_.Fire(DISPID_onFileDownload, {Variant::I4(activeDocument ? -1 : 0), Variant::RefUI4(&cancel)});
     return cancel != 0;
 }
 

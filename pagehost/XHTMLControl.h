@@ -95,7 +95,8 @@ public:
     void OnDownloadBegin();
     void OnDownloadComplete();
     void OnCommandState(uint32_t command, bool enabled);
-    bool OnWindowClosing(); // true: cancelled
+    bool OnWindowClosing();                   // true: cancelled
+    bool OnFileDownload(bool activeDocument); // true: cancelled
     void FireDocumentEvent(IDispatch* eventObject);
 
     // Fields the host UI policy reads.
@@ -108,6 +109,7 @@ private:
     XHTMLControl();
     ~XHTMLControl() override;
     HRESULT InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, Variant* result);
+    WebHost* Web() const;
 
     com::ConnectionPoint events_;
     uint32_t readyEvent_ = 0; // handle number of a manual-reset event

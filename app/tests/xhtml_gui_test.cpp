@@ -1,5 +1,6 @@
 #include "app/XHtmlDraw.h"
 #include "app/XHtmlTree.h"
+#include "platform/ui/htmltext.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
 #include "platform/ui/tests/uitest.h"
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
+#include <algorithm>
 #include <functional>
 
 using namespace uitest;
@@ -210,4 +212,192 @@ TEST(XHtmlTreeGui, DrawsHtmlItemsCheckBoxesAndSeparatorsAndTogglesByClick)
     RECT textRc;
     ASSERT_TRUE(tree.GetItemTextRect(p, &textRc));
     EXPECT_GT(textRc.right, textRc.left) << "the drawing reported where the HTML text ends";
+}
+
+namespace
+{
+struct TreeParent : CWnd
+{
+    std::vector<int> codes;
+    std::string editedText;
+    LRESULT accept = TRUE;
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override
+    {
+        if (msg == WM_NOTIFY)
+        {
+            auto* hdr = reinterpret_cast<NMHDR*>(lp);
+            codes.push_back(hdr->code);
+            if (hdr->code == TVN_ENDLABELEDIT)
+            {
+                auto* di = reinterpret_cast<NMTVDISPINFO*>(lp);
+                editedText = di->item.pszText ? di->item.pszText : "<cancel>";
+                return accept;
+            }
+            return 0;
+        }
+        return CWnd::WindowProc(msg, wp, lp);
+    }
+    int Count(int code) const { return int(std::count(codes.begin(), codes.end(), code)); }
+};
+
+POINT TextPoint(CXHtmlTree& tree, HTREEITEM item)
+{
+    RECT rc;
+    tree.GetItemTextRect(item, &rc);
+    return POINT{rc.left + 6, (rc.top + rc.bottom) / 2};
+}
+} // namespace
+
+TEST(XHtmlTreeGui, LinksShowTheHandAndOpenOnClickSeparatorsAndDisabledItemsSwallowClicks)
+{
+    Host host(300, 200);
+    TreeParent parent;
+    ASSERT_TRUE(parent.Create("", WS_CHILD | WS_VISIBLE, ui::MakeRect(0, 0, 300, 200), &host, 5));
+    CXHtmlTree tree;
+    ASSERT_TRUE(tree.CreateEx(0, "", WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS, ui::MakeRect(0, 0, 300, 200),
+                              &parent, 1000));
+    tree.Initialize(FALSE, FALSE);
+    HTREEITEM plain = tree.InsertItem("Обычный");
+    HTREEITEM link = tree.InsertItem("<a href=\"http://example.org/firm?id=1\">Кафе</a> у дома");
+    HTREEITEM sep = tree.AddSeparator("", link);
+    HTREEITEM off = tree.InsertItem("Выключен");
+    tree.SetItemEnabled(off, FALSE, FALSE);
+    Shot(&host, "xhtmltree_links.png"); // draws, so the link's place is known
+
+    std::string dir = std::getenv("TARVIX_TEST_TMP");
+    std::string script = dir + "/opener2.sh", log = dir + "/opened2.txt";
+    {
+        std::ofstream f(script);
+        f << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> " << log << "\n";
+    }
+    chmod(script.c_str(), 0755);
+    shell::SetOpenerCommand(script);
+
+    POINT onLink = TextPoint(tree, link);
+    Mouse(&tree, WM_MOUSEMOVE, onLink.x, onLink.y);
+    EXPECT_EQ(tree.GetCursorKind(), 1) << "hand over the link";
+    EXPECT_EQ(tree.GetHotLinkItem(), link);
+    POINT offLink = TextPoint(tree, plain);
+    Mouse(&tree, WM_MOUSEMOVE, offLink.x, offLink.y);
+    EXPECT_EQ(tree.GetCursorKind(), 0);
+    EXPECT_EQ(tree.GetHotLinkItem(), nullptr);
+
+    Click(&tree, onLink.x, onLink.y);
+    std::string got;
+    for (int i = 0; i < 200 && got.empty(); ++i)
+    {
+        paths::ReadFile(log, got);
+        if (got.empty())
+            ui::RunFor(10);
+    }
+    EXPECT_EQ(got, "http://example.org/firm?id=1\n");
+
+    int clicks = parent.Count(NM_CLICK);
+    POINT onPlain = TextPoint(tree, plain);
+    Click(&tree, onPlain.x, onPlain.y);
+    EXPECT_EQ(parent.Count(NM_CLICK), clicks + 1);
+    RECT sr;
+    tree.GetItemRect(sep, &sr, FALSE);
+    Click(&tree, 60, (sr.top + sr.bottom) / 2);
+    POINT onOff = TextPoint(tree, off);
+    Click(&tree, onOff.x, onOff.y);
+    EXPECT_EQ(parent.Count(NM_CLICK), clicks + 1) << "separator and disabled item keep their clicks";
+    EXPECT_NE(tree.GetSelectedItem(), off);
+}
+
+TEST(XHtmlTreeGui, ClickOnTheSelectedLabelEditsItAndEnterHandsTheTextToTheParent)
+{
+    Host host(300, 200);
+    TreeParent parent;
+    ASSERT_TRUE(parent.Create("", WS_CHILD | WS_VISIBLE, ui::MakeRect(0, 0, 300, 200), &host, 5));
+    CXHtmlTree tree;
+    ASSERT_TRUE(tree.CreateEx(0, "", WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_EDITLABELS,
+                              ui::MakeRect(0, 0, 300, 200), &parent, 30000));
+    tree.Initialize(FALSE, FALSE);
+    HTREEITEM folder = tree.InsertItem("Избранное");
+    tree.InsertItem("Кафе", folder);
+    tree.SelectItem(folder);
+    Shot(&host, "xhtmltree_edit_before.png");
+    POINT pt = TextPoint(tree, folder);
+    Click(&tree, pt.x, pt.y);
+    ASSERT_TRUE(ui::RunUntil([&] { return tree.GetEditControl() != nullptr; }, 2000)) << "no label edit";
+    EXPECT_EQ(parent.Count(TVN_BEGINLABELEDIT), 1);
+    CEdit* edit = tree.GetEditControl();
+    EXPECT_EQ(edit->GetWindowText(), "Избранное");
+    edit->SetWindowText("Рестораны");
+    Shot(&host, "xhtmltree_editing.png");
+    Key(edit, WXK_RETURN);
+    ASSERT_TRUE(ui::RunUntil([&] { return tree.GetEditControl() == nullptr; }, 2000));
+    EXPECT_EQ(parent.editedText, "Рестораны");
+    EXPECT_EQ(tree.GetItemText(folder), "Рестораны");
+
+    // Escape cancels; a refusing parent keeps the old text.
+    tree.EditLabel(folder);
+    ASSERT_NE(tree.GetEditControl(), nullptr);
+    tree.GetEditControl()->SetWindowText("x");
+    Key(tree.GetEditControl(), WXK_ESCAPE);
+    ASSERT_TRUE(ui::RunUntil([&] { return tree.GetEditControl() == nullptr; }, 2000));
+    EXPECT_EQ(parent.editedText, "<cancel>");
+    EXPECT_EQ(tree.GetItemText(folder), "Рестораны");
+
+    // A double click on an item with children toggles it and reports the new state.
+    const UINT expanded = RegisterXHtmlTreeMessages().itemExpanded;
+    (void)expanded;
+    int before = int(tree.GetItemRecord(folder)->expanded);
+    Mouse(&tree, WM_LBUTTONDBLCLK, pt.x, pt.y);
+    EXPECT_NE(int(tree.GetItemRecord(folder)->expanded), before);
+    EXPECT_TRUE(tree.GetItemRecord(folder)->everExpanded);
+}
+
+TEST(XHtmlTreeGui, TooltipsShowTheWholeTextOfCutOffItemsUnlessTheParentSaysNo)
+{
+    Host host(300, 200);
+    struct TipParent : CWnd
+    {
+        int inits = 0, asks = 0;
+        LRESULT refuse = 0;
+        LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override
+        {
+            if (msg == RegisterXHtmlTreeMessages().initTooltip)
+                ++inits;
+            if (msg == RegisterXHtmlTreeMessages().displayTooltip)
+            {
+                ++asks;
+                return refuse;
+            }
+            return CWnd::WindowProc(msg, wp, lp);
+        }
+    } parent;
+    ASSERT_TRUE(parent.Create("", WS_CHILD | WS_VISIBLE, ui::MakeRect(0, 0, 300, 200), &host, 5));
+    CXHtmlTree tree;
+    ASSERT_TRUE(tree.CreateEx(0, "", WS_CHILD | WS_VISIBLE, ui::MakeRect(0, 0, 150, 120), &parent, 1000));
+    tree.Initialize(FALSE, TRUE);
+    std::string longText =
+        "<b>Очень</b> длинное название фирмы, которое не помещается в дерево целиком и даже больше";
+    HTREEITEM cut = tree.InsertItem(longText.c_str());
+    HTREEITEM fits = tree.InsertItem("Кафе");
+    Shot(&host, "xhtmltree_tooltip_before.png");
+    EXPECT_GE(parent.inits, 1);
+    ASSERT_NE(tree.GetToolTips(), nullptr);
+    EXPECT_GT(tree.GetToolTips()->GetToolCount(), 0);
+
+    POINT p = TextPoint(tree, cut);
+    Mouse(&tree, WM_MOUSEMOVE, p.x, p.y);
+    ASSERT_TRUE(ui::RunUntil([&] { return !tree.GetToolTips()->ShownText().empty(); }, 3000));
+    std::string shown = tree.GetToolTips()->ShownText();
+    EXPECT_EQ(shown, htmltext::StripTags(longText).substr(0, 78));
+    EXPECT_EQ(parent.asks, 1);
+    ui::SaveWindowPng(tree.GetToolTips(), OutputPath("xhtmltree_tooltip.png"));
+
+    POINT q = TextPoint(tree, fits);
+    Mouse(&tree, WM_MOUSEMOVE, q.x, q.y);
+    EXPECT_TRUE(tree.GetToolTips()->ShownText().empty());
+    ui::RunFor(CToolTipCtrl::kDelayMs + 200);
+    EXPECT_TRUE(tree.GetToolTips()->ShownText().empty()) << "a text that fits gets no tip";
+
+    parent.refuse = 1;
+    Mouse(&tree, WM_MOUSEMOVE, p.x, p.y + 1);
+    ui::RunFor(CToolTipCtrl::kDelayMs + 200);
+    EXPECT_TRUE(tree.GetToolTips()->ShownText().empty()) << "the parent suppressed it";
+    EXPECT_EQ(parent.asks, 2);
 }

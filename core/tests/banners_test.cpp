@@ -92,3 +92,19 @@ TEST_F(CityTest, StartupBannersOfTwoCallsAreShuffledTogether)
     std::sort(twice.begin(), twice.end());
     EXPECT_EQ(once, twice);
 }
+
+TEST(Banners, NothingIsWrittenBeforeTheFoldersAreNamed)
+{
+    CDBWrapper db;
+    ASSERT_TRUE(db.Open(fixture::CityDbPath(), fixture::NewUserDb()));
+    std::vector<FirmCard> out;
+    db.GetBranchById(1, out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].bannerFile, "");
+    EXPECT_TRUE(db.m_listBannerFiles.empty());
+    EXPECT_FALSE(FileExists("/banner_b_1.gif"));
+    db.ExtractArticle(1);
+    EXPECT_TRUE(db.m_extractedArticles.empty());
+    EXPECT_FALSE(FileExists("/1.chm"));
+    db.Close();
+}

@@ -59,6 +59,7 @@ bool PumpUntil(const std::function<bool()>& done, int ms = 15000)
         while (g_main_context_iteration(nullptr, FALSE))
             any = true;
         wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle(); // windows whose destruction was deferred go here
         if (!any)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -107,14 +108,19 @@ window.pageScriptRan = 'yes';</script></head>
 </body></html>)");
 }
 
+// The class registry the build wrote in the program folder.
+void UseBuiltRegistry()
+{
+    const std::string reg = paths::Join(paths::FromOs(std::getenv("TARVIX_BIN_DIR")), "registry");
+    setenv("TARVIX_MACHINE_REGISTRY_DIR", paths::ToOs(reg).c_str(), 1);
+}
+
 class Pagehost : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
-        // The class registry the build wrote in the program folder.
-        const std::string reg = paths::Join(paths::FromOs(std::getenv("TARVIX_BIN_DIR")), "registry");
-        setenv("TARVIX_MACHINE_REGISTRY_DIR", paths::ToOs(reg).c_str(), 1);
+        UseBuiltRegistry();
         frame = new wxFrame(nullptr, wxID_ANY, "Pagehost", wxDefaultPosition, wxSize(640, 480));
         frame->Show();
         ASSERT_EQ(com::CoCreateInstance(CLSID_HTMLControlTarvix, nullptr, IID_IHTMLControlTarvix,
@@ -127,6 +133,7 @@ protected:
         const wxSize s = frame->GetClientSize();
         ASSERT_EQ(inPlace->CreateInPlace(frame, RECT{0, 0, s.x, s.y}), S_OK);
         ASSERT_TRUE(PumpUntil([] { return sink->Count(DISPID_onReady) >= 1; }));
+        startupEvents = sink->Ids();
         // The host's settings, as the main program makes them.
         control->put_DownloadControl(0x10);
         for (uint32_t t : {2u, 3u, 0xFFFFFFFFu})
@@ -151,6 +158,14 @@ protected:
         ASSERT_EQ(control->LoadFromString(html), S_OK);
         ASSERT_TRUE(PumpUntil([&] { return sink->Count(DISPID_onReady) > before; }));
     }
+    static void LoadFixture()
+    {
+        const std::string image = TmpDir() + "/pic.png";
+        wxImage img(48, 32);
+        img.SetRGB(wxRect(0, 0, 48, 32), 30, 120, 200);
+        ASSERT_TRUE(img.SaveFile(image, wxBITMAP_TYPE_PNG));
+        Load(FixturePage("file://" + image));
+    }
     static dom::DocumentPtr Doc()
     {
         ComPtr<IDispatch> d;
@@ -169,12 +184,13 @@ protected:
     static inline ComPtr<IPagehostInPlace> inPlace;
     static inline test::EventSink* sink = nullptr;
     static inline DWORD cookie = 0;
+    static inline std::vector<DISPID> startupEvents;
 };
 } // namespace
 
 TEST_F(Pagehost, StartsBlankWithItsWindowAndOnlyOnReady)
 {
-    EXPECT_EQ(sink->Ids(), std::vector<DISPID>{DISPID_onReady});
+    EXPECT_EQ(startupEvents, std::vector<DISPID>{DISPID_onReady});
     int32_t h = 0;
     EXPECT_EQ(control->get_hWnd(&h), S_OK);
     EXPECT_NE(h, 0);
@@ -189,13 +205,14 @@ TEST_F(Pagehost, StartsBlankWithItsWindowAndOnlyOnReady)
 
 TEST_F(Pagehost, LoadsPagesWithoutNavigationEventsAndShowsThem)
 {
-    const std::string image = TmpDir() + "/pic.png";
-    wxImage img(48, 32);
-    img.SetRGB(wxRect(0, 0, 48, 32), 30, 120, 200);
-    ASSERT_TRUE(img.SaveFile(image, wxBITMAP_TYPE_PNG));
+    control->MakeAnchorVisible(1); // with the 3D border
     sink->fired.clear();
-    Load(FixturePage("file://" + image));
+    LoadFixture();
     EXPECT_EQ(sink->Count(DISPID_onNavigate), 0);
+    EXPECT_EQ(sink->Count(DISPID_onNavigateComplete), 0);
+    std::u16string location;
+    EXPECT_EQ(control->get_LocationURL(&location), S_OK);
+    EXPECT_EQ(location, u"about:blank");
     // "readystatechange" arrives without a source element.
     ASSERT_TRUE(PumpUntil(
         []
@@ -239,22 +256,31 @@ TEST_F(Pagehost, LoadsPagesWithoutNavigationEventsAndShowsThem)
     EXPECT_EQ(cairo_surface_write_to_png(shot.surface, png.c_str()), CAIRO_STATUS_SUCCESS);
     cairo_surface_destroy(shot.surface);
 
-    // And the whole control window from the screen, border included.
-    PumpFor(700);
+    // And the whole control window from the screen, border included (once painted).
     wxWindow* w = inPlace->GetWindow();
     const wxSize size = w->GetClientSize();
-    wxBitmap grab(size.x, size.y);
+    wxImage captured;
+    auto last = std::chrono::steady_clock::now();
+    auto grab = [&]
     {
-        wxScreenDC screen;
-        wxMemoryDC mem(grab);
-        const wxPoint origin = w->ClientToScreen(wxPoint(0, 0));
-        mem.Blit(0, 0, size.x, size.y, &screen, origin.x, origin.y);
-    }
-    const wxImage captured = grab.ConvertToImage();
+        // Grabbing the screen in a tight loop starves the view's painting: look now and then.
+        if (std::chrono::steady_clock::now() - last < std::chrono::milliseconds(250))
+            return false;
+        last = std::chrono::steady_clock::now();
+        wxBitmap bmp(size.x, size.y);
+        {
+            wxScreenDC screen;
+            wxMemoryDC mem(bmp);
+            const wxPoint origin = w->ClientToScreen(wxPoint(0, 0));
+            mem.Blit(0, 0, size.x, size.y, &screen, origin.x, origin.y);
+        }
+        captured = bmp.ConvertToImage();
+        // The border's dark inner line at the top left, and the card's border drawn by the page.
+        return captured.GetRed(1, 10) == 64 && captured.GetRed(10, 12) == 0xA6;
+    };
+    EXPECT_TRUE(PumpUntil(grab, 5000));
     EXPECT_TRUE(captured.SaveFile(std::string(std::getenv("TARVIX_TEST_OUTPUT")) + "/pagehost_window.png",
                                   wxBITMAP_TYPE_PNG));
-    // The border's dark inner line is there at the top left.
-    EXPECT_EQ(captured.GetRed(1, 10), 64);
 
     // An empty text loads nothing.
     EXPECT_EQ(control->LoadFromString(u""), S_FALSE);
@@ -264,6 +290,7 @@ TEST_F(Pagehost, LoadsPagesWithoutNavigationEventsAndShowsThem)
 
 TEST_F(Pagehost, DomOperations)
 {
+    LoadFixture();
     dom::DocumentPtr d = Doc();
     ASSERT_TRUE(d);
     dom::ElementPtr card = d->getElementById(u"firm_card_7");
@@ -343,6 +370,7 @@ TEST_F(Pagehost, DomOperations)
 
 TEST_F(Pagehost, EventsCarryTheirSourceAndQueueWhileTheHostWorks)
 {
+    LoadFixture();
     dom::DocumentPtr d = Doc();
     sink->fired.clear();
     int depth = 0, maxDepth = 0;
@@ -391,6 +419,7 @@ TEST_F(Pagehost, EventsCarryTheirSourceAndQueueWhileTheHostWorks)
 
 TEST_F(Pagehost, LinkVetoedWithAllowNavigationZero)
 {
+    LoadFixture();
     dom::DocumentPtr d = Doc();
     sink->fired.clear();
     uint32_t cancelSeen = 0;
@@ -419,6 +448,7 @@ TEST_F(Pagehost, LinkVetoedWithAllowNavigationZero)
 
 TEST_F(Pagehost, CallScriptFunctionAndSelection)
 {
+    LoadFixture();
     Variant r = Variant::I4(5);
     ASSERT_EQ(control->CallScriptFunction(u"twoArgs", u"a;;b;", &r), S_OK);
     EXPECT_EQ(r.bstrVal(), u"2:a|b");
@@ -438,6 +468,7 @@ TEST_F(Pagehost, CallScriptFunctionAndSelection)
 
 TEST_F(Pagehost, ProxiesOfAReplacedDocumentReadEmpty)
 {
+    LoadFixture();
     dom::DocumentPtr d = Doc();
     dom::ElementPtr old = d->getElementById(u"firm_card_7");
     ASSERT_TRUE(old);
@@ -517,6 +548,58 @@ TEST_F(Pagehost, ScriptsFollowTheAddressPrefix)
     control->put_AllowNavigation(0);
 }
 
+namespace
+{
+// Files named name anywhere below dir.
+int CountFiles(const std::string& dir, const std::string& name)
+{
+    int n = 0;
+    for (const std::string& e : paths::ListDirectory(paths::FromOs(dir)))
+    {
+        const std::string path = dir + "/" + paths::ToOs(e);
+        if (paths::IsDirectory(paths::FromOs(path)))
+            n += CountFiles(path, name);
+        else
+            n += paths::ToOs(e) == name;
+    }
+    return n;
+}
+} // namespace
+
+TEST_F(Pagehost, FileDownloadsAskTheHost)
+{
+    // A file the view cannot show becomes a download, which the host may cancel.
+    const std::string file = TmpDir() + "/pack.zip";
+    ASSERT_TRUE(
+        paths::WriteFileAtomic(paths::FromOs(file), std::string("PK\x03\x04") + std::string(4096, '\0')));
+    const std::string home = std::getenv("HOME");
+    for (bool cancel : {true, false})
+    {
+        sink->fired.clear();
+        sink->onEvent = [cancel](test::Fired& f, DISPPARAMS*)
+        {
+            if (f.id == DISPID_onFileDownload)
+                *f.args[1].pulVal() = cancel ? 1 : 0;
+        };
+        ASSERT_EQ(control->Navigate(com::Utf8ToUtf16("file://" + file), u"", u""), S_OK);
+        ASSERT_TRUE(PumpUntil([] { return sink->Count(DISPID_onFileDownload) >= 1; }));
+        sink->onEvent = nullptr;
+        if (cancel)
+        {
+            PumpFor(300);
+            EXPECT_EQ(CountFiles(home, "pack.zip"), 0);
+        }
+        else
+            EXPECT_TRUE(PumpUntil([&] { return CountFiles(home, "pack.zip") == 1; }, 5000));
+        EXPECT_EQ(sink->Count(DISPID_onFileDownload), 1);
+    }
+    // The file address switched page scripts off; the blank page switches them on again.
+    sink->fired.clear();
+    ASSERT_EQ(control->Navigate(u"about:blank", u"", u""), S_OK);
+    ASSERT_TRUE(PumpUntil([] { return sink->Count(DISPID_onReady) >= 1; }));
+    control->put_AllowNavigation(0);
+}
+
 TEST_F(Pagehost, BorderAndScrollBarsApplyAtTheNextLoad)
 {
     control->MakeAnchorVisible(0);
@@ -533,6 +616,8 @@ TEST_F(Pagehost, BorderAndScrollBarsApplyAtTheNextLoad)
     EXPECT_EQ(control->put_RegisterAsDropTarget(1), S_OK);
     EXPECT_EQ(control->get_RegisterAsDropTarget(&drop), S_OK);
     EXPECT_EQ(drop, 1);
+    control->MakeAnchorVisible(1);
+    control->SetScrollbarShowMode(u"never");
 }
 
 TEST_F(Pagehost, ShowViewThroughTheDefaultStylesheet)
@@ -596,4 +681,67 @@ TEST_F(Pagehost, RightClickReportsItsPointAndShowsNoMenu)
         }));
     sim.Char(WXK_ESCAPE);
     PumpFor(50);
+}
+
+TEST_F(Pagehost, ForgedEventMessagesFromAPageAreHarmless)
+{
+    // A page's own script can post to the bridge's channel: junk must neither
+    // crash the host nor pass for an element.
+    Load(u"<html><head><script>function forge(){var h=window.webkit.messageHandlers.pagehost;"
+         u"h.postMessage('junk');h.postMessage(null);h.postMessage([1,2]);h.postMessage({d:{}});"
+         u"h.postMessage({d:window.__ph.doc,t:{},s:'9999999999999\\u0001DIV\\u0001a',x:NaN,y:1e300,b:-1e300,"
+         u"k:'x'});"
+         u"h.postMessage({d:window.__ph.doc,t:'forged',s:'1\\u0001DIV\\u0001odd',x:7});"
+         u"return 'sent';}</script></head><body>f</body></html>");
+    sink->fired.clear();
+    Variant r;
+    ASSERT_EQ(control->CallScriptFunction(u"forge", u"", &r), S_OK);
+    EXPECT_EQ(r.bstrVal(), u"sent");
+    ASSERT_TRUE(PumpUntil(
+        []
+        {
+            for (auto& f : sink->fired)
+                if (f.id == DISPID_onDocumentEvent)
+                    if (dom::EventPtr e = dom::AsEvent(f.args[0].pdispVal()); e && e->type() == u"forged")
+                        return true;
+            return false;
+        }));
+    for (auto& f : sink->fired)
+        if (f.id == DISPID_onDocumentEvent)
+        {
+            dom::EventPtr e = dom::AsEvent(f.args[0].pdispVal());
+            ASSERT_TRUE(e);
+            EXPECT_FALSE(e->srcElement()) << com::Utf16ToUtf8(e->type());
+            EXPECT_EQ(e->clientY(), 0);
+        }
+    EXPECT_TRUE(Doc()->body());
+}
+
+TEST(PagehostWindow, HostWindowDestroyedBeforeTheControl)
+{
+    UseBuiltRegistry();
+    auto* host = new wxFrame(nullptr, wxID_ANY, "host", wxDefaultPosition, wxSize(300, 200));
+    host->Show();
+    ComPtr<IHTMLControlTarvix> c;
+    ASSERT_EQ(com::CoCreateInstance(CLSID_HTMLControlTarvix, nullptr, IID_IHTMLControlTarvix,
+                                    reinterpret_cast<void**>(c.Put())),
+              S_OK);
+    ComPtr<IPagehostInPlace> ip = c.As<IPagehostInPlace>(IID_IPagehostInPlace);
+    ASSERT_EQ(ip->CreateInPlace(host, RECT{0, 0, 300, 200}), S_OK);
+    uint32_t ready = 0;
+    c->get_EventReady(&ready);
+    ASSERT_TRUE(PumpUntil([&] { return ip->WaitForEvent(ready, 0) == WAIT_OBJECT_0; }));
+    host->Destroy();
+    PumpFor(100);
+    // The control now behaves as one without a browser.
+    EXPECT_EQ(ip->GetWindow(), nullptr);
+    EXPECT_EQ(c->LoadFromString(u"<p>x</p>"), E_FAIL);
+    ComPtr<IDispatch> d;
+    EXPECT_EQ(c->get_Document(d.Put()), S_FALSE);
+    int32_t h = 1;
+    c->get_hWnd(&h);
+    EXPECT_EQ(h, 0);
+    EXPECT_EQ(c->GoBack(), E_FAIL);
+    c.Reset();
+    ip.Reset();
 }

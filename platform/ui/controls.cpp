@@ -6,6 +6,7 @@
 #include <wx/dc.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
+#include <wx/choice.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
@@ -287,6 +288,88 @@ LRESULT CEdit::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
     {
         std::string s = ui::FromWx(t->GetValue());
         CWnd::DefWindowProc(WM_SETTEXT, 0, LPARAM(s.c_str()));
+    }
+    return CWnd::DefWindowProc(msg, wp, lp);
+}
+
+// --- combo box -------------------------------------------------------------
+
+wxWindow* CComboBox::CreateNative(wxWindow* parent, const RECT& rc)
+{
+    auto* c = new wxChoice(parent, wxID_ANY, wxPoint(rc.left, rc.top),
+                           wxSize(std::max<LONG>(1, RectWidth(rc)), std::max<LONG>(1, RectHeight(rc))));
+    HWND h = m_hWnd;
+    c->Bind(wxEVT_CHOICE,
+            [h](wxCommandEvent& e)
+            {
+                if (auto* w = dynamic_cast<CComboBox*>(CWnd::FromHandle(h)))
+                {
+                    w->m_sel = e.GetSelection();
+                    NotifyParent(w, CBN_SELCHANGE);
+                }
+            });
+    return c;
+}
+
+int CComboBox::AddString(const char* text)
+{
+    m_items.emplace_back(text ? text : "");
+    if (auto* c = dynamic_cast<wxChoice*>(GetNative()))
+        c->Append(ui::Wx(m_items.back()));
+    return int(m_items.size()) - 1;
+}
+
+void CComboBox::ResetContent()
+{
+    m_items.clear();
+    m_sel = -1;
+    if (auto* c = dynamic_cast<wxChoice*>(GetNative()))
+        c->Clear();
+}
+
+int CComboBox::SetCurSel(int index)
+{
+    if (index < -1 || index >= int(m_items.size()))
+        return -1;
+    m_sel = index;
+    if (auto* c = dynamic_cast<wxChoice*>(GetNative()))
+        c->SetSelection(index);
+    Invalidate();
+    return m_sel;
+}
+
+std::string CComboBox::GetLBText(int index) const
+{
+    return index >= 0 && index < int(m_items.size()) ? m_items[size_t(index)] : std::string();
+}
+
+void CComboBox::Choose(int index)
+{
+    if (SetCurSel(index) >= 0)
+        NotifyParent(this, CBN_SELCHANGE);
+}
+
+LRESULT CComboBox::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_PAINT)
+    {
+        // The widget draws itself on screen; this picture is what window shots show.
+        CPaintDC dc(this);
+        RECT rc;
+        GetClientRect(&rc);
+        dc.FillSolidRect(rc, GetSysColor(COLOR_WINDOW));
+        CBrush frame(GetSysColor(COLOR_BTNSHADOW));
+        dc.FrameRect(rc, &frame);
+        RECT text = rc;
+        text.left += 3;
+        text.right -= 16;
+        dc.SetBkMode(TRANSPARENT);
+        dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
+        dc.DrawText(GetLBText(m_sel), &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+        int cx = rc.right - 9, cy = rc.bottom / 2 - 1;
+        for (int i = 0; i < 4; ++i)
+            dc.FillSolidRect(cx - 3 + i, cy + i, 7 - 2 * i, 1, GetSysColor(COLOR_WINDOWTEXT));
+        return 0;
     }
     return CWnd::DefWindowProc(msg, wp, lp);
 }
@@ -829,14 +912,18 @@ UINT CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner)
 
 BOOL CToolTipCtrl::Create(CWnd* parent)
 {
-    return CreateMessageOnly(parent, 0);
+    if (!ui::HaveGui())
+        return CreateMessageOnly(parent, 0);
+    return CreateEx(0, "", WS_POPUP, ui::MakeRect(0, 0, 10, 10), parent, 0);
 }
 
 BOOL CToolTipCtrl::AddTool(CWnd* wnd, const char* text, const RECT* rc, UINT id)
 {
     if (!wnd)
         return FALSE;
-    Tool t{wnd->m_hWnd, id, rc ? *rc : RECT(), text ? text : ""};
+    bool callback = text == LPSTR_TEXTCALLBACK;
+    Tool t{wnd->m_hWnd, id, rc ? *rc : RECT(), callback || !text ? std::string() : std::string(text),
+           callback};
     m_tools.push_back(t);
     return TRUE;
 }
@@ -846,7 +933,125 @@ void CToolTipCtrl::DelTool(CWnd* wnd, UINT id)
     std::erase_if(m_tools, [&](const Tool& t) { return t.wnd == wnd->m_hWnd && t.id == id; });
 }
 
-void CToolTipCtrl::RelayEvent(MSG*) {}
+void CToolTipCtrl::Activate(BOOL active)
+{
+    m_active = active != 0;
+    if (!m_active)
+        Pop();
+}
+
+void CToolTipCtrl::Pop()
+{
+    m_pending = -1;
+    KillTimer(1);
+    m_shown.clear();
+    if (IsWindowVisible())
+        ShowWindow(SW_HIDE);
+}
+
+void CToolTipCtrl::RelayEvent(MSG* msg)
+{
+    if (!msg || !m_active || !m_hWnd)
+        return;
+    if (msg->message == WM_LBUTTONDOWN || msg->message == WM_RBUTTONDOWN || msg->message == WM_MOUSELEAVE ||
+        msg->message == WM_KEYDOWN)
+    {
+        Pop();
+        return;
+    }
+    if (msg->message != WM_MOUSEMOVE)
+        return;
+    POINT pt{GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam)};
+    int hit = -1;
+    for (size_t i = 0; i < m_tools.size(); ++i)
+        if (m_tools[i].wnd == msg->hwnd && PtInRect(m_tools[i].rc, pt))
+        {
+            hit = int(i);
+            break;
+        }
+    if (hit == m_pending && hit >= 0)
+        return;
+    Pop();
+    if (hit < 0)
+        return;
+    m_pending = hit;
+    m_pendingPt = pt;
+    SetTimer(1, kDelayMs);
+}
+
+void CToolTipCtrl::ShowTip()
+{
+    KillTimer(1);
+    if (m_pending < 0 || m_pending >= int(m_tools.size()))
+        return;
+    Tool t = m_tools[size_t(m_pending)];
+    CWnd* wnd = CWnd::FromHandle(t.wnd);
+    if (!wnd)
+        return;
+    std::string text = t.text;
+    if (t.callback)
+    {
+        NMTTDISPINFO di;
+        di.hdr.hwndFrom = m_hWnd;
+        di.hdr.idFrom = t.id;
+        di.hdr.code = TTN_NEEDTEXT;
+        di.pt = m_pendingPt;
+        HWND self = m_hWnd;
+        wnd->SendMessage(WM_NOTIFY, t.id, LPARAM(&di));
+        if (!IsWindow(self))
+            return;
+        text = di.lpszText ? std::string(di.lpszText) : std::string(di.szText);
+    }
+    if (text.empty())
+        return;
+    m_shown = text;
+    CDC dc;
+    CBitmap probe;
+    SIZE s{100, 16};
+    if (dc.CreateCompatibleDC(nullptr) && probe.CreateBitmap(1, 1))
+    {
+        dc.SelectObject(&probe);
+        s = dc.GetTextExtent(text);
+    }
+    int w = s.cx + 8;
+    if (m_maxWidth > 0)
+        w = std::min(w, m_maxWidth);
+    POINT at = m_pendingPt;
+    wnd->ClientToScreen(&at);
+    MoveWindow(at.x + 2, at.y + 20, w, s.cy + 6);
+    ShowWindow(SW_SHOWNOACTIVATE);
+    Invalidate();
+}
+
+LRESULT CToolTipCtrl::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
+{
+    switch (msg)
+    {
+    case WM_TIMER:
+        if (wp == 1)
+            ShowTip();
+        return 0;
+    case WM_PAINT:
+    {
+        CPaintDC dc(this);
+        RECT rc;
+        GetClientRect(&rc);
+        dc.FillSolidRect(rc, GetSysColor(COLOR_INFOBK));
+        CBrush frame(GetSysColor(COLOR_WINDOWFRAME));
+        dc.FrameRect(rc, &frame);
+        RECT t = rc;
+        t.left += 4;
+        dc.SetBkMode(TRANSPARENT);
+        dc.SetTextColor(GetSysColor(COLOR_INFOTEXT));
+        dc.DrawText(m_shown, &t, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        return 1;
+    default:
+        return CWnd::WindowProc(msg, wp, lp);
+    }
+}
 
 // --- message boxes and clipboard -------------------------------------------
 

@@ -49,6 +49,29 @@ protected:
     LRESULT DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
 };
 
+// Drop-down list combo box over the toolkit's choice widget; a new choice
+// reaches the parent as WM_COMMAND with CBN_SELCHANGE.
+constexpr UINT CBN_SELCHANGE = 1;
+constexpr DWORD CBS_DROPDOWNLIST = 0x3;
+class CComboBox : public CWnd
+{
+public:
+    int AddString(const char* text);
+    void ResetContent();
+    int GetCount() const { return int(m_items.size()); }
+    int GetCurSel() const { return m_sel; }
+    int SetCurSel(int index);
+    std::string GetLBText(int index) const;
+    // As a choice by the user: selects and notifies the parent.
+    void Choose(int index);
+
+protected:
+    wxWindow* CreateNative(wxWindow* parent, const RECT& rc) override;
+    LRESULT DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+    std::vector<std::string> m_items;
+    int m_sel = -1;
+};
+
 // List box drawn by the layer; LBS_OWNERDRAWFIXED items are drawn through
 // WM_DRAWITEM (reflected to DrawItem of a subclass first).
 class CListBox : public CWnd
@@ -135,18 +158,38 @@ private:
     std::vector<Entry> m_entries;
 };
 
-// Tooltip control: tools are rectangles of a window with a text.
+// Tooltip control: tools are rectangles of a window with a text, or with
+// the text asked from the tool's window (TTN_NEEDTEXT) when the tip shows.
+constexpr int TTN_NEEDTEXT = -520;
+inline const char* const LPSTR_TEXTCALLBACK = reinterpret_cast<const char*>(intptr_t(-1));
+struct NMTTDISPINFO
+{
+    NMHDR hdr;
+    const char* lpszText = nullptr;
+    char szText[80] = {};
+    POINT pt; // cursor in the tool window's client coordinates
+};
+
 class CToolTipCtrl : public CWnd
 {
 public:
     BOOL Create(CWnd* parent);
     BOOL AddTool(CWnd* wnd, const char* text, const RECT* rc, UINT id);
     void DelTool(CWnd* wnd, UINT id);
+    void DeleteAllTools() { m_tools.clear(); }
     int GetToolCount() const { return int(m_tools.size()); }
     void SetMaxTipWidth(int width) { m_maxWidth = width; }
     int GetMaxTipWidth() const { return m_maxWidth; }
+    // Mouse messages of the tool windows: hovering a tool shows its tip after a pause.
     void RelayEvent(MSG* msg);
-    void Activate(BOOL active) { m_active = active; }
+    void Activate(BOOL active);
+    void Pop();
+    // The text shown now; empty while hidden.
+    const std::string& ShownText() const { return m_shown; }
+    static constexpr int kDelayMs = 400;
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
 private:
     struct Tool
@@ -155,10 +198,15 @@ private:
         UINT id;
         RECT rc;
         std::string text;
+        bool callback;
     };
+    void ShowTip();
     std::vector<Tool> m_tools;
     int m_maxWidth = -1;
     bool m_active = true;
+    int m_pending = -1; // index of the tool waiting for its pause
+    POINT m_pendingPt;
+    std::string m_shown;
 };
 
 namespace ui

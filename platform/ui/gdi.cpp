@@ -1,6 +1,7 @@
 #include "platform/ui/gdi.h"
 
 #include "platform/base/cp1251.h"
+#include "platform/base/paths.h"
 #include "platform/ui/wnd.h"
 
 #include <wx/bitmap.h>
@@ -144,6 +145,29 @@ bool RegisterFontFile(const std::string& utf8Path, const std::string& faceAlias)
     std::lock_guard<std::mutex> lock(FaceMutex());
     FaceAliases()[cp1251::Lower(faceAlias)] = name;
     return true;
+}
+
+int RegisterProgramFonts()
+{
+    int n = 0;
+    for (auto [file, face] : {std::pair{"tahoma.ttf", "Tahoma"}, std::pair{"arial.ttf", "Arial"}})
+    {
+        std::string path = paths::Join(paths::ProgramDir(), file);
+        if (paths::Exists(path) && RegisterFontFile(paths::ToOs(path), face))
+            ++n;
+    }
+    return n;
+}
+
+CFont* DefaultGuiFont()
+{
+    static CFont* font = []
+    {
+        auto* f = new CFont;
+        f->CreatePointFont(80, "Tahoma");
+        return f;
+    }();
+    return font;
 }
 
 std::string ResolveFace(std::string_view face)

@@ -17,6 +17,7 @@ class wxString;
 class wxImage;
 class CWnd;
 class CDC;
+class CFont;
 
 constexpr COLORREF CLR_NONE = 0xFFFFFFFFu;
 
@@ -88,6 +89,11 @@ std::string FromWx(const wxString& s);
 // fontconfig; returns false when the file cannot be added.
 bool RegisterFontFile(const std::string& utf8Path, const std::string& faceAlias);
 std::string ResolveFace(std::string_view face);
+// The fonts the program folder ships ("tahoma.ttf" as Tahoma, "arial.ttf" as
+// Arial), registered at start; returns how many were added.
+int RegisterProgramFonts();
+// The default font of controls that are given none (Tahoma, 8 points).
+CFont* DefaultGuiFont();
 } // namespace ui
 
 class CGdiObject

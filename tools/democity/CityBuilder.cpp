@@ -166,7 +166,7 @@ struct Builder
         for (int j = 0; j < ny; ++j)
         {
             double y = c.origin.y + j * kBlock;
-            int type = (j == ny / 2) ? 2 : 1; // the middle one is a prospect
+            int type = (j == ny / 2) ? 2 : 1; // the middle one is an avenue
             horizontal.push_back(addStreet(nameIndex++, {c.origin.x, y}, {c.origin.x + c.width, y}, type));
         }
         for (int i = 0; i < nx; ++i)
@@ -709,6 +709,18 @@ struct Builder
                 f.offices[0].rubrics.push_back(rubricByName[kTags[1 + rng.Below(std::size(kTags) - 1)]]);
             if (rng.Chance(5))
                 AddBanner(0, f.id, MakeGif(0x101010 * (1 + k % 15)));
+            Service& own = f.offices[0].services[0];
+            if (rng.Chance(40))
+            {
+                const std::string host = "firm" + Num(f.id) + ".example";
+                own.sites.push_back({"http://" + host, host, ""});
+                own.emails.push_back({"info@" + host, ""});
+            }
+            if (rng.Chance(20))
+                own.phones.push_back({PhoneDigits(), "", true, "факс"});
+            for (size_t i = 1; i < f.offices.size(); ++i)
+                if (rng.Chance(30))
+                    f.offices[i].room = "офис " + Num(1 + int(rng.Below(300)));
         }
     }
 

@@ -15,7 +15,8 @@
 // the east, y grows to the north, both in metres, origin at the south-west
 // corner of the main city's street grid. Every object with a place on the map
 // carries its position (houses and places: a centre and a footprint; streets:
-// a polyline of their centre line; stops: a point on a street).
+// a polyline of their centre line; stops: a point 8 m beside the centre line of
+// their street, metro stations on the crossings).
 //
 // Ids. Map object ids ("guid" texts) are "{" lower-case GUID "}", made by
 // MakeGuid from an object kind and a number, unique over the dataset:

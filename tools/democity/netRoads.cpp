@@ -22,25 +22,33 @@ bool OneWay(const Street& s)
 }
 } // namespace
 
-std::vector<sRoadRecordOut> BuildRoadRecords(const CityModel& city)
+std::string TownMapName(const CityModel& city, const City& town)
+{
+    return town.isMain || &town == &city.cities.front()
+               ? std::string(kDatasetId)
+               : std::string(kDatasetId) + "_" + std::to_string(town.id);
+}
+
+std::vector<sRoadRecordOut> BuildRoadRecords(const CityModel& city, int cityId)
 {
     std::vector<sRoadRecordOut> forward;
     std::vector<bool> twoWay;
     for (const Street& s : city.streets)
-        for (size_t i = 1; i < s.line.size(); ++i)
-        {
-            const cVector2 a(float(s.line[i - 1].x), float(s.line[i - 1].y));
-            const cVector2 b(float(s.line[i].x), float(s.line[i].y));
-            if (Key(a) == Key(b))
-                continue;
-            sRoadRecordOut r;
-            r.id = int32_t(forward.size()) + 1;
-            r.forward = true;
-            r.points = {a, b};
-            r.cost = distance2D(a, b);
-            forward.push_back(r);
-            twoWay.push_back(!OneWay(s));
-        }
+        if (cityId == 0 || s.cityId == cityId)
+            for (size_t i = 1; i < s.line.size(); ++i)
+            {
+                const cVector2 a(float(s.line[i - 1].x), float(s.line[i - 1].y));
+                const cVector2 b(float(s.line[i].x), float(s.line[i].y));
+                if (Key(a) == Key(b))
+                    continue;
+                sRoadRecordOut r;
+                r.id = int32_t(forward.size()) + 1;
+                r.forward = true;
+                r.points = {a, b};
+                r.cost = distance2D(a, b);
+                forward.push_back(r);
+                twoWay.push_back(!OneWay(s));
+            }
     const int32_t offset = int32_t(forward.size()) + 1;
     std::vector<sRoadRecordOut> all = forward;
     for (size_t i = 0; i < forward.size(); ++i)
@@ -70,11 +78,16 @@ std::vector<sRoadRecordOut> BuildRoadRecords(const CityModel& city)
 
 bool WriteRoadGraph(const CityModel& city, const std::string& programDir, std::string& error)
 {
-    const std::string path = paths::Join(paths::Join(programDir, "data"), std::string(kDatasetId) + ".ywg");
-    if (!paths::WriteFileAtomic(path, EncodeRoadGraph(BuildRoadRecords(city))))
+    for (const City& town : city.cities)
     {
-        error = "cannot write " + path;
-        return false;
+        const bool main = TownMapName(city, town) == kDatasetId;
+        const std::string path =
+            paths::Join(paths::Join(programDir, "data"), TownMapName(city, town) + ".ywg");
+        if (!paths::WriteFileAtomic(path, EncodeRoadGraph(BuildRoadRecords(city, main ? 0 : town.id))))
+        {
+            error = "cannot write " + path;
+            return false;
+        }
     }
     return true;
 }

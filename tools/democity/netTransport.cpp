@@ -17,13 +17,16 @@ std::string WithoutBraces(const std::string& id)
 }
 } // namespace
 
-void BuildTransport(const CityModel& city, std::vector<sStopOut>& stops, std::vector<sRouteOut>& routes)
+void BuildTransport(const CityModel& city, std::vector<sStopOut>& stops, std::vector<sRouteOut>& routes,
+                    int cityId)
 {
     stops.clear();
     routes.clear();
     std::map<int, int32_t> stopIndex; // dv_stops id -> position in the file
     for (const Stop& s : city.stops)
     {
+        if (cityId != 0 && s.cityId != cityId)
+            continue;
         sStopOut o;
         o.id = s.id;
         o.key = WithoutBraces(s.goid);
@@ -61,6 +64,8 @@ void BuildTransport(const CityModel& city, std::vector<sStopOut>& stops, std::ve
     };
     for (const Route& r : city.routes)
     {
+        if (cityId != 0 && r.cityId != cityId)
+            continue;
         addRoute(r, r.idForward, 0, r.forwardStops);
         addRoute(r, r.idBackward, 1, r.backwardStops);
     }
@@ -91,14 +96,18 @@ void BuildTransport(const CityModel& city, std::vector<sStopOut>& stops, std::ve
 
 bool WriteTransport(const CityModel& city, const std::string& programDir, std::string& error)
 {
-    std::vector<sStopOut> stops;
-    std::vector<sRouteOut> routes;
-    BuildTransport(city, stops, routes);
-    const std::string path = paths::Join(paths::Join(programDir, "data"), std::string(kDatasetId) + ".ywf");
-    if (!paths::WriteFileAtomic(path, EncodeTransport(stops, routes)))
+    for (const City& town : city.cities)
     {
-        error = "cannot write " + path;
-        return false;
+        std::vector<sStopOut> stops;
+        std::vector<sRouteOut> routes;
+        BuildTransport(city, stops, routes, town.id);
+        const std::string path =
+            paths::Join(paths::Join(programDir, "data"), TownMapName(city, town) + ".ywf");
+        if (!paths::WriteFileAtomic(path, EncodeTransport(stops, routes)))
+        {
+            error = "cannot write " + path;
+            return false;
+        }
     }
     return true;
 }

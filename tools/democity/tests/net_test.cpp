@@ -194,19 +194,31 @@ TEST(DemoCityNetworks, TransportMatchesTheDirectoryRows)
     EXPECT_TRUE(g.hasMetro);
 }
 
-TEST(DemoCityNetworks, WrittenFilesLoadThroughTheFileLoaders)
+TEST(DemoCityNetworks, EveryTownMapGetsItsOwnFiles)
 {
     const std::string dir = std::getenv("TARVIX_TEST_TMP") ? std::getenv("TARVIX_TEST_TMP") : "/tmp";
     ASSERT_TRUE(paths::MakeDirectories(dir + "/data"));
     std::string error;
     ASSERT_TRUE(democity::WriteRoadGraph(City(), dir, error)) << error;
     ASSERT_TRUE(democity::WriteTransport(City(), dir, error)) << error;
-    cGraph g;
-    const std::string stem = dir + "/data/" + democity::kDatasetId;
-    EXPECT_TRUE(g.loadRoadGraph(stem + ".ywg")) << g.lastError();
-    EXPECT_TRUE(g.loadTransport(stem + ".ywf")) << g.lastError();
-    EXPECT_EQ(g.roadNodeCount, TheNet().graph.roadNodeCount);
-    EXPECT_EQ(g.stops.size(), TheNet().graph.stops.size());
+    size_t stops = 0, streets = 0;
+    for (const democity::City& town : City().cities)
+    {
+        cGraph g;
+        const std::string stem = dir + "/data/" + democity::TownMapName(City(), town);
+        ASSERT_TRUE(g.loadRoadGraph(stem + ".ywg")) << g.lastError();
+        ASSERT_TRUE(g.loadTransport(stem + ".ywf")) << g.lastError();
+        for (const auto& s : g.stops)
+            EXPECT_EQ(City().FindStop(s->id)->cityId, town.id) << s->id;
+        stops += g.stops.size();
+        if (democity::TownMapName(City(), town) == democity::kDatasetId)
+            EXPECT_EQ(g.roadNodeCount, TheNet().graph.roadNodeCount); // the other towns' streets too
+        else
+            streets += g.forwardNodes.size();
+    }
+    EXPECT_EQ(stops, City().stops.size());
+    EXPECT_GT(streets, 0u);
+    EXPECT_LT(streets, TheNet().graph.forwardNodes.size());
 }
 
 TEST(DemoCityNetworks, PublicTransportSearchFindsVariantsAcrossTheCity)
