@@ -1401,6 +1401,12 @@ std::map<CWnd*, std::pair<wxEventLoop*, int>>& ModalLoops()
 }
 } // namespace
 
+void RenderWindow(CWnd* wnd)
+{
+    if (wnd && wnd->m_hWnd)
+        WndAccess::Render(wnd);
+}
+
 bool SaveWindowPng(CWnd* wnd, const std::string& utf8Path)
 {
     if (!wnd || !wnd->m_hWnd)
