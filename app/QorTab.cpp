@@ -201,6 +201,8 @@ void CQorStrip::Paint()
     CBitmap workBmp;
     workBmp.CreateBitmap(std::max(1, cw), std::max(1, ch));
     work.SelectObject(&workBmp);
+    // What the erase just painted shows wherever the cached background does not reach.
+    work.BitBlt(0, 0, cw, ch, &dc, 0, 0);
     CDC bg;
     bg.CreateCompatibleDC(&dc);
     bg.SelectObject(m_cachedBackground.get());
@@ -253,6 +255,8 @@ LRESULT CQorStrip::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
         m_drawer.EnableOutput(m_enabled);
         m_drawer.SetCallbackRepaint(m_hWnd, WM_PPDRAWER_REPAINT);
         m_caption = GetWindowText();
+        // The default GUI font until the owner sets its own.
+        SendMessage(WM_SETFONT, WPARAM(ui::DefaultGuiFont()), 0);
         RegisterControlBitmaps();
         CreateButtons();
         return 0;

@@ -214,10 +214,11 @@ void CXHtmlTree::SendRegistered(UINT msg, HTREEITEM item, LPARAM lp)
     target->SendMessage(msg, WPARAM(&data), lp);
 }
 
-// Hands a change of checked descendants up the ancestors of `from`.
+// Hands a change of checked descendants up the ancestors of `from`; an
+// ancestor whose own check flips adds itself to the change it hands on.
 void CXHtmlTree::HandChange(int delta, HTREEITEM from)
 {
-    for (HTREEITEM p = GetParentItem(from); p && delta != 0; p = GetParentItem(p))
+    for (HTREEITEM p = GetParentItem(from); p; p = GetParentItem(p))
     {
         XHTMLTREEDATA* r = GetItemRecord(p);
         if (!r)
@@ -226,7 +227,8 @@ void CXHtmlTree::HandChange(int delta, HTREEITEM from)
         int before = r->checked;
         r->checked = r->checkedDescendants == r->descendants - r->separatorDescendants;
         RefreshStateImage(p);
-        delta = r->checked == before ? 0 : (r->checked ? 1 : -1);
+        if (r->checked != before)
+            delta += r->checked ? 1 : -1;
     }
 }
 
@@ -270,24 +272,7 @@ HTREEITEM CXHtmlTree::InsertItem(const TVINSERTSTRUCT* tvis, const XHTMLTREEDATA
             if (XHTMLTREEDATA* r = GetItemRecord(p))
                 ++r->descendants;
         // The new leaf's state goes up like a check change: it may break a fully checked parent.
-        for (HTREEITEM p = GetParentItem(h); p; p = GetParentItem(p))
-            RefreshStateImage(p);
-        if (checked)
-            HandChange(1, h);
-        else
-        {
-            for (HTREEITEM p = GetParentItem(h); p; p = GetParentItem(p))
-            {
-                XHTMLTREEDATA* r = GetItemRecord(p);
-                if (!r)
-                    break;
-                int before = r->checked;
-                r->checked = r->checkedDescendants == r->descendants - r->separatorDescendants;
-                RefreshStateImage(p);
-                if (before == r->checked)
-                    break;
-            }
-        }
+        HandChange(checked ? 1 : 0, h);
     }
     return h;
 }

@@ -175,10 +175,35 @@ void BM_Frame(benchmark::State& state)
         return;
     }
     f.engine.Set3DView(state.range(0) != 0);
-    f.engine.SetZoom(1e9);
+    f.engine.SetZoom(state.range(1) ? 1.5 : 1e9);
     f.settle();
     for (auto _ : state)
         Frame(f);
+}
+
+// The two halves of a frame: the scene into the tiles, and the composition.
+void BM_FrameParts(benchmark::State& state)
+{
+    Fixture& f = F();
+    if (!f.ready)
+    {
+        state.SkipWithError("fixture");
+        return;
+    }
+    f.engine.Set3DView(false);
+    f.engine.SetZoom(1e9);
+    f.settle();
+    std::uint8_t px[4];
+    for (auto _ : state)
+    {
+        if (state.range(0) == 0)
+            f.engine.DrawToTexture();
+        else if (state.range(0) == 1)
+            f.engine.DrawToScreen();
+        else
+            f.engine.impl()->renderer.copyFrameToTiles();
+        f.engine.ReadBuffer(px, 1, 1);
+    }
 }
 
 // Every loaded node's arrays of the current zoom level, in one pass: no
@@ -193,7 +218,7 @@ void BM_FrameBaseline_OnePass(benchmark::State& state)
     }
     cEngine* e = f.engine.impl();
     f.engine.Set3DView(state.range(0) != 0);
-    f.engine.SetZoom(1e9);
+    f.engine.SetZoom(state.range(1) ? 1.5 : 1e9);
     f.settle();
     struct Batch
     {
@@ -253,6 +278,8 @@ void BM_FrameBaseline_OnePass(benchmark::State& state)
 
 BENCHMARK(BM_LoadMapBaseline_ReadFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadMap)->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(BM_FrameBaseline_OnePass)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Args: 3D view (0, 1); zoom (0: the whole map, 1: 1.5 m a pixel, street level).
+BENCHMARK(BM_FrameBaseline_OnePass)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameParts)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -6,7 +6,12 @@
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <tuple>
 #include <memory>
 #include <random>
 
@@ -32,6 +37,14 @@ struct Fixture
     std::vector<std::pair<int, int>> bglQueries; // record indices of the snapped, oriented ends
     std::vector<std::pair<cVector2, cVector2>> transportQueries;
     std::vector<cVector2> stopQueries;
+    // From the main town to another town: no line joins them, so the search
+    // explores every change it allows before it gives up.
+    std::pair<cVector2, cVector2> unreachable;
+    // Route length against the shortest road distance between the route's
+    // ends over every street segment (Boost Graph Library Dijkstra).
+    double lengthRatioMean = 0, lengthRatioWorst = 0, longerShare = 0, tripRatioMean = 0;
+
+    void MeasureLengths(const std::vector<sRoadRecordOut>& records);
 
     Fixture()
     {
@@ -74,8 +87,111 @@ struct Fixture
                     best = d, e = n;
             bglQueries.push_back({s->index, e->index});
         }
+        MeasureLengths(records);
+        for (const democity::City& t : city.cities)
+            if (&t != &city.cities.front())
+                unreachable = {cVector2(float(c.origin.x + 100), float(c.origin.y + 100)),
+                               cVector2(float(t.origin.x + t.width / 2), float(t.origin.y + t.height / 2))};
     }
 };
+
+namespace
+{
+using PointGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
+                                         boost::property<boost::edge_weight_t, double>>;
+
+// Shortest road distance from one point on the streets to another, over every
+// directed street segment, cut where the two points lie.
+double Shortest(const std::vector<sRoadRecordOut>& records, const cVector2& from, const cVector2& to)
+{
+    std::map<std::pair<long long, long long>, size_t> ids;
+    auto vertex = [&](const cVector2& p)
+    {
+        return ids.emplace(std::make_pair(std::llround(p.x * 100.0), std::llround(p.y * 100.0)), ids.size())
+            .first->second;
+    };
+    std::vector<std::tuple<size_t, size_t, double>> edges;
+    const size_t sv = vertex(from), tv = vertex(to);
+    for (const sRoadRecordOut& r : records)
+        for (size_t i = 1; i < r.points.size(); ++i)
+        {
+            const cVector2 p = r.points[i - 1], q = r.points[i];
+            std::vector<std::pair<double, cVector2>> cuts{{0.0, p}, {1.0, q}};
+            const double dx = double(q.x) - p.x, dy = double(q.y) - p.y, l2 = dx * dx + dy * dy;
+            for (const cVector2& x : {from, to})
+            {
+                const double t = l2 > 0 ? ((double(x.x) - p.x) * dx + (double(x.y) - p.y) * dy) / l2 : -1;
+                if (t > 0 && t < 1 && std::hypot(p.x + t * dx - x.x, p.y + t * dy - x.y) < 0.05)
+                    cuts.push_back({t, x});
+            }
+            std::sort(cuts.begin(), cuts.end(),
+                      [](const auto& u, const auto& v) { return u.first < v.first; });
+            for (size_t k = 1; k < cuts.size(); ++k)
+                edges.emplace_back(vertex(cuts[k - 1].second), vertex(cuts[k].second),
+                                   double(distance2D(cuts[k - 1].second, cuts[k].second)));
+        }
+    PointGraph g(ids.size());
+    for (const auto& [u, v, w] : edges)
+        boost::add_edge(u, v, w, g);
+    std::vector<double> dist(ids.size());
+    boost::dijkstra_shortest_paths(g, sv, boost::distance_map(dist.data()));
+    return dist[tv];
+}
+
+// The point of the streets nearest to p.
+cVector2 OnStreet(const std::vector<sRoadRecordOut>& records, const cVector2& p)
+{
+    cVector2 best = p;
+    double bestD = -1;
+    for (const sRoadRecordOut& r : records)
+        for (size_t i = 1; i < r.points.size(); ++i)
+        {
+            const cVector2 a = r.points[i - 1], b = r.points[i];
+            const double dx = double(b.x) - a.x, dy = double(b.y) - a.y, l2 = dx * dx + dy * dy;
+            double t = l2 > 0 ? ((double(p.x) - a.x) * dx + (double(p.y) - a.y) * dy) / l2 : 0;
+            t = std::clamp(t, 0.0, 1.0);
+            const cVector2 f(float(a.x + t * dx), float(a.y + t * dy));
+            const double d = distance2D(f, p);
+            if (bestD < 0 || d < bestD)
+                bestD = d, best = f;
+        }
+    return best;
+}
+} // namespace
+
+void Fixture::MeasureLengths(const std::vector<sRoadRecordOut>& records)
+{
+    int routed = 0, longer = 0;
+    double sum = 0, sumTrip = 0;
+    for (const auto& [a, b] : roadQueries)
+    {
+        std::vector<cVector2> pts;
+        const float len = graph.findPath(pts, a.x, a.y, b.x, b.y);
+        if (len <= 0 || pts.size() < 2)
+            continue;
+        const double best = Shortest(records, pts.front(), pts.back());
+        if (!(best < 1e12) || best <= 0)
+            continue;
+        ++routed;
+        const double ratio = double(len) / best;
+        sum += ratio;
+        lengthRatioWorst = std::max(lengthRatioWorst, ratio);
+        longer += double(len) > best + 0.5 ? 1 : 0;
+        // Door to door: the walk to the route's ends included, against the
+        // walk to the nearest street points and the shortest road between them.
+        const cVector2 a2 = OnStreet(records, a), b2 = OnStreet(records, b);
+        const double trip = distance2D(a, pts.front()) + len + distance2D(b, pts.back());
+        const double bestTrip = distance2D(a, a2) + Shortest(records, a2, b2) + distance2D(b, b2);
+        sumTrip += bestTrip > 0 ? trip / bestTrip : 1.0;
+    }
+    lengthRatioMean = routed ? sum / routed : 0;
+    longerShare = routed ? double(longer) / routed : 0;
+    tripRatioMean = routed ? sumTrip / routed : 0;
+    std::fprintf(stderr,
+                 "road routes: %d of %zu routed; against the shortest road between their ends: mean %.5f, "
+                 "worst %.5f, longer %.3f; door to door: mean %.5f\n",
+                 routed, roadQueries.size(), lengthRatioMean, lengthRatioWorst, longerShare, tripRatioMean);
+}
 
 Fixture& F()
 {
@@ -109,6 +225,10 @@ void BM_RoadSearch(benchmark::State& state)
         benchmark::DoNotOptimize(f.graph.findPath(pts, a.x, a.y, b.x, b.y));
     }
     state.counters["records"] = double(f.graph.roadNodeCount);
+    state.counters["len_ratio_mean"] = f.lengthRatioMean;
+    state.counters["len_ratio_worst"] = f.lengthRatioWorst;
+    state.counters["longer_share"] = f.longerShare;
+    state.counters["trip_ratio_mean"] = f.tripRatioMean;
 }
 
 void BM_BglDijkstraBaseline(benchmark::State& state)
@@ -148,6 +268,15 @@ void BM_PublicTransportSearch(benchmark::State& state)
     state.counters["routes"] = double(f.graph.routes.size());
 }
 
+void BM_PublicTransportSearchNoConnection(benchmark::State& state)
+{
+    Fixture& f = F();
+    std::vector<cTransportVariant> variants;
+    const auto& [a, b] = f.unreachable;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(f.graph.findPublicTransportRoutes(variants, a.x, a.y, b.x, b.y, "-1", "-1"));
+}
+
 void BM_NearestStop(benchmark::State& state)
 {
     Fixture& f = F();
@@ -163,6 +292,7 @@ void BM_NearestStop(benchmark::State& state)
 BENCHMARK(BM_BglDijkstraBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoadSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PublicTransportSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PublicTransportSearchNoConnection)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NearestStop)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -113,6 +113,22 @@ gboolean DragDropCb(GtkWidget*, GdkDragContext* ctx, gint, gint, guint time, gpo
     return TRUE;
 }
 
+// What the view cannot show becomes a download (which the host is asked about).
+gboolean DecidePolicyCb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                        gpointer)
+{
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE ||
+        webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision)))
+        return FALSE;
+    webkit_policy_decision_download(decision);
+    return TRUE;
+}
+
+void DownloadStartedCb(WebKitWebContext*, WebKitDownload* download, gpointer self)
+{
+    static_cast<WebHost*>(self)->OnDownloadStarted(download);
+}
+
 void CloseCb(WebKitWebView*, gpointer self)
 {
     static_cast<WebHost*>(self)->OnClose();
@@ -156,6 +172,7 @@ void WebHost::Forget()
     {
         g_signal_handlers_disconnect_by_data(webkit_, this);
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(webkit_), this);
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_context(webkit_), this);
         webkit_ = nullptr;
     }
     if (handle_)
@@ -218,11 +235,14 @@ bool WebHost::Create(wxWindow* parent, const RECT& rect)
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
     RegisterResourceScheme(webkit_web_view_get_context(webkit_));
+    g_signal_connect(webkit_web_view_get_context(webkit_), "download-started", G_CALLBACK(DownloadStartedCb),
+                     this);
 
     g_signal_connect(webkit_, "load-changed", G_CALLBACK(LoadChangedCb), this);
     g_signal_connect(webkit_, "notify::estimated-load-progress", G_CALLBACK(ProgressCb), this);
     g_signal_connect(webkit_, "context-menu", G_CALLBACK(ContextMenuCb), this);
     g_signal_connect(webkit_, "close", G_CALLBACK(CloseCb), this);
+    g_signal_connect(webkit_, "decide-policy", G_CALLBACK(DecidePolicyCb), this);
     g_signal_connect(webkit_, "drag-motion", G_CALLBACK(DragMotionCb), this);
     g_signal_connect(webkit_, "drag-drop", G_CALLBACK(DragDropCb), this);
 
@@ -519,5 +539,18 @@ void WebHost::OnScriptMessage(void* value)
 {
     if (bridge_ && value)
         bridge_->OnMessage(static_cast<JSCValue*>(value));
+}
+} // namespace pagehost
+
+namespace pagehost
+{
+void WebHost::OnDownloadStarted(void* d)
+{
+    auto* download = static_cast<WebKitDownload*>(d);
+    // The web context is shared by every view: only our own view's downloads are ours.
+    if (!webkit_ || webkit_download_get_web_view(download) != webkit_)
+        return;
+    if (owner_.OnFileDownload(false))
+        webkit_download_cancel(download);
 }
 } // namespace pagehost

@@ -54,6 +54,7 @@ public:
     void OnProgressChanged();
     bool OnContextMenu(int x, int y);
     void OnClose();
+    void OnDownloadStarted(void* download);
     void OnScriptMessage(void* jsValue);
 
 private:

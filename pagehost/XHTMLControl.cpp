@@ -829,6 +829,14 @@ bool XHTMLControl::OnWindowClosing()
     return cancel != 0;
 }
 
+bool XHTMLControl::OnFileDownload(bool activeDocument)
+{
+    uint32_t cancel = 0;
+    if (!eventsSuppressed_)
+        events_.Fire(DISPID_onFileDownload, {Variant::I4(activeDocument ? -1 : 0), Variant::RefUI4(&cancel)});
+    return cancel != 0;
+}
+
 void XHTMLControl::FireDocumentEvent(IDispatch* eventObject)
 {
     com::ComPtr<IHTMLControlTarvix> keep(this);

@@ -95,7 +95,8 @@ public:
     void OnDownloadBegin();
     void OnDownloadComplete();
     void OnCommandState(uint32_t command, bool enabled);
-    bool OnWindowClosing(); // true: cancelled
+    bool OnWindowClosing();                   // true: cancelled
+    bool OnFileDownload(bool activeDocument); // true: cancelled
     void FireDocumentEvent(IDispatch* eventObject);
 
     // Fields the host UI policy reads.

@@ -376,6 +376,9 @@ TEST(CaptionStripGui, DisabledCaptionIsEmbossedAndWideningRepaintsTheGradient)
     COLORREF top = PixelAt(&host, 390, 1), bottom = PixelAt(&host, 390, 21);
     EXPECT_GT(GetBValue(top), GetBValue(bottom));
     EXPECT_LT(GetRValue(top), 30);
+    COLORREF lastRow = PixelAt(&host, 390, 23);
+    EXPECT_LT(GetRValue(lastRow), 30) << "the new part's last row is gradient too";
+    EXPECT_LT(GetBValue(lastRow), GetBValue(top));
     Shot(&host, "qorstrip_widened.png");
 }
 

@@ -292,3 +292,69 @@ TEST_F(XHtmlTreeTest, DeleteAllAndReinitialiseDropEveryRecord)
     tree.Initialize(FALSE, FALSE);
     EXPECT_EQ(tree.GetItemRecord(q), nullptr);
 }
+
+TEST_F(XHtmlTreeTest, SmartCheckCountsReachEveryAncestorLevel)
+{
+    tree.Initialize(TRUE, FALSE).SetCheckPropagation(TRUE);
+    HTREEITEM root = tree.InsertItem("root");
+    HTREEITEM mid = tree.InsertItem("mid", root);
+    HTREEITEM leaf = tree.InsertItem("leaf", mid);
+    HTREEITEM other = tree.InsertItem("other", root);
+    EXPECT_EQ(tree.GetItemRecord(root)->descendants, 3);
+
+    // The leaf checks its parent, and both count at the top.
+    tree.SetItemChecked(leaf, TRUE);
+    EXPECT_TRUE(tree.GetItemChecked(mid));
+    EXPECT_EQ(tree.GetItemRecord(root)->checkedDescendants, 2);
+    EXPECT_EQ(tree.GetStateImage(root), 3u);
+    tree.SetItemChecked(other, TRUE);
+    EXPECT_EQ(tree.GetItemRecord(root)->checkedDescendants, 3);
+    EXPECT_TRUE(tree.GetItemChecked(root));
+    EXPECT_EQ(tree.GetStateImage(root), 2u);
+
+    // A new unchecked leaf under the middle item unchecks it, and the top loses it too.
+    HTREEITEM leaf2 = tree.InsertItem("leaf2", mid);
+    EXPECT_FALSE(tree.GetItemChecked(mid));
+    EXPECT_EQ(tree.GetItemRecord(root)->descendants, 4);
+    EXPECT_EQ(tree.GetItemRecord(root)->checkedDescendants, 2);
+    EXPECT_EQ(tree.GetStateImage(root), 3u);
+    tree.SetItemChecked(leaf2, TRUE);
+    EXPECT_TRUE(tree.GetItemChecked(root));
+
+    // Unchecking the top clears every level.
+    tree.SetItemChecked(root, FALSE);
+    for (HTREEITEM h : {mid, leaf, leaf2, other})
+        EXPECT_FALSE(tree.GetItemChecked(h));
+    EXPECT_EQ(tree.GetItemRecord(root)->checkedDescendants, 0);
+    EXPECT_EQ(tree.GetItemRecord(mid)->checkedDescendants, 0);
+}
+
+TEST_F(XHtmlTreeTest, ExpandAllKeepsTheSelectionAndCollapseAllSelectsTheFirstRoot)
+{
+    tree.Initialize(FALSE, FALSE);
+    HTREEITEM a = tree.InsertItem("a");
+    HTREEITEM a1 = tree.InsertItem("a1", a);
+    HTREEITEM a11 = tree.InsertItem("a11", a1);
+    HTREEITEM b = tree.InsertItem("b");
+    HTREEITEM b1 = tree.InsertItem("b1", b);
+    tree.SelectItem(b);
+    tree.ExpandAll();
+    for (HTREEITEM h : {a, a1, b})
+        EXPECT_TRUE(tree.GetItemState(h, TVIS_EXPANDED)) << "every branch opens";
+    EXPECT_EQ(tree.GetSelectedItem(), b);
+    EXPECT_EQ(tree.Store().VisibleItems().size(), 5u);
+    tree.SelectItem(b1);
+    tree.CollapseAll();
+    EXPECT_EQ(tree.GetSelectedItem(), a);
+    EXPECT_EQ(tree.Store().VisibleItems().size(), 2u);
+    tree.ExpandSubtree(a);
+    EXPECT_TRUE(tree.GetItemState(a1, TVIS_EXPANDED));
+    EXPECT_FALSE(tree.GetItemState(b, TVIS_EXPANDED));
+    tree.CollapseSubtree(a);
+    EXPECT_FALSE(tree.GetItemState(a1, TVIS_EXPANDED)) << "descendant branches close too";
+    // Deleting a branch drops the records of every item in it.
+    tree.DeleteItem(a);
+    for (HTREEITEM h : {a, a1, a11})
+        EXPECT_EQ(tree.GetItemRecord(h), nullptr);
+    EXPECT_EQ(tree.GetCount(), 2u);
+}

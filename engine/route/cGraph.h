@@ -238,14 +238,12 @@ private:
         float f = 0.0f;
         float g = 0.0f;
         float h = 0.0f;
-        uint32_t version = 0;
     };
     struct sHeapEntry
     {
         float f;
         int32_t node; // ascending index is ascending id
         int32_t record;
-        uint32_t version;
         bool operator>(const sHeapEntry& o) const { return f > o.f || (f == o.f && node > o.node); }
     };
     // Search scratch, kept between searches and reset only where touched.

@@ -378,7 +378,7 @@ float cGraph::runLeg(const cRoadNode* s, const cRoadNode* e, const cVector2& a, 
 
     // Best-first search. The open set is a heap that yields exactly the
     // record a full scan would: the lowest f, ties to the lowest id. Stale
-    // entries (a record re-costed or closed since) are skipped by version.
+    // entries (a record closed since, or re-costed to another f) are skipped.
     enum : uint8_t
     {
         kNone,
@@ -437,11 +437,11 @@ float cGraph::runLeg(const cRoadNode* s, const cRoadNode* e, const cVector2& a, 
     auto push = [&](int32_t ri)
     {
         const sPathRecord& rec = records[size_t(ri)];
-        m_heap.push_back({rec.f, rec.node, ri, rec.version});
+        m_heap.push_back({rec.f, rec.node, ri});
         std::push_heap(m_heap.begin(), m_heap.end(), later);
     };
 
-    records.push_back({s->index, -1, 0, 0, 0, 0});
+    records.push_back({s->index, -1, 0, 0, 0});
     cost(records[0]);
     state[size_t(s->index)] = kOpen;
     recordOf[size_t(s->index)] = 0;
@@ -457,7 +457,7 @@ float cGraph::runLeg(const cRoadNode* s, const cRoadNode* e, const cVector2& a, 
         {
             const sHeapEntry top = m_heap.front();
             const sPathRecord& rec = records[size_t(top.record)];
-            if (top.version != rec.version || state[size_t(rec.node)] != kOpen ||
+            if (top.f != rec.f || state[size_t(rec.node)] != kOpen ||
                 recordOf[size_t(rec.node)] != top.record)
             {
                 std::pop_heap(m_heap.begin(), m_heap.end(), later);
@@ -490,7 +490,7 @@ float cGraph::runLeg(const cRoadNode* s, const cRoadNode* e, const cVector2& a, 
                 continue;
             if (state[size_t(nb)] != kOpen)
             {
-                records.push_back({nb, current, 0, 0, 0, 0});
+                records.push_back({nb, current, 0, 0, 0});
                 const int32_t ri = static_cast<int32_t>(records.size() - 1);
                 cost(records.back());
                 state[size_t(nb)] = kOpen;
@@ -509,7 +509,6 @@ float cGraph::runLeg(const cRoadNode* s, const cRoadNode* e, const cVector2& a, 
                 {
                     rec.parent = current;
                     cost(rec);
-                    ++rec.version;
                     push(recordOf[size_t(nb)]);
                 }
             }

@@ -43,7 +43,7 @@ int RedPixels(const Image& img)
 
 struct DemoRoutes : ::testing::Test
 {
-    void SetUp() override
+    static void SetUpTestSuite()
     {
         dir = PrepareProgramFolder("demoroutes");
         city = democity::BuildCity(1, 1);
@@ -51,6 +51,10 @@ struct DemoRoutes : ::testing::Test
         ASSERT_TRUE(democity::WriteMapFiles(city, dir, error)) << error;
         ASSERT_TRUE(democity::WriteRoadGraph(city, dir, error)) << error;
         ASSERT_TRUE(democity::WriteTransport(city, dir, error)) << error;
+    }
+
+    void SetUp() override
+    {
         engine.InitEngine(nullptr, W, H);
         FunctorMap f;
         f["Loaded"] = [this](std::string) { loaded++; };
@@ -68,7 +72,7 @@ struct DemoRoutes : ::testing::Test
     Image Settled()
     {
         Image img;
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < 25; ++i)
         {
             engine.DrawToTexture();
             engine.DrawToScreen();
@@ -76,17 +80,19 @@ struct DemoRoutes : ::testing::Test
             img.height = H;
             img.bgra.assign(std::size_t(W) * H * 4, 0);
             engine.ReadBuffer(img.bgra.data(), W, H);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
         }
         return img;
     }
 
-    std::string dir;
-    democity::CityModel city;
+    static std::string dir;
+    static democity::CityModel city;
     Engine engine;
     std::atomic<int> loaded{0};
     std::vector<std::string> texts;
 };
+std::string DemoRoutes::dir;
+democity::CityModel DemoRoutes::city;
 } // namespace
 
 TEST_F(DemoRoutes, RoadRouteBetweenTwoHouses)

@@ -228,6 +228,64 @@ TEST_F(EngineGl, MarkersFocusAndClick)
     EXPECT_EQ(events.texts("MarkerFocused"), (std::vector<std::string>{"{area-a}", "{area-b}"}));
     EXPECT_TRUE(engine.MouseMoveHandled(bx, by + 60));
     EXPECT_EQ(events.texts("MarkerFocused").back(), "");
+    // The scene alone, read right after DrawToTexture, has no markers.
+    engine.DrawToTexture();
+    Image scene;
+    scene.width = W, scene.height = H;
+    scene.bgra.resize(std::size_t(W) * H * 4);
+    engine.ReadBuffer(scene.bgra.data(), W, H);
+    EXPECT_EQ(scene.rgbAt(sx, sy - 13), 0x5078C8u);
+}
+
+TEST_F(EngineGl, ToolsTakeClicksExceptRadiusOverAMarker)
+{
+    LoadAndSettle();
+    std::set<std::string> ids = {"area-a"};
+    engine.SetMarkers(ids);
+    int sx, sy;
+    engine.GetScreenCoords(50, 50, 0, sx, sy);
+    EXPECT_TRUE(engine.MouseMoveHandled(sx, sy - 2)); // focuses the marker
+    engine.SetTool(2);                                // radius
+    ASSERT_EQ(engine.impl()->currentMap->toolHolder.getKind(), 2);
+    EXPECT_TRUE(engine.MouseUpHandled(sx, sy - 2));
+    EXPECT_EQ(events.texts("MarkerClicked").size(), 1u);
+    engine.SetTool(1); // ruler: the same click goes to the ruler
+    engine.MouseUpHandled(sx, sy - 2);
+    EXPECT_EQ(events.texts("MarkerClicked").size(), 1u);
+    engine.SetTool(7); // no such tool: none
+    EXPECT_EQ(engine.impl()->currentMap->toolHolder.getKind(), -1);
+    EXPECT_FALSE(engine.ExistTransport());
+    engine.SetTool(4); // no public transport in this map
+    EXPECT_EQ(engine.impl()->currentMap->toolHolder.getKind(), -1);
+    EXPECT_TRUE(engine.GetGUIDsInRadius().empty());
+}
+
+TEST_F(EngineGl, PresenterGetsFramesOfTheWindowSize)
+{
+    struct Presenter : gl::IPresenter
+    {
+        int w = 0, h = 0, frames = 0;
+        std::uint32_t topLeft = 0;
+        void present(const std::uint8_t* bgra, int width, int height) override
+        {
+            w = width, h = height, ++frames;
+            topLeft = bgra[2] | (bgra[1] << 8) | (bgra[0] << 16);
+        }
+    } presenter;
+    Engine e;
+    e.InitEngine(&presenter, 200, 0); // a zero height is taken as 1
+    EXPECT_EQ(e.impl()->renderer.getHeight(), 1);
+    e.WindowResize(200, 100);
+    e.DrawToScreen(); // the notice: black
+    e.Swap();
+    EXPECT_EQ(presenter.frames, 1);
+    EXPECT_EQ(presenter.w, 200);
+    EXPECT_EQ(presenter.h, 100);
+    EXPECT_EQ(presenter.topLeft, 0u);
+    e.WindowResize(0, 480); // width 0 is passed on, nothing breaks
+    e.DrawToScreen();
+    e.Swap();
+    EXPECT_EQ(presenter.frames, 2);
 }
 
 TEST_F(EngineGl, CamerasAndMenus)

@@ -137,6 +137,16 @@ TEST(RoadRouteTool, MarkerAndDotHitAreas)
     EXPECT_EQ(t.hitPoint(450, 20 + 21), 1);
 }
 
+TEST(RoadRouteTool, WaypointPicturesStayInTheirTable)
+{
+    World w;
+    sPathfinding t(w.context);
+    EXPECT_EQ(t.waypointPicture(0), 19u);
+    EXPECT_EQ(t.waypointPicture(4), 23u);
+    EXPECT_EQ(t.waypointPicture(5), 23u);
+    EXPECT_EQ(t.waypointPicture(40), 23u);
+}
+
 TEST(TransportRouteTool, SlotsNumbersAndLegMapping)
 {
     World w;

@@ -379,6 +379,11 @@ void sPathfinding::setPosPoint(std::uint32_t index, cVector2* position)
         *position = cVector2(-routePoints[index].position.x, -routePoints[index].position.y);
 }
 
+size_t sPathfinding::waypointPicture(size_t i) const
+{
+    return size_t(std::max(waypointTextureBase, 0)) + std::min<size_t>(i, kWaypointPictures - 1);
+}
+
 void sPathfinding::draw(cRender& renderer)
 {
     if (routePoints.empty())
@@ -397,8 +402,7 @@ void sPathfinding::draw(cRender& renderer)
         const sRoutePoint& p = routePoints[i];
         if (p.id.empty())
             continue;
-        // Points beyond the fifth reuse the last waypoint picture.
-        const size_t picture = size_t(waypointTextureBase) + std::min<size_t>(i, kWaypointPictures - 1);
+        const size_t picture = waypointPicture(i);
         const std::uint32_t texture =
             routeTextures && picture < routeTextures->size() ? (*routeTextures)[picture] : 0u;
         renderer.drawTexturedQuad(tooldraw::Rgba(1, 1, 1, 1), p.position.x - a, p.position.y - a + c,

@@ -39,6 +39,9 @@ public:
     // The event text for a head form (index and id are used by the forms that show them).
     std::string eventText(ePathHead head, std::int32_t index, const std::string& id) const;
     void firePathChanged(const std::string& text);
+    // Index in the route pictures of point i's marker; points beyond the
+    // fifth reuse the last waypoint picture.
+    size_t waypointPicture(size_t i) const;
 
     std::vector<sRoutePoint> routePoints;
     cLayer* objectLayer = nullptr;

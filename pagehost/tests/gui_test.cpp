@@ -59,6 +59,7 @@ bool PumpUntil(const std::function<bool()>& done, int ms = 15000)
         while (g_main_context_iteration(nullptr, FALSE))
             any = true;
         wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle(); // windows whose destruction was deferred go here
         if (!any)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -132,6 +133,7 @@ protected:
         const wxSize s = frame->GetClientSize();
         ASSERT_EQ(inPlace->CreateInPlace(frame, RECT{0, 0, s.x, s.y}), S_OK);
         ASSERT_TRUE(PumpUntil([] { return sink->Count(DISPID_onReady) >= 1; }));
+        startupEvents = sink->Ids();
         // The host's settings, as the main program makes them.
         control->put_DownloadControl(0x10);
         for (uint32_t t : {2u, 3u, 0xFFFFFFFFu})
@@ -156,6 +158,14 @@ protected:
         ASSERT_EQ(control->LoadFromString(html), S_OK);
         ASSERT_TRUE(PumpUntil([&] { return sink->Count(DISPID_onReady) > before; }));
     }
+    static void LoadFixture()
+    {
+        const std::string image = TmpDir() + "/pic.png";
+        wxImage img(48, 32);
+        img.SetRGB(wxRect(0, 0, 48, 32), 30, 120, 200);
+        ASSERT_TRUE(img.SaveFile(image, wxBITMAP_TYPE_PNG));
+        Load(FixturePage("file://" + image));
+    }
     static dom::DocumentPtr Doc()
     {
         ComPtr<IDispatch> d;
@@ -174,12 +184,13 @@ protected:
     static inline ComPtr<IPagehostInPlace> inPlace;
     static inline test::EventSink* sink = nullptr;
     static inline DWORD cookie = 0;
+    static inline std::vector<DISPID> startupEvents;
 };
 } // namespace
 
 TEST_F(Pagehost, StartsBlankWithItsWindowAndOnlyOnReady)
 {
-    EXPECT_EQ(sink->Ids(), std::vector<DISPID>{DISPID_onReady});
+    EXPECT_EQ(startupEvents, std::vector<DISPID>{DISPID_onReady});
     int32_t h = 0;
     EXPECT_EQ(control->get_hWnd(&h), S_OK);
     EXPECT_NE(h, 0);
@@ -194,12 +205,9 @@ TEST_F(Pagehost, StartsBlankWithItsWindowAndOnlyOnReady)
 
 TEST_F(Pagehost, LoadsPagesWithoutNavigationEventsAndShowsThem)
 {
-    const std::string image = TmpDir() + "/pic.png";
-    wxImage img(48, 32);
-    img.SetRGB(wxRect(0, 0, 48, 32), 30, 120, 200);
-    ASSERT_TRUE(img.SaveFile(image, wxBITMAP_TYPE_PNG));
+    control->MakeAnchorVisible(1); // with the 3D border
     sink->fired.clear();
-    Load(FixturePage("file://" + image));
+    LoadFixture();
     EXPECT_EQ(sink->Count(DISPID_onNavigate), 0);
     EXPECT_EQ(sink->Count(DISPID_onNavigateComplete), 0);
     std::u16string location;
@@ -248,22 +256,31 @@ TEST_F(Pagehost, LoadsPagesWithoutNavigationEventsAndShowsThem)
     EXPECT_EQ(cairo_surface_write_to_png(shot.surface, png.c_str()), CAIRO_STATUS_SUCCESS);
     cairo_surface_destroy(shot.surface);
 
-    // And the whole control window from the screen, border included.
-    PumpFor(700);
+    // And the whole control window from the screen, border included (once painted).
     wxWindow* w = inPlace->GetWindow();
     const wxSize size = w->GetClientSize();
-    wxBitmap grab(size.x, size.y);
+    wxImage captured;
+    auto last = std::chrono::steady_clock::now();
+    auto grab = [&]
     {
-        wxScreenDC screen;
-        wxMemoryDC mem(grab);
-        const wxPoint origin = w->ClientToScreen(wxPoint(0, 0));
-        mem.Blit(0, 0, size.x, size.y, &screen, origin.x, origin.y);
-    }
-    const wxImage captured = grab.ConvertToImage();
+        // Grabbing the screen in a tight loop starves the view's painting: look now and then.
+        if (std::chrono::steady_clock::now() - last < std::chrono::milliseconds(250))
+            return false;
+        last = std::chrono::steady_clock::now();
+        wxBitmap bmp(size.x, size.y);
+        {
+            wxScreenDC screen;
+            wxMemoryDC mem(bmp);
+            const wxPoint origin = w->ClientToScreen(wxPoint(0, 0));
+            mem.Blit(0, 0, size.x, size.y, &screen, origin.x, origin.y);
+        }
+        captured = bmp.ConvertToImage();
+        // The border's dark inner line at the top left, and the card's border drawn by the page.
+        return captured.GetRed(1, 10) == 64 && captured.GetRed(10, 12) == 0xA6;
+    };
+    EXPECT_TRUE(PumpUntil(grab, 5000));
     EXPECT_TRUE(captured.SaveFile(std::string(std::getenv("TARVIX_TEST_OUTPUT")) + "/pagehost_window.png",
                                   wxBITMAP_TYPE_PNG));
-    // The border's dark inner line is there at the top left.
-    EXPECT_EQ(captured.GetRed(1, 10), 64);
 
     // An empty text loads nothing.
     EXPECT_EQ(control->LoadFromString(u""), S_FALSE);
@@ -273,6 +290,7 @@ TEST_F(Pagehost, LoadsPagesWithoutNavigationEventsAndShowsThem)
 
 TEST_F(Pagehost, DomOperations)
 {
+    LoadFixture();
     dom::DocumentPtr d = Doc();
     ASSERT_TRUE(d);
     dom::ElementPtr card = d->getElementById(u"firm_card_7");
@@ -352,6 +370,7 @@ TEST_F(Pagehost, DomOperations)
 
 TEST_F(Pagehost, EventsCarryTheirSourceAndQueueWhileTheHostWorks)
 {
+    LoadFixture();
     dom::DocumentPtr d = Doc();
     sink->fired.clear();
     int depth = 0, maxDepth = 0;
@@ -400,6 +419,7 @@ TEST_F(Pagehost, EventsCarryTheirSourceAndQueueWhileTheHostWorks)
 
 TEST_F(Pagehost, LinkVetoedWithAllowNavigationZero)
 {
+    LoadFixture();
     dom::DocumentPtr d = Doc();
     sink->fired.clear();
     uint32_t cancelSeen = 0;
@@ -428,6 +448,7 @@ TEST_F(Pagehost, LinkVetoedWithAllowNavigationZero)
 
 TEST_F(Pagehost, CallScriptFunctionAndSelection)
 {
+    LoadFixture();
     Variant r = Variant::I4(5);
     ASSERT_EQ(control->CallScriptFunction(u"twoArgs", u"a;;b;", &r), S_OK);
     EXPECT_EQ(r.bstrVal(), u"2:a|b");
@@ -447,6 +468,7 @@ TEST_F(Pagehost, CallScriptFunctionAndSelection)
 
 TEST_F(Pagehost, ProxiesOfAReplacedDocumentReadEmpty)
 {
+    LoadFixture();
     dom::DocumentPtr d = Doc();
     dom::ElementPtr old = d->getElementById(u"firm_card_7");
     ASSERT_TRUE(old);
@@ -526,6 +548,58 @@ TEST_F(Pagehost, ScriptsFollowTheAddressPrefix)
     control->put_AllowNavigation(0);
 }
 
+namespace
+{
+// Files named name anywhere below dir.
+int CountFiles(const std::string& dir, const std::string& name)
+{
+    int n = 0;
+    for (const std::string& e : paths::ListDirectory(paths::FromOs(dir)))
+    {
+        const std::string path = dir + "/" + paths::ToOs(e);
+        if (paths::IsDirectory(paths::FromOs(path)))
+            n += CountFiles(path, name);
+        else
+            n += paths::ToOs(e) == name;
+    }
+    return n;
+}
+} // namespace
+
+TEST_F(Pagehost, FileDownloadsAskTheHost)
+{
+    // A file the view cannot show becomes a download, which the host may cancel.
+    const std::string file = TmpDir() + "/pack.zip";
+    ASSERT_TRUE(
+        paths::WriteFileAtomic(paths::FromOs(file), std::string("PK\x03\x04") + std::string(4096, '\0')));
+    const std::string home = std::getenv("HOME");
+    for (bool cancel : {true, false})
+    {
+        sink->fired.clear();
+        sink->onEvent = [cancel](test::Fired& f, DISPPARAMS*)
+        {
+            if (f.id == DISPID_onFileDownload)
+                *f.args[1].pulVal() = cancel ? 1 : 0;
+        };
+        ASSERT_EQ(control->Navigate(com::Utf8ToUtf16("file://" + file), u"", u""), S_OK);
+        ASSERT_TRUE(PumpUntil([] { return sink->Count(DISPID_onFileDownload) >= 1; }));
+        sink->onEvent = nullptr;
+        if (cancel)
+        {
+            PumpFor(300);
+            EXPECT_EQ(CountFiles(home, "pack.zip"), 0);
+        }
+        else
+            EXPECT_TRUE(PumpUntil([&] { return CountFiles(home, "pack.zip") == 1; }, 5000));
+        EXPECT_EQ(sink->Count(DISPID_onFileDownload), 1);
+    }
+    // The file address switched page scripts off; the blank page switches them on again.
+    sink->fired.clear();
+    ASSERT_EQ(control->Navigate(u"about:blank", u"", u""), S_OK);
+    ASSERT_TRUE(PumpUntil([] { return sink->Count(DISPID_onReady) >= 1; }));
+    control->put_AllowNavigation(0);
+}
+
 TEST_F(Pagehost, BorderAndScrollBarsApplyAtTheNextLoad)
 {
     control->MakeAnchorVisible(0);
@@ -542,6 +616,8 @@ TEST_F(Pagehost, BorderAndScrollBarsApplyAtTheNextLoad)
     EXPECT_EQ(control->put_RegisterAsDropTarget(1), S_OK);
     EXPECT_EQ(control->get_RegisterAsDropTarget(&drop), S_OK);
     EXPECT_EQ(drop, 1);
+    control->MakeAnchorVisible(1);
+    control->SetScrollbarShowMode(u"never");
 }
 
 TEST_F(Pagehost, ShowViewThroughTheDefaultStylesheet)

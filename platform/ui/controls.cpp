@@ -6,6 +6,7 @@
 #include <wx/dc.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
+#include <wx/choice.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
@@ -287,6 +288,88 @@ LRESULT CEdit::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
     {
         std::string s = ui::FromWx(t->GetValue());
         CWnd::DefWindowProc(WM_SETTEXT, 0, LPARAM(s.c_str()));
+    }
+    return CWnd::DefWindowProc(msg, wp, lp);
+}
+
+// --- combo box -------------------------------------------------------------
+
+wxWindow* CComboBox::CreateNative(wxWindow* parent, const RECT& rc)
+{
+    auto* c = new wxChoice(parent, wxID_ANY, wxPoint(rc.left, rc.top),
+                           wxSize(std::max<LONG>(1, RectWidth(rc)), std::max<LONG>(1, RectHeight(rc))));
+    HWND h = m_hWnd;
+    c->Bind(wxEVT_CHOICE,
+            [h](wxCommandEvent& e)
+            {
+                if (auto* w = dynamic_cast<CComboBox*>(CWnd::FromHandle(h)))
+                {
+                    w->m_sel = e.GetSelection();
+                    NotifyParent(w, CBN_SELCHANGE);
+                }
+            });
+    return c;
+}
+
+int CComboBox::AddString(const char* text)
+{
+    m_items.emplace_back(text ? text : "");
+    if (auto* c = dynamic_cast<wxChoice*>(GetNative()))
+        c->Append(ui::Wx(m_items.back()));
+    return int(m_items.size()) - 1;
+}
+
+void CComboBox::ResetContent()
+{
+    m_items.clear();
+    m_sel = -1;
+    if (auto* c = dynamic_cast<wxChoice*>(GetNative()))
+        c->Clear();
+}
+
+int CComboBox::SetCurSel(int index)
+{
+    if (index < -1 || index >= int(m_items.size()))
+        return -1;
+    m_sel = index;
+    if (auto* c = dynamic_cast<wxChoice*>(GetNative()))
+        c->SetSelection(index);
+    Invalidate();
+    return m_sel;
+}
+
+std::string CComboBox::GetLBText(int index) const
+{
+    return index >= 0 && index < int(m_items.size()) ? m_items[size_t(index)] : std::string();
+}
+
+void CComboBox::Choose(int index)
+{
+    if (SetCurSel(index) >= 0)
+        NotifyParent(this, CBN_SELCHANGE);
+}
+
+LRESULT CComboBox::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_PAINT)
+    {
+        // The widget draws itself on screen; this picture is what window shots show.
+        CPaintDC dc(this);
+        RECT rc;
+        GetClientRect(&rc);
+        dc.FillSolidRect(rc, GetSysColor(COLOR_WINDOW));
+        CBrush frame(GetSysColor(COLOR_BTNSHADOW));
+        dc.FrameRect(rc, &frame);
+        RECT text = rc;
+        text.left += 3;
+        text.right -= 16;
+        dc.SetBkMode(TRANSPARENT);
+        dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
+        dc.DrawText(GetLBText(m_sel), &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+        int cx = rc.right - 9, cy = rc.bottom / 2 - 1;
+        for (int i = 0; i < 4; ++i)
+            dc.FillSolidRect(cx - 3 + i, cy + i, 7 - 2 * i, 1, GetSysColor(COLOR_WINDOWTEXT));
+        return 0;
     }
     return CWnd::DefWindowProc(msg, wp, lp);
 }

@@ -49,6 +49,29 @@ protected:
     LRESULT DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
 };
 
+// Drop-down list combo box over the toolkit's choice widget; a new choice
+// reaches the parent as WM_COMMAND with CBN_SELCHANGE.
+constexpr UINT CBN_SELCHANGE = 1;
+constexpr DWORD CBS_DROPDOWNLIST = 0x3;
+class CComboBox : public CWnd
+{
+public:
+    int AddString(const char* text);
+    void ResetContent();
+    int GetCount() const { return int(m_items.size()); }
+    int GetCurSel() const { return m_sel; }
+    int SetCurSel(int index);
+    std::string GetLBText(int index) const;
+    // As a choice by the user: selects and notifies the parent.
+    void Choose(int index);
+
+protected:
+    wxWindow* CreateNative(wxWindow* parent, const RECT& rc) override;
+    LRESULT DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+    std::vector<std::string> m_items;
+    int m_sel = -1;
+};
+
 // List box drawn by the layer; LBS_OWNERDRAWFIXED items are drawn through
 // WM_DRAWITEM (reflected to DrawItem of a subclass first).
 class CListBox : public CWnd

@@ -60,6 +60,9 @@ BOOL CDialog::BuildWindow(DWORD style)
         case DialogLayout::Item::Edit:
             c = std::make_unique<CEdit>();
             break;
+        case DialogLayout::Item::ComboBox:
+            c = std::make_unique<CComboBox>();
+            break;
         case DialogLayout::Item::ListBox:
             c = std::make_unique<CListBox>();
             break;

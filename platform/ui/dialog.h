@@ -22,6 +22,7 @@ struct DialogLayout
             Button,
             Edit,
             ListBox,
+            ComboBox,
             Custom // an empty window, for controls the dialog attaches itself
         } kind = Static;
         UINT id = 0;

@@ -159,6 +159,17 @@ int RegisterProgramFonts()
     return n;
 }
 
+CFont* DefaultGuiFont()
+{
+    static CFont* font = []
+    {
+        auto* f = new CFont;
+        f->CreatePointFont(80, "Tahoma");
+        return f;
+    }();
+    return font;
+}
+
 std::string ResolveFace(std::string_view face)
 {
     std::lock_guard<std::mutex> lock(FaceMutex());

@@ -17,6 +17,7 @@ class wxString;
 class wxImage;
 class CWnd;
 class CDC;
+class CFont;
 
 constexpr COLORREF CLR_NONE = 0xFFFFFFFFu;
 
@@ -91,6 +92,8 @@ std::string ResolveFace(std::string_view face);
 // The fonts the program folder ships ("tahoma.ttf" as Tahoma, "arial.ttf" as
 // Arial), registered at start; returns how many were added.
 int RegisterProgramFonts();
+// The default font of controls that are given none (Tahoma, 8 points).
+CFont* DefaultGuiFont();
 } // namespace ui
 
 class CGdiObject

@@ -26,6 +26,7 @@ HTREEITEM CTreeItemStore::Insert(HTREEITEM parent, HTREEITEM after, const Item& 
         return nullptr;
     HTREEITEM h = reinterpret_cast<HTREEITEM>(m_next);
     m_next += 4;
+    m_rowsValid = false;
     Item rec = item;
     rec.parent = parent;
     rec.children.clear();
@@ -48,6 +49,7 @@ bool CTreeItemStore::Delete(HTREEITEM item, const std::function<void(HTREEITEM)>
     auto it = m_items.find(item);
     if (it == m_items.end())
         return false;
+    m_rowsValid = false;
     std::vector<HTREEITEM> children = it->second.children;
     for (HTREEITEM c : children)
         Delete(c, onDelete);
@@ -63,6 +65,7 @@ bool CTreeItemStore::Delete(HTREEITEM item, const std::function<void(HTREEITEM)>
 
 void CTreeItemStore::Clear()
 {
+    m_rowsValid = false;
     m_items.clear();
     m_roots.clear();
 }
@@ -117,35 +120,47 @@ bool CTreeItemStore::IsExpanded(HTREEITEM item) const
     return i && (i->state & TVIS_EXPANDED);
 }
 
-std::vector<HTREEITEM> CTreeItemStore::VisibleItems() const
+const std::vector<HTREEITEM>& CTreeItemStore::VisibleItems() const
 {
-    std::vector<HTREEITEM> out;
+    if (m_rowsValid)
+        return m_rows;
+    m_rows.clear();
+    m_rowIndex.clear();
     std::function<void(const std::vector<HTREEITEM>&)> walk = [&](const std::vector<HTREEITEM>& items)
     {
         for (HTREEITEM h : items)
         {
-            out.push_back(h);
+            m_rowIndex[h] = int(m_rows.size());
+            m_rows.push_back(h);
             const Item* i = Get(h);
             if (i && (i->state & TVIS_EXPANDED))
                 walk(i->children);
         }
     };
     walk(m_roots);
-    return out;
+    m_rowsValid = true;
+    return m_rows;
+}
+
+int CTreeItemStore::RowOf(HTREEITEM item) const
+{
+    VisibleItems();
+    auto it = m_rowIndex.find(item);
+    return it == m_rowIndex.end() ? -1 : it->second;
 }
 
 HTREEITEM CTreeItemStore::NextVisible(HTREEITEM item) const
 {
-    auto v = VisibleItems();
-    auto it = std::find(v.begin(), v.end(), item);
-    return (it == v.end() || it + 1 == v.end()) ? nullptr : *(it + 1);
+    const auto& v = VisibleItems();
+    int row = RowOf(item);
+    return (row < 0 || row + 1 >= int(v.size())) ? nullptr : v[size_t(row + 1)];
 }
 
 HTREEITEM CTreeItemStore::PrevVisible(HTREEITEM item) const
 {
-    auto v = VisibleItems();
-    auto it = std::find(v.begin(), v.end(), item);
-    return (it == v.end() || it == v.begin()) ? nullptr : *(it - 1);
+    const auto& v = VisibleItems();
+    int row = RowOf(item);
+    return row <= 0 ? nullptr : v[size_t(row - 1)];
 }
 
 HTREEITEM CTreeItemStore::NextInOrder(HTREEITEM item) const
@@ -304,6 +319,8 @@ BOOL CTreeCtrl::SetItemState(HTREEITEM item, UINT state, UINT mask)
     if (!i)
         return FALSE;
     i->state = (i->state & ~mask) | (state & mask & ~TVIS_SELECTED);
+    if (mask & TVIS_EXPANDED)
+        m_store.RowsChanged();
     Invalidate();
     return TRUE;
 }
@@ -366,7 +383,7 @@ HTREEITEM CTreeCtrl::GetNextItem(HTREEITEM item, UINT code) const
         return m_selected;
     case TVGN_LASTVISIBLE:
     {
-        auto v = m_store.VisibleItems();
+        const auto& v = m_store.VisibleItems();
         return v.empty() ? nullptr : v.back();
     }
     default:
@@ -376,7 +393,7 @@ HTREEITEM CTreeCtrl::GetNextItem(HTREEITEM item, UINT code) const
 
 HTREEITEM CTreeCtrl::GetFirstVisibleItem() const
 {
-    auto v = m_store.VisibleItems();
+    const auto& v = m_store.VisibleItems();
     return m_topRow < int(v.size()) ? v[size_t(m_topRow)] : nullptr;
 }
 
@@ -444,6 +461,7 @@ BOOL CTreeCtrl::SelectItem(HTREEITEM item)
         for (HTREEITEM p = m_store.Parent(item); p; p = m_store.Parent(p))
             if (auto* pi = m_store.Get(p))
                 pi->state |= TVIS_EXPANDED;
+        m_store.RowsChanged();
         EnsureVisible(item);
     }
     Invalidate();
@@ -482,6 +500,7 @@ BOOL CTreeCtrl::Expand(HTREEITEM item, UINT code)
         return FALSE;
     if ((self && !IsWindow(self)) || !(i = m_store.Get(item)))
         return FALSE;
+    m_store.RowsChanged();
     if (want)
         i->state |= TVIS_EXPANDED;
     else
@@ -497,8 +516,7 @@ BOOL CTreeCtrl::Expand(HTREEITEM item, UINT code)
                 break;
             }
     }
-    int maxTop = std::max(0, int(m_store.VisibleItems().size()) - int(GetVisibleCount()));
-    m_topRow = std::clamp(m_topRow, 0, maxTop);
+    // The first row is brought back in range when the rows are next drawn.
     Invalidate();
     NotifyTree(TVN_ITEMEXPANDED, nullptr, item, action);
     return TRUE;
@@ -506,9 +524,7 @@ BOOL CTreeCtrl::Expand(HTREEITEM item, UINT code)
 
 int CTreeCtrl::RowOf(HTREEITEM item) const
 {
-    auto v = m_store.VisibleItems();
-    auto it = std::find(v.begin(), v.end(), item);
-    return it == v.end() ? -1 : int(it - v.begin());
+    return m_store.RowOf(item);
 }
 
 BOOL CTreeCtrl::EnsureVisible(HTREEITEM item)
@@ -518,6 +534,7 @@ BOOL CTreeCtrl::EnsureVisible(HTREEITEM item)
     for (HTREEITEM p = m_store.Parent(item); p; p = m_store.Parent(p))
         if (auto* pi = m_store.Get(p))
             pi->state |= TVIS_EXPANDED;
+    m_store.RowsChanged();
     int row = RowOf(item);
     int rows = std::max(1, int(GetVisibleCount()));
     if (row < m_topRow)
@@ -624,7 +641,7 @@ HTREEITEM CTreeCtrl::HitTest(TVHITTESTINFO* info) const
     GetClientRect(&client);
     if (!PtInRect(client, info->pt))
         return nullptr;
-    auto v = m_store.VisibleItems();
+    const auto& v = m_store.VisibleItems();
     int row = m_topRow + int(info->pt.y) / m_itemHeight;
     if (row < 0 || row >= int(v.size()))
         return nullptr;
@@ -763,7 +780,8 @@ void CTreeCtrl::Paint()
     LRESULT r = Notify(NM_CUSTOMDRAW, &cd.nmcd.hdr);
     if (!IsWindow(self))
         return;
-    auto rows = m_store.VisibleItems();
+    const auto& rows = m_store.VisibleItems();
+    m_topRow = std::clamp(m_topRow, 0, std::max(0, int(rows.size()) - int(GetVisibleCount())));
     for (int row = m_topRow; row < int(rows.size()); ++row)
     {
         if ((row - m_topRow) * m_itemHeight >= client.bottom)
@@ -870,7 +888,8 @@ LRESULT CTreeCtrl::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
             m_pressed = nullptr;
             return 0;
         }
-        if (h && (flags & (TVHT_ONITEM | TVHT_ONITEMRIGHT)))
+        // A right click leaves the selection alone; the parent gets NM_RCLICK.
+        if (msg == WM_LBUTTONDOWN && h && (flags & (TVHT_ONITEM | TVHT_ONITEMRIGHT)))
             SelectItem(h);
         return 0;
     }

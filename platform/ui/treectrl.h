@@ -6,6 +6,7 @@
 #include "platform/ui/wnd.h"
 
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -143,7 +144,11 @@ public:
     HTREEITEM Root() const { return m_roots.empty() ? nullptr : m_roots.front(); }
     bool IsExpanded(HTREEITEM item) const;
     // Rows shown: root items and the children of expanded items, in order.
-    std::vector<HTREEITEM> VisibleItems() const;
+    // Kept until the tree changes; call RowsChanged after expanding or collapsing.
+    const std::vector<HTREEITEM>& VisibleItems() const;
+    // Row of an item among the visible items; -1 when hidden.
+    int RowOf(HTREEITEM item) const;
+    void RowsChanged() { m_rowsValid = false; }
     HTREEITEM NextVisible(HTREEITEM item) const;
     HTREEITEM PrevVisible(HTREEITEM item) const;
     // Depth-first order over all items.
@@ -156,6 +161,9 @@ private:
     std::vector<HTREEITEM>& SiblingsOf(HTREEITEM parent);
     std::map<HTREEITEM, Item> m_items;
     std::vector<HTREEITEM> m_roots;
+    mutable std::vector<HTREEITEM> m_rows;
+    mutable std::unordered_map<HTREEITEM, int> m_rowIndex;
+    mutable bool m_rowsValid = false;
     uintptr_t m_next = 0x100;
 };
 

@@ -52,7 +52,7 @@ HWND g_capture = nullptr;
 HWND g_focus = nullptr;
 POINT g_cursor;
 bool g_keys[256] = {};
-bool g_guiStarted = false;
+std::atomic<bool> g_guiStarted{false};
 
 bool IsMouseMessage(UINT msg)
 {
@@ -1400,6 +1400,12 @@ std::map<CWnd*, std::pair<wxEventLoop*, int>>& ModalLoops()
     return loops;
 }
 } // namespace
+
+void RenderWindow(CWnd* wnd)
+{
+    if (wnd && wnd->m_hWnd)
+        WndAccess::Render(wnd);
+}
 
 bool SaveWindowPng(CWnd* wnd, const std::string& utf8Path)
 {

@@ -215,6 +215,9 @@ bool IsGuiThread();
 bool InitGui();
 void ShutdownGui();
 bool HaveGui();
+// Paints the window into its picture now (erase and paint messages), as a
+// screen refresh would.
+void RenderWindow(CWnd* wnd);
 // Saves what the window shows (its last painted picture) as PNG.
 bool SaveWindowPng(CWnd* wnd, const std::string& utf8Path);
 // Modal loop: runs until EndModalLoop is called for the same level.

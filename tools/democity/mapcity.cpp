@@ -17,8 +17,9 @@ namespace
 {
 using mapfile::Rgba;
 
-// Zoom levels: 0 farther than 4 m a pixel, 1 down to 1.5, 2 closer.
-const std::vector<float> kZooms = {4.0f, 1.5f};
+// Zoom levels: 0 farther than 8 m a pixel (no buildings), 1 down to 4 (flat
+// roofs), 2 down to 1.5, 3 closer.
+const std::vector<float> kZooms = {8.0f, 4.0f, 1.5f};
 
 std::string Bare(const std::string& guid)
 {
@@ -95,7 +96,7 @@ mapfile::Object Block(const std::string& id, const std::vector<Point>& outline, 
         full.triangles.insert(full.triangles.end(), {a0, b0, b, a0, b, a});
         full.lines.insert(full.lines.end(), {a, a0});
     }
-    mapfile::Lod roofOnly = Ring(n);
+    mapfile::Lod roofOnly; // far away an outline is less than a pixel
     roofOnly.triangles = roofTris;
     o.lods = {full, roofOnly};
     return o;
@@ -131,7 +132,7 @@ mapfile::Map TownMap(const CityModel& city, const City& town, const std::string&
     mapfile::Layer districts;
     districts.kind = 4;
     districts.outlineWidth = 1;
-    districts.levelStyles = {{0, 1}, {0, -1}, {0, -1}};
+    districts.levelStyles = {{0, 1}, {0, 1}, {0, -1}, {0, -1}};
     const Rgba districtColors[] = {{242, 238, 226, 255}, {236, 240, 228, 255}, {240, 234, 232, 255},
                                    {232, 236, 240, 255}, {238, 236, 224, 255}, {234, 238, 236, 255}};
     for (const Area& a : city.areas)
@@ -143,7 +144,7 @@ mapfile::Map TownMap(const CityModel& city, const City& town, const std::string&
     water.kind = 2;
     water.texture = "water.tga";
     water.outlineWidth = 1.5f;
-    water.levelStyles.assign(3, {0, -1});
+    water.levelStyles.assign(4, {0, -1});
     if (town.id == city.MainCity().id)
     {
         // A river along the east edge of the main town.
@@ -163,7 +164,7 @@ mapfile::Map TownMap(const CityModel& city, const City& town, const std::string&
     parks.texture = "park.tga";
     parks.outlineWidth = 1;
     parks.radiusObjects = true;
-    parks.levelStyles = {{0, -1}, {0, 1}, {0, 1}};
+    parks.levelStyles = {{0, -1}, {0, -1}, {0, 1}, {0, 1}};
     for (const Place& p : city.places)
         if (p.cityId == town.id)
             parks.objects.push_back(
@@ -176,7 +177,7 @@ mapfile::Map TownMap(const CityModel& city, const City& town, const std::string&
         streets.kind = 1;
         streets.lineWidth = prospect ? 9.f : 6.f;
         streets.outlineWidth = 2.f;
-        streets.levelStyles = {{0, -1}, {0, 0}, {0, 0}};
+        streets.levelStyles = {{0, -1}, {0, -1}, {0, 0}, {0, 0}};
         for (const Street& s : city.streets)
         {
             if (s.cityId != town.id || (s.typeId == 2) != bool(prospect) || s.line.size() < 2)
@@ -220,7 +221,7 @@ mapfile::Map TownMap(const CityModel& city, const City& town, const std::string&
     buildings.lodCount = 2;
     buildings.radiusObjects = true;
     buildings.toolObjects = true;
-    buildings.levelStyles = {{1, -1}, {0, -1}, {0, -1}};
+    buildings.levelStyles = {{-1, -1}, {1, -1}, {0, -1}, {0, -1}};
     const Rgba roofs[] = {
         {214, 196, 178, 255}, {206, 190, 190, 255}, {196, 200, 210, 255}, {220, 208, 170, 255}};
     for (const House& h : city.houses)
@@ -251,7 +252,7 @@ mapfile::Map TownMap(const CityModel& city, const City& town, const std::string&
     stops.iconWidth = 12;
     stops.iconHeight = 12;
     stops.radiusObjects = true;
-    stops.levelStyles = {{-1, -1}, {0, -1}, {0, -1}};
+    stops.levelStyles = {{-1, -1}, {-1, -1}, {0, -1}, {0, -1}};
     for (const Stop& s : city.stops)
         if (s.cityId == town.id)
         {

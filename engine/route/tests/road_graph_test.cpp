@@ -314,6 +314,16 @@ TEST(RoadSearch, WaypointsComputeBothLegs)
     ExpectPoints(p1, {{250, 0}, {200, 0}, {150, 0}});
     ExpectPoints(p2, {{150, 0}, {100, 0}, {20, 0}});
 
+    // The time limit reached in the second leg keeps the first leg's points.
+    uint32_t calls = 0;
+    g.setClock([&] { return calls++ == 0 ? 0u : 20000u; });
+    second = 5;
+    EXPECT_FLOAT_EQ(g.findPathWithWaypoints(second, p1, p2, 10, 0, 40, 0, 250, 0), 0.0f);
+    ExpectPoints(p1, {{10, 0}, {40, 0}});
+    EXPECT_TRUE(p2.empty());
+    EXPECT_FLOAT_EQ(second, 0.0f);
+    g.setClock(nullptr);
+
     // Both legs agree with two single searches.
     Pts s1, s2;
     const float l1 = g.findPath(s1, 30, 0, 270, 0);

@@ -270,6 +270,29 @@ TEST(TransportSearch, MetroStationsAreStartsAndChangesBetweenThemAreKept)
     EXPECT_NEAR(v[0].total, 2 * 337.1428f + 21.6f, 0.01f);
 }
 
+TEST(TransportSearch, ChangesAtTheSameStation)
+{
+    // Three metro lines end to end: the change at station 201 comes before an
+    // inner ride (a leg of kind -3 taking no time), the change at 202 before
+    // the last ride (no leg).
+    Net n;
+    for (int i = 0; i < 4; ++i)
+        n.Stop(200 + i, "m" + std::to_string(i), 31, 2000.0f * i, 0);
+    for (int i = 0; i < 3; ++i)
+        n.Route(30 + i, "M" + std::to_string(i), 3, 1, {i, i + 1});
+    cGraph g;
+    Load(g, n);
+    std::vector<cTransportVariant> v;
+    EXPECT_EQ(Search(g, {0, 0}, {6000, 0}, &v),
+              "{a},{b},-1,-1#[200,201]30(182,2)$[201,202]31(182,2)$[202,203]32(182,2)");
+    ASSERT_EQ(v.size(), 1u);
+    ASSERT_EQ(v[0].legs.size(), 4u);
+    EXPECT_EQ(v[0].legs[1].kind, -3);
+    EXPECT_FLOAT_EQ(v[0].legs[1].time, 0.0f);
+    EXPECT_EQ(v[0].legs[1].caption, "[201,201](0)");
+    EXPECT_EQ(v[0].legs[3].kind, 3);
+}
+
 TEST(TransportSearch, KeepsTheFiveFastestVariants)
 {
     // Six routes from F each end at a stop linked to T, farther and farther

@@ -69,6 +69,7 @@ TEST(UiGui, ClipboardCarriesCyrillicText)
 #include "platform/ui/dialog.h"
 
 #include <wx/app.h>
+#include <wx/window.h>
 
 namespace
 {
@@ -159,4 +160,32 @@ TEST(UiGui, ModalDialogExchangesDataAndEndsWithOkOrCancel)
     SettingsDlg none(&host);
     CDialog missing(4242, &host);
     EXPECT_EQ(missing.DoModal(), -1) << "no layout for the template";
+}
+
+TEST(UiGui, ComboBoxListsChoicesAndReportsAChange)
+{
+    Host host(300, 80);
+    CComboBox combo;
+    ASSERT_TRUE(combo.Create("", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, ui::MakeRect(10, 10, 234, 31),
+                             &host, 35016));
+    combo.AddString("Тарвиксбург");
+    combo.AddString("Демоград");
+    EXPECT_EQ(combo.GetCount(), 2);
+    EXPECT_EQ(combo.GetCurSel(), -1);
+    EXPECT_EQ(combo.SetCurSel(1), 1);
+    EXPECT_EQ(CountMessages(host, WM_COMMAND), 0) << "setting the selection is not a choice";
+    EXPECT_EQ(combo.SetCurSel(5), -1);
+    // A choice in the widget, as the toolkit reports it.
+    wxCommandEvent e(wxEVT_CHOICE);
+    e.SetInt(0);
+    e.SetEventObject(combo.GetNative());
+    combo.GetNative()->GetEventHandler()->ProcessEvent(e);
+    ASSERT_EQ(CountMessages(host, WM_COMMAND), 1);
+    EXPECT_EQ(LOWORD(host.received.back().wParam), 35016);
+    EXPECT_EQ(HIWORD(host.received.back().wParam), CBN_SELCHANGE);
+    EXPECT_EQ(combo.GetCurSel(), 0);
+    EXPECT_EQ(combo.GetLBText(combo.GetCurSel()), "Тарвиксбург");
+    combo.ResetContent();
+    EXPECT_EQ(combo.GetCount(), 0);
+    EXPECT_EQ(combo.GetCurSel(), -1);
 }

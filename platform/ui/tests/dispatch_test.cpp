@@ -170,3 +170,63 @@ TEST(Dispatch, UnhandledWheelGoesToTheParent)
     ASSERT_EQ(parent.Count(WM_MOUSEWHEEL), 1);
     EXPECT_EQ(short(HIWORD(parent.seen.back().wParam)), -120);
 }
+
+#include "platform/ui/msgmap.h"
+
+namespace
+{
+class Mapped : public CWnd
+{
+public:
+    int sized = 0, back = 0, notified = 0, fallthrough = 0;
+    LRESULT OnSize(WPARAM, LPARAM lp)
+    {
+        sized = LOWORD(lp);
+        return 1;
+    }
+    LRESULT OnBack(WPARAM, LPARAM)
+    {
+        ++back;
+        return 2;
+    }
+    LRESULT OnSelChanged(WPARAM, LPARAM)
+    {
+        ++notified;
+        return 3;
+    }
+    static const ui::MessageEntry<Mapped> kMap[];
+
+protected:
+    LRESULT WindowProc(UINT m, WPARAM w, LPARAM l) override
+    {
+        LRESULT r = 0;
+        if (ui::DispatchMap(this, kMap, m, w, l, r))
+            return r;
+        if (m == WM_COMMAND || m == WM_NOTIFY)
+            ++fallthrough;
+        return CWnd::WindowProc(m, w, l);
+    }
+};
+const ui::MessageEntry<Mapped> Mapped::kMap[] = {ui::OnMessage(WM_SIZE, &Mapped::OnSize),
+                                                 ui::OnCommand(32938, &Mapped::OnBack),
+                                                 ui::OnNotify(-402, &Mapped::OnSelChanged),
+                                                 {}};
+} // namespace
+
+TEST(Dispatch, MessageMapsRouteMessagesCommandsAndNotifications)
+{
+    Mapped w;
+    ASSERT_TRUE(w.CreateMessageOnly());
+    EXPECT_EQ(w.SendMessage(WM_SIZE, 0, MAKELPARAM(120, 40)), 1);
+    EXPECT_EQ(w.sized, 120);
+    EXPECT_EQ(w.SendMessage(WM_COMMAND, 32938, 0), 2);
+    EXPECT_EQ(w.SendMessage(WM_COMMAND, 32939, 0), 0);
+    EXPECT_EQ(w.back, 1);
+    NMHDR hdr;
+    hdr.code = -402;
+    EXPECT_EQ(w.SendMessage(WM_NOTIFY, 0, LPARAM(&hdr)), 3);
+    hdr.code = -401;
+    w.SendMessage(WM_NOTIFY, 0, LPARAM(&hdr));
+    EXPECT_EQ(w.notified, 1);
+    EXPECT_EQ(w.fallthrough, 2) << "unmapped commands and notifications reach the base";
+}

@@ -28,7 +28,9 @@ void Start()
 Host::Host(int w, int h)
 {
     Start();
-    CreateEx(0, "test", WS_OVERLAPPED | WS_VISIBLE, ui::MakeRect(50, 50, 50 + w, 50 + h), nullptr, 0);
+    // Off the visible screen: tests read the windows' own pictures, and other
+    // programs' tests on the same display must not find these windows over theirs.
+    CreateEx(0, "test", WS_OVERLAPPED | WS_VISIBLE, ui::MakeRect(2000, 100, 2000 + w, 100 + h), nullptr, 0);
     ui::RunFor(30);
 }
 
