@@ -314,6 +314,7 @@ void WebHost::ApplySettings()
 
 void WebHost::ApplyPresentation()
 {
+    DebugLine(owner_.show3DBorder() ? "GetHostInfo 3D" : "GetHostInfo no3D");
     if (border_ != owner_.show3DBorder())
     {
         border_ = owner_.show3DBorder();
