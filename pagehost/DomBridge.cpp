@@ -9,6 +9,16 @@
 
 namespace pagehost
 {
+// window.open is answered here: the web view aborts the whole program when a
+// page opens a window through it (seen with this WebKit), so it never gets there.
+const char* const kWindowOpenGuard = R"JS((function(){
+var refuse = function(url){ try { window.webkit.messageHandlers.pagehost.postMessage({nw: String(url || ''),
+  g: !!(navigator.userActivation && navigator.userActivation.isActive)}); } catch (x) {} return null; };
+try { Object.defineProperty(window, 'open', {value: refuse, writable: false, configurable: false}); } catch (x) {}
+try { if (window.Window && Window.prototype.open) Object.defineProperty(Window.prototype, 'open',
+  {value: refuse, writable: false, configurable: false}); } catch (x) {}
+})();)JS";
+
 const char* const kBridgeScript = R"JS((function(){
 if (window.__ph) return;
 var P = {doc: Date.now().toString(36) + Math.random().toString(36).slice(2), n: 0, nodes: new Map()};
@@ -643,6 +653,7 @@ std::string Bridge::CurrentDocument()
     {
         // The helper did not run in this document (it was created before the
         // helper was installed): install it now.
+        Run(kWindowOpenGuard);
         Run(kBridgeScript);
         r = Run("(function(){var P=window.__ph;return P?P.doc:null;})()");
     }

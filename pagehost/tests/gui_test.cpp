@@ -801,3 +801,45 @@ TEST_F(Pagehost, TheViewFillsTheControlAfterEveryResize)
                   wxRect(2, 2, RectWidth(r) - 4, RectHeight(r) - 4));
     }
 }
+
+TEST_F(Pagehost, ScriptErrorsAreSilencedAndScriptWindowsRefused)
+{
+    Load(u"<html><head><script>function handled(){return String(!!(window.onerror && window.onerror('e') === "
+         u"true));}"
+         u"function later(){setTimeout(function(){window.open('about:blank');},10);return 'x';}"
+         u"function fromFrame(){var "
+         u"f=document.createElement('iframe');f.src='about:blank';document.body.appendChild(f);"
+         u"setTimeout(function(){try{f.contentWindow.open('about:blank');}catch(e){}},50);return "
+         u"'y';}</script></head>"
+         u"<body style=\"margin:0\"><div id=\"op\" onclick=\"window.open('about:blank')\" "
+         u"style=\"width:200px;height:50px\">open</div></body></html>");
+    // The error handler is in place once the document is interactive.
+    Variant r;
+    ASSERT_TRUE(PumpUntil(
+        [&]
+        {
+            control->CallScriptFunction(u"handled", u"", &r);
+            return r.vt() == VT_BSTR && r.bstrVal() == u"true";
+        }));
+    // Windows a page's script opens are reported and refused, never opened;
+    // a user's click makes the host see an allowed (user-initiated) request.
+    std::vector<uint32_t> cancels;
+    sink->onEvent = [&](test::Fired& f, DISPPARAMS*)
+    {
+        if (f.id == DISPID_onNewWindow)
+            cancels.push_back(*f.args[1].pulVal());
+    };
+    control->CallScriptFunction(u"later", u"", &r);
+    ASSERT_TRUE(PumpUntil([&] { return cancels.size() >= 1; }, 5000));
+    wxWindow* view = inPlace->GetWindow()->GetChildren().GetFirst()->GetData();
+    wxUIActionSimulator sim;
+    sim.MouseMove(view->ClientToScreen(wxPoint(20, 20)));
+    PumpFor(50);
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return cancels.size() >= 2; }, 5000));
+    EXPECT_EQ(cancels[1], 0u);
+    control->CallScriptFunction(u"fromFrame", u"", &r);
+    ASSERT_TRUE(PumpUntil([&] { return cancels.size() >= 3; }, 5000));
+    sink->onEvent = nullptr;
+    EXPECT_TRUE(Doc()->getElementById(u"op")); // the page and the program are still there
+}
