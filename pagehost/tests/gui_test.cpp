@@ -745,3 +745,59 @@ TEST(PagehostWindow, HostWindowDestroyedBeforeTheControl)
     c.Reset();
     ip.Reset();
 }
+
+TEST_F(Pagehost, HistoryBackAndForward)
+{
+    std::vector<std::u16string> urls;
+    for (const char* name : {"/a.html", "/b.html"})
+    {
+        const std::string file = TmpDir() + name;
+        ASSERT_TRUE(paths::WriteFileAtomic(paths::FromOs(file), std::string("<p>") + name + "</p>"));
+        urls.push_back(com::Utf8ToUtf16("file://" + file));
+        const int ready = sink->Count(DISPID_onReady);
+        ASSERT_EQ(control->Navigate(urls.back(), u"", u""), S_OK);
+        ASSERT_TRUE(PumpUntil([&] { return sink->Count(DISPID_onReady) > ready; }));
+    }
+    std::u16string at;
+    control->get_LocationURL(&at);
+    EXPECT_EQ(at, urls[1]);
+    // The browser's back state reached the host as a command state.
+    bool backEnabled = false;
+    for (auto& f : sink->fired)
+        if (f.id == DISPID_onCommandState && f.args[0].ulVal() == 2)
+            backEnabled = f.args[1].lVal() != 0;
+    EXPECT_TRUE(backEnabled);
+
+    int ready = sink->Count(DISPID_onReady);
+    ASSERT_EQ(control->GoBack(), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return sink->Count(DISPID_onReady) > ready; }));
+    control->get_LocationURL(&at);
+    EXPECT_EQ(at, urls[0]);
+    ready = sink->Count(DISPID_onReady);
+    ASSERT_EQ(control->GoForward(), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return sink->Count(DISPID_onReady) > ready; }));
+    control->get_LocationURL(&at);
+    EXPECT_EQ(at, urls[1]);
+    EXPECT_EQ(control->GoForward(), E_FAIL); // nothing ahead
+    EXPECT_EQ(control->Stop(), S_OK);
+
+    ready = sink->Count(DISPID_onReady);
+    ASSERT_EQ(control->Navigate(u"about:blank", u"", u""), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return sink->Count(DISPID_onReady) > ready; }));
+    control->put_AllowNavigation(0);
+}
+
+TEST_F(Pagehost, TheViewFillsTheControlAfterEveryResize)
+{
+    control->MakeAnchorVisible(1);
+    Load(u"<html><body>r</body></html>");
+    wxWindow* w = inPlace->GetWindow();
+    for (const RECT& r : {RECT{10, 20, 310, 220}, RECT{0, 0, 640, 480}})
+    {
+        ASSERT_EQ(inPlace->SetRect(r), S_OK);
+        PumpFor(20);
+        EXPECT_EQ(w->GetRect(), wxRect(r.left, r.top, RectWidth(r), RectHeight(r)));
+        EXPECT_EQ(w->GetChildren().GetFirst()->GetData()->GetRect(),
+                  wxRect(2, 2, RectWidth(r) - 4, RectHeight(r) - 4));
+    }
+}
