@@ -1305,6 +1305,15 @@ bool InitGui()
         return false;
     wxInitAllImageHandlers();
     g_guiStarted = true;
+    // Messages posted before the toolkit started are delivered by its loop.
+    auto& q = Posted();
+    bool waiting = false;
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        waiting = !q.messages.empty();
+    }
+    if (waiting && !q.scheduled.exchange(true))
+        wxTheApp->CallAfter([] { ui::PumpPostedMessages(); });
     return true;
 }
 
