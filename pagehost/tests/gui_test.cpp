@@ -806,6 +806,7 @@ TEST_F(Pagehost, ScriptErrorsAreSilencedAndScriptWindowsRefused)
 {
     Load(u"<html><head><script>function handled(){return String(!!(window.onerror && window.onerror('e') === "
          u"true));}"
+         u"function dialogs(){alert('a');return String(confirm('c'))+'|'+String(prompt('p','d'));}"
          u"function later(){setTimeout(function(){window.open('about:blank');},10);return 'x';}"
          u"function fromFrame(){var "
          u"f=document.createElement('iframe');f.src='about:blank';document.body.appendChild(f);"
@@ -821,6 +822,9 @@ TEST_F(Pagehost, ScriptErrorsAreSilencedAndScriptWindowsRefused)
             control->CallScriptFunction(u"handled", u"", &r);
             return r.vt() == VT_BSTR && r.bstrVal() == u"true";
         }));
+    // Dialogs are answered as dismissed without being shown.
+    ASSERT_EQ(control->CallScriptFunction(u"dialogs", u"", &r), S_OK);
+    EXPECT_EQ(r.bstrVal(), u"false|null");
     // Windows a page's script opens are reported and refused, never opened;
     // a user's click makes the host see an allowed (user-initiated) request.
     std::vector<uint32_t> cancels;
