@@ -847,3 +847,23 @@ TEST_F(Pagehost, ScriptErrorsAreSilencedAndScriptWindowsRefused)
     sink->onEvent = nullptr;
     EXPECT_TRUE(Doc()->getElementById(u"op")); // the page and the program are still there
 }
+
+TEST_F(Pagehost, MalformedPageTextStillLoads)
+{
+    std::u16string text = u"<html><body><p id=\"p\">a";
+    text += char16_t(0xD800); // a lone surrogate
+    text += u"b</p><div><span>unclosed";
+    text += char16_t(0xFFFF);
+    Load(text);
+    dom::ElementPtr p = Doc()->getElementById(u"p");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->innerText(), u"a\xFFFD"
+                              u"b");
+    // A large page (2 MB) goes through as well.
+    std::u16string big = u"<html><body>";
+    for (int i = 0; i < 40000; ++i)
+        big += u"<div class=\"row\">строка строка строка</div>";
+    Load(big + u"<p id=\"end\">конец</p></body></html>");
+    EXPECT_EQ(Doc()->getElementById(u"end")->innerText(), u"конец");
+    EXPECT_EQ(Doc()->getElementsByTagName(u"div")->length(), 40000);
+}
