@@ -6,6 +6,10 @@
 
 #include <GL/gl.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -234,6 +238,9 @@ void cEngine::startStreaming()
 
 void cEngine::streamThreadMain()
 {
+    // Below the GUI thread: streaming must not slow the drawing down. A failure
+    // to change the priority changes nothing else.
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 2);
     try
     {
         const std::size_t count = maps.size();

@@ -183,3 +183,9 @@ private:
 };
 
 bool compareObjectsById(const cMapObject* a, const cMapObject* b);
+
+// Label anchors of lines and areas: the octave used at a zoom (how often the
+// zoom can be halved and stay at least 1), and whether an anchor's straight
+// stretch holds a text of textWidth pixels.
+int labelOctave(float zoom);
+bool anchorFits(float freeLength, float textWidth, float zoom);

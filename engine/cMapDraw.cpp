@@ -302,15 +302,13 @@ void DrawLabelsNode(LabelCtx& c, cMapNode& n, bool inside)
             }
             else
             {
-                int k = 0;
-                for (float z = c.zoom / 2; z >= 1.f; z /= 2)
-                    ++k;
+                const int k = labelOctave(c.zoom);
                 if (k >= int(o->anchors.size()))
                     continue;
                 const float w = float(c.font->getTextWidth(o->name.c_str()));
                 for (const cLabelAnchor& a : o->anchors[std::size_t(k)])
                 {
-                    if (a.freeLength < (w + 1) * c.zoom * 8.f / 21.f)
+                    if (!anchorFits(a.freeLength, w, c.zoom))
                         break;
                     if (c.f.containsPoint(a.x, a.y, 0))
                         c.r.drawLabel3D(a.x, a.y, o->labelHeight, a.angle, c.font, c.style, o->name.c_str(),
@@ -322,6 +320,19 @@ void DrawLabelsNode(LabelCtx& c, cMapNode& n, bool inside)
         DrawLabelsNode(c, *ch, inside);
 }
 } // namespace
+
+int labelOctave(float zoom)
+{
+    int k = 0;
+    for (float z = zoom / 2; z >= 1.f; z /= 2)
+        ++k;
+    return k;
+}
+
+bool anchorFits(float freeLength, float textWidth, float zoom)
+{
+    return !(freeLength < (textWidth + 1) * zoom * 8.f / 21.f);
+}
 
 void cMap::drawGeometry(cRender& r, float zoom)
 {

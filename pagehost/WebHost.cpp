@@ -234,6 +234,11 @@ bool WebHost::Create(wxWindow* parent, const RECT& rect)
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
+    WebKitUserScript* guard =
+        webkit_user_script_new(kWindowOpenGuard, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, guard);
+    webkit_user_script_unref(guard);
     RegisterResourceScheme(webkit_web_view_get_context(webkit_));
     g_signal_connect(webkit_web_view_get_context(webkit_), "download-started", G_CALLBACK(DownloadStartedCb),
                      this);
@@ -314,6 +319,7 @@ void WebHost::ApplySettings()
 
 void WebHost::ApplyPresentation()
 {
+    DebugLine(owner_.show3DBorder() ? "GetHostInfo 3D" : "GetHostInfo no3D");
     if (border_ != owner_.show3DBorder())
     {
         border_ = owner_.show3DBorder();
@@ -537,8 +543,16 @@ void WebHost::OnClose()
 
 void WebHost::OnScriptMessage(void* value)
 {
-    if (bridge_ && value)
-        bridge_->OnMessage(static_cast<JSCValue*>(value));
+    if (!bridge_ || !value)
+        return;
+    // A window a page's script opens is reported as a new window and never opened.
+    JsValue m(JSC_VALUE(g_object_ref(static_cast<JSCValue*>(value))));
+    if (!m.Prop("nw").IsNull())
+    {
+        owner_.OnNewWindow(m.Prop("g").Bool() ? NWMF_USERINITED : 0);
+        return;
+    }
+    bridge_->OnMessage(static_cast<JSCValue*>(value));
 }
 } // namespace pagehost
 

@@ -212,6 +212,17 @@ TEST(MapDecode, ZoomLevels)
         EXPECT_EQ(map.getZoomLevel(zoom), level) << zoom;
 }
 
+TEST(Labels, OctavesAndFreeLength)
+{
+    const std::pair<float, int> octaves[] = {{0.5f, 0}, {1.5f, 0}, {1.99f, 0}, {2.f, 1},
+                                             {3.9f, 1}, {4.f, 2},  {64.f, 6}};
+    for (auto [zoom, k] : octaves)
+        EXPECT_EQ(labelOctave(zoom), k) << zoom;
+    // A 20-pixel text at zoom 2.1 needs (20 + 1) * 2.1 * 8 / 21 = 16.8 m.
+    EXPECT_TRUE(anchorFits(16.8f, 20.f, 2.1f));
+    EXPECT_FALSE(anchorFits(16.7f, 20.f, 2.1f));
+}
+
 namespace
 {
 struct GeoFixture
