@@ -61,19 +61,26 @@ Bench& Get()
 }
 
 // The bare MATCH: every row of "SELECT rowid FROM <table> WHERE <column> MATCH ?".
+// Prepared once and reset after each run, as the directory keeps its search
+// statements, so that neither side pays for preparation.
 int64_t BareMatch(const std::vector<std::pair<const char*, const char*>>& tableColumns,
                   const std::string& pattern)
 {
+    static std::map<std::string, sqlite3_stmt*> prepared;
     int64_t rows = 0;
     for (const auto& [table, column] : tableColumns)
     {
         const std::string sql = std::string("SELECT rowid FROM ") + table + " WHERE " + column + " MATCH ?";
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(Get().bare, sql.c_str(), -1, &st, nullptr);
+        sqlite3_stmt*& st = prepared[sql];
+        if (!st && sqlite3_prepare_v2(Get().bare, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+        {
+            std::fprintf(stderr, "%s: %s\n", sql.c_str(), sqlite3_errmsg(Get().bare));
+            std::exit(1);
+        }
         sqlite3_bind_text(st, 1, pattern.data(), int(pattern.size()), SQLITE_TRANSIENT);
         while (sqlite3_step(st) == SQLITE_ROW)
             rows += sqlite3_column_int64(st, 0) != 0;
-        sqlite3_finalize(st);
+        sqlite3_reset(st);
     }
     return rows;
 }
@@ -276,6 +283,6 @@ int main(int argc, char** argv)
             std::printf("  %-28s %10.1f us / %8.1f us = %6.2fx\n", name.c_str(), whole, bare, whole / bare);
     }
     Get().db.Close();
-    sqlite3_close(Get().bare);
+    sqlite3_close_v2(Get().bare);
     return 0;
 }

@@ -4,13 +4,46 @@
 #include "core/DBWrapper.h"
 #include "core/Helpers.h"
 #include "core/Sql.h"
+#include "platform/base/paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <random>
 
 namespace
 {
+// True when the file is a regular file of exactly these bytes: one open and
+// one read, the size compared before anything is read.
+bool FileHolds(const std::string& path, const std::string& bytes)
+{
+    const int fd = ::open(paths::ToOs(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == bytes.size();
+    if (same)
+    {
+        std::string held(bytes.size() + 1, '\0'); // one byte more shows a file that grew meanwhile
+        size_t done = 0;
+        for (ssize_t n; done < held.size() && (n = ::read(fd, held.data() + done, held.size() - done)) != 0;)
+        {
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                break;
+            done += size_t(n);
+        }
+        same = done == bytes.size() && held.compare(0, done, bytes) == 0;
+    }
+    ::close(fd);
+    return same;
+}
+
 std::string ExtensionBySignature(const std::string& b)
 {
     if (b.size() >= 3 && b.compare(0, 3, "GIF") == 0)
@@ -41,7 +74,7 @@ std::string CDBWrapper::WriteBannerFile(const std::string& bytes, int32_t idBran
         m_bannerDir + "/banner_" + kind + "_" + std::to_string(idBranch) + "." + ExtensionBySignature(bytes);
     // A list shows the same banners again and again: a file that already holds
     // these bytes is left as it is instead of being written once more.
-    if (ReadFileToString(path) != bytes)
+    if (!FileHolds(path, bytes))
         WriteStringToFile(bytes, path);
     if (kind == "b")
         m_listBannerFiles.emplace(idBranch, path);

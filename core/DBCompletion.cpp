@@ -31,7 +31,7 @@ void CDBWrapper::SearchAddresses(CompletionRequest request)
     CompletionRows& rows = request.second;
     rows.clear();
     const std::string pattern = PrefixPattern(request.first, false, false);
-    Statement st(m_sqlite, CityFilter(sql::kSearchAddresses));
+    Statement st(*this, CityFilter(sql::kSearchAddresses));
     st.Bind(1, pattern);
     while (st.Step())
         Row(rows, st.Text(3), st.Text(4), "дом", st.Text(2), st.Text(5));
@@ -42,7 +42,7 @@ void CDBWrapper::SearchStopsAndHouses(CompletionRequest request)
     CompletionRows& rows = request.second;
     rows.clear();
     const std::string pattern = PrefixPattern(request.first, false, false);
-    Statement st(m_sqlite, CityFilter(sql::kStopsAndHouses));
+    Statement st(*this, CityFilter(sql::kStopsAndHouses));
     st.Bind(1, pattern);
     st.Bind(2, pattern);
     st.Bind(3, pattern);
@@ -68,7 +68,7 @@ void CDBWrapper::SearchPlaces(CompletionRequest request)
     rows.clear();
     const std::string pattern = PrefixPattern(request.first, true, false);
     {
-        Statement st(m_sqlite, CityFilter(sql::kPlacesStops));
+        Statement st(*this, CityFilter(sql::kPlacesStops));
         st.Bind(1, pattern);
         while (st.Step())
         {
@@ -88,12 +88,12 @@ void CDBWrapper::SearchPlaces(CompletionRequest request)
                                                          {sql::kPlacesStreets, "улица"}};
     for (const auto& [text, kind] : areas)
     {
-        Statement st(m_sqlite, CityFilter(text));
+        Statement st(*this, CityFilter(text));
         st.Bind(1, pattern);
         while (st.Step())
             Row(rows, st.Text(3), st.Text(4), kind, st.Text(2));
     }
-    Statement st(m_sqlite, CityFilter(sql::kSearchAddresses));
+    Statement st(*this, CityFilter(sql::kSearchAddresses));
     st.Bind(1, pattern);
     while (st.Step())
         Row(rows, st.Text(3), st.Text(4), "дом", st.Text(2), st.Text(5));
@@ -105,12 +105,12 @@ void CDBWrapper::SearchTransport(CompletionRequest request)
     rows.clear();
     const std::string pattern = PrefixPattern(request.first, true, false);
     {
-        Statement st(m_sqlite, CityFilter(sql::kTransportStops));
+        Statement st(*this, CityFilter(sql::kTransportStops));
         st.Bind(1, pattern);
         while (st.Step())
             Row(rows, st.Text(0), std::string(), st.Int(2) == 31 ? "метро" : "остановка", st.Text(1));
     }
-    Statement st(m_sqlite, CityFilter(sql::kTransportRoutes));
+    Statement st(*this, CityFilter(sql::kTransportRoutes));
     st.Bind(1, pattern);
     while (st.Step())
         Row(rows, st.Text(0), std::string(), "маршрут", st.Text(1));
@@ -122,13 +122,13 @@ void CDBWrapper::SearchRubricsAndFirms(CompletionRequest request)
     rows.clear();
     const std::string pattern = PrefixPattern(request.first, false, true);
     {
-        Statement st(m_sqlite, CityFilter(sql::kCompletionRubrics));
+        Statement st(*this, CityFilter(sql::kCompletionRubrics));
         st.Bind(1, pattern);
         st.Bind(2, pattern);
         while (st.Step())
             Row(rows, st.Text(0), st.Text(1), "рубрика", std::to_string(st.Int(2)));
     }
-    Statement st(m_sqlite, CityFilter(sql::kCompletionFirms));
+    Statement st(*this, CityFilter(sql::kCompletionFirms));
     st.Bind(1, pattern);
     st.Bind(2, pattern);
     st.Bind(3, pattern);

@@ -68,7 +68,7 @@ template <class Out>
 int CDBWrapper::RunFirmList(const std::string& sql, const std::function<void(Statement&)>& bind,
                             const ListOptions& options, Out& out)
 {
-    Statement st(m_sqlite, CityFilter(sql));
+    Statement st(*this, CityFilter(sql));
     if (bind)
         bind(st);
     const int noteColumn = options.shape == ListShape::Plain ? 3 : 4;
@@ -105,7 +105,7 @@ int CDBWrapper::RunFirmList(const std::string& sql, const std::function<void(Sta
 
 bool CDBWrapper::GetBannerFirms(std::vector<FirmCard>& out)
 {
-    Statement st(m_sqlite, CityFilter(sql::kGetBannerFirms));
+    Statement st(*this, CityFilter(sql::kGetBannerFirms));
     while (st.Step())
     {
         FirmCard card;

@@ -1,10 +1,13 @@
 #pragma once
 // One prepared statement of the directory connection, finalized on every path.
-// A statement whose preparation failed steps no rows and binds nothing.
+// A statement whose preparation failed steps no rows and binds nothing. A
+// search statement is taken from its connection's keep and handed back reset,
+// with its bindings cleared, so that the next use starts as a fresh one.
 #include "core/DBWrapper.h"
 
 #include <sqlite3.h>
 
+#include <map>
 #include <string>
 
 class CDBWrapper::Statement
@@ -18,7 +21,38 @@ public:
             m_st = nullptr;
         }
     }
-    ~Statement() { sqlite3_finalize(m_st); }
+    Statement(CDBWrapper& owner, const std::string& sql)
+    {
+        auto kept = owner.m_searchStatements.find(sql);
+        if (kept != owner.m_searchStatements.end())
+        {
+            // Taken out while in use: a nested run of the same text prepares its own.
+            m_st = kept->second;
+            owner.m_searchStatements.erase(kept);
+        }
+        else if (owner.m_sqlite == nullptr ||
+                 sqlite3_prepare_v2(owner.m_sqlite, sql.data(), int(sql.size()), &m_st, nullptr) != SQLITE_OK)
+        {
+            sqlite3_finalize(m_st);
+            m_st = nullptr;
+        }
+        if (m_st)
+        {
+            m_keep = &owner.m_searchStatements;
+            m_sql = sql;
+        }
+    }
+    ~Statement()
+    {
+        if (m_keep && m_st)
+        {
+            sqlite3_reset(m_st);
+            sqlite3_clear_bindings(m_st);
+            if (m_keep->emplace(m_sql, m_st).second)
+                return;
+        }
+        sqlite3_finalize(m_st);
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -68,4 +102,6 @@ public:
 private:
     bool Has(int column) const { return m_st && column >= 0 && column < sqlite3_column_count(m_st); }
     sqlite3_stmt* m_st = nullptr;
+    std::map<std::string, sqlite3_stmt*>* m_keep = nullptr;
+    std::string m_sql;
 };

@@ -38,8 +38,16 @@ CDBWrapper::~CDBWrapper()
     m_articleViewers.clear();
     EmptyFolder(m_bannerDir);
     EmptyFolder(m_articleDir);
+    FinalizeSearchStatements();
     if (m_sqlite)
         sqlite3_close_v2(m_sqlite);
+}
+
+void CDBWrapper::FinalizeSearchStatements()
+{
+    for (auto& [sql, st] : m_searchStatements)
+        sqlite3_finalize(st);
+    m_searchStatements.clear();
 }
 
 void CDBWrapper::SetNotifier(Notifier notifier)
@@ -103,6 +111,7 @@ void CDBWrapper::Close()
 {
     if (!m_isOpen)
         return;
+    FinalizeSearchStatements();
     if (!m_userDbPath.empty())
     {
         Statement st(m_sqlite, "DETACH DATABASE db_user");

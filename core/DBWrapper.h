@@ -185,6 +185,11 @@ private:
     int RunFirmList(const std::string& sql, const std::function<void(Statement&)>& bind,
                     const ListOptions& options, Out& out);
 
+    // The searches run the same few long statements on every keystroke or
+    // click: they are prepared once and kept here, reset, between calls.
+    std::map<std::string, sqlite3_stmt*> m_searchStatements;
+    void FinalizeSearchStatements();
+
     int32_t m_mainCityId = 0;
     sqlite3* m_sqlite = nullptr;
     std::string m_dbPath;

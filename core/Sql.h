@@ -58,18 +58,19 @@ inline constexpr const char* kGetBranchesByRubricWithOffices =
     "dbl_banner_branch WHERE type=0) AS Banners ON Banners.id_branch=Branches.id_branch LEFT JOIN db_banners "
     "AS Banners2 ON Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS "
     "i ON Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
+// The name searches take the rows whose name, alias or keywords match first and
+// then read each of those rows once for its firm and city: reading a matched
+// row is what costs, and one firm usually matches in more than one column.
 inline constexpr const char* kSearchBranchesByName =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, i.info FROM (SELECT DISTINCT id_branch, * "
-    "FROM db_branch WHERE id_branch IN ( SELECT [id_branch] FROM fts_branch WHERE [name] MATCH ? AND "
-    "([id_city] IN (SELECT id_city_rel FROM map_addr_relation WHERE id_city_src=%1%) OR [id_city]=%1%) UNION "
-    "SELECT [id_branch] FROM fts_branch WHERE [alias] MATCH ? AND ([id_city] IN (SELECT id_city_rel FROM "
-    "map_addr_relation WHERE id_city_src=%1%) OR [id_city]=%1%) UNION SELECT [id_branch] FROM fts_branch "
-    "WHERE [keywords] MATCH ? AND ([id_city] IN (SELECT id_city_rel FROM map_addr_relation WHERE "
-    "id_city_src=%1%) OR [id_city]=%1%) UNION SELECT id_branch FROM db_office WHERE id_office IN (SELECT "
-    "id_office FROM db_service WHERE id_service IN (SELECT id_service FROM db_phones WHERE phone=?)) ) ORDER "
-    "BY Priority DESC, Name) AS Branches LEFT JOIN (SELECT dbl_banner_branch.id_branch, "
-    "dbl_banner_branch.id_banner FROM dbl_banner_branch WHERE type=0) AS Banners ON "
-    "Banners.id_branch=Branches.id_branch LEFT JOIN db_banners AS Banners2 ON "
+    "FROM db_branch WHERE id_branch IN ( SELECT [id_branch] FROM fts_branch WHERE rowid IN (SELECT rowid "
+    "FROM fts_branch WHERE [name] MATCH ? UNION SELECT rowid FROM fts_branch WHERE [alias] MATCH ? UNION "
+    "SELECT rowid FROM fts_branch WHERE [keywords] MATCH ?) AND ([id_city] IN (SELECT id_city_rel FROM "
+    "map_addr_relation WHERE id_city_src=%1%) OR [id_city]=%1%) UNION SELECT id_branch FROM db_office WHERE "
+    "id_office IN (SELECT id_office FROM db_service WHERE id_service IN (SELECT id_service FROM db_phones "
+    "WHERE phone=?)) ) ORDER BY Priority DESC, Name) AS Branches LEFT JOIN (SELECT "
+    "dbl_banner_branch.id_branch, dbl_banner_branch.id_banner FROM dbl_banner_branch WHERE type=0) AS "
+    "Banners ON Banners.id_branch=Branches.id_branch LEFT JOIN db_banners AS Banners2 ON "
     "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS i ON "
     "Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kSearchBranchesByInfo =
@@ -84,15 +85,13 @@ inline constexpr const char* kSearchBranchesByInfo =
 inline constexpr const char* kSearchBranchesByNameWithOffices =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, Branches.office_guids, i.info  FROM (SELECT "
     "DISTINCT id_branch, * FROM db_branch WHERE id_branch IN ( SELECT [id_branch] FROM fts_branch WHERE "
-    "[name] MATCH ? AND ([id_city] IN (SELECT id_city_rel FROM map_addr_relation WHERE id_city_src=%1%) OR "
-    "[id_city]=%1%) UNION SELECT [id_branch] FROM fts_branch WHERE [alias] MATCH ? AND ([id_city] IN (SELECT "
-    "id_city_rel FROM map_addr_relation WHERE id_city_src=%1%) OR [id_city]=%1%) UNION SELECT [id_branch] "
-    "FROM fts_branch WHERE [keywords] MATCH ? AND ([id_city] IN (SELECT id_city_rel FROM map_addr_relation "
-    "WHERE id_city_src=%1%) OR [id_city]=%1%) UNION SELECT id_branch FROM db_office WHERE id_office IN "
-    "(SELECT id_office FROM db_service WHERE id_service IN (SELECT id_service FROM db_phones WHERE phone=?)) "
-    ") ORDER BY Priority DESC, Name) AS Branches LEFT JOIN (SELECT dbl_banner_branch.id_branch, "
-    "dbl_banner_branch.id_banner FROM dbl_banner_branch WHERE type=0) AS Banners ON "
-    "Banners.id_branch=Branches.id_branch LEFT JOIN db_banners AS Banners2 ON "
+    "rowid IN (SELECT rowid FROM fts_branch WHERE [name] MATCH ? UNION SELECT rowid FROM fts_branch WHERE "
+    "[alias] MATCH ? UNION SELECT rowid FROM fts_branch WHERE [keywords] MATCH ?) AND ([id_city] IN (SELECT "
+    "id_city_rel FROM map_addr_relation WHERE id_city_src=%1%) OR [id_city]=%1%) UNION SELECT id_branch FROM "
+    "db_office WHERE id_office IN (SELECT id_office FROM db_service WHERE id_service IN (SELECT id_service "
+    "FROM db_phones WHERE phone=?)) ) ORDER BY Priority DESC, Name) AS Branches LEFT JOIN (SELECT "
+    "dbl_banner_branch.id_branch, dbl_banner_branch.id_banner FROM dbl_banner_branch WHERE type=0) AS "
+    "Banners ON Banners.id_branch=Branches.id_branch LEFT JOIN db_banners AS Banners2 ON "
     "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS i ON "
     "Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kSearchBranchesByInfoWithOffices =
@@ -382,12 +381,13 @@ inline constexpr const char* kCompletionRubrics =
     "FROM map_addr_relation WHERE id_city_src=%1%) OR [id_city]=%1%) UNION SELECT [name], [alias], [idr] "
     "FROM fts_rub WHERE [alias] MATCH ? AND ([id_city] IN (SELECT id_city_rel FROM map_addr_relation WHERE "
     "id_city_src=%1%) OR [id_city]=%1%) ORDER BY [name]";
+// As the name searches: each matched row is read once. The full ORDER BY is the
+// order in which one UNION arm per column hands out rows of the same name, so
+// that LIMIT keeps the same rows.
 inline constexpr const char* kCompletionFirms =
-    "SELECT [name], [alias], [keywords], [id_branch], [id_city] FROM fts_branch WHERE [name] MATCH ? AND "
-    "([id_city] IN (SELECT id_city_rel FROM map_addr_relation WHERE id_city_src=%1%) OR [id_city]=%1%) UNION "
-    "SELECT [name], [alias], [keywords], [id_branch], [id_city] FROM fts_branch WHERE [alias] MATCH ? AND "
-    "([id_city] IN (SELECT id_city_rel FROM map_addr_relation WHERE id_city_src=%1%) OR [id_city]=%1%) UNION "
-    "SELECT [name], [alias], [keywords], [id_branch], [id_city] FROM fts_branch WHERE [keywords] MATCH ? AND "
-    "([id_city] IN (SELECT id_city_rel FROM map_addr_relation WHERE id_city_src=%1%) OR [id_city]=%1%) ORDER "
-    "BY [name] LIMIT 50";
+    "SELECT DISTINCT [name], [alias], [keywords], [id_branch], [id_city] FROM fts_branch WHERE rowid IN "
+    "(SELECT rowid FROM fts_branch WHERE [name] MATCH ? UNION SELECT rowid FROM fts_branch WHERE [alias] "
+    "MATCH ? UNION SELECT rowid FROM fts_branch WHERE [keywords] MATCH ?) AND ([id_city] IN (SELECT "
+    "id_city_rel FROM map_addr_relation WHERE id_city_src=%1%) OR [id_city]=%1%) ORDER BY [name], [alias], "
+    "[keywords], [id_branch], [id_city] LIMIT 50";
 } // namespace sql

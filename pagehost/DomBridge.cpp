@@ -9,12 +9,23 @@
 
 namespace pagehost
 {
+// window.open is answered here: the web view aborts the whole program when a
+// page opens a window through it (seen with this WebKit), so it never gets there.
+const char* const kWindowOpenGuard = R"JS((function(){
+var refuse = function(url){ try { window.webkit.messageHandlers.pagehost.postMessage({nw: String(url || ''),
+  g: !!(navigator.userActivation && navigator.userActivation.isActive)}); } catch (x) {} return null; };
+try { Object.defineProperty(window, 'open', {value: refuse, writable: false, configurable: false}); } catch (x) {}
+try { if (window.Window && Window.prototype.open) Object.defineProperty(Window.prototype, 'open',
+  {value: refuse, writable: false, configurable: false}); } catch (x) {}
+})();)JS";
+
 const char* const kBridgeScript = R"JS((function(){
 if (window.__ph) return;
 var P = {doc: Date.now().toString(36) + Math.random().toString(36).slice(2), n: 0, nodes: new Map()};
 P.h = function(e){ if (!e || e.nodeType !== 1) return 0; var h = e.__phh;
-  if (!h) { h = ++P.n; Object.defineProperty(e, '__phh', {value: h}); P.nodes.set(h, e); } return h; };
-P.get = function(d, h){ return d === P.doc ? (P.nodes.get(h) || null) : null; };
+  if (!h) { h = ++P.n; Object.defineProperty(e, '__phh', {value: h}); P.nodes.set(h, new WeakRef(e)); } return h; };
+// Weak: an element the page drops is not kept alive by its handle.
+P.get = function(d, h){ var r = d === P.doc ? P.nodes.get(h) : null; return (r && r.deref()) || null; };
 // Snapshots travel as one string: handle, tag, then attribute names and
 // values, joined by U+0001; lists join snapshots by U+0002.
 var clean = function(v){ return /[\u0001\u0002]/.test(v) ? v.replace(/[\u0001\u0002]/g, '\uFFFD') : v; };
@@ -642,6 +653,7 @@ std::string Bridge::CurrentDocument()
     {
         // The helper did not run in this document (it was created before the
         // helper was installed): install it now.
+        Run(kWindowOpenGuard);
         Run(kBridgeScript);
         r = Run("(function(){var P=window.__ph;return P?P.doc:null;})()");
     }

@@ -43,8 +43,10 @@ private:
     JSCValue* v_ = nullptr;
 };
 
-// Script source of the page helper installed at document start.
+// Script source of the page helper installed at document start (top frame),
+// and of the window.open guard (every frame).
 extern const char* const kBridgeScript;
+extern const char* const kWindowOpenGuard;
 // A JS string literal of any text (ASCII-only, safe to splice into scripts).
 std::string JsQuote(std::u16string_view s);
 

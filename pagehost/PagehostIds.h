@@ -1,6 +1,14 @@
 #pragma once
 // The HTML display control's identity and interfaces, shared by the control
 // and its hosts: class id, interface ids, programmatic ids, dispatch ids.
+//
+// A host creates the control with com::CoCreateInstance(CLSID_HTMLControlTarvix)
+// (the module registers itself in the class registry), asks it for
+// IPagehostInPlace and calls CreateInPlace with its own window as parent, then
+// calls members by dispatch id through IDispatch::Invoke (or the dual
+// interface) and advises an IDispatch sink on DIID__IHTMLControlTarvixEvents.
+// Document and event objects are platform/dom objects (dom::AsDocument,
+// dom::AsEvent).
 #include <string>
 
 #include "platform/com/com.h"

@@ -124,6 +124,17 @@ gboolean DecidePolicyCb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     return TRUE;
 }
 
+// The control's view is silent: page dialogs (alert, confirm, prompt) are
+// answered as dismissed without being shown.
+gboolean ScriptDialogCb(WebKitWebView*, WebKitScriptDialog* dialog, gpointer)
+{
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM ||
+        webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+        webkit_script_dialog_confirm_set_confirmed(dialog, webkit_script_dialog_get_dialog_type(dialog) ==
+                                                               WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM);
+    return TRUE;
+}
+
 void DownloadStartedCb(WebKitWebContext*, WebKitDownload* download, gpointer self)
 {
     static_cast<WebHost*>(self)->OnDownloadStarted(download);
@@ -234,6 +245,11 @@ bool WebHost::Create(wxWindow* parent, const RECT& rect)
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
+    WebKitUserScript* guard =
+        webkit_user_script_new(kWindowOpenGuard, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, guard);
+    webkit_user_script_unref(guard);
     RegisterResourceScheme(webkit_web_view_get_context(webkit_));
     g_signal_connect(webkit_web_view_get_context(webkit_), "download-started", G_CALLBACK(DownloadStartedCb),
                      this);
@@ -243,6 +259,7 @@ bool WebHost::Create(wxWindow* parent, const RECT& rect)
     g_signal_connect(webkit_, "context-menu", G_CALLBACK(ContextMenuCb), this);
     g_signal_connect(webkit_, "close", G_CALLBACK(CloseCb), this);
     g_signal_connect(webkit_, "decide-policy", G_CALLBACK(DecidePolicyCb), this);
+    g_signal_connect(webkit_, "script-dialog", G_CALLBACK(ScriptDialogCb), this);
     g_signal_connect(webkit_, "drag-motion", G_CALLBACK(DragMotionCb), this);
     g_signal_connect(webkit_, "drag-drop", G_CALLBACK(DragDropCb), this);
 
@@ -314,6 +331,7 @@ void WebHost::ApplySettings()
 
 void WebHost::ApplyPresentation()
 {
+    DebugLine(owner_.show3DBorder() ? "GetHostInfo 3D" : "GetHostInfo no3D");
     if (border_ != owner_.show3DBorder())
     {
         border_ = owner_.show3DBorder();
@@ -537,8 +555,16 @@ void WebHost::OnClose()
 
 void WebHost::OnScriptMessage(void* value)
 {
-    if (bridge_ && value)
-        bridge_->OnMessage(static_cast<JSCValue*>(value));
+    if (!bridge_ || !value)
+        return;
+    // A window a page's script opens is reported as a new window and never opened.
+    JsValue m(JSC_VALUE(g_object_ref(static_cast<JSCValue*>(value))));
+    if (!m.Prop("nw").IsNull())
+    {
+        owner_.OnNewWindow(m.Prop("g").Bool() ? NWMF_USERINITED : 0);
+        return;
+    }
+    bridge_->OnMessage(static_cast<JSCValue*>(value));
 }
 } // namespace pagehost
 

@@ -727,7 +727,6 @@ XHTMLControl::NavigateDecision XHTMLControl::OnBeforeNavigate(const std::string&
     com::ComPtr<IHTMLControlTarvix> keep(this); // a host handler may release us
     NavigateDecision d;
     const std::string lower = cp1251::Lower(url);
-    DebugLine(show3DBorder_ ? "GetHostInfo 3D" : "GetHostInfo no3D");
     if (!ScriptsAllowedFor(lower))
     {
         DebugLine("forbid scripts; url=" + lower);

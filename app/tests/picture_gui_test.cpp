@@ -101,6 +101,10 @@ TEST(PictureExGui, StillPicturesAndSingleFrameGifsStartNoAnimation)
     Host host(100, 60);
     CPictureEx pic;
     ASSERT_TRUE(pic.Create(ui::MakeRect(10, 10, 50, 40), &host, 77));
+    RECT client;
+    pic.GetClientRect(&client);
+    EXPECT_EQ(client.right, 38) << "the thin border lies outside the client area";
+    EXPECT_EQ(client.bottom, 28);
     ASSERT_TRUE(pic.LoadFromBuffer(MakePng(30, 20, 200, 0, 0)));
     EXPECT_EQ(pic.GetPictureSize().cx, 30);
     EXPECT_EQ(pic.GetPictureSize().cy, 20);

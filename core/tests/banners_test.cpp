@@ -2,6 +2,9 @@
 
 #include "core/Helpers.h"
 
+#include <sys/stat.h>
+#include <utime.h>
+
 #include <algorithm>
 
 TEST_F(CityTest, BannerFilesAreNamedByTheirSignature)
@@ -25,6 +28,31 @@ TEST_F(CityTest, BannerFilesAreNamedByTheirSignature)
         EXPECT_EQ(ReadFileToString(path), c.bytes);
     }
     EXPECT_EQ(db.m_listBannerFiles.at(7), db.m_bannerDir + "/banner_b_7.gif"); // the first path stays
+}
+
+// A banner file is rewritten unless it already holds exactly the picture's
+// bytes; one that does is left untouched (its old time stays).
+TEST_F(CityTest, BannerFileIsRewrittenUnlessItHoldsThePicture)
+{
+    const std::string picture = "GIF89a-picture";
+    for (const std::string& before :
+         {std::string(), std::string("GIF89a-pictura"), picture + "!", picture.substr(0, 6), picture})
+    {
+        const std::string path = db.m_bannerDir + "/banner_b_9.gif";
+        if (before.empty())
+            std::remove(path.c_str());
+        else
+        {
+            ASSERT_TRUE(WriteStringToFile(before, path));
+            const utimbuf old{1000000000, 1000000000};
+            ASSERT_EQ(::utime(path.c_str(), &old), 0);
+        }
+        EXPECT_EQ(db.WriteBannerFile(picture, 9, "b"), path);
+        EXPECT_EQ(ReadFileToString(path), picture) << before;
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime == 1000000000, before == picture) << before;
+    }
 }
 
 TEST_F(CityTest, ListingAFirmTwiceKeepsOneEntry)

@@ -1,6 +1,11 @@
 #include "core/tests/city_fixture.h"
 
+#include "platform/base/paths.h"
+
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 using fixture::City;
@@ -322,4 +327,53 @@ TEST_F(CityTest, KeywordDescriptionAndFavouriteLists)
     EXPECT_EQ(Ids(out), (std::vector<int>{kCafe, kBookshop}));
     EXPECT_EQ(out[0].userNote, "вкусный кофе");
     EXPECT_EQ(out[1].userNote, "");
+}
+
+// The search statements are kept prepared between calls: every call must still
+// answer as a fresh statement would, after a refused pattern, after a call of
+// another shape, and after the connection was closed and another dataset opened.
+TEST_F(CityTest, RepeatedSearchesAnswerAsTheFirstTime)
+{
+    const auto run = [](CDBWrapper& wrapper)
+    {
+        std::vector<std::string> seen;
+        for (const char* text : {"ромашка", "\"кафе", "55-12-34", "выпечка", "доставка", "ромашка"})
+        {
+            std::vector<FirmCard> out;
+            wrapper.SearchBranchesByName(text, {}, out);
+            std::string line;
+            for (const FirmCard& c : out)
+                line += std::to_string(c.idBranch) + " " + c.name + ";";
+            CompletionRows rows;
+            wrapper.SearchRubricsAndFirms({text, rows});
+            for (const auto& r : rows)
+                line += r.at(0) + "/" + r.at(4) + ";";
+            seen.push_back(line);
+        }
+        return seen;
+    };
+    const std::vector<std::string> first = run(db);
+    EXPECT_EQ(first[0], first[5]);
+    EXPECT_TRUE(first[1].empty());
+    for (size_t i : {0, 2, 3, 4})
+        EXPECT_FALSE(first[i].empty()) << i;
+    EXPECT_EQ(run(db), first);
+
+    // The same statement texts on another dataset: a renamed firm.
+    const std::string copy = fixture::TempDir() + "/renamed.db3";
+    std::filesystem::copy_file(paths::ToOs(fixture::CityDbPath()), paths::ToOs(copy),
+                               std::filesystem::copy_options::overwrite_existing);
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(copy.c_str(), &raw), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(raw, "UPDATE db_branch SET name='Ромашка-2' WHERE id_branch=1", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    db.Close();
+    ASSERT_TRUE(db.Open(copy, fixture::NewUserDb()));
+    const std::vector<std::string> renamed = run(db);
+    EXPECT_NE(renamed[0], first[0]);
+    EXPECT_NE(renamed[0].find("1 Ромашка-2;"), std::string::npos) << renamed[0];
 }

@@ -745,3 +745,125 @@ TEST(PagehostWindow, HostWindowDestroyedBeforeTheControl)
     c.Reset();
     ip.Reset();
 }
+
+TEST_F(Pagehost, HistoryBackAndForward)
+{
+    std::vector<std::u16string> urls;
+    for (const char* name : {"/a.html", "/b.html"})
+    {
+        const std::string file = TmpDir() + name;
+        ASSERT_TRUE(paths::WriteFileAtomic(paths::FromOs(file), std::string("<p>") + name + "</p>"));
+        urls.push_back(com::Utf8ToUtf16("file://" + file));
+        const int ready = sink->Count(DISPID_onReady);
+        ASSERT_EQ(control->Navigate(urls.back(), u"", u""), S_OK);
+        ASSERT_TRUE(PumpUntil([&] { return sink->Count(DISPID_onReady) > ready; }));
+    }
+    std::u16string at;
+    control->get_LocationURL(&at);
+    EXPECT_EQ(at, urls[1]);
+    // The browser's back state reached the host as a command state.
+    bool backEnabled = false;
+    for (auto& f : sink->fired)
+        if (f.id == DISPID_onCommandState && f.args[0].ulVal() == 2)
+            backEnabled = f.args[1].lVal() != 0;
+    EXPECT_TRUE(backEnabled);
+
+    int ready = sink->Count(DISPID_onReady);
+    ASSERT_EQ(control->GoBack(), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return sink->Count(DISPID_onReady) > ready; }));
+    control->get_LocationURL(&at);
+    EXPECT_EQ(at, urls[0]);
+    ready = sink->Count(DISPID_onReady);
+    ASSERT_EQ(control->GoForward(), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return sink->Count(DISPID_onReady) > ready; }));
+    control->get_LocationURL(&at);
+    EXPECT_EQ(at, urls[1]);
+    EXPECT_EQ(control->GoForward(), E_FAIL); // nothing ahead
+    EXPECT_EQ(control->Stop(), S_OK);
+
+    ready = sink->Count(DISPID_onReady);
+    ASSERT_EQ(control->Navigate(u"about:blank", u"", u""), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return sink->Count(DISPID_onReady) > ready; }));
+    control->put_AllowNavigation(0);
+}
+
+TEST_F(Pagehost, TheViewFillsTheControlAfterEveryResize)
+{
+    control->MakeAnchorVisible(1);
+    Load(u"<html><body>r</body></html>");
+    wxWindow* w = inPlace->GetWindow();
+    for (const RECT& r : {RECT{10, 20, 310, 220}, RECT{0, 0, 640, 480}})
+    {
+        ASSERT_EQ(inPlace->SetRect(r), S_OK);
+        PumpFor(20);
+        EXPECT_EQ(w->GetRect(), wxRect(r.left, r.top, RectWidth(r), RectHeight(r)));
+        EXPECT_EQ(w->GetChildren().GetFirst()->GetData()->GetRect(),
+                  wxRect(2, 2, RectWidth(r) - 4, RectHeight(r) - 4));
+    }
+}
+
+TEST_F(Pagehost, ScriptErrorsAreSilencedAndScriptWindowsRefused)
+{
+    Load(u"<html><head><script>function handled(){return String(!!(window.onerror && window.onerror('e') === "
+         u"true));}"
+         u"function dialogs(){alert('a');return String(confirm('c'))+'|'+String(prompt('p','d'));}"
+         u"function later(){setTimeout(function(){window.open('about:blank');},10);return 'x';}"
+         u"function fromFrame(){var "
+         u"f=document.createElement('iframe');f.src='about:blank';document.body.appendChild(f);"
+         u"setTimeout(function(){try{f.contentWindow.open('about:blank');}catch(e){}},50);return "
+         u"'y';}</script></head>"
+         u"<body style=\"margin:0\"><div id=\"op\" onclick=\"window.open('about:blank')\" "
+         u"style=\"width:200px;height:50px\">open</div></body></html>");
+    // The error handler is in place once the document is interactive.
+    Variant r;
+    ASSERT_TRUE(PumpUntil(
+        [&]
+        {
+            control->CallScriptFunction(u"handled", u"", &r);
+            return r.vt() == VT_BSTR && r.bstrVal() == u"true";
+        }));
+    // Dialogs are answered as dismissed without being shown.
+    ASSERT_EQ(control->CallScriptFunction(u"dialogs", u"", &r), S_OK);
+    EXPECT_EQ(r.bstrVal(), u"false|null");
+    // Windows a page's script opens are reported and refused, never opened;
+    // a user's click makes the host see an allowed (user-initiated) request.
+    std::vector<uint32_t> cancels;
+    sink->onEvent = [&](test::Fired& f, DISPPARAMS*)
+    {
+        if (f.id == DISPID_onNewWindow)
+            cancels.push_back(*f.args[1].pulVal());
+    };
+    control->CallScriptFunction(u"later", u"", &r);
+    ASSERT_TRUE(PumpUntil([&] { return cancels.size() >= 1; }, 5000));
+    wxWindow* view = inPlace->GetWindow()->GetChildren().GetFirst()->GetData();
+    wxUIActionSimulator sim;
+    sim.MouseMove(view->ClientToScreen(wxPoint(20, 20)));
+    PumpFor(50);
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return cancels.size() >= 2; }, 5000));
+    EXPECT_EQ(cancels[1], 0u);
+    control->CallScriptFunction(u"fromFrame", u"", &r);
+    ASSERT_TRUE(PumpUntil([&] { return cancels.size() >= 3; }, 5000));
+    sink->onEvent = nullptr;
+    EXPECT_TRUE(Doc()->getElementById(u"op")); // the page and the program are still there
+}
+
+TEST_F(Pagehost, MalformedPageTextStillLoads)
+{
+    std::u16string text = u"<html><body><p id=\"p\">a";
+    text += char16_t(0xD800); // a lone surrogate
+    text += u"b</p><div><span>unclosed";
+    text += char16_t(0xFFFF);
+    Load(text);
+    dom::ElementPtr p = Doc()->getElementById(u"p");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->innerText(), u"a\xFFFD"
+                              u"b");
+    // A large page (2 MB) goes through as well.
+    std::u16string big = u"<html><body>";
+    for (int i = 0; i < 40000; ++i)
+        big += u"<div class=\"row\">строка строка строка</div>";
+    Load(big + u"<p id=\"end\">конец</p></body></html>");
+    EXPECT_EQ(Doc()->getElementById(u"end")->innerText(), u"конец");
+    EXPECT_EQ(Doc()->getElementsByTagName(u"div")->length(), 40000);
+}

@@ -611,14 +611,17 @@ BOOL CTreeCtrl::GetItemRect(HTREEITEM item, RECT* rc, BOOL textOnly) const
         x += m_stateImages->GetImageSize().cx;
     if (m_normalImages && !m_normalImages->IsNull())
         x += m_normalImages->GetImageSize().cx + 3;
-    // Text width from the default font.
-    CDC dc;
-    dc.CreateCompatibleDC(nullptr);
-    CBitmap probe;
-    probe.CreateBitmap(1, 1);
-    dc.SelectObject(&probe);
-    dc.SelectObject(GetFont());
-    int w = dc.GetTextExtent(i->text).cx + 6;
+    // Text width in the tree's font, measured in one context kept for the purpose.
+    static CDC* measure = []
+    {
+        auto* dc = new CDC;
+        static CBitmap probe;
+        if (dc->CreateCompatibleDC(nullptr) && probe.CreateBitmap(1, 1))
+            dc->SelectObject(&probe);
+        return dc;
+    }();
+    measure->SelectObject(GetFont());
+    int w = measure->GetTextExtent(i->text).cx + 6;
     *rc = ui::MakeRect(x, y, x + w, y + m_itemHeight);
     return TRUE;
 }

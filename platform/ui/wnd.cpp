@@ -576,7 +576,8 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char* windowName, DWORD style, const RE
             }
             else
                 w = new wxWindow(parent->m_native, wxID_ANY, pos, size,
-                                 wxBORDER_NONE | wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE | wxCLIP_CHILDREN);
+                                 ((cs.style & WS_BORDER) ? wxBORDER_SIMPLE : wxBORDER_NONE) | wxWANTS_CHARS |
+                                     wxFULL_REPAINT_ON_RESIZE | wxCLIP_CHILDREN);
         }
         else if (cs.style & WS_POPUP)
         {
@@ -1304,6 +1305,15 @@ bool InitGui()
         return false;
     wxInitAllImageHandlers();
     g_guiStarted = true;
+    // Messages posted before the toolkit started are delivered by its loop.
+    auto& q = Posted();
+    bool waiting = false;
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        waiting = !q.messages.empty();
+    }
+    if (waiting && !q.scheduled.exchange(true))
+        wxTheApp->CallAfter([] { ui::PumpPostedMessages(); });
     return true;
 }
 
@@ -1390,6 +1400,24 @@ void Compose(CWnd* wnd, wxImage& target, int ox, int oy)
         POINT p{0, 0};
         c->ClientToScreen(&p);
         wnd->ScreenToClient(&p);
+        if ((c->GetStyle() & WS_BORDER) && c->GetNative() &&
+            c->GetNative()->GetWindowStyle() & wxBORDER_SIMPLE)
+        {
+            // The thin border lies around the client area.
+            RECT rc;
+            c->GetClientRect(&rc);
+            COLORREF f = GetSysColor(COLOR_WINDOWFRAME);
+            int x0 = ox + p.x - 1, y0 = oy + p.y - 1, x1 = ox + p.x + rc.right, y1 = oy + p.y + rc.bottom;
+            auto put = [&](int x, int y)
+            {
+                if (x >= 0 && y >= 0 && x < target.GetWidth() && y < target.GetHeight())
+                    target.SetRGB(x, y, GetRValue(f), GetGValue(f), GetBValue(f));
+            };
+            for (int x = x0; x <= x1; ++x)
+                put(x, y0), put(x, y1);
+            for (int y = y0; y <= y1; ++y)
+                put(x0, y), put(x1, y);
+        }
         Compose(c, target, ox + p.x, oy + p.y);
     }
 }

@@ -269,3 +269,45 @@ TEST(Creation, UnregisteredClassesAndBadModulesFailCleanly)
     EXPECT_EQ(found, clsid);
     com::SetClassStoreForTesting(nullptr);
 }
+
+#include "platform/com/text.h"
+
+TEST(Text, Utf8AndUtf16ConversionsSurviveMalformedInput)
+{
+    struct Case
+    {
+        std::string utf8;
+        std::u16string utf16;
+    } good[] = {
+        {"", u""},
+        {"abc", u"abc"},
+        {"\xD0\x9A\xD0\xB0\xD1\x80\xD1\x82\xD0\xB0", u"Карта"},
+        {"\xE2\x84\x96", u"№"},
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},
+    };
+    for (const auto& c : good)
+    {
+        EXPECT_EQ(com::Utf8ToUtf16(c.utf8), c.utf16);
+        EXPECT_EQ(com::Utf16ToUtf8(c.utf16), c.utf8);
+    }
+    struct Bad
+    {
+        std::string utf8;
+        std::u16string utf16;
+    } bad[] = {
+        {"\xD0", u"\xFFFD"},                               // cut short at the end
+        {"\xE2\x84", u"\xFFFD\xFFFD"},                     // cut short, each byte replaced
+        {"\xC0\xAF", u"\xFFFD\xFFFD"},                     // overlong
+        {"\xED\xA0\x80", u"\xFFFD\xFFFD\xFFFD"},           // encoded surrogate
+        {"\xF4\x90\x80\x80", u"\xFFFD\xFFFD\xFFFD\xFFFD"}, // beyond U+10FFFF
+        {"\xFFz", u"\xFFFDz"},
+        {"a\x80"
+         "b",
+         u"a\xFFFD"
+         "b"},
+    };
+    for (const auto& c : bad)
+        EXPECT_EQ(com::Utf8ToUtf16(c.utf8), c.utf16) << c.utf8.size();
+    EXPECT_EQ(com::Utf16ToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
+    EXPECT_EQ(com::Utf16ToUtf8(u"x" + std::u16string(1, char16_t(0xDC00)) + u"y"), "x\xEF\xBF\xBDy");
+}
