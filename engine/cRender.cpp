@@ -267,8 +267,10 @@ void cRender::resize(int w, int h)
                 GLuint n = 0;
                 glGenTextures(1, &n);
                 glBindTexture(GL_TEXTURE_2D, n);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+                // Tiles map one texel to one pixel: nearest sampling gives the
+                // same pixels as linear, at a fraction of the cost in software GL.
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
                 glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, tileWidth, tileHeight, 0, GL_RGB, GL_UNSIGNED_BYTE,
                              nullptr);
                 t = n;
