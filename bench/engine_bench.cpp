@@ -206,8 +206,9 @@ void BM_FrameParts(benchmark::State& state)
     }
 }
 
-// Every loaded node's arrays of the current zoom level, in one pass: no
-// culling, no selection pass, no labels, no tiles.
+// Every loaded node's arrays of the current zoom level, in one pass at the
+// layer's line width: no culling, no casings, no selection pass, no labels,
+// no tiles.
 void BM_FrameBaseline_OnePass(benchmark::State& state)
 {
     Fixture& f = F();
@@ -225,21 +226,23 @@ void BM_FrameBaseline_OnePass(benchmark::State& state)
         const cGeometry* g;
         const cIndexSet* set;
         bool is3D;
+        float lineWidth;
     };
     std::vector<Batch> batches;
-    std::function<void(cMapNode&, int, bool)> collect = [&](cMapNode& n, int lod, bool is3D)
+    std::function<void(cMapNode&, int, const cLayer&)> collect = [&](cMapNode& n, int lod, const cLayer& l)
     {
         if (n.state.load() == cMapNode::Loaded && !n.geometry->empty())
-            batches.push_back({n.geometry.get(), &n.geometry->lods[std::size_t(lod)], is3D});
+            batches.push_back({n.geometry.get(), &n.geometry->lods[std::size_t(lod)], l.is3D,
+                               l.kind == 0 || l.kind == 1 ? l.lineWidth : l.outlineWidth});
         for (auto& c : n.children)
-            collect(*c, lod, is3D);
+            collect(*c, lod, l);
     };
     for (auto& m : e->maps)
     {
         const int level = m->getZoomLevel(float(e->zoom));
         for (auto& l : m->layers)
             if (std::size_t(level) < l->levelStyles.size() && l->levelStyles[std::size_t(level)].lod >= 0)
-                collect(*l->root, l->levelStyles[std::size_t(level)].lod, l->is3D);
+                collect(*l->root, l->levelStyles[std::size_t(level)].lod, *l);
     }
     state.counters["batches"] = double(batches.size());
     for (auto _ : state)
@@ -259,6 +262,7 @@ void BM_FrameBaseline_OnePass(benchmark::State& state)
             else
                 glVertexPointer(3, GL_FLOAT, 0, b.g->vertices3D.data());
             glColorPointer(4, GL_UNSIGNED_BYTE, 0, b.g->mainColors.data());
+            glLineWidth(b.lineWidth);
             if (!b.set->triangles.empty())
                 glDrawElements(GL_TRIANGLES, GLsizei(b.set->triangles.size()), GL_UNSIGNED_INT,
                                b.set->triangles.data());

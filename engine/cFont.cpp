@@ -156,6 +156,9 @@ cFont::cFont(const char* file, int sz)
         if (!cPackNode::insert(root, atlas.data(), g.rows.data(), g.w, g.h, r, kAtlas))
             break; // this and every later character stay unplaced
         advances[c] = float(g.advance);
+        placed[c] = true;
+        left[c] = std::int16_t(g.left);
+        top[c] = std::int16_t(g.top);
         const float x0 = float(r[0]), y0 = float(r[1]), x1 = float(r[2]), y1 = float(r[3]);
         const float w = x1 - x0, h = y1 - y0, s = 1.f / kAtlas;
         glNewList(plainListBase + c, GL_COMPILE);
@@ -256,14 +259,62 @@ int cFont::getTextWidth(const char* text) const
     return w;
 }
 
+bool cFont::useDisplayLists = false;
+
 void cFont::callLists(const char* text, int listKind) const
 {
     const std::uint32_t base = listKind == 1 ? plainListBase : haloListBase;
     if (!base || !text)
         return;
-    glListBase(base);
-    glCallLists(GLsizei(std::strlen(text)), GL_UNSIGNED_BYTE, text);
-    glListBase(0);
+    if (useDisplayLists)
+    {
+        glListBase(base);
+        glCallLists(GLsizei(std::strlen(text)), GL_UNSIGNED_BYTE, text);
+        glListBase(0);
+        return;
+    }
+    // The quads of the lists, laid out along the baseline by the advances.
+    thread_local std::vector<float> v; // x, y, s, t per vertex
+    v.clear();
+    const bool halo = listKind != 1;
+    const float s = 1.f / kAtlas;
+    float pen = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+    {
+        const unsigned char c = *p;
+        if (!placed[c])
+            continue;
+        const int* r = glyphRects + 4 * c;
+        const float x0 = float(r[0]), y0 = float(r[1]), x1 = float(r[2]), y1 = float(r[3]);
+        const float w = x1 - x0, h = y1 - y0;
+        if (!halo)
+        {
+            const float ox = pen + left[c], oy = float(top[c]) - h;
+            const float q[16] = {ox,     oy + h, x0 * s, y0 * s, ox,     oy,     x0 * s, y1 * s,
+                                 ox + w, oy,     x1 * s, y1 * s, ox + w, oy + h, x1 * s, y0 * s};
+            v.insert(v.end(), q, q + 16);
+        }
+        else
+        {
+            const float ox = pen + left[c] - 1, oy = float(top[c]) - h - 1;
+            const float q[16] = {ox,         oy + h + 2, (x0 - 1) * s, (y0 + 255) * s,
+                                 ox,         oy,         (x0 - 1) * s, (y1 + 257) * s,
+                                 ox + w + 2, oy,         (x1 + 1) * s, (y1 + 257) * s,
+                                 ox + w + 2, oy + h + 2, (x1 + 1) * s, (y0 + 255) * s};
+            v.insert(v.end(), q, q + 16);
+        }
+        pen += advances[c];
+    }
+    if (v.empty())
+        return;
+    glDisableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 4 * sizeof(float), v.data());
+    glTexCoordPointer(2, GL_FLOAT, 4 * sizeof(float), v.data() + 2);
+    glDrawArrays(GL_QUADS, 0, GLsizei(v.size() / 4));
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 void cFont::printCentered(float x, float y, float z, float angle, const char* text, int listKind) const

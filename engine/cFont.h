@@ -26,12 +26,19 @@ public:
     const int* glyphRect(unsigned char c) const { return glyphRects ? glyphRects + 4 * c : nullptr; }
     float advance(unsigned char c) const { return advances ? advances[c] : 0.f; }
 
+    // Texts are drawn as one vertex array of the same quads the display lists
+    // hold (one draw per text instead of one per character); true draws
+    // through the lists themselves.
+    static bool useDisplayLists;
+
 private:
     void callLists(const char* text, int listKind) const;
 
     float size = 0;
     int* glyphRects = nullptr; // 256 x (x0, y0, x1, y1)
     float* advances = nullptr; // 256
+    bool placed[256] = {};
+    std::int16_t left[256] = {}, top[256] = {}; // glyph bitmap offsets
     std::uint32_t atlasTexture = 0;
     std::uint32_t plainListBase = 0;
     std::uint32_t haloListBase = 0;

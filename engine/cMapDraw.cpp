@@ -120,25 +120,48 @@ void DrawLines(DrawCtx& c, const cGeometry& g)
 
 void DrawIcons(DrawCtx& c, const cMapNode& n, bool pick, std::vector<cMapObject*>* pickList)
 {
+    if (n.objects.empty())
+        return;
     const int h = c.r.getHeight();
-    c.r.begin2D(false);
+    // One array of quads for the node: x, y, s, t and a colour per vertex.
+    thread_local std::vector<float> xyst;
+    thread_local std::vector<std::uint32_t> colors;
+    xyst.clear();
+    colors.clear();
+    const float hw = c.layer.iconWidth / 2.f, hh = c.layer.iconHeight / 2.f;
     for (cMapObject* o : n.objects)
     {
         int sx, sy;
         c.r.worldToScreen(o->center.x, o->center.y, 0, sx, sy);
         const float Y = float(h - sy);
-        const float hw = c.layer.iconWidth / 2.f, hh = c.layer.iconHeight / 2.f;
+        std::uint32_t color;
         if (pick)
         {
             pickList->push_back(o);
             const std::uint32_t id = std::uint32_t(pickList->size());
-            c.r.fillRect(PackColor(id & 255, (id >> 8) & 255, (id >> 16) & 255, 255), sx - hw, Y - hh,
-                         sx + hw, Y + hh);
+            color = PackColor(id & 255, (id >> 8) & 255, (id >> 16) & 255, 255);
         }
         else
-            c.r.drawTexturedQuad(o->selected ? PackColor(255, 0, 0, 255) : 0xFFFFFFFFu, sx - hw, Y - hh,
-                                 sx + hw, Y + hh, 0, 0, 1, 1, c.layer.texture);
+            color = o->selected ? PackColor(255, 0, 0, 255) : 0xFFFFFFFFu;
+        const float q[16] = {sx - hw, Y - hh, 0, 0, sx + hw, Y - hh, 1, 0,
+                             sx + hw, Y + hh, 1, 1, sx - hw, Y + hh, 0, 1};
+        xyst.insert(xyst.end(), q, q + 16);
+        colors.insert(colors.end(), 4, color);
     }
+    c.r.begin2D(false);
+    if (!pick)
+        c.r.bindTexture(c.layer.texture);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 4 * sizeof(float), xyst.data());
+    glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors.data());
+    if (!pick)
+    {
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glTexCoordPointer(2, GL_FLOAT, 4 * sizeof(float), xyst.data() + 2);
+    }
+    glDrawArrays(GL_QUADS, 0, GLsizei(xyst.size() / 4));
+    ClientOff();
     c.r.end2D();
 }
 

@@ -124,6 +124,17 @@ gboolean DecidePolicyCb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPo
     return TRUE;
 }
 
+// The control's view is silent: page dialogs (alert, confirm, prompt) are
+// answered as dismissed without being shown.
+gboolean ScriptDialogCb(WebKitWebView*, WebKitScriptDialog* dialog, gpointer)
+{
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM ||
+        webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+        webkit_script_dialog_confirm_set_confirmed(dialog, webkit_script_dialog_get_dialog_type(dialog) ==
+                                                               WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM);
+    return TRUE;
+}
+
 void DownloadStartedCb(WebKitWebContext*, WebKitDownload* download, gpointer self)
 {
     static_cast<WebHost*>(self)->OnDownloadStarted(download);
@@ -248,6 +259,7 @@ bool WebHost::Create(wxWindow* parent, const RECT& rect)
     g_signal_connect(webkit_, "context-menu", G_CALLBACK(ContextMenuCb), this);
     g_signal_connect(webkit_, "close", G_CALLBACK(CloseCb), this);
     g_signal_connect(webkit_, "decide-policy", G_CALLBACK(DecidePolicyCb), this);
+    g_signal_connect(webkit_, "script-dialog", G_CALLBACK(ScriptDialogCb), this);
     g_signal_connect(webkit_, "drag-motion", G_CALLBACK(DragMotionCb), this);
     g_signal_connect(webkit_, "drag-drop", G_CALLBACK(DragDropCb), this);
 
@@ -313,16 +325,18 @@ void WebHost::ApplySettings()
     const uint32_t dl = owner_.downloadControl();
     // Page scripts follow the no-scripts bit; the bridge's own scripts always run.
     webkit_settings_set_enable_javascript(s, TRUE);
-    webkit_settings_set_enable_javascript_markup(s, (dl & DLCTL_NO_SCRIPTS) ? FALSE : TRUE);
+    webkit_settings_set_enable_javascript_markup(
+        s, ProcessUrlAction(kUrlActionScriptRun, dl).disallowed ? FALSE : TRUE);
     webkit_settings_set_auto_load_images(s, (dl & DLCTL_DLIMAGES) ? TRUE : FALSE);
 }
 
 void WebHost::ApplyPresentation()
 {
     DebugLine(owner_.show3DBorder() ? "GetHostInfo 3D" : "GetHostInfo no3D");
-    if (border_ != owner_.show3DBorder())
+    const bool border = (HostInfoFlags(owner_.show3DBorder(), true) & kHostNo3DOuterBorder) == 0;
+    if (border_ != border)
     {
-        border_ = owner_.show3DBorder();
+        border_ = border;
         static_cast<ControlPanel*>(panel_)->border = border_;
         Layout();
     }

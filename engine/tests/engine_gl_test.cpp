@@ -153,6 +153,16 @@ TEST_F(EngineGl, LoadsDrawsAndPicks)
     EXPECT_FALSE(engine.GetObjectId(sx, sy, id, stop));
     EXPECT_EQ(id, "");
     EXPECT_EQ(stop, -1);
+    // A point icon is picked by its square and tinted red when selected.
+    engine.GetScreenCoords(150, -50, 0, sx, sy);
+    ASSERT_TRUE(engine.GetObjectId(sx + 6, sy - 6, id, stop));
+    EXPECT_EQ(id, "{icon-1}");
+    const std::uint32_t plain = Frame(engine).rgbAt(sx - 5, sy);
+    ASSERT_TRUE(engine.SelectObject("{icon-1}"));
+    const std::uint32_t tinted = Frame(engine).rgbAt(sx - 5, sy);
+    EXPECT_EQ(tinted & 0xFF, plain & 0xFF); // red kept
+    EXPECT_LT((tinted >> 8) & 0xFF, 40u);   // green and blue gone
+    EXPECT_GT((plain >> 8) & 0xFF, 40u);
 }
 
 namespace

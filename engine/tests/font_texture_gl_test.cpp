@@ -128,3 +128,45 @@ TEST_F(Gl, TilesFollowTheWindowAndTheTextureLimit)
     EXPECT_EQ(r.getTileWidth(), 4096);
     EXPECT_EQ(r.getTileHeight(), 1024);
 }
+
+TEST_F(Gl, TextArraysDrawWhatTheDisplayListsDraw)
+{
+    ASSERT_TRUE(ctx.resize(256, 96));
+    cFont font("arial.ttf", 11);
+    auto draw = [&](bool lists)
+    {
+        cFont::useDisplayLists = lists;
+        glViewport(0, 0, 256, 96);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, 256, 0, 96, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glBindTexture(GL_TEXTURE_2D, font.getTexture());
+        glColor4ub(255, 255, 255, 255);
+        font.printCentered(128.7f, 70.2f, 0, 0, "Проспект Мира, 12", 3);
+        glColor4ub(255, 0, 0, 255);
+        font.printCentered(128.7f, 70.2f, 0, 0, "Проспект Мира, 12", 1);
+        font.printCenteredScaled(60, 30, 0, 30.5f, 1.5f, "Abc xyz", 1);
+        font.printScaled(150, 20, 0, -12.f, 1.f, "\xC0\xC1\xC2 \x01", 1);
+        std::vector<std::uint8_t> px(256 * 96 * 4);
+        glReadPixels(0, 0, 256, 96, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        return px;
+    };
+    const auto withLists = draw(true);
+    const auto withArrays = draw(false);
+    cFont::useDisplayLists = false;
+    std::size_t lit = 0, differ = 0;
+    for (std::size_t i = 0; i < withLists.size(); i += 4)
+    {
+        lit += withLists[i] > 0 ? 1 : 0;
+        differ += withLists[i] != withArrays[i] || withLists[i + 1] != withArrays[i + 1] ? 1 : 0;
+    }
+    EXPECT_GT(lit, 300u);
+    EXPECT_EQ(differ, 0u);
+}

@@ -806,6 +806,7 @@ TEST_F(Pagehost, ScriptErrorsAreSilencedAndScriptWindowsRefused)
 {
     Load(u"<html><head><script>function handled(){return String(!!(window.onerror && window.onerror('e') === "
          u"true));}"
+         u"function dialogs(){alert('a');return String(confirm('c'))+'|'+String(prompt('p','d'));}"
          u"function later(){setTimeout(function(){window.open('about:blank');},10);return 'x';}"
          u"function fromFrame(){var "
          u"f=document.createElement('iframe');f.src='about:blank';document.body.appendChild(f);"
@@ -821,6 +822,9 @@ TEST_F(Pagehost, ScriptErrorsAreSilencedAndScriptWindowsRefused)
             control->CallScriptFunction(u"handled", u"", &r);
             return r.vt() == VT_BSTR && r.bstrVal() == u"true";
         }));
+    // Dialogs are answered as dismissed without being shown.
+    ASSERT_EQ(control->CallScriptFunction(u"dialogs", u"", &r), S_OK);
+    EXPECT_EQ(r.bstrVal(), u"false|null");
     // Windows a page's script opens are reported and refused, never opened;
     // a user's click makes the host see an allowed (user-initiated) request.
     std::vector<uint32_t> cancels;
@@ -842,4 +846,24 @@ TEST_F(Pagehost, ScriptErrorsAreSilencedAndScriptWindowsRefused)
     ASSERT_TRUE(PumpUntil([&] { return cancels.size() >= 3; }, 5000));
     sink->onEvent = nullptr;
     EXPECT_TRUE(Doc()->getElementById(u"op")); // the page and the program are still there
+}
+
+TEST_F(Pagehost, MalformedPageTextStillLoads)
+{
+    std::u16string text = u"<html><body><p id=\"p\">a";
+    text += char16_t(0xD800); // a lone surrogate
+    text += u"b</p><div><span>unclosed";
+    text += char16_t(0xFFFF);
+    Load(text);
+    dom::ElementPtr p = Doc()->getElementById(u"p");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->innerText(), u"a\xFFFD"
+                              u"b");
+    // A large page (2 MB) goes through as well.
+    std::u16string big = u"<html><body>";
+    for (int i = 0; i < 40000; ++i)
+        big += u"<div class=\"row\">строка строка строка</div>";
+    Load(big + u"<p id=\"end\">конец</p></body></html>");
+    EXPECT_EQ(Doc()->getElementById(u"end")->innerText(), u"конец");
+    EXPECT_EQ(Doc()->getElementsByTagName(u"div")->length(), 40000);
 }
