@@ -1,7 +1,8 @@
 // Directory searches on a real-city-sized demo city, each beside its baseline:
 // the bare full-text MATCH of the same pattern on the same tables (every row
 // stepped, one column read). At the end the ratio whole / bare is printed per
-// search. Scale: TARVIX_BENCH_SCALE (default 200).
+// search, with the rows the search hands out and its time per row. Scale:
+// TARVIX_BENCH_SCALE (default 200).
 #include "core/DBWrapper.h"
 #include "core/FtsFolding.h"
 #include "core/UserDatabase.h"
@@ -143,6 +144,7 @@ void CompletionRubricsAndFirms(benchmark::State& state)
         CompletionRows rows;
         Get().db.SearchRubricsAndFirms({"апт", rows});
         benchmark::DoNotOptimize(rows.data());
+        state.counters["rows"] = double(rows.size());
     }
 }
 void CompletionRubricsAndFirms_BareMatch(benchmark::State& state)
@@ -163,6 +165,7 @@ void CompletionAddresses(benchmark::State& state)
         CompletionRows rows;
         Get().db.SearchAddresses({"Садовая 12", rows});
         benchmark::DoNotOptimize(rows.data());
+        state.counters["rows"] = double(rows.size());
     }
 }
 void CompletionAddresses_BareMatch(benchmark::State& state)
@@ -178,6 +181,7 @@ void CompletionStopsAndHouses(benchmark::State& state)
         CompletionRows rows;
         Get().db.SearchStopsAndHouses({"Речная 1", rows});
         benchmark::DoNotOptimize(rows.data());
+        state.counters["rows"] = double(rows.size());
     }
 }
 void CompletionStopsAndHouses_BareMatch(benchmark::State& state)
@@ -194,6 +198,7 @@ void CompletionPlaces(benchmark::State& state)
         CompletionRows rows;
         Get().db.SearchPlaces({"сад", rows});
         benchmark::DoNotOptimize(rows.data());
+        state.counters["rows"] = double(rows.size());
     }
 }
 void CompletionPlaces_BareMatch(benchmark::State& state)
@@ -216,6 +221,7 @@ void CompletionTransport(benchmark::State& state)
         CompletionRows rows;
         Get().db.SearchTransport({"т1", rows});
         benchmark::DoNotOptimize(rows.data());
+        state.counters["rows"] = double(rows.size());
     }
 }
 void CompletionTransport_BareMatch(benchmark::State& state)
@@ -234,9 +240,17 @@ public:
         // The median of repeated runs when there are repetitions, else the one run.
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+            {
                 medians[r.run_name.function_name] = r.GetAdjustedRealTime();
+                if (r.counters.count("rows"))
+                    rows[r.run_name.function_name] = r.counters.at("rows");
+            }
             else if (r.run_type == Run::RT_Iteration)
+            {
                 times[r.run_name.function_name] = r.GetAdjustedRealTime();
+                if (r.counters.count("rows"))
+                    rows[r.run_name.function_name] = r.counters.at("rows");
+            }
     }
     double Time(const std::string& name) const
     {
@@ -248,6 +262,7 @@ public:
     }
     std::map<std::string, double> medians;
     std::map<std::string, double> times;
+    std::map<std::string, double> rows; // rows the whole query hands out
 };
 } // namespace
 
@@ -279,8 +294,15 @@ int main(int argc, char** argv)
     for (const std::string& name : names)
     {
         const double whole = reporter.Time(name), bare = reporter.Time(name + "_BareMatch");
-        if (name.find("_BareMatch") == std::string::npos && bare > 0)
-            std::printf("  %-28s %10.1f us / %8.1f us = %6.2fx\n", name.c_str(), whole, bare, whole / bare);
+        if (name.find("_BareMatch") != std::string::npos || bare <= 0)
+            continue;
+        std::printf("  %-28s %10.1f us / %8.1f us = %6.2fx", name.c_str(), whole, bare, whole / bare);
+        // A MATCH that selects a few rows of a small table (one tag) can stand
+        // for hundreds of firms: the cost per row handed out shows those too.
+        auto n = reporter.rows.find(name);
+        if (n != reporter.rows.end() && n->second > 0)
+            std::printf("  %6.0f rows, %6.2f us per row", n->second, whole / n->second);
+        std::printf("\n");
     }
     Get().db.Close();
     sqlite3_close_v2(Get().bare);

@@ -91,7 +91,7 @@ uint32_t HostInfoFlags(bool show3DBorder, bool allowInactiveScripts)
 {
     uint32_t flags = 0x4082; // no help menu, flat scroll bars, form auto-completion
     if (!show3DBorder)
-        flags |= 0x200000;
+        flags |= kHostNo3DOuterBorder;
     if (!allowInactiveScripts)
         flags |= 0x10;
     return flags;

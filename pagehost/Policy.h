@@ -48,10 +48,10 @@ UrlActionAnswer ProcessUrlAction(uint32_t action, uint32_t downloadControl);
 // other address (local files, resources) loads without them.
 bool ScriptsAllowedFor(std::string_view url);
 
-// Host-UI flags the browser gets (and the namespace text).
+// Host-UI flags of the view; the border is the one the web view can follow.
 uint32_t HostInfoFlags(bool show3DBorder, bool allowInactiveScripts);
-inline constexpr const char* kHostNamespace = "IE;Sentrel";
-inline constexpr const char* kOptionKeyPath = "Software\\Lidun\\Sentrel\\3.0\\Pagehost";
+constexpr uint32_t kHostNo3DOuterBorder = 0x200000;
+constexpr uint32_t kUrlActionScriptRun = 0x1400;
 
 // Only windows the user opened may open.
 inline bool NewWindowCancel(uint32_t flags)

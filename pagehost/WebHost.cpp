@@ -325,16 +325,18 @@ void WebHost::ApplySettings()
     const uint32_t dl = owner_.downloadControl();
     // Page scripts follow the no-scripts bit; the bridge's own scripts always run.
     webkit_settings_set_enable_javascript(s, TRUE);
-    webkit_settings_set_enable_javascript_markup(s, (dl & DLCTL_NO_SCRIPTS) ? FALSE : TRUE);
+    webkit_settings_set_enable_javascript_markup(
+        s, ProcessUrlAction(kUrlActionScriptRun, dl).disallowed ? FALSE : TRUE);
     webkit_settings_set_auto_load_images(s, (dl & DLCTL_DLIMAGES) ? TRUE : FALSE);
 }
 
 void WebHost::ApplyPresentation()
 {
     DebugLine(owner_.show3DBorder() ? "GetHostInfo 3D" : "GetHostInfo no3D");
-    if (border_ != owner_.show3DBorder())
+    const bool border = (HostInfoFlags(owner_.show3DBorder(), true) & kHostNo3DOuterBorder) == 0;
+    if (border_ != border)
     {
-        border_ = owner_.show3DBorder();
+        border_ = border;
         static_cast<ControlPanel*>(panel_)->border = border_;
         Layout();
     }
