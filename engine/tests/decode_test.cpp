@@ -1,12 +1,15 @@
 // Decoding of map, geometry and picture files, including damaged ones.
 #include "engine/Tga.h"
+#include "engine/cLog.h"
 #include "engine/cMap.h"
 #include "engine/cMapReader.h"
 #include "engine/tests/TestSupport.h"
+#include "platform/base/paths.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <unistd.h>
 
 using namespace enginetest;
 
@@ -375,4 +378,23 @@ TEST(Tga, DecodesAndRefuses)
         EXPECT_FALSE(decodeTGA(img, bytes, msg)) << text;
         EXPECT_EQ(msg, text);
     }
+}
+
+TEST(EngineLog, LinesAreWrittenAsTheyAreAndClearedPerEngine)
+{
+    const char* tmp = std::getenv("TARVIX_TEST_TMP");
+    ASSERT_NE(tmp, nullptr);
+    ASSERT_EQ(chdir(tmp), 0);
+    clearLog();
+    writeLog("100% done %s %d");
+    writeLog("Открыл");
+    std::string log;
+    ASSERT_TRUE(paths::ReadFile("log.txt", log));
+    EXPECT_EQ(log, "100% done %s %d\nОткрыл\n");
+    clearLog();
+    ASSERT_TRUE(paths::ReadFile("log.txt", log) || log.empty());
+    EXPECT_EQ(log, "");
+    EXPECT_TRUE(isBareFileName("stop_a.tga"));
+    for (const char* bad : {"", ".", "..", "../x.tga", "a/b.tga", "a\\b.tga", "c:x.tga", "x..tga"})
+        EXPECT_FALSE(isBareFileName(bad)) << bad;
 }
