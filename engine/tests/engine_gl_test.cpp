@@ -491,6 +491,14 @@ TEST(EngineObject, CopyMovesTheImplementation)
     std::string id;
     int stop = 3;
     EXPECT_FALSE(c.GetObjectId(1, 1, id, stop));
+    // The emptied source answers without its implementation.
+    EXPECT_FALSE(a.IsMapLoaded());
+    EXPECT_EQ(a.ReturnIdNearestStop("x"), -1);
+    EXPECT_TRUE(a.GetGUIDsInRadius().empty());
+    EXPECT_EQ(a.GetVersionInfo(), "2.0.0");
+    a.LoadMap("nothing");
+    a.DrawToTexture();
+    a.DrawToScreen();
 }
 
 TEST_F(EngineGl, BadSetsFailTheLoadQuietly)
