@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -117,7 +118,7 @@ TEST_F(ProcessTest, CommandLineArrivesWholeAsOneArgument)
     CProcess p;
     ASSERT_TRUE(p.Start(process::StartInfo{"tvx-args", {"a", "b c"}, root, first}));
     ASSERT_EQ(p.Wait(), CProcess::WaitResult::Exited);
-    EXPECT_EQ(Read(out), "2\na\n" + std::string(realpath(root.c_str(), nullptr)) + "\n");
+    EXPECT_EQ(Read(out), "2\na\n" + std::filesystem::canonical(root).string() + "\n");
 }
 
 TEST_F(ProcessTest, WaitTimesOutAndTerminateEndsOnlyOurRunningChild)
@@ -159,7 +160,7 @@ TEST_F(ProcessTest, ShellOpenPassesAllowedTargetsAsOneArgument)
     ASSERT_TRUE(paths::MakeDirectories(data + "/articles"));
     ASSERT_TRUE(paths::WriteFileAtomic(data + "/articles/12 статья.chm", "x"));
     ASSERT_EQ(::symlink("/etc/passwd", paths::ToOs(data + "/articles/link").c_str()), 0);
-    std::string realData = paths::FromOs(realpath(paths::ToOs(data).c_str(), nullptr));
+    std::string realData = paths::FromOs(std::filesystem::canonical(paths::ToOs(data)).string());
 
     struct Case
     {
