@@ -90,11 +90,23 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
     };
     // The scene drawn with texturing off for untextured layers is the scene
     // drawn with it on, pixel for pixel.
+    // Drawn through the engine code linked into this test, whose switch the
+    // test sets (the shared library keeps its own copy of both).
+    auto innerFrame = [&]
+    {
+        e.impl()->drawToTexture();
+        e.impl()->drawToScreen();
+        Image img;
+        img.width = W, img.height = H;
+        img.bgra.resize(std::size_t(W) * H * 4);
+        e.ReadBuffer(img.bgra.data(), W, H);
+        return img;
+    };
     auto sameWithTexturingOn = [&](const char* view)
     {
-        const Image fast = frame();
+        const Image fast = innerFrame();
         cMap::texturingOffWithoutTexture = false;
-        const Image slow = frame();
+        const Image slow = innerFrame();
         cMap::texturingOffWithoutTexture = true;
         std::size_t differ = 0;
         for (std::size_t i = 0; i < fast.bgra.size(); ++i)
