@@ -13,6 +13,15 @@
 namespace
 {
 constexpr uintptr_t kSlideTimer = 1, kFrameTimer = 2;
+// Sizes read from a file are believed only up to this: a damaged header must
+// not make the control allocate gigabytes.
+constexpr int kMaxSide = 8192;
+constexpr long long kMaxArea = 32LL * 1024 * 1024;
+
+bool SizeAllowed(long long w, long long h)
+{
+    return w >= 0 && h >= 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxArea;
+}
 
 uint16_t U16(const std::string& b, size_t at)
 {
@@ -187,6 +196,11 @@ bool CPictureEx::SplitGif(const std::string& bytes)
         return false;
     m_size.cx = U16(bytes, 6);
     m_size.cy = U16(bytes, 8);
+    if (!SizeAllowed(m_size.cx, m_size.cy))
+        return false;
+    for (const Block& b : blocks)
+        if (b.kind == ',' && !SizeAllowed(U16(bytes, b.begin + 5), U16(bytes, b.begin + 7)))
+            return false;
     if (images == 1)
     {
         // The decoder sees only whole blocks: a cut or padded file is rebuilt from what was walked.

@@ -139,6 +139,34 @@ TEST(PictureExGui, StillPicturesAndSingleFrameGifsStartNoAnimation)
     EXPECT_FALSE(pic.Load(std::string(std::getenv("TARVIX_TEST_TMP")) + "/missing.gif"));
 }
 
+TEST(PictureExGui, GifSizesBeyondAnyPictureAreRefused)
+{
+    Host host(100, 60);
+    CPictureEx pic;
+    ASSERT_TRUE(pic.Create(ui::MakeRect(10, 10, 40, 40), &host, 77));
+    // The header's screen size and a frame's size come from the file; a few
+    // bytes must not make the control allocate gigabytes.
+    struct Case
+    {
+        size_t at;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {6, "\xFF\xFF\xFF\xFF"},                 // screen 65535 x 65535, one 1 x 1 frame
+        {6 + 7 + 6 + 8 + 5, "\xFF\xFF\xFF\xFF"}, // frame 65535 x 65535 on a 1 x 1 screen
+    };
+    for (bool animated : {false, true})
+        for (const Case& c : cases)
+        {
+            std::string gif = animated ? MakeGif({{1, 3, 0}, {0, 20, 2}}) : MakeGif({{1, 3, 0}});
+            gif.replace(c.at, c.bytes.size(), c.bytes);
+            EXPECT_FALSE(pic.LoadFromBuffer(gif)) << c.at << (animated ? " animated" : " still");
+            EXPECT_FALSE(pic.StartAnimation());
+        }
+    ASSERT_TRUE(pic.LoadFromBuffer(MakeGif({{1, 3, 0}, {0, 20, 2}})));
+    EXPECT_EQ(pic.GetFrameCount(), 2u);
+}
+
 TEST(PictureExGui, SlideShowExposesTheCurrentFirmAndAdvancesOnItsTimer)
 {
     Host host(100, 60);
