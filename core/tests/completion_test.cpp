@@ -159,16 +159,21 @@ TEST_F(CityTest, RubricsComeFirstAndFirmsAreCappedAtFifty)
 
 TEST_F(CityTest, BadCompletionTextsGiveNoRows)
 {
+    using Search = void (CDBWrapper::*)(CompletionRequest);
+    const std::pair<const char*, Search> searches[] = {
+        {"addresses", &CDBWrapper::SearchAddresses},
+        {"stops and houses", &CDBWrapper::SearchStopsAndHouses},
+        {"places", &CDBWrapper::SearchPlaces},
+        {"transport", &CDBWrapper::SearchTransport},
+        {"rubrics and firms", &CDBWrapper::SearchRubricsAndFirms},
+    };
     for (const char* text : {"\"", "садовая\"", "AND", "(", "NEAR/2 x", "", "*"})
-    {
-        CompletionRows rows;
-        db.SearchAddresses({text, rows});
-        db.SearchStopsAndHouses({text, rows});
-        db.SearchPlaces({text, rows});
-        db.SearchTransport({text, rows});
-        db.SearchRubricsAndFirms({text, rows});
-        SUCCEED();
-    }
+        for (const auto& [name, search] : searches)
+        {
+            CompletionRows rows{{"stale"}};
+            (db.*search)({text, rows});
+            EXPECT_TRUE(rows.empty()) << name << ": " << text;
+        }
     CompletionRows rows;
     db.SearchPlaces({"\"садовая", rows});
     EXPECT_TRUE(rows.empty());
