@@ -138,6 +138,10 @@ public:
     cMap();
     ~cMap();
 
+    // Layers without a texture are drawn with texturing switched off (the same
+    // pixels, fewer stages for the rasterizer); false keeps it on throughout.
+    static bool texturingOffWithoutTexture;
+
     // Reads path + ".map" and the companion files; false for a missing or
     // damaged file (the reason is logged) or an abort.
     bool loadMap(const std::string& path, cRender& renderer);

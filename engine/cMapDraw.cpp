@@ -70,6 +70,18 @@ void ClientOff()
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
 }
 
+// No texture means texturing off. GL already treats the incomplete default
+// texture as texturing disabled, so the pixels are the same, but the software
+// rasterizer still runs its texture stage for every fragment.
+void UseTexture(cRender& r, std::uint32_t texture)
+{
+    r.bindTexture(texture);
+    if (texture || !cMap::texturingOffWithoutTexture)
+        glEnable(GL_TEXTURE_2D);
+    else
+        glDisable(GL_TEXTURE_2D);
+}
+
 void DrawRange(GLenum mode, const std::vector<std::uint32_t>& idx, std::uint32_t start, std::uint32_t end)
 {
     if (end > start && end <= idx.size())
@@ -80,7 +92,7 @@ void DrawAreas(DrawCtx& c, const cGeometry& g)
 {
     const cIndexSet& set = g.lods[std::size_t(c.lod)];
     VertexPointer(g);
-    c.r.bindTexture(c.layer.texture);
+    UseTexture(c.r, c.layer.texture);
     if (!set.triangles.empty())
     {
         glEnable(GL_POLYGON_OFFSET_FILL);
@@ -89,7 +101,7 @@ void DrawAreas(DrawCtx& c, const cGeometry& g)
         glDrawElements(GL_TRIANGLES, GLsizei(set.triangles.size()), GL_UNSIGNED_INT, set.triangles.data());
         glDisable(GL_POLYGON_OFFSET_FILL);
     }
-    c.r.bindTexture(0);
+    UseTexture(c.r, 0);
     if (!set.lines.empty())
     {
         TexPointer(g, false);
@@ -107,11 +119,11 @@ void DrawLines(DrawCtx& c, const cGeometry& g)
         return;
     VertexPointer(g);
     TexPointer(g, true);
-    c.r.bindTexture(0);
+    UseTexture(c.r, 0);
     glLineWidth(c.layer.lineWidth + c.layer.outlineWidth);
     ColorPointer(g.secondColors);
     glDrawElements(GL_LINES, GLsizei(set.lines.size()), GL_UNSIGNED_INT, set.lines.data());
-    c.r.bindTexture(c.layer.texture);
+    UseTexture(c.r, c.layer.texture);
     glLineWidth(c.layer.lineWidth);
     ColorPointer(g.mainColors);
     glDrawElements(GL_LINES, GLsizei(set.lines.size()), GL_UNSIGNED_INT, set.lines.data());
@@ -150,7 +162,7 @@ void DrawIcons(DrawCtx& c, const cMapNode& n, bool pick, std::vector<cMapObject*
     }
     c.r.begin2D(false);
     if (!pick)
-        c.r.bindTexture(c.layer.texture);
+        UseTexture(c.r, c.layer.texture);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     glVertexPointer(2, GL_FLOAT, 4 * sizeof(float), xyst.data());
@@ -213,12 +225,12 @@ void DrawSelectionNode(DrawCtx& c, cMapNode& n, bool inside)
                 {
                     glDisableClientState(GL_COLOR_ARRAY);
                     glEnable(GL_POLYGON_OFFSET_FILL);
-                    c.r.bindTexture(c.layer.texture);
+                    UseTexture(c.r, c.layer.texture);
                     TexPointer(g, true);
                     c.r.setColor(red);
                     DrawRange(GL_TRIANGLES, set.triangles, lr.triStart, lr.triEnd);
                     glDisable(GL_POLYGON_OFFSET_FILL);
-                    c.r.bindTexture(0);
+                    UseTexture(c.r, 0);
                     TexPointer(g, false);
                     glLineWidth(c.layer.outlineWidth);
                     ColorPointer(g.secondColors);
@@ -228,19 +240,19 @@ void DrawSelectionNode(DrawCtx& c, cMapNode& n, bool inside)
                 else if (c.layer.kind == 2)
                 {
                     glDisableClientState(GL_COLOR_ARRAY);
-                    c.r.bindTexture(0);
+                    UseTexture(c.r, 0);
                     glLineWidth(c.layer.outlineWidth);
                     c.r.setColor(red);
                     DrawRange(GL_LINES, set.lines, lr.lineStart, lr.lineEnd);
                 }
                 else
                 {
-                    c.r.bindTexture(0);
+                    UseTexture(c.r, 0);
                     glLineWidth(c.layer.lineWidth + c.layer.outlineWidth);
                     ColorPointer(g.secondColors);
                     DrawRange(GL_LINES, set.lines, lr.lineStart, lr.lineEnd);
                     glDisableClientState(GL_COLOR_ARRAY);
-                    c.r.bindTexture(c.layer.texture);
+                    UseTexture(c.r, c.layer.texture);
                     glLineWidth(c.layer.lineWidth);
                     c.r.setColor(red);
                     DrawRange(GL_LINES, set.lines, lr.lineStart, lr.lineEnd);
@@ -344,6 +356,8 @@ void DrawLabelsNode(LabelCtx& c, cMapNode& n, bool inside)
 }
 } // namespace
 
+bool cMap::texturingOffWithoutTexture = true;
+
 int labelOctave(float zoom)
 {
     int k = 0;
@@ -379,6 +393,7 @@ void cMap::drawGeometry(cRender& r, float zoom)
                 DrawSelectionNode(c, *l.root, false);
             r.resetTextureMatrix();
         }
+    glEnable(GL_TEXTURE_2D);
     r.setDepthTest(false);
 }
 

@@ -88,6 +88,19 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
         e.ReadBuffer(img.bgra.data(), W, H);
         return img;
     };
+    // The scene drawn with texturing off for untextured layers is the scene
+    // drawn with it on, pixel for pixel.
+    auto sameWithTexturingOn = [&](const char* view)
+    {
+        const Image fast = frame();
+        cMap::texturingOffWithoutTexture = false;
+        const Image slow = frame();
+        cMap::texturingOffWithoutTexture = true;
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < fast.bgra.size(); ++i)
+            differ += fast.bgra[i] != slow.bgra[i] ? 1 : 0;
+        EXPECT_EQ(differ, 0u) << view;
+    };
     // Let the streaming thread bring the visible nodes in.
     for (int i = 0; i < 40; ++i)
     {
@@ -96,6 +109,7 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
     }
     Image img = frame();
     WritePng(OutputPath("demo_city_3d.png"), img);
+    sameWithTexturingOn("3D");
 
     // A house in the middle of the view is picked with its map_address guid.
     const democity::House* house = nullptr;
@@ -126,6 +140,7 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     WritePng(OutputPath("demo_city_2d.png"), frame());
+    sameWithTexturingOn("2D");
     // Close up in 3D with the labels of the streets.
     e.Set3DView(true);
     int x, y;
@@ -138,6 +153,7 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
     Image close = frame();
     WritePng(OutputPath("demo_city_close.png"), close);
     EXPECT_EQ(close.rgbAt(W / 2, H / 2) & 0xFF, 255u); // the found house is selected: red
+    sameWithTexturingOn("close, with a selection");
     // A stop icon is picked before the objects under it, with the stop's id.
     int picked = 0;
     for (const auto& st : city.stops)
