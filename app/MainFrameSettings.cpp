@@ -3,6 +3,7 @@
 #include "platform/base/registry.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -85,7 +86,8 @@ bool ParseDouble(std::string_view s, double& out)
     if (*b == '+')
         ++b;
     auto r = std::from_chars(b, e, out);
-    return r.ec == std::errc() && r.ptr == e;
+    // A damaged entry must not put the camera at an infinite or undefined place.
+    return r.ec == std::errc() && r.ptr == e && std::isfinite(out);
 }
 
 std::vector<std::string_view> Split(std::string_view s, char sep)

@@ -39,7 +39,7 @@ HRESULT CThemeLibrary::CloseThemeData(HTHEME theme)
 HRESULT CThemeLibrary::DrawThemeBackground(HTHEME theme, CDC* dc, int part, int state, const RECT* rc,
                                            const RECT*)
 {
-    // Part 3 is the check box; states 1-4 unchecked, 5-8 checked, 9-12 mixed
+    // Theme part 3 is the check box; states 1-4 unchecked, 5-8 checked, 9-12 mixed
     // (normal, hot, pressed, disabled in each group).
     if (!IsLoaded() || theme != &g_buttonTheme || !dc || !dc->Wx() || !rc || part != 3 || state < 1 ||
         state > 12)

@@ -7,6 +7,7 @@
 #include <wx/string.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 using htmltext::Tag;
@@ -181,7 +182,12 @@ void CXHtmlDraw::Draw(CDC* dc, const char* text, HtmlDrawRecord* rec, BOOL hot)
                 else if (a.name == "FACE")
                     font.face = a.value.substr(0, 31);
                 else if (a.name == "SIZE")
-                    font.height -= std::atoi(a.value.c_str());
+                {
+                    // Nested sizes add up: kept in a range where the sum cannot overflow.
+                    const long step =
+                        std::clamp(std::strtol(a.value.c_str(), nullptr, 10), -1000000L, 1000000L);
+                    font.height = LONG(std::clamp(long(font.height) - step, -1000000L, 1000000L));
+                }
             }
             break;
         case Tag::EndFont:

@@ -9,8 +9,10 @@
 namespace
 {
 // Folder ids on the path from the top down to the folder being read: a damaged
-// user database whose parent ids form a cycle must not recurse for ever.
+// user database whose parent ids form a cycle must not recurse for ever, nor
+// one whose chain of parents is deeper than the stack can follow.
 thread_local std::set<int32_t>* t_path = nullptr;
+constexpr size_t kMaxFolderDepth = 256;
 
 class PathGuard
 {
@@ -19,7 +21,7 @@ public:
     {
         if (m_owner)
             t_path = &m_path;
-        m_entered = t_path->insert(id).second;
+        m_entered = t_path->size() <= kMaxFolderDepth && t_path->insert(id).second;
         m_id = id;
     }
     ~PathGuard()

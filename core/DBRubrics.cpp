@@ -24,6 +24,10 @@ void CDBWrapper::GetRubricTree(std::vector<RubricRecord>& out)
 
 namespace
 {
+// Real catalogues are a few levels deep; a damaged dataset with a chain of
+// parents thousands long would exhaust the stack building and freeing the tree.
+constexpr size_t kMaxRubricDepth = 256;
+
 void Build(const std::vector<RubricRecord>& flat, int32_t parentId, std::vector<RubricRecord>& out,
            std::set<int32_t>& path)
 {
@@ -44,7 +48,7 @@ void Build(const std::vector<RubricRecord>& flat, int32_t parentId, std::vector<
         r.alias = it->alias;
         // A cycle of parent ids in a damaged dataset would never end; each
         // rubric is entered once per path.
-        if (path.insert(r.idr).second)
+        if (path.size() <= kMaxRubricDepth && path.insert(r.idr).second)
         {
             Build(flat, r.idr, r.children, path);
             path.erase(r.idr);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 
 std::string GetExeDir()
@@ -296,8 +297,11 @@ std::string DownloadUrlToString(std::string url)
         return std::string();
     std::string body;
     const int64_t length = file->Length();
+    // The announced length is only the server's word: it sizes the buffer up
+    // to a bound, the body itself grows as the bytes come.
+    constexpr int64_t kReserveLimit = 16 * 1024 * 1024;
     if (length > 0)
-        body.reserve(size_t(length));
+        body.reserve(size_t(std::min(length, kReserveLimit)));
     std::string buffer(65536, '\0');
     for (;;)
     {

@@ -185,9 +185,22 @@ HRESULT XHTMLControl::InvokeMember(DISPID id, WORD flags, DISPPARAMS* p, Variant
     const bool put = flags & DISPATCH_PROPERTYPUT;
     const bool method = flags & DISPATCH_METHOD;
     auto count = [&](UINT n) { return p->cArgs == n; };
-    auto i4 = [&](UINT i, int32_t& v) { return com::ArgAt(p, i)->ToI4(v); };
-    auto ui4 = [&](UINT i, uint32_t& v) { return com::ArgAt(p, i)->ToUI4(v); };
-    auto str = [&](UINT i, std::u16string& v) { return com::ArgAt(p, i)->ToStr(v); };
+    // A caller may give a count with no argument array: a missing argument is a type mismatch.
+    auto i4 = [&](UINT i, int32_t& v)
+    {
+        Variant* a = com::ArgAt(p, i);
+        return a && a->ToI4(v);
+    };
+    auto ui4 = [&](UINT i, uint32_t& v)
+    {
+        Variant* a = com::ArgAt(p, i);
+        return a && a->ToUI4(v);
+    };
+    auto str = [&](UINT i, std::u16string& v)
+    {
+        Variant* a = com::ArgAt(p, i);
+        return a && a->ToStr(v);
+    };
     auto setResult = [&](Variant v)
     {
         if (result)
@@ -405,7 +418,7 @@ HRESULT XHTMLControl::InvokeMember(DISPID id, WORD flags, DISPPARAMS* p, Variant
             return DISP_E_BADPARAMCOUNT;
         Variant* a = com::ArgAt(p, 0);
         Variant* b = com::ArgAt(p, 1);
-        if (a->vt() != (VT_BYREF | VT_UI4) || b->vt() != (VT_BYREF | VT_UI4))
+        if (!a || !b || a->vt() != (VT_BYREF | VT_UI4) || b->vt() != (VT_BYREF | VT_UI4))
             return DISP_E_TYPEMISMATCH;
         return GetSelection(a->pulVal(), b->pulVal());
     }

@@ -143,6 +143,7 @@ TEST(MapPositionText, ParsesAndSkipsWhatIsNoEntry)
         {"##;;;#", 0, "", 0, 0, 0},
         {"", 0, "", 0, 0, 0},
         {"{a-b};-1e3;2.5e-2;1#", 1, "{a-b}", -1000, 0.025, 1},
+        {"n;nan;2;3#i;1;inf;3#z;1;2;-infinity#e;1;1e999;3#abc;1;2;3#", 1, "abc", 1, 2, 3}, // not finite
     };
     for (const Case& c : cases)
     {

@@ -159,16 +159,21 @@ TEST_F(CityTest, RubricsComeFirstAndFirmsAreCappedAtFifty)
 
 TEST_F(CityTest, BadCompletionTextsGiveNoRows)
 {
+    using Search = void (CDBWrapper::*)(CompletionRequest);
+    const std::pair<const char*, Search> searches[] = {
+        {"addresses", &CDBWrapper::SearchAddresses},
+        {"stops and houses", &CDBWrapper::SearchStopsAndHouses},
+        {"places", &CDBWrapper::SearchPlaces},
+        {"transport", &CDBWrapper::SearchTransport},
+        {"rubrics and firms", &CDBWrapper::SearchRubricsAndFirms},
+    };
     for (const char* text : {"\"", "садовая\"", "AND", "(", "NEAR/2 x", "", "*"})
-    {
-        CompletionRows rows;
-        db.SearchAddresses({text, rows});
-        db.SearchStopsAndHouses({text, rows});
-        db.SearchPlaces({text, rows});
-        db.SearchTransport({text, rows});
-        db.SearchRubricsAndFirms({text, rows});
-        SUCCEED();
-    }
+        for (const auto& [name, search] : searches)
+        {
+            CompletionRows rows{{"stale"}};
+            (db.*search)({text, rows});
+            EXPECT_TRUE(rows.empty()) << name << ": " << text;
+        }
     CompletionRows rows;
     db.SearchPlaces({"\"садовая", rows});
     EXPECT_TRUE(rows.empty());
@@ -215,4 +220,24 @@ TEST(RubricTree, ACycleOfParentsEnds)
     ASSERT_EQ(tree[0].children.size(), 1u);
     ASSERT_EQ(tree[0].children[0].children.size(), 1u);
     EXPECT_TRUE(tree[0].children[0].children[0].children.empty());
+}
+
+TEST(RubricTree, ADeepChainOfParentsIsBuiltWithoutExhaustingTheStack)
+{
+    for (int chain : {200, 200000})
+    {
+        std::vector<RubricRecord> flat(static_cast<size_t>(chain));
+        for (int i = 0; i < chain; ++i)
+            flat[size_t(i)].idr = i + 1, flat[size_t(i)].idParent = i;
+        std::vector<RubricRecord> tree;
+        CDBWrapper::BuildRubricTree(flat, 0, tree);
+        size_t depth = 0;
+        for (const std::vector<RubricRecord>* level = &tree; !level->empty();
+             level = &level->front().children)
+            ++depth;
+        if (chain == 200)
+            EXPECT_EQ(depth, 200u); // a deep but sound catalogue is built whole
+        else
+            EXPECT_LT(depth, size_t(chain));
+    }
 }

@@ -122,3 +122,43 @@ TEST(Favorites, CyclesInADamagedFolderTableEnd)
     EXPECT_TRUE(tree.empty());
     db.Close();
 }
+
+TEST(Favorites, ADeepChainInADamagedFolderTableIsReadWithoutExhaustingTheStack)
+{
+    auto depth = [](const std::vector<FavoritesFolder>* level)
+    {
+        size_t d = 0;
+        for (; !level->empty(); level = &level->front().children)
+            ++d;
+        return d;
+    };
+    for (int chain : {200, 100000})
+    {
+        const std::string user = fixture::TempDir() + "/chain_user_" + std::to_string(chain) + ".db3";
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(user.c_str(), &raw), SQLITE_OK);
+        const std::string sql =
+            "CREATE TABLE db_user_firm_info (idf INTEGER PRIMARY KEY, info TEXT);"
+            "CREATE TABLE db_favorites (folder_id INTEGER, name TEXT, idf INTEGER);"
+            "CREATE TABLE db_favorites_folders (id INTEGER, parent_id INTEGER, name TEXT);"
+            "CREATE INDEX folders_by_parent ON db_favorites_folders (parent_id);"
+            "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " +
+            std::to_string(chain) +
+            ") INSERT INTO db_favorites_folders SELECT x, CASE x WHEN 1 THEN -1 ELSE x - 1 END, 'f' FROM c;";
+        ASSERT_EQ(sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+        CDBWrapper db;
+        ASSERT_TRUE(db.Open(fixture::CityDbPath(), user));
+        std::vector<FavoritesFolder> tree;
+        EXPECT_TRUE(db.GetFavoritesFolders(-1, tree));
+        if (chain == 200)
+            EXPECT_EQ(depth(&tree), 200u); // a deep but sound tree is read whole
+        else
+            EXPECT_LT(depth(&tree), size_t(chain));
+        EXPECT_TRUE(db.DeleteFavoritesFolder(1));
+        tree.clear();
+        db.GetFavoritesFolders(-1, tree);
+        EXPECT_TRUE(tree.empty());
+        db.Close();
+    }
+}

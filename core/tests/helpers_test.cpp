@@ -3,10 +3,65 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <thread>
 
 namespace
 {
+// Answers one HTTP request on 127.0.0.1 with the given bytes, then closes.
+class OneAnswerServer
+{
+public:
+    explicit OneAnswerServer(std::string answer) : m_answer(std::move(answer))
+    {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        socklen_t len = sizeof a;
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        EXPECT_EQ(::listen(m_listen, 1), 0);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~OneAnswerServer()
+    {
+        m_thread.join();
+        ::close(m_listen);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/x"; }
+
+private:
+    void Serve()
+    {
+        int fd = ::accept(m_listen, nullptr, nullptr);
+        if (fd < 0)
+            return;
+        std::string head;
+        char buf[1024];
+        while (head.find("\r\n\r\n") == std::string::npos)
+        {
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            head.append(buf, size_t(n));
+        }
+        (void)::send(fd, m_answer.data(), m_answer.size(), MSG_NOSIGNAL);
+        ::close(fd);
+    }
+
+    std::string m_answer;
+    int m_listen = -1;
+    int m_port = 0;
+    std::thread m_thread;
+};
+
 std::string Tmp()
 {
     const char* t = std::getenv("TARVIX_TEST_TMP");
@@ -158,4 +213,17 @@ TEST(Helpers, DownloadGivesTheWholeBodyOrNothing)
     EXPECT_EQ(DownloadUrlToString("file://" + Tmp() + "/missing.bin"), "");
     EXPECT_EQ(DownloadUrlToString("http://127.0.0.1:1/refused"), "");
     EXPECT_EQ(DownloadUrlToString("not a url"), "");
+}
+
+TEST(Helpers, DownloadOfAHugeAnnouncedLengthEndsEmptyWithoutThrowing)
+{
+    // The announced length is the server's word: it must not size a buffer.
+    for (const char* length : {"9223372036854775807", "1099511627776"})
+    {
+        OneAnswerServer server(std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + length +
+                               "\r\nConnection: close\r\n\r\nabc");
+        std::string body = "unset";
+        EXPECT_NO_THROW(body = DownloadUrlToString(server.Url())) << length;
+        EXPECT_EQ(body, "") << length;
+    }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "pagehost/Handles.h"
 #include "pagehost/XHTMLControl.h"
 #include "pagehost/tests/sinks.h"
@@ -44,7 +46,7 @@ Call Method(IDispatch* d, DISPID id, std::vector<Variant> args)
 }
 } // namespace
 
-// Every member through dispatch, with no browser window: the Part's result codes.
+// Every member through dispatch, with no browser window: the result codes callers rely on.
 TEST(ControlMembers, ResultCodesWithNoBrowser)
 {
     auto c = NewControl();
@@ -143,6 +145,20 @@ TEST(ControlMembers, DispatchChecksArgumentsAndNames)
     EXPECT_EQ(
         Method(d, DISPID_CallScriptFunction, {Variant::Str(u"f"), Variant::Str(u""), Variant::I4(3)}).hr,
         DISP_E_TYPEMISMATCH);
+
+    // A count of arguments with no argument array is refused, whatever the member.
+    for (auto [id, flags, n] : {std::tuple{DISPID_AllowNavigation, WORD(DISPATCH_PROPERTYPUT), 1u},
+                                std::tuple{DISPID_DownloadControl, WORD(DISPATCH_PROPERTYPUT), 1u},
+                                std::tuple{DISPID_Protocol, WORD(DISPATCH_PROPERTYGET), 1u},
+                                std::tuple{DISPID_LoadFromString, WORD(DISPATCH_METHOD), 1u},
+                                std::tuple{DISPID_Navigate, WORD(DISPATCH_METHOD), 3u},
+                                std::tuple{DISPID_GetSelection, WORD(DISPATCH_METHOD), 2u}})
+    {
+        DISPPARAMS missing;
+        missing.cArgs = n;
+        Variant r;
+        EXPECT_EQ(d->Invoke(id, IID_NULL, 0, flags, &missing, &r, nullptr), DISP_E_TYPEMISMATCH) << id;
+    }
 
     std::u16string names[] = {u"loadfromstring"};
     DISPID id = 0;

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <atomic>
 
 namespace fs = std::filesystem;
 
@@ -116,22 +116,27 @@ bool EmptyDirectory(std::string_view dir)
     fs::path root = ToOs(dir);
     if (!fs::is_directory(root, ec))
         return false;
-    bool ok = true;
-    for (const auto& e : fs::directory_iterator(root, ec))
+    // Collect first, then remove: iterating never throws and removal does not
+    // disturb the iteration.
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        entries.push_back(it->path());
+    bool ok = !ec;
+    for (const auto& p : entries)
     {
         std::error_code rec;
-        fs::remove_all(e.path(), rec);
+        fs::remove_all(p, rec);
         ok = ok && !rec;
     }
-    return ok && !ec;
+    return ok;
 }
 
 std::vector<std::string> ListDirectory(std::string_view dir)
 {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(ToOs(dir), ec))
-        names.push_back(FromOs(e.path().filename().string()));
+    for (fs::directory_iterator it(ToOs(dir), ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(FromOs(it->path().filename().string()));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -151,7 +156,10 @@ bool ReadFile(std::string_view p, std::string& bytes)
 bool WriteFileAtomic(std::string_view p, std::string_view bytes, unsigned mode)
 {
     std::string target = ToOs(p);
-    std::string tmp = target + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(std::random_device{}());
+    // O_EXCL below keeps two writers apart; the counter only avoids retries.
+    static std::atomic<unsigned> counter{0};
+    std::string tmp =
+        target + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0)
         return false;

@@ -29,6 +29,11 @@ constexpr std::string_view kHeader = "Tarvix2 registry 1 windows-1251";
 
 thread_local std::string t_lastError;
 
+// Keys nest at most this deep: the tree is walked, written and freed
+// recursively, so a damaged file with a key line of endless levels must not
+// reach it, and no key is written that the reader would refuse.
+constexpr size_t kMaxKeyDepth = 512;
+
 struct Node
 {
     std::string name;
@@ -60,6 +65,8 @@ bool SplitPath(std::string_view path, std::vector<std::string>& parts)
             return false;
         if (!part.empty())
             parts.emplace_back(part);
+        if (parts.size() > kMaxKeyDepth)
+            return false;
         start = end + 1;
     }
     return true;
@@ -287,7 +294,7 @@ bool ParseKeyLine(std::string_view line, std::vector<std::string>& parts)
         char c = body[i];
         if (c == '\\')
         {
-            if (cur.empty())
+            if (cur.empty() || parts.size() + 1 >= kMaxKeyDepth)
                 return false;
             parts.push_back(std::move(cur));
             cur.clear();

@@ -58,7 +58,7 @@ enum class Status
     WrongType,    // value exists with another type
     AccessDenied, // write to a read-only hive or through a read-only handle
     NotEmpty,     // DeleteSubKey of a key that has sub-keys
-    InvalidName,  // empty key name where one is needed, or a zero byte in a name
+    InvalidName,  // empty key name where one is needed, a zero byte in a name, or more than 512 levels
     NotOpen,      // call on a handle that was never opened
     Damaged,      // hive file cannot be parsed; reads as empty
     IoError,      // lock or write failed

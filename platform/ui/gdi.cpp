@@ -193,13 +193,21 @@ bool HasBitmapResource(UINT id)
 CFont::CFont() = default;
 CFont::~CFont() = default;
 
+namespace
+{
+constexpr long long kMaxFontPixels = 16384;
+} // namespace
+
 BOOL CFont::CreateFontIndirect(const LOGFONT& lf)
 {
     m_lf = lf;
     m_lf.lfFaceName[31] = 0;
     // A positive height is the cell height; the character height is about
     // four fifths of it for the fonts used here.
-    int px = lf.lfHeight < 0 ? -lf.lfHeight : (lf.lfHeight > 0 ? std::max(1, lf.lfHeight * 4 / 5) : 13);
+    // Heights come from page text too: an absurd one is held to a size the toolkit can make.
+    const long long h = lf.lfHeight;
+    const long long cell = h < 0 ? -h : (h > 0 ? std::max(1LL, h * 4 / 5) : 13);
+    const int px = int(std::min(cell, kMaxFontPixels));
     wxFontInfo info(wxSize(0, px));
     std::string face = ui::ResolveFace(m_lf.lfFaceName);
     if (!face.empty())

@@ -255,6 +255,39 @@ TEST_F(RegistryTest, EveryCutOrFlippedHiveParsesOrReportsDamage)
     EXPECT_GT(damagedCount, int(good.size()));
 }
 
+TEST_F(RegistryTest, KeysNestAtMost512Deep)
+{
+    auto levels = [](size_t n)
+    {
+        std::string path = "k";
+        for (size_t i = 1; i < n; ++i)
+            path += "\\k";
+        return path;
+    };
+    Key k;
+    ASSERT_EQ(k.Create(Hive::CurrentUser, levels(512)), Status::Ok);
+    ASSERT_EQ(k.SetDword("d", 7), Status::Ok);
+    Key r;
+    ASSERT_EQ(r.Open(Hive::CurrentUser, levels(512), Access::ReadWrite), Status::Ok);
+    DWORD d = 0;
+    EXPECT_EQ(r.QueryDword("d", d), Status::Ok);
+    EXPECT_EQ(d, 7u);
+    EXPECT_EQ(k.Create(Hive::CurrentUser, levels(513)), Status::InvalidName);
+    EXPECT_EQ(r.CreateSubKey("k", k), Status::InvalidName);
+
+    // A damaged file with a key line deeper than that reads as damaged; one of
+    // endless levels must not exhaust the stack.
+    const std::string file = HiveFile(Hive::CurrentUser);
+    std::string good;
+    ASSERT_TRUE(paths::ReadFile(file, good));
+    const std::string header = good.substr(0, good.find('\n') + 1);
+    for (size_t depth : {513u, 200000u})
+    {
+        ASSERT_TRUE(paths::WriteFileAtomic(file, header + "[" + levels(depth) + "]\n\"v\"=dword:00000001\n"));
+        EXPECT_EQ(r.Open(Hive::CurrentUser, "k"), Status::Damaged) << depth;
+    }
+}
+
 TEST_F(RegistryTest, ConcurrentWritersLoseNothing)
 {
     Key k;

@@ -162,3 +162,20 @@ TEST(DeviceContext, MaskedCopyAndClipKeepTheBackground)
     EXPECT_EQ(Canvas::At(img, 12, 12), COLORREF(RGB(0, 0, 255))) << "inside the clip";
     EXPECT_EQ(Canvas::At(img, 17, 17), COLORREF(RGB(0, 255, 0))) << "outside the clip";
 }
+
+TEST(DeviceContext, AbsurdFontHeightsStillMakeAFont)
+{
+    Canvas cv(200, 40);
+    for (LONG h : {LONG(-2147483647 - 1), LONG(2147483647), LONG(1000000000), LONG(-1000000)})
+    {
+        LOGFONT lf;
+        lf.lfHeight = h;
+        CFont f;
+        ASSERT_TRUE(f.CreateFontIndirect(lf)) << h;
+        cv.dc.SelectObject(&f);
+        SIZE s = cv.dc.GetTextExtent("x");
+        EXPECT_GT(s.cy, 1000) << h;
+        EXPECT_LE(s.cy, 2 * 16384) << h;
+        cv.dc.SelectObject(static_cast<CFont*>(nullptr));
+    }
+}
