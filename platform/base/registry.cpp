@@ -710,40 +710,39 @@ Status Key::QueryValue(std::string_view name, Value& out) const
     return Status::Ok;
 }
 
+Status Key::QueryTyped(std::string_view name, ValueType type, Value& out) const
+{
+    Status s = QueryValue(name, out);
+    if (s == Status::Ok && out.type != type)
+        return Status::WrongType;
+    return s;
+}
+
 Status Key::QueryDword(std::string_view name, DWORD& out) const
 {
     Value v;
-    Status s = QueryValue(name, v);
-    if (s != Status::Ok)
-        return s;
-    if (v.type != ValueType::Dword)
-        return Status::WrongType;
-    out = v.number;
-    return Status::Ok;
+    Status s = QueryTyped(name, ValueType::Dword, v);
+    if (s == Status::Ok)
+        out = v.number;
+    return s;
 }
 
 Status Key::QueryString(std::string_view name, std::string& out) const
 {
     Value v;
-    Status s = QueryValue(name, v);
-    if (s != Status::Ok)
-        return s;
-    if (v.type != ValueType::String)
-        return Status::WrongType;
-    out = std::move(v.bytes);
-    return Status::Ok;
+    Status s = QueryTyped(name, ValueType::String, v);
+    if (s == Status::Ok)
+        out = std::move(v.bytes);
+    return s;
 }
 
 Status Key::QueryBinary(std::string_view name, std::string& out) const
 {
     Value v;
-    Status s = QueryValue(name, v);
-    if (s != Status::Ok)
-        return s;
-    if (v.type != ValueType::Binary)
-        return Status::WrongType;
-    out = std::move(v.bytes);
-    return Status::Ok;
+    Status s = QueryTyped(name, ValueType::Binary, v);
+    if (s == Status::Ok)
+        out = std::move(v.bytes);
+    return s;
 }
 
 Status Key::SetValue(std::string_view name, const Value& v) const

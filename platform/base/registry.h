@@ -122,6 +122,8 @@ public:
     Status DeleteTree(std::string_view subPath) const;
 
 private:
+    // The value named, refused as WrongType when it holds another type.
+    Status QueryTyped(std::string_view name, ValueType type, Value& out) const;
     Status CheckWritable() const;
 
     Hive m_hive = Hive::CurrentUser;
