@@ -548,6 +548,17 @@ std::string SubPath(const std::string& base, std::string_view sub)
     r += sub;
     return r;
 }
+// Reads the hive and finds the key's node in it; n stays valid while root lives.
+Status ReadNode(Hive hive, const std::string& path, Node& root, Node*& n)
+{
+    std::vector<std::string> parts;
+    SplitPath(path, parts);
+    Status s = LoadHive(hive, root);
+    if (s != Status::Ok)
+        return s;
+    n = FindNode(root, parts);
+    return n ? Status::Ok : Status::NotFound;
+}
 } // namespace
 
 const char* StatusText(Status s)
@@ -694,15 +705,10 @@ Status Key::QueryValue(std::string_view name, Value& out) const
 {
     if (!m_open)
         return Status::NotOpen;
-    std::vector<std::string> parts;
-    SplitPath(m_path, parts);
     Node root;
-    Status s = LoadHive(m_hive, root);
-    if (s != Status::Ok)
+    Node* n = nullptr;
+    if (Status s = ReadNode(m_hive, m_path, root, n); s != Status::Ok)
         return s;
-    Node* n = FindNode(root, parts);
-    if (!n)
-        return Status::NotFound;
     auto it = n->values.find(cp1251::Lower(name));
     if (it == n->values.end())
         return Status::NotFound;
@@ -816,15 +822,10 @@ Status Key::EnumKeys(std::vector<std::string>& names) const
     names.clear();
     if (!m_open)
         return Status::NotOpen;
-    std::vector<std::string> parts;
-    SplitPath(m_path, parts);
     Node root;
-    Status s = LoadHive(m_hive, root);
-    if (s != Status::Ok)
+    Node* n = nullptr;
+    if (Status s = ReadNode(m_hive, m_path, root, n); s != Status::Ok)
         return s;
-    Node* n = FindNode(root, parts);
-    if (!n)
-        return Status::NotFound;
     for (const auto& [lower, child] : n->children)
         names.push_back(child->name);
     return Status::Ok;
@@ -835,15 +836,10 @@ Status Key::EnumValues(std::vector<NamedValue>& values) const
     values.clear();
     if (!m_open)
         return Status::NotOpen;
-    std::vector<std::string> parts;
-    SplitPath(m_path, parts);
     Node root;
-    Status s = LoadHive(m_hive, root);
-    if (s != Status::Ok)
+    Node* n = nullptr;
+    if (Status s = ReadNode(m_hive, m_path, root, n); s != Status::Ok)
         return s;
-    Node* n = FindNode(root, parts);
-    if (!n)
-        return Status::NotFound;
     for (const auto& [lower, nv] : n->values)
         values.push_back(nv);
     return Status::Ok;
