@@ -2,6 +2,8 @@
 #include "platform/base/paths.h"
 #include "tools/democity/mapbuttons.h"
 
+#include <chrono>
+#include <thread>
 #include <zlib.h>
 
 #include <cmath>
@@ -181,5 +183,31 @@ std::string OutputPath(const std::string& file)
 {
     const char* out = std::getenv("TARVIX_TEST_OUTPUT");
     return std::string(out ? out : ".") + "/" + file;
+}
+void Events::add(const std::string& n, const std::string& t)
+{
+    std::lock_guard<std::mutex> l(m);
+    list.emplace_back(n, t);
+}
+
+std::vector<std::string> Events::texts(const std::string& name)
+{
+    std::lock_guard<std::mutex> l(m);
+    std::vector<std::string> out;
+    for (auto& e : list)
+        if (e.first == name)
+            out.push_back(e.second);
+    return out;
+}
+
+bool WaitFor(const std::function<bool()>& cond, int ms)
+{
+    for (int i = 0; i < ms / 10; ++i)
+    {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return cond();
 }
 } // namespace enginetest

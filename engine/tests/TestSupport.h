@@ -3,7 +3,11 @@
 // pictures, small map sets, pixel access and PNG output.
 #include "tools/democity/mapfile.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -33,6 +37,19 @@ struct Image
     void rgb(int x, int y, int& r, int& g, int& b) const;
     std::uint32_t rgbAt(int x, int y) const; // r | g << 8 | b << 16
 };
+
+// The engine's events as they arrive, from any thread.
+struct Events
+{
+    std::mutex m;
+    std::vector<std::pair<std::string, std::string>> list;
+    std::atomic<int> loaded{0};
+    void add(const std::string& n, const std::string& t);
+    std::vector<std::string> texts(const std::string& name);
+};
+
+// Polls cond every 10 ms for at most ms milliseconds.
+bool WaitFor(const std::function<bool()>& cond, int ms = 20000);
 
 bool WritePng(const std::string& path, const Image& image);
 std::string OutputPath(const std::string& file);

@@ -17,27 +17,6 @@ namespace
 {
 constexpr int W = 320, H = 240;
 
-struct Events
-{
-    std::mutex m;
-    std::vector<std::pair<std::string, std::string>> list;
-    std::atomic<int> loaded{0};
-    void add(const std::string& n, const std::string& t)
-    {
-        std::lock_guard<std::mutex> l(m);
-        list.emplace_back(n, t);
-    }
-    std::vector<std::string> texts(const std::string& name)
-    {
-        std::lock_guard<std::mutex> l(m);
-        std::vector<std::string> out;
-        for (auto& e : list)
-            if (e.first == name)
-                out.push_back(e.second);
-        return out;
-    }
-};
-
 FunctorMap Callbacks(Events& ev)
 {
     FunctorMap f;
@@ -53,17 +32,6 @@ FunctorMap Callbacks(Events& ev)
         ev.loaded++;
     };
     return f;
-}
-
-bool WaitFor(const std::function<bool()>& cond, int ms = 20000)
-{
-    for (int i = 0; i < ms / 10; ++i)
-    {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return cond();
 }
 
 Image Frame(Engine& e, bool scene = true)

@@ -26,38 +26,6 @@ namespace
 {
 constexpr int W = 320, H = 240;
 
-struct Events
-{
-    std::mutex m;
-    std::vector<std::pair<std::string, std::string>> list;
-    std::atomic<int> loaded{0};
-    void add(const std::string& n, const std::string& t)
-    {
-        std::lock_guard<std::mutex> l(m);
-        list.emplace_back(n, t);
-    }
-    std::vector<std::string> texts(const std::string& name)
-    {
-        std::lock_guard<std::mutex> l(m);
-        std::vector<std::string> out;
-        for (auto& e : list)
-            if (e.first == name)
-                out.push_back(e.second);
-        return out;
-    }
-};
-
-bool WaitFor(const std::function<bool()>& cond, int ms = 20000)
-{
-    for (int i = 0; i < ms / 10; ++i)
-    {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return cond();
-}
-
 bool Near(std::uint32_t c, int r, int g, int b, int tol = 40)
 {
     return std::abs(int(c & 255) - r) <= tol && std::abs(int((c >> 8) & 255) - g) <= tol &&
