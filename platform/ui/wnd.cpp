@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -1427,6 +1428,12 @@ std::map<CWnd*, std::pair<wxEventLoop*, int>>& ModalLoops()
     static std::map<CWnd*, std::pair<wxEventLoop*, int>> loops;
     return loops;
 }
+
+std::set<CWnd*>& EndedBeforeRun()
+{
+    static std::set<CWnd*> ended;
+    return ended;
+}
 } // namespace
 
 void RenderWindow(CWnd* wnd)
@@ -1451,11 +1458,16 @@ int RunModalLoop(CWnd* wnd)
     if (!g_guiStarted)
         return -1;
     wxEventLoop loop;
-    ModalLoops()[wnd] = {&loop, 0};
+    ModalLoops()[wnd] = {nullptr, 0};
     HWND h = wnd->m_hWnd;
     // Posted messages keep flowing through CallAfter while the loop runs.
+    // One of those already waiting may end the loop before it runs.
     PumpPostedMessages();
-    loop.Run();
+    if (EndedBeforeRun().erase(wnd) == 0)
+    {
+        ModalLoops()[wnd].first = &loop;
+        loop.Run();
+    }
     int result = ModalLoops()[wnd].second;
     ModalLoops().erase(wnd);
     (void)h;
@@ -1468,6 +1480,9 @@ void EndModalLoop(CWnd* wnd, int result)
     if (it == ModalLoops().end())
         return;
     it->second.second = result;
-    it->second.first->ScheduleExit(result);
+    if (it->second.first)
+        it->second.first->ScheduleExit(result);
+    else
+        EndedBeforeRun().insert(wnd);
 }
 } // namespace ui
