@@ -10,6 +10,7 @@ class CChildFrame : public CWnd
 {
 public:
     CChildFrame() = default;
+    ~CChildFrame() override;
     CChildView* m_pView = nullptr;
     CMdiDoc* m_pDocument = nullptr;
 

@@ -19,6 +19,17 @@ constexpr UINT IDC_START_BANNER1 = 1017, IDC_START_BANNER2 = 1021, IDC_START_BAN
                IDC_START_BANNER4 = 1024;
 constexpr UINT IDB_START_BACKGROUND = 560, IDB_START_ENTER = 561, IDB_START_ENTER_HOVER = 562,
                IDB_START_ENTER_DOWN = 563;
+// Centred text on the dialog's face colour.
+class CStartLabel : public CStatic
+{
+public:
+    COLORREF m_textColour = 0x6B625C;
+    bool m_bold = false;
+
+protected:
+    LRESULT DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+};
+
 class CStartDlg : public CDialog, public IMapLoadListener
 {
 public:
@@ -50,14 +61,20 @@ public:
     CxSkinButton m_enterButton;
     CComboBox m_datasetList;
     CPictureEx m_banners[4];
-    CStatic m_background;
-    CStatic m_dateLabel;
-    CStatic m_progressLabel;
+    CStartLabel m_dateLabel;
+    CStartLabel m_progressLabel;
+    CButton m_quitButton;
 
     // A choice in the dataset list (as the user makes it).
     void ChooseDataset(int index);
     // The enter button (IDOK): ends the dialog once the map has loaded.
     void OnOK() override;
+    // Runs the borderless dialog; IDOK when the user entered, IDCANCEL when
+    // the user quit after a failed load.
+    intptr_t DoModal() override;
+    // The start dialog while it runs (null otherwise), for the program's
+    // in-process tests.
+    static CStartDlg* Active();
 
 protected:
     BOOL OnInitDialog() override;

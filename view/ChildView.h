@@ -101,6 +101,12 @@ public:
     // The active dataset, or null when none is installed.
     const InstalledDataset* ActiveDataset() const;
     void ShowStartPage();
+    // The info panel's page when no dataset is installed.
+    static std::string NoDatasetPage();
+    // Runs a message through the subsystems' maps; false when none has it.
+    bool DispatchMessageMaps(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
+    // A command routed from the main frame; true when the view handled it.
+    bool OnCmdMsg(WPARAM wp, LPARAM lp);
 
     // Layout and panel modes.
     void OnSize(UINT type, int cx, int cy);
@@ -124,6 +130,7 @@ public:
     void ShowNetworkProviders();
     void ShowNewBuildings();
     void ShowObjectMarkers(std::string page);
+    void DropMapTool(bool keepRadius);
     LRESULT OnShowRubrics(WPARAM, LPARAM);
     LRESULT OnModeSearch(WPARAM, LPARAM);
     LRESULT OnModeNetworks(WPARAM, LPARAM);
@@ -201,7 +208,7 @@ public:
     DWORD m_sinkCookies[3] = {0, 0, 0};
     std::map<std::string, std::string> m_templates;
     int m_pagesSinceMarkers = 0;
-    std::multimap<std::string, int> m_markerFirms;
+    std::multimap<std::string, std::string> m_markerFirms;
     std::string m_hintPage;
     int m_hintPageCount = 0;
     // Reads the info-panel templates into m_templates.
@@ -227,7 +234,10 @@ public:
     void CreateSearchBar();
     // Builds the network-address and public-transport fields.
     void CreateSideSearchFields();
+    // Empties the what and where fields (their prompts show again).
     void ClearSearchFields();
+    // Empties the network-address and public-transport fields.
+    void ClearSideSearchFields();
     void ShowRadiusLabel(bool show) override;
     LRESULT RouteMouseWheel(WPARAM, LPARAM);
 
@@ -276,9 +286,13 @@ public:
     CWnd* m_pFirmCardDlg = nullptr;
     CWnd* m_pCameraDlg = nullptr;
     CWnd* m_pAddressPhotoDlg = nullptr;
+    // Gives the hint manager a web-service client for the opened database.
+    void ResetHintClient();
     // Creates the firm card window, the camera and the address-photo dialogs
     // as modeless windows near the end of the view's creation.
     void CreateMapPopups();
+    // Centres the camera and address-photo dialogs over their owner again.
+    void RepositionMapPopups();
 
     // ---------------------------------------------------------------------
     // Printing
@@ -296,6 +310,8 @@ public:
     bool m_siteUserLoggedIn = false;
     // Creates the reviews and add-review dialogs as modeless windows.
     void CreateReviewPopups();
+    // Places the review pop-ups over the view again.
+    void RepositionReviewPopups();
 
     // ---------------------------------------------------------------------
     // Updates
@@ -303,6 +319,7 @@ public:
     CWnd* m_pUpdateReminderDlg = nullptr;
     // Creates the update reminder as a modeless window owned by the map view.
     void CreateUpdateReminder();
+    void RepositionUpdateReminder();
     void InstallUpdates();
     void ShowUpdateReminder(int flags);
     void OnUpdateCheckDone();
