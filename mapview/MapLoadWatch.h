@@ -35,8 +35,8 @@ public:
     // GUI thread. Saves the engine's callback map and adds the three load
     // events to it; the listener hears about loads until End().
     void Begin(IMapLoadListener* listener);
-    // GUI thread. Gives the engine its saved callback map back and drops
-    // queued events. Also called after a load ended.
+    // GUI thread. Gives the engine its saved callback map back (which also
+    // hands a newly loaded map's tools the callbacks) and drops queued events.
     void End();
     bool IsWatching() const { return m_listener != nullptr; }
 
@@ -47,8 +47,9 @@ public:
     // GUI thread. Hands queued events of the current load to the listener.
     // "Loaded" counts only when the engine has a map (an outdated map file
     // fires "Loaded" too, followed by "LoadFailed"); the first "Loaded" or
-    // "LoadFailed" ends the load: End() runs before the listener hears it.
-    // Returns how many events reached the listener.
+    // "LoadFailed" ends the load, later events of it are dropped. The
+    // listener may call End() from its handler. Returns how many events
+    // reached the listener.
     int Deliver();
 
     // The engine's handlers (any thread).

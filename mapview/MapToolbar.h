@@ -50,12 +50,13 @@ public:
     // owner's client rectangle.
     CMapToolbar(const RECT& ownerClient, int hMargin, int vMargin, int height, int buttonSize, int corner);
 
-    void AddButton(const std::string& normal, const std::string& active, const std::string& checked, int gapBefore,
-                   int gapAfter, bool toggle, bool radio, bool passive, bool initiallyChecked);
+    void AddButton(const std::string& normal, const std::string& active, const std::string& checked,
+                   int gapBefore, int gapAfter, bool toggle, bool radio, bool passive, bool initiallyChecked);
     // Same with images already loaded.
-    void AddButton(CMapImage normal, CMapImage active, CMapImage checked, int gapBefore, int gapAfter, bool toggle,
-                   bool radio, bool passive, bool initiallyChecked);
-    void SetButtonImages(int index, const std::string& normal, const std::string& active, const std::string& checked);
+    void AddButton(CMapImage normal, CMapImage active, CMapImage checked, int gapBefore, int gapAfter,
+                   bool toggle, bool radio, bool passive, bool initiallyChecked);
+    void SetButtonImages(int index, const std::string& normal, const std::string& active,
+                         const std::string& checked);
 
     // Draws every button; pointer in the owner's client coordinates.
     void Draw(const RasterFn& draw, POINT pointer, bool leftButtonDown) const;

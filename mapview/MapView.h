@@ -6,7 +6,9 @@
 // The main view (CChildView, an IMapViewHost) owns one MapView, sets
 // m_pView, creates the window as a child (id 505) and then calls RunStartup()
 // once: GTK sends no size message to a hidden frame, so the start-up does not
-// hang on the first WM_SIZE.
+// hang on the first WM_SIZE. The destructor saves the active dataset's camera
+// and the 3D flag through m_pView: the view destroys the map view while the
+// members its overrides use still live.
 #include "engine/include/Engine.h"
 #include "mapview/MapInput.h"
 #include "mapview/MapLoadWatch.h"
@@ -49,8 +51,8 @@ public:
     bool RunStartup();
 
     // Frames.
-    void Render();    // full frame: scene, overlays, swap
-    void Recompose(); // last scene again with fresh hints and strips
+    void Render();                            // full frame: scene, overlays, swap
+    void Recompose();                         // last scene again with fresh hints and strips
     void EngineEventRedraw(std::string text); // streaming thread: only sets the flag
     void PickObject(POINT pt, const RECT& client);
 
@@ -160,5 +162,6 @@ private:
     bool m_sizePending = false; // a skipped size the engine has not seen yet
     CBitmap m_frame;
     bool m_frameFresh = false; // a frame arrived that the window has not painted
+    bool m_inPaint = false;
     int m_framesPresented = 0;
 };

@@ -28,7 +28,7 @@ public:
     }
 
     // Start-up run by MapView::RunStartup, in this order.
-    virtual void LoadStartupProfile() {}        // installed update packs, then installed datasets
+    virtual void LoadStartupProfile() {}         // installed update packs, then installed datasets
     virtual void InstallWaitingDatasetPacks() {} // waiting packs installed; the frame's started mark set
     // Runs the start dialog modally: the dialog registers itself with
     // MapView::BeginLoadWatch while it waits for a load. Returns the chosen
