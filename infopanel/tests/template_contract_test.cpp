@@ -262,8 +262,9 @@ TEST(TemplateContract, EveryTemplateHoldsWhatTheProgramUses)
         // Each insert point once, so items land in one place.
         for (const std::string& m : Markers(text))
         {
-            if (m.find("_INSERT_") != std::string::npos)
-                EXPECT_EQ(Count(text, m), 1) << m;
+            if (m.find("_INSERT_") == std::string::npos)
+                continue;
+            EXPECT_EQ(Count(text, m), 1) << m;
         }
         // Text is Windows-1251, not UTF-8: no two-byte Cyrillic sequences.
         static const std::regex utf8Cyrillic("[\xD0\xD1][\x80-\xBF]");
