@@ -39,7 +39,8 @@ struct Contract
 
 // What the composers fill and the handlers read. Markers a template may drop
 // on purpose are left out (the office's and service's own "<!--WORKTIME-->":
-// their contact block carries the table already).
+// their contact block carries the table already; the picture folder of a
+// route page that shows no pictures).
 const std::vector<Contract>& Contracts()
 {
     static const std::vector<Contract> c = {
@@ -133,8 +134,7 @@ const std::vector<Contract>& Contracts()
         {"pub_path_main",
          {"<!--START_POINT_GUID-->", "<!--START_POINT_NAME-->", "<!--ADDRESS_START_LINK_SUBTYPE-->",
           "<!--END_POINT_GUID-->", "<!--END_POINT_NAME-->", "<!--ADDRESS_END_LINK_SUBTYPE-->",
-          "<!--PATH_VARIANT_INSERT_POINT-->", "<!--INFO_PANEL_IMG_PATH-->",
-          "type=\"pub_transport_address_link\""}},
+          "<!--PATH_VARIANT_INSERT_POINT-->", "type=\"pub_transport_address_link\""}},
         {"pub_path_variant",
          {"<!--SEGMENT_INSERT_POINT-->", "<!--LINE_INSERT_POINT-->", "<!--POINT_INSERT_POINT-->",
           "<!--VARIANT_TIME_TOTAL-->", "variant_index=\"<!--VARIANT_INDEX-->\"", "<!--VARIANT_INDEX+1-->",
