@@ -7,6 +7,7 @@
 #include "core/UserDatabase.h"
 #include "platform/base/paths.h"
 #include "tools/democity/Writers.h"
+#include "view/HouseFilter.h"
 #include "view/SuggestModel.h"
 
 #include <benchmark/benchmark.h>
@@ -151,6 +152,25 @@ void Where_HouseNumber_BareMatch(benchmark::State& s)
         benchmark::DoNotOptimize(BareMatch({{"fts_address", "aliases"}}, "садовая*"));
 }
 
+// The house filter alone over the street's rows (the part of the keystroke
+// that is ours rather than the directory's).
+void Where_HouseNumber_FilterOnly(benchmark::State& s)
+{
+    suggest::Rows rows;
+    Get().db.SearchAddresses({"садовая", rows});
+    size_t kept = 0;
+    for (auto _ : s)
+    {
+        const suggest::HouseFilter filter("садовая", "1");
+        kept = 0;
+        for (const suggest::Row& row : rows)
+            kept += filter.MatchesRow(row);
+        benchmark::DoNotOptimize(kept);
+    }
+    s.counters["rows"] = double(kept);
+    s.counters["queried"] = double(rows.size());
+}
+
 void Route_StopsAndHouses(benchmark::State& s)
 {
     Keystroke(s, suggest::kModeRoute, "садовая");
@@ -179,6 +199,7 @@ BENCHMARK(Where_Places)->Unit(benchmark::kMillisecond);
 BENCHMARK(Where_Places_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Where_HouseNumber)->Unit(benchmark::kMillisecond);
 BENCHMARK(Where_HouseNumber_BareMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(Where_HouseNumber_FilterOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(Route_StopsAndHouses)->Unit(benchmark::kMillisecond);
 BENCHMARK(Route_StopsAndHouses_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Transport_StopsAndRoutes)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include "platform/base/cp1251.h"
 
+#include <algorithm>
 #include <locale>
 #include <regex>
 
@@ -291,6 +292,17 @@ HouseFilter::HouseFilter(std::string_view street, std::string_view house)
     // no case folding of its own. The polynomial engine keeps patterns such as
     // "(а*)*" from running away; it refuses back-references.
     const std::string pattern = "(" + StreetPattern(s) + ").*\\b" + EscapeLiteral(h);
+    m_literals.push_back(h);
+    for (size_t b = 0; b < s.size();)
+    {
+        size_t e = s.find(' ', b);
+        if (e == std::string::npos)
+            e = s.size();
+        const std::string word = s.substr(b, e - b);
+        if (!word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return cp1251::IsAlnum(c); }))
+            m_literals.push_back(word);
+        b = e + 1;
+    }
     try
     {
         auto impl = std::make_unique<Impl>();
@@ -313,6 +325,9 @@ bool HouseFilter::Matches(std::string_view text) const
     if (!m_impl)
         return true;
     const std::string lower = cp1251::Lower(text);
+    for (const std::string& literal : m_literals)
+        if (lower.find(literal) == std::string::npos)
+            return false;
     try
     {
         return std::regex_search(lower.begin(), lower.end(), m_impl->re);

@@ -50,5 +50,9 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     std::string m_error;
+    // Plain words the pattern needs literally (the house text and the street's
+    // words without pattern characters): a text lacking one is no match, and
+    // the pattern engine is spared.
+    std::vector<std::string> m_literals;
 };
 } // namespace suggest
