@@ -186,6 +186,8 @@ public:
     void Pop();
     // The text shown now; empty while hidden.
     const std::string& ShownText() const { return m_shown; }
+    // Its lines: a text wider than the maximum tip width wraps at spaces.
+    const std::vector<std::string>& ShownLines() const { return m_lines; }
     static constexpr int kDelayMs = 400;
 
 protected:
@@ -207,6 +209,8 @@ private:
     int m_pending = -1; // index of the tool waiting for its pause
     POINT m_pendingPt;
     std::string m_shown;
+    std::vector<std::string> m_lines;
+    int m_lineHeight = 16;
 };
 
 namespace ui
