@@ -1006,6 +1006,19 @@ void CToolTipCtrl::ShowTip()
     }
     if (text.empty())
         return;
+    const SIZE s = TextSize(text);
+    POINT at = m_pendingPt;
+    wnd->ClientToScreen(&at);
+    MoveWindow(at.x + 2, at.y + 20, s.cx, s.cy);
+    ShowWindow(SW_SHOWNOACTIVATE);
+    Invalidate();
+}
+
+// Lays the text out as the shown one: wrapped at spaces to the maximum tip
+// width (a word longer than a line keeps a line of its own). Returns the
+// window size, borders included.
+SIZE CToolTipCtrl::TextSize(const std::string& text)
+{
     m_shown = text;
     CDC dc;
     CBitmap probe;
@@ -1014,7 +1027,6 @@ void CToolTipCtrl::ShowTip()
         dc.SelectObject(&probe);
     auto width = [&](const std::string& t) { return measured ? int(dc.GetTextExtent(t).cx) : int(t.size()) * 7; };
     m_lineHeight = measured ? int(dc.GetTextExtent("Ag").cy) : 16;
-    // Wraps at spaces to the maximum width; a word longer than a line keeps a line of its own.
     m_lines.clear();
     const int room = m_maxWidth > 0 ? std::max(1, m_maxWidth - 8) : INT_MAX;
     std::string line;
@@ -1043,9 +1055,20 @@ void CToolTipCtrl::ShowTip()
     w += 8;
     if (m_maxWidth > 0)
         w = std::min(w, m_maxWidth);
-    POINT at = m_pendingPt;
-    wnd->ClientToScreen(&at);
-    MoveWindow(at.x + 2, at.y + 20, w, m_lineHeight * int(m_lines.size()) + 6);
+    return SIZE{w, m_lineHeight * int(m_lines.size()) + 6};
+}
+
+void CToolTipCtrl::ShowText(POINT screen, const std::string& text)
+{
+    m_pending = -1;
+    KillTimer(1);
+    if (!m_hWnd || text.empty())
+    {
+        Pop();
+        return;
+    }
+    const SIZE s = TextSize(text);
+    MoveWindow(screen.x - s.cx / 2, screen.y + 12, s.cx, s.cy);
     ShowWindow(SW_SHOWNOACTIVATE);
     Invalidate();
 }
