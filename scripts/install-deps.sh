@@ -20,6 +20,7 @@ PACKAGES=(
   fonts-liberation fonts-dejavu-core
   zip unzip
   clang-format
+  libgif-dev clang libclang-rt-14-dev
 )
 
 missing=()
