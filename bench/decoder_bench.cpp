@@ -46,11 +46,13 @@ void BM_HtmlStripLoneOpens(benchmark::State& state)
 }
 BENCHMARK(BM_HtmlStripLoneOpens)->RangeMultiplier(2)->Range(10 << 10, 160 << 10)->Complexity();
 
-// A road search across one record of N equal points, whose found path goes
-// through near-duplicate removal; the baseline record has N distinct points.
+// A road search across one record of N points, whose found path goes through
+// near-duplicate removal: N equal points, or (the baseline) N points 0.02
+// apart, which all stay.
 void RoadSearch(benchmark::State& state, bool equal)
 {
     const int64_t n = state.range(0);
+    const float end = 2.0f + 0.02f * float(n);
     sRoadRecordOut a, b;
     a.id = 1;
     a.cost = 100;
@@ -58,12 +60,12 @@ void RoadSearch(benchmark::State& state, bool equal)
     a.neighbours = {2};
     a.points.push_back(cVector2(0, 0));
     for (int64_t i = 0; i < n; ++i)
-        a.points.push_back(cVector2(equal ? 50.0f : 1.0f + 98.0f * float(i) / float(n), 0));
-    a.points.push_back(cVector2(100, 0));
+        a.points.push_back(cVector2(equal ? end / 2 : 1.0f + 0.02f * float(i), 0));
+    a.points.push_back(cVector2(end, 0));
     b.id = 2;
     b.cost = 100;
     b.forward = true;
-    b.points = {cVector2(100, 0), cVector2(200, 0)};
+    b.points = {cVector2(end, 0), cVector2(end + 100, 0)};
     cGraph g;
     if (!g.loadRoadGraphFromBytes(EncodeRoadGraph({a, b})))
     {
@@ -72,7 +74,7 @@ void RoadSearch(benchmark::State& state, bool equal)
     }
     std::vector<cVector2> path;
     for (auto _ : state)
-        benchmark::DoNotOptimize(g.findPath(path, 0.5f, 0, 190, 0));
+        benchmark::DoNotOptimize(g.findPath(path, 0.5f, 0, end + 90, 0));
     state.counters["path_points"] = double(path.size());
     state.SetComplexityN(n);
 }

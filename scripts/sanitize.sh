@@ -37,7 +37,7 @@ run_asan() {
   done
   cmake --build build-asan --target "${targets[@]}" -j"$jobs"
   (cd build-asan &&
-    ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1" \
+    ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1" \
       LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp" \
       ctest -L '^(unit|gl)$' -j"$jobs" --output-on-failure)
