@@ -321,3 +321,9 @@ int Engine::ReturnIdNearestStop(std::string id)
         return -1;
     return engine_->returnIdNearestStop(id);
 }
+int Engine::StopIndexById(int stopId)
+{
+    if (!engine_)
+        return -1;
+    return engine_->stopIndexById(stopId);
+}

@@ -959,6 +959,16 @@ int cEngine::returnIdNearestStop(std::string id)
     return currentMap->network.nearestStopId(c.x, c.y);
 }
 
+int cEngine::stopIndexById(int stopId)
+{
+    if (!mapLoaded.load() || !currentMap)
+        return -1;
+    for (const auto& s : currentMap->network.stops)
+        if (s->id == stopId)
+            return s->index;
+    return -1;
+}
+
 bool cEngine::existTransport()
 {
     return mapLoaded.load() && currentMap && currentMap->network.hasTransport();

@@ -73,6 +73,7 @@ public:
     void filterByRadius(std::list<std::pair<int, std::string>>* items);
     void getIDFromMap(std::set<std::string>* ids);
     int returnIdNearestStop(std::string id);
+    int stopIndexById(int stopId);
     bool existTransport();
     void setTool(int kind);
     void setPoints(std::vector<std::string> points);

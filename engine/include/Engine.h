@@ -80,6 +80,9 @@ public:
     void SetPosStop(int stop);
     void SetFlagFirstPoint(bool flag);
     int ReturnIdNearestStop(std::string id);
+    // Position in the network's stop list (what SetPosStop takes) of the stop
+    // with this number; -1 when the loaded map has no such stop.
+    int StopIndexById(int stopId);
 
     // The implementation object, for the engine's own tests and tools.
     cEngine* impl() { return engine_; }

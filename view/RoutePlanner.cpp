@@ -1,0 +1,478 @@
+#include "view/RoutePlanner.h"
+
+#include "core/DBWrapper.h"
+#include "core/Helpers.h"
+#include "engine/include/Engine.h"
+
+namespace
+{
+const char kEmptyPage[] = "<html></html>";
+
+// Puts item in front of the first marker; without the marker nothing changes.
+void InsertBefore(std::string& container, const std::string& marker, const std::string& item)
+{
+    const size_t p = container.find(marker);
+    if (p != std::string::npos)
+        container.insert(p, item);
+}
+
+void EnsureFiveColumns(std::vector<std::string>& row)
+{
+    if (row.size() < 5)
+        row.assign(5, std::string());
+}
+
+std::string Column(std::vector<std::string>& row, size_t column)
+{
+    return column < row.size() ? row[column] : std::string();
+}
+
+bool IsEmptyId(const std::string& id)
+{
+    return id.empty() || id == "{}";
+}
+
+std::string Caption(const AddressInfo& info)
+{
+    return TrimText(info.street + " " + info.house);
+}
+} // namespace
+
+AddressInfo CDBRouteDirectory::AddressOf(const std::string& id)
+{
+    AddressInfo info;
+    if (!IsEmptyId(id))
+        m_db.GetAddressInfo(id, -1, info);
+    return info;
+}
+
+StopInfo CDBRouteDirectory::StopBrief(int stopId)
+{
+    StopInfo stop;
+    if (stopId >= 0)
+        m_db.GetStopBrief(stopId, stop);
+    return stop;
+}
+
+RouteBrief CDBRouteDirectory::RouteById(int routeId)
+{
+    RouteBrief route;
+    if (routeId >= 0)
+        m_db.GetRouteById(routeId, route);
+    return route;
+}
+
+std::string CDBRouteDirectory::StopGoid(const std::string& stopNumber)
+{
+    std::string text = stopNumber;
+    return m_db.GetStopGoid(text) ? text : std::string();
+}
+
+void CEngineRouteTarget::SetPoints(const std::vector<std::string>& ids)
+{
+    m_engine.SetPoints(ids);
+}
+
+void CEngineRouteTarget::SetCaptionMT(std::vector<std::string>& captions)
+{
+    m_engine.SetCaptionMT(captions);
+}
+
+void CEngineRouteTarget::SetFlagFirstPoint(bool flag)
+{
+    m_engine.SetFlagFirstPoint(flag);
+}
+
+void CEngineRouteTarget::Render()
+{
+    if (m_render)
+        m_render();
+}
+
+std::vector<std::string> CRoutePlanner::GetRoutePointTexts()
+{
+    std::vector<std::string> ids;
+    const size_t n = m_panel.RouteRowCount();
+    for (size_t i = 0; i < n; ++i)
+    {
+        std::string id = Column(m_panel.RouteRow(i).TakenRow(), 4);
+        // A stop chosen by its number reaches the engine as its map object.
+        if (!id.empty() && id[0] >= '0' && id[0] <= '9')
+            id = m_directory.StopGoid(id);
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+std::vector<std::string> CRoutePlanner::GetRoutePointCaptions()
+{
+    std::vector<std::string> captions;
+    const size_t n = m_panel.RouteRowCount();
+    for (size_t i = 0; i < n; ++i)
+        captions.push_back(Column(m_panel.RouteRow(i).TakenRow(), 0));
+    return captions;
+}
+
+void CRoutePlanner::SendRoutePoints(bool force)
+{
+    const std::vector<std::string> ids = GetRoutePointTexts();
+    if (force || ids != m_routePointIds)
+    {
+        m_routePointIds = ids;
+        m_engine.SetPoints(ids);
+        std::vector<std::string> captions = GetRoutePointCaptions();
+        m_engine.SetCaptionMT(captions);
+        m_engine.Render();
+    }
+    m_firstPointFlag = false;
+    m_engine.SetFlagFirstPoint(false);
+}
+
+void CRoutePlanner::SendAfterRowChange()
+{
+    const std::vector<std::string> ids = GetRoutePointTexts();
+    if (ids == m_routePointIds)
+        return;
+    m_routePointIds = ids;
+    m_engine.SetPoints(ids);
+    m_engine.Render();
+}
+
+void CRoutePlanner::SendCleared()
+{
+    m_routePointIds = GetRoutePointTexts();
+    m_engine.SetPoints(m_routePointIds);
+    m_engine.Render();
+    m_panel.ShowSidePanelHtml(kEmptyPage);
+}
+
+void CRoutePlanner::OnFieldChanged()
+{
+    if (!Busy())
+        SendRoutePoints(false);
+}
+
+void CRoutePlanner::SetFieldPoint(const std::string& text, size_t row, const std::string& id)
+{
+    IRoutePointField& f = m_panel.RouteRow(row);
+    f.BeginUpdate();
+    f.TakenRow().assign(5, std::string());
+    f.SetText(text);
+    f.TakenRow()[4] = id;
+    f.TakenRow()[2] = "house";
+    f.NotifyParentChanged();
+    f.EndUpdate();
+}
+
+void CRoutePlanner::SetRouteStart(const std::string& text, const std::string& id)
+{
+    if (m_panel.RouteRowCount() > 0)
+        SetFieldPoint(text, 0, id);
+}
+
+void CRoutePlanner::SetRouteEnd(const std::string& text, const std::string& id)
+{
+    const size_t n = m_panel.RouteRowCount();
+    if (n > 0)
+        SetFieldPoint(text, n - 1, id);
+}
+
+std::string CRoutePlanner::RowGuid(size_t row)
+{
+    return row < m_panel.RouteRowCount() ? Column(m_panel.RouteRow(row).TakenRow(), 4) : std::string();
+}
+
+std::string CRoutePlanner::RowName(size_t row)
+{
+    return row < m_panel.RouteRowCount() ? m_panel.RouteRow(row).GetText() : std::string();
+}
+
+std::string CRoutePlanner::RowKind(size_t row)
+{
+    return row < m_panel.RouteRowCount() ? Column(m_panel.RouteRow(row).TakenRow(), 2) : std::string();
+}
+
+void CRoutePlanner::TakeMapPoint(size_t row, const std::string& id)
+{
+    const std::string caption = Caption(m_directory.AddressOf(id));
+    IRoutePointField& f = m_panel.RouteRow(row);
+    f.BeginUpdate();
+    f.SetText(caption);
+    EnsureFiveColumns(f.TakenRow());
+    f.TakenRow()[4] = id;
+    f.NotifyParentChanged();
+    f.EndUpdate();
+}
+
+std::string CRoutePlanner::RoadPage(int total, const std::vector<RoadRouteLeg>& legs)
+{
+    std::string page = m_panel.Template("private_path_main");
+    ReplaceAll(page, "<!--PATH_LENGTH-->", std::to_string(total) + " м");
+    auto fillEnds = [this](std::string& text, size_t start, size_t end)
+    {
+        ReplaceAll(text, "<!--START_POINT_GUID-->", RowGuid(start));
+        ReplaceAll(text, "<!--START_POINT_NAME-->", RowName(start));
+        ReplaceAll(text, "<!--ADDRESS_START_LINK_SUBTYPE-->", "house");
+        ReplaceAll(text, "<!--END_POINT_GUID-->", RowGuid(end));
+        ReplaceAll(text, "<!--END_POINT_NAME-->", RowName(end));
+        ReplaceAll(text, "<!--ADDRESS_END_LINK_SUBTYPE-->", "house");
+    };
+    fillEnds(page, size_t(legs.front().index), size_t(legs.back().index));
+    for (size_t i = 0; i + 1 < legs.size(); ++i)
+    {
+        std::string segment = m_panel.Template("private_path_segment");
+        fillEnds(segment, size_t(legs[i].index), size_t(legs[i + 1].index));
+        ReplaceAll(segment, "<!--POINT_INDEX-->", std::to_string(legs[i].index + 1));
+        ReplaceAll(segment, "<!--PATH_LENGTH-->", std::to_string(legs[i].length) + " м");
+        InsertBefore(page, "<!--SEGMENT_INSERT_POINT-->", segment);
+    }
+    int cost = 0;
+    bool priced = true;
+    if (m_routeKind == RouteKindTaxi)
+        cost = TaxiCost(total, ReadCostInput(m_panel.CostInputText(CostInput::CallCharge)),
+                        ReadCostInput(m_panel.CostInputText(CostInput::KmIncluded)),
+                        ReadCostInput(m_panel.CostInputText(CostInput::PricePerKm)));
+    else if (m_routeKind == RouteKindCar)
+        cost = CarCost(total, ReadCostInput(m_panel.CostInputText(CostInput::FuelPrice)),
+                       ReadCostInput(m_panel.CostInputText(CostInput::Consumption)));
+    else
+        priced = false;
+    if (priced)
+        ReplaceAll(page, "<!--TAXI_COST-->", CostText(cost));
+    return page;
+}
+
+void CRoutePlanner::OnPathChanged(const std::string& text)
+{
+    EventGuard guard(m_eventDepth);
+    const RoadRouteEvent ev = ParsePathChanged(text);
+    int total = 0;
+    const size_t rows = m_panel.RouteRowCount();
+    if (ev.head.size() == 1)
+        total = NumberTextToInt(ev.head[0]);
+    else if (ev.head.size() == 2)
+    {
+        const std::string& id = ev.head[0];
+        if (id == "{}")
+            return;
+        total = NumberTextToInt(ev.head[1]);
+        size_t k = m_routePointIds.size();
+        if (m_firstPointFlag)
+            k = 0;
+        else
+            for (size_t i = 0; i < m_routePointIds.size(); ++i)
+                if (m_routePointIds[i].empty())
+                {
+                    k = i;
+                    break;
+                }
+        if (k > rows)
+            return;
+        if (k == rows && !m_panel.AddRoutePoint())
+        {
+            // No row is left for the point: it is not taken, and the engine
+            // gets the rows' points back so that map and panel agree.
+            SendRoutePoints(true);
+            return;
+        }
+        TakeMapPoint(k, id);
+        SendRoutePoints(true);
+    }
+    else if (ev.head.size() == 3)
+    {
+        const std::string& id = ev.head[1];
+        int k = -1;
+        if (id == "{}" || !ParseDecimalInt(ev.head[0], k) || k < 0 || size_t(k) >= rows)
+            return;
+        total = NumberTextToInt(ev.head[2]);
+        TakeMapPoint(size_t(k), id);
+    }
+    std::string page;
+    if (total != 0 && ev.legs.size() >= 2)
+        page = RoadPage(total, ev.legs);
+    if (page.empty())
+        page = kEmptyPage;
+    m_panel.ShowSidePanelHtml(page);
+    m_routePointIds = GetRoutePointTexts();
+}
+
+void CRoutePlanner::FillEnds(std::string& page)
+{
+    const size_t last = m_panel.RouteRowCount() ? m_panel.RouteRowCount() - 1 : 0;
+    ReplaceAll(page, "<!--START_POINT_GUID-->", RowGuid(0));
+    ReplaceAll(page, "<!--START_POINT_NAME-->", RowName(0));
+    ReplaceAll(page, "<!--ADDRESS_START_LINK_SUBTYPE-->", RowKind(0));
+    ReplaceAll(page, "<!--END_POINT_GUID-->", RowGuid(last));
+    ReplaceAll(page, "<!--END_POINT_NAME-->", RowName(last));
+    ReplaceAll(page, "<!--ADDRESS_END_LINK_SUBTYPE-->", RowKind(last));
+}
+
+std::string CRoutePlanner::PublicVariant(const PublicRouteVariant& variant, size_t v)
+{
+    std::string vpage = m_panel.Template("pub_path_variant");
+    // Kinds of the legs shown, in order; a leg without the leg form has none.
+    std::vector<std::string> kinds;
+    int total = 0;
+    const size_t legCount = variant.legs.size();
+    const size_t last = m_panel.RouteRowCount() ? m_panel.RouteRowCount() - 1 : 0;
+    for (size_t j = 0; j < legCount; ++j)
+    {
+        if (!variant.valid[j])
+            continue;
+        const PublicRouteLeg& leg = variant.legs[j];
+        std::string segment = m_panel.Template("pub_path_segment");
+        if (j == 0 && leg.from == -1)
+        {
+            ReplaceAll(segment, "<!--START_POINT_GUID-->", RowGuid(0));
+            ReplaceAll(segment, "<!--START_POINT_NAME-->", RowName(0));
+            ReplaceAll(segment, "<!--ADDRESS_START_LINK_SUBTYPE-->", RowKind(0));
+        }
+        else
+        {
+            ReplaceAll(segment, "<!--START_POINT_GUID-->", leg.fromText);
+            ReplaceAll(segment, "<!--START_POINT_NAME-->", m_directory.StopBrief(leg.from).name);
+            ReplaceAll(segment, "<!--ADDRESS_START_LINK_SUBTYPE-->", "stop");
+        }
+        if (j + 1 == legCount && leg.to == -1)
+        {
+            ReplaceAll(segment, "<!--END_POINT_GUID-->", RowGuid(last));
+            ReplaceAll(segment, "<!--END_POINT_NAME-->", RowName(last));
+            ReplaceAll(segment, "<!--ADDRESS_END_LINK_SUBTYPE-->", RowKind(last));
+        }
+        else
+        {
+            ReplaceAll(segment, "<!--END_POINT_GUID-->", leg.toText);
+            ReplaceAll(segment, "<!--END_POINT_NAME-->", m_directory.StopBrief(leg.to).name);
+            ReplaceAll(segment, "<!--ADDRESS_END_LINK_SUBTYPE-->", "stop");
+        }
+        if (kinds.empty())
+            InsertBefore(segment, "<!--SEGMENT_ICON_INSERT_POINT-->",
+                         "<div class=\"icon icon_1\">&nbsp;</div>");
+        if (leg.routes.empty())
+        {
+            InsertBefore(segment, "<!--SEGMENT_ICON_INSERT_POINT-->",
+                         "<div class=\"icon icon_foot\">&nbsp;</div>");
+            ReplaceAll(segment, "<!--SEGMENT_INFO-->", "<b>Пешком</b>");
+            kinds.push_back("foot");
+        }
+        else
+        {
+            std::string info, kind, lineName;
+            int firstType = 0;
+            for (size_t k = 0; k < leg.routes.size(); ++k)
+            {
+                int number = -1;
+                if (!ParseDecimalInt(leg.routes[k], number))
+                    number = -1;
+                const RouteBrief route = m_directory.RouteById(number);
+                std::string snippet = m_panel.Template("pub_path_route");
+                ReplaceAll(snippet, "<!--ROUTE_NAME-->", route.name);
+                ReplaceAll(snippet, "<!--ROUTE_ID-->", std::to_string(j));
+                if (k == 0)
+                {
+                    ReplaceAll(snippet, "<!--ROUTE_TYPE-->", RouteTypeText(route.type));
+                    kind = RouteKindWord(route.type);
+                    firstType = route.type;
+                    lineName = route.name;
+                }
+                if (k + 1 == leg.routes.size())
+                    ReplaceAll(snippet, ",", "");
+                info += snippet;
+            }
+            if (!kinds.empty() && kinds.back() != "foot")
+            {
+                InsertBefore(
+                    segment, "<!--SEGMENT_ICON_INSERT_POINT-->",
+                    "<div class=\"icon icon_change\" variant_index=\"<!--VARIANT_INDEX-->\">&nbsp;</div>");
+                info = "<div class=>Пересадка на:</div>" + info;
+            }
+            ReplaceAll(segment, "<!--SEGMENT_INFO-->", info);
+            const std::string icon = firstType == 3 ? "m_icon icon_" + kind + "_c" + MetroLineNumber(lineName)
+                                                    : "icon icon_" + kind;
+            InsertBefore(segment, "<!--SEGMENT_ICON_INSERT_POINT-->",
+                         "<div class=\"" + icon + "\" variant_index=\"<!--VARIANT_INDEX-->\">&nbsp;</div>");
+            kinds.push_back(kind);
+        }
+        ReplaceAll(segment, "<!--SEGMENT_TIME-->", TimeText(leg.seconds, " мин"));
+        if (!leg.stops.empty())
+            ReplaceAll(segment, "<!--STOPS_NUMBER-->", "<b>Остановок:</b> " + leg.stops);
+        total += leg.seconds;
+        InsertBefore(vpage, "<!--SEGMENT_INSERT_POINT-->", segment);
+    }
+    const size_t n = kinds.size();
+    for (size_t k = 0; k < n; ++k)
+    {
+        std::string line = m_panel.Template("pub_path_line");
+        ReplaceAll(line, "<!--SEGMENT_TYPE-->", kinds[k]);
+        ReplaceAll(line, "<!--SEGMENT_WIDTH_PERCENTS-->", TimeLinePieceWidth(int(n), k + 1 == n));
+        InsertBefore(vpage, "<!--LINE_INSERT_POINT-->", line);
+        std::string point = m_panel.Template("pub_path_point");
+        ReplaceAll(point, "<!--POINT_POSITION_PERCENT-->", std::to_string(100 * k / n));
+        std::string type;
+        if (k == 0)
+            type = "1_" + kinds[k];
+        else if (kinds[k] == "foot")
+            type = "foot";
+        else if (kinds[k - 1] != "foot")
+            type = "change_" + kinds[k];
+        else
+            type = kinds[k];
+        ReplaceAll(point, "<!--POINT_TYPE-->", type);
+        InsertBefore(vpage, "<!--POINT_INSERT_POINT-->", point);
+    }
+    ReplaceAll(vpage, "<!--VARIANT_TIME_TOTAL-->", TimeText(total, " мин "));
+    ReplaceAll(vpage, "<!--VARIANT_INDEX-->", std::to_string(v));
+    ReplaceAll(vpage, "<!--VARIANT_INDEX+1-->", std::to_string(v + 1));
+    ReplaceAll(vpage, "<!--VARIANT_ACT_LI_CLASS-->", v == 0 ? " variant_act" : "");
+    ReplaceAll(vpage, "<!--VARIANT_ACT_UL_STYLE-->", v == 0 ? "style=\"display:block;\"" : "");
+    return vpage;
+}
+
+void CRoutePlanner::OnPathMTChanged(const std::string& text)
+{
+    EventGuard guard(m_eventDepth);
+    const PublicRouteEvent ev = ParsePathMTChanged(text);
+    const size_t rows = m_panel.RouteRowCount();
+    for (size_t r = 0; r < 2 && r < rows; ++r)
+    {
+        const std::string id = r < ev.head.size() ? ev.head[r] : std::string();
+        const AddressInfo info = m_directory.AddressOf(id);
+        const std::string caption = Caption(info);
+        IRoutePointField& f = m_panel.RouteRow(r);
+        f.BeginUpdate();
+        f.SetText(caption);
+        EnsureFiveColumns(f.TakenRow());
+        f.TakenRow()[0] = caption;
+        f.TakenRow()[4] = IsEmptyId(id) ? std::string() : id;
+        f.TakenRow()[2] = info.objectType == 4 ? "house" : "stop";
+        f.NotifyParentChanged();
+        f.EndUpdate();
+    }
+    // A point that lies at a stop is given by the stop's number.
+    for (size_t r = 0; r < 2 && r < rows; ++r)
+    {
+        const std::string number = r + 2 < ev.head.size() ? ev.head[r + 2] : std::string("-1");
+        int value = 0;
+        if (number != "-1" && ParseDecimalInt(number, value) && value >= 0)
+            m_panel.RouteRow(r).TakenRow()[4] = number;
+    }
+    std::vector<std::string> captions{RowName(0), RowName(rows ? rows - 1 : 0)};
+    m_engine.SetCaptionMT(captions);
+    m_engine.Render();
+
+    std::string page = kEmptyPage;
+    if (!ev.rest.empty())
+    {
+        page = m_panel.Template("pub_path_main");
+        FillEnds(page);
+        for (size_t v = 0; v < ev.variants.size(); ++v)
+            InsertBefore(page, "<!--PATH_VARIANT_INSERT_POINT-->", PublicVariant(ev.variants[v], v));
+        ReplaceAll(page, "<!--INFO_PANEL_IMG_PATH-->", m_panel.ImagePath());
+    }
+    m_panel.ShowSidePanelHtml(page);
+    if (m_firstPointFlag)
+    {
+        m_firstPointFlag = false;
+        m_engine.SetFlagFirstPoint(false);
+    }
+}
