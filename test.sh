@@ -5,6 +5,4 @@ cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 ./scripts/build.sh
 cd build
-# A window test that loses a race with a loaded machine gets one more run; its
-# first failure is still printed.
-xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j"$(nproc)" --repeat until-pass:2
+xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j"$(nproc)"

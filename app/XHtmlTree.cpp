@@ -934,7 +934,8 @@ void CXHtmlTree::DrawItemPost(NMTVCUSTOMDRAW* cd)
         int sIgnore = d.ignoreFontColour, sEllipsis = d.endEllipsis;
         d.textColour = text;
         d.linkColour = link;
-        d.backColour = selected ? m_selectionBackColour : back;
+        // The selection colour stays behind the text; the rest of the row keeps its own.
+        d.backColour = back;
         d.textBackColour =
             selected ? m_selectionBackColour : (textBack == m_backColour ? CLR_NONE : textBack);
         d.ignoreFontColour = ignoreColours ? 1 : 0;
@@ -951,7 +952,7 @@ void CXHtmlTree::DrawItemPost(NMTVCUSTOMDRAW* cd)
         return;
     }
     COLORREF fill = textBack == CLR_NONE ? back : textBack;
-    dc->FillSolidRect(rc, fill);
+    dc->FillSolidRect(rc, selected ? back : fill);
     LOGFONT lf;
     CFont* current = dc->GetCurrentFont();
     if (!current || !current->GetLogFont(&lf))
