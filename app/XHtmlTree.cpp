@@ -24,9 +24,10 @@ std::string DecodeFourEntities(std::string s)
 std::string RemoveTags(std::string_view s)
 {
     std::string out;
+    bool closeLeft = true; // once no ">" follows, none follows a later "<" either
     for (size_t i = 0; i < s.size(); ++i)
     {
-        if (s[i] == '<')
+        if (s[i] == '<' && closeLeft)
         {
             size_t close = s.find('>', i + 1);
             if (close != std::string_view::npos)
@@ -34,6 +35,7 @@ std::string RemoveTags(std::string_view s)
                 i = close;
                 continue;
             }
+            closeLeft = false;
         }
         out += s[i];
     }
