@@ -44,9 +44,10 @@ bool PumpUntil(const std::function<bool()>& done, int ms = 20000)
     return true;
 }
 
+// Lets the web view paint (its first page takes longest), then saves the screen.
 void Shot(const std::string& name)
 {
-    PumpUntil([] { return false; }, 1000);
+    PumpUntil([] { return false; }, 2500);
     const std::string out = std::string(std::getenv("TARVIX_TEST_OUTPUT")) + "/updates_" + name + ".png";
     const std::string cmd = "import -window root '" + out + "' 2>/dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
