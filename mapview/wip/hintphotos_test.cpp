@@ -1,0 +1,106 @@
+// Hint photo downloads against a loopback HTTP server, the worker's steps
+// with a recorded wait, and the file it writes.
+#include "mapview/HintPhotos.h"
+
+#include "platform/base/paths.h"
+#include "webapi/tests/CannedHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+std::string TempDir()
+{
+    const char* tmp = std::getenv("TARVIX_TEST_TMP");
+    const std::string dir = std::string(tmp ? tmp : "/tmp") + "/hint-photos/Temp";
+    paths::MakeDirectories(dir);
+    return dir;
+}
+const std::string kGuid = "{11111111-2222-4333-8444-555555555555}";
+} // namespace
+
+TEST(HintDownload, WholeBodiesOfHttpOnlyUnderTheCap)
+{
+    CannedHttpServer server;
+    ASSERT_TRUE(server.Started());
+    const std::string url = server.RootUrl() + "photo.jpg";
+    const std::string big(70000, 'p'); // longer than one read
+    server.Push(big, 200, "image/jpeg");
+    EXPECT_EQ(DownloadHintUrl(url), big);
+    server.Push("missing", 404, "text/plain");
+    EXPECT_EQ(DownloadHintUrl(url), "");
+    server.Push(std::string(5000, 'x'), 200, "image/jpeg");
+    EXPECT_EQ(DownloadHintUrl(url, 1000), ""); // over the cap: nothing, not a cut
+    server.PushSlow("slow", 30);
+    EXPECT_EQ(DownloadHintUrl(url), "slow");
+    server.PushHangup();
+    EXPECT_EQ(DownloadHintUrl(url), "");
+    for (const char* bad : {"file:///etc/passwd", "ftp://127.0.0.1/x.jpg", "javascript:alert(1)", "", "http//x"})
+        EXPECT_EQ(DownloadHintUrl(bad), "") << bad;
+    EXPECT_EQ(server.Requests().size(), 4u); // the bad addresses reached nobody
+}
+
+TEST(HintPhotoWorker, RetriesEmptyBodiesAndStoresTheFirstPreview)
+{
+    CannedHttpServer server;
+    ASSERT_TRUE(server.Started());
+    server.Push("", 200, "image/jpeg");
+    server.Push("", 200, "image/jpeg");
+    server.Push("PICTURE", 200, "image/jpeg");
+    HintPhotoSource source;
+    std::vector<std::string> asked;
+    source.photoList = [&](const std::string& id)
+    {
+        asked.push_back(id);
+        return std::vector<HintPhotoUrls>{{server.RootUrl() + "a/1.png?x=1", server.RootUrl() + "a/1big.png"},
+                                          {server.RootUrl() + "a/2.jpg", ""},
+                                          {server.RootUrl() + "a/3.jpg", ""}};
+    };
+    source.download = [](const std::string& url) { return DownloadHintUrl(url); };
+    std::vector<int> waits;
+    const std::string temp = TempDir();
+    HintPhotoResult r = RunHintPhotoWorker(source, kGuid, temp, [&](int ms) { waits.push_back(ms); });
+    EXPECT_EQ(asked, (std::vector<std::string>{kGuid}));
+    ASSERT_EQ(r.photos.size(), 3u);
+    EXPECT_EQ(r.objectId, kGuid);
+    EXPECT_EQ(waits, (std::vector<int>{100, 100}));
+    EXPECT_EQ(r.firstFile, temp + "/" + kGuid + "_0.png");
+    std::string bytes;
+    ASSERT_TRUE(paths::ReadFile(r.firstFile, bytes));
+    EXPECT_EQ(bytes, "PICTURE");
+    EXPECT_EQ(server.Requests().size(), 3u); // only the first photo is fetched
+}
+
+TEST(HintPhotoWorker, NoPhotosOrNoPictureLeaveNoFile)
+{
+    HintPhotoSource source;
+    int downloads = 0;
+    source.photoList = [](const std::string&) { return std::vector<HintPhotoUrls>{}; };
+    source.download = [&](const std::string&)
+    {
+        ++downloads;
+        return std::string();
+    };
+    std::vector<int> waits;
+    const std::string temp = TempDir();
+    HintPhotoResult r = RunHintPhotoWorker(source, kGuid, temp, [&](int ms) { waits.push_back(ms); });
+    EXPECT_TRUE(r.photos.empty());
+    EXPECT_EQ(downloads, 0);
+
+    source.photoList = [](const std::string&) { return std::vector<HintPhotoUrls>{{"http://127.0.0.1:1/x.jpg", ""}}; };
+    r = RunHintPhotoWorker(source, kGuid, temp, [&](int ms) { waits.push_back(ms); });
+    EXPECT_EQ(downloads, 10); // ten tries, then it gives up
+    EXPECT_EQ(waits.size(), 10u);
+    EXPECT_TRUE(r.firstFile.empty());
+    EXPECT_EQ(r.photos.size(), 1u); // the list still serves the address-photo dialog
+
+    // An object id that is no GUID never names a file.
+    downloads = 0;
+    r = RunHintPhotoWorker(source, "../../..", temp, [](int) {});
+    EXPECT_EQ(downloads, 0);
+    EXPECT_TRUE(r.firstFile.empty());
+    for (const std::string& f : paths::ListDirectory(temp))
+        EXPECT_EQ(f.rfind(kGuid, 0), 0u) << f; // nothing but the GUID's own files
+}
