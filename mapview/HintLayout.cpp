@@ -16,14 +16,6 @@ RECT Rect(int l, int t, int r, int b)
     return rc;
 }
 
-void Offset(RECT& rc, int dx, int dy)
-{
-    rc.left += dx;
-    rc.right += dx;
-    rc.top += dy;
-    rc.bottom += dy;
-}
-
 bool Contains(const RECT& rc, POINT p)
 {
     return p.x >= rc.left && p.x < rc.right && p.y >= rc.top && p.y < rc.bottom;
@@ -131,8 +123,8 @@ int HintMeasureMaxLineWidth(const HintCardData& d, const IHintTextMeasure& m, in
     return widest;
 }
 
-HintCardLayout LayoutHintCard(HintCardData d, const IHintTextMeasure& m, int left, int top, int width, int viewWidth,
-                              POINT pointer, bool pinned)
+HintCardLayout LayoutHintCard(HintCardData d, const IHintTextMeasure& m, int left, int top, int width,
+                              int viewWidth, POINT pointer, bool pinned)
 {
     HintCardLayout L;
     const bool house = d.type == kHintHouse, street = d.type == kHintStreet, stop = IsHintStop(d.type);
@@ -211,8 +203,8 @@ HintCardLayout LayoutHintCard(HintCardData d, const IHintTextMeasure& m, int lef
         const std::string houseNo = At(d.houseNames, i);
         const std::string line = names[i] + (houseNo.empty() ? std::string() : " " + houseNo);
         L.titleLines.push_back(line);
-        op(HintDrawOp::Text, Rect(left + 5, cb + 14 + 20 * int(i), right - 5, cb + 14 + 20 * int(i) + 13), line,
-           kHintTitleFont, kHintGreen);
+        op(HintDrawOp::Text, Rect(left + 5, cb + 14 + 20 * int(i), right - 5, cb + 14 + 20 * int(i) + 13),
+           line, kHintTitleFont, kHintGreen);
     }
     if (house)
     {
@@ -389,8 +381,8 @@ std::string HintPhotoFileName(const std::string& folder, const std::string& obje
 {
     std::string id;
     for (char c : objectId)
-        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-' || c == '{' ||
-            c == '}')
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-' ||
+            c == '{' || c == '}')
             id += c;
     if (id.find_first_not_of("{}-") == std::string::npos || index < 0)
         return {};
@@ -402,7 +394,8 @@ std::string HintPhotoFileName(const std::string& folder, const std::string& obje
         path = slash == std::string::npos ? std::string() : path.substr(slash);
     }
     path = path.substr(0, path.find_first_of("?#"));
-    const std::string file = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    const std::string file =
+        path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
     std::string ext = "jpg";
     if (const std::size_t dot = file.find_last_of('.'); dot != std::string::npos)
     {

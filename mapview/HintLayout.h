@@ -78,15 +78,15 @@ struct HintDrawOp
 {
     enum Kind
     {
-        FillWhite,    // rect
-        Outline,      // rect, border colour
-        Gradient,     // rect, caption gradient
-        Text,         // rect, text, font, colour
-        Line,         // (rect.left, rect.top) - (rect.right, rect.bottom), border colour
-        Separator,    // from rect.left to rect.right at rect.top, with end marks
-        CloseButton,  // at (rect.left, rect.top)
-        PinButton,    // at (rect.left, rect.top)
-        Photo         // the photo box
+        FillWhite,   // rect
+        Outline,     // rect, border colour
+        Gradient,    // rect, caption gradient
+        Text,        // rect, text, font, colour
+        Line,        // (rect.left, rect.top) - (rect.right, rect.bottom), border colour
+        Separator,   // from rect.left to rect.right at rect.top, with end marks
+        CloseButton, // at (rect.left, rect.top)
+        PinButton,   // at (rect.left, rect.top)
+        Photo        // the photo box
     } kind;
     RECT rect;
     std::string text;
@@ -94,8 +94,8 @@ struct HintDrawOp
     COLORREF colour = 0;
 };
 
-constexpr COLORREF kHintGreen = RGB(10, 32, 10), kHintBlue = RGB(17, 128, 192), kHintGrey = RGB(120, 122, 128),
-                   kHintBorder = RGB(189, 190, 194);
+constexpr COLORREF kHintGreen = RGB(10, 32, 10), kHintBlue = RGB(17, 128, 192),
+                   kHintGrey = RGB(120, 122, 128), kHintBorder = RGB(189, 190, 194);
 
 struct HintCardLayout
 {
@@ -112,8 +112,8 @@ struct HintCardLayout
 int HintMeasureMaxLineWidth(const HintCardData& d, const IHintTextMeasure& m, int* titleWidth);
 // Lays out a card whose top-left corner is (left, top) and whose width is
 // width, in a window viewWidth wide; the pointer decides hovered links.
-HintCardLayout LayoutHintCard(HintCardData d, const IHintTextMeasure& m, int left, int top, int width, int viewWidth,
-                              POINT pointer, bool pinned);
+HintCardLayout LayoutHintCard(HintCardData d, const IHintTextMeasure& m, int left, int top, int width,
+                              int viewWidth, POINT pointer, bool pinned);
 
 // The tail from the anchor to the card box: none, one or two triangles, the
 // anchor first.

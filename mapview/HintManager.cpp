@@ -26,7 +26,7 @@ wxString Wx(const std::string& cp1251Text)
     return wxString::FromUTF8(cp1251::ToUtf8(cp1251Text));
 }
 
-wxFont HintFont(int font)
+wxFont CardFont(int font)
 {
     wxFontInfo info(wxSize(0, 12));
     info.FaceName("Arial");
@@ -49,7 +49,7 @@ public:
     WxHintMeasure() : m_bitmap(1, 1), m_dc(m_bitmap) {}
     SIZE Measure(const std::string& text, int font) const override
     {
-        m_dc.SetFont(HintFont(font));
+        m_dc.SetFont(CardFont(font));
         wxCoord w = 0, h = 0;
         m_dc.GetTextExtent(Wx(text), &w, &h);
         SIZE s;
@@ -223,7 +223,7 @@ void CQORHint2::Compose()
                     break;
                 case HintDrawOp::Text:
                 {
-                    gc->SetFont(HintFont(op.font), Colour(op.colour));
+                    gc->SetFont(CardFont(op.font), Colour(op.colour));
                     double tw = 0, th = 0;
                     const wxString text = Wx(op.text);
                     gc->GetTextExtent(text, &tw, &th);
@@ -234,7 +234,8 @@ void CQORHint2::Compose()
                 }
                 case HintDrawOp::Line:
                     gc->SetPen(wxPen(border, 1));
-                    gc->StrokeLine(op.rect.left + 0.5, op.rect.top + 0.5, op.rect.right + 0.5, op.rect.bottom + 0.5);
+                    gc->StrokeLine(op.rect.left + 0.5, op.rect.top + 0.5, op.rect.right + 0.5,
+                                   op.rect.bottom + 0.5);
                     break;
                 case HintDrawOp::Separator:
                 {
@@ -259,7 +260,9 @@ void CQORHint2::Compose()
                 case HintDrawOp::PinButton:
                 {
                     int index = op.kind == HintDrawOp::CloseButton ? (op.text == "active" ? 1 : 0)
-                                                                   : (op.text == "active" ? 4 : op.text == "pinned" ? 6 : 3);
+                                                                   : (op.text == "active"   ? 4
+                                                                      : op.text == "pinned" ? 6
+                                                                                            : 3);
                     if (g_buttonWx[index].IsOk())
                         gc->DrawBitmap(wxBitmap(g_buttonWx[index]), x, y, g_buttonWx[index].GetWidth(),
                                        g_buttonWx[index].GetHeight());
@@ -398,7 +401,8 @@ void CQORHint2::DrawCard()
     const int pinIndex = In(pin, pointer) ? 4 : (m_pinned ? 6 : 3);
     CMapImage& pinImage = m_manager->m_buttons[pinIndex];
     if (!pinImage.IsEmpty() && pin.left >= 0 && pin.top >= 0)
-        engine->DrawRaster(box.right - 34, box.top + 3, pinImage.width, pinImage.height, pinImage.pixels.data());
+        engine->DrawRaster(box.right - 34, box.top + 3, pinImage.width, pinImage.height,
+                           pinImage.pixels.data());
     CMapImage& closeImage = m_manager->m_buttons[1];
     if (In(m_regions[kRegionClose], pointer) && !closeImage.IsEmpty())
         engine->DrawRaster(box.right - 17, box.top + 3, closeImage.width, closeImage.height,
@@ -408,7 +412,8 @@ void CQORHint2::DrawCard()
 // ---- the manager ----
 
 CHintManager::CHintManager(MapView* map, const std::string& imageFolder)
-    : m_measure(std::make_unique<WxHintMeasure>()), m_map(map), m_channel(std::make_shared<HintPhotoChannel>())
+    : m_measure(std::make_unique<WxHintMeasure>()), m_map(map),
+      m_channel(std::make_shared<HintPhotoChannel>())
 {
     const char* names[7] = {"close-normal.gif", "close-active.gif", "close-checked.gif", "pin-normal.gif",
                             "pin-active.gif",   "pin-checked.gif",  "pin-pinned.gif"};
@@ -513,8 +518,8 @@ void CHintManager::AddHint(float wx, float wy, float wz, int x, int y, int clien
         if (h->m_objectId == objectId)
             match = h.get();
     const POINT at = HintPlacement(x, y, clientWidth, clientHeight, type, m_defaultWidth);
-    auto hint = std::make_unique<CQORHint2>(at.x, at.y, m_defaultWidth, wx, wy, wz, objectId, stopId, m_map, this,
-                                            handPage);
+    auto hint = std::make_unique<CQORHint2>(at.x, at.y, m_defaultWidth, wx, wy, wz, objectId, stopId, m_map,
+                                            this, handPage);
     if (match)
     {
         hint->m_firmsPage = match->m_firmsPage;
@@ -531,7 +536,8 @@ void CHintManager::AddHint(float wx, float wy, float wz, int x, int y, int clien
     for (auto& h : m_hints)
         if (h->m_pinned && h.get() != match)
             rebuilt.push_back(std::move(h));
-    if (m_dragHint && std::none_of(rebuilt.begin(), rebuilt.end(), [&](auto& h) { return h.get() == m_dragHint; }))
+    if (m_dragHint &&
+        std::none_of(rebuilt.begin(), rebuilt.end(), [&](auto& h) { return h.get() == m_dragHint; }))
     {
         m_dragHint = nullptr;
         m_dragging = false;
@@ -611,7 +617,8 @@ bool CHintManager::OnMouseMove(POINT pt)
         if (!In(h->m_regions[kRegionCard], pt))
             continue;
         bool link = false;
-        for (int r : {kRegionFirms, kRegionNetworks, kRegionFrom, kRegionTo, kRegionNearestStop, kRegionShowRoutes})
+        for (int r :
+             {kRegionFirms, kRegionNetworks, kRegionFrom, kRegionTo, kRegionNearestStop, kRegionShowRoutes})
             link = link || In(h->m_regions[std::size_t(r)], pt);
         m_map->SetCursorKind(link ? 1 : 0);
         return true;
@@ -650,8 +657,9 @@ bool CHintManager::OnLButtonUp(POINT pt)
         {
             const bool toHere = in(kRegionTo);
             const std::string id = h->m_objectId;
-            const std::string text = (h->m_data.streetNames.empty() ? h->m_data.street : h->m_data.streetNames[0]) +
-                                     " " + (h->m_data.houseNames.empty() ? h->m_data.house : h->m_data.houseNames[0]);
+            const std::string text =
+                (h->m_data.streetNames.empty() ? h->m_data.street : h->m_data.streetNames[0]) + " " +
+                (h->m_data.houseNames.empty() ? h->m_data.house : h->m_data.houseNames[0]);
             if (m_dragHint == h)
             {
                 m_dragHint = nullptr;
@@ -717,4 +725,77 @@ bool CHintManager::OnLButtonUp(POINT pt)
         }
     }
     return false;
+}
+
+namespace
+{
+unsigned Be16(const std::string& b, std::size_t at)
+{
+    return unsigned(std::uint8_t(b[at])) << 8 | std::uint8_t(b[at + 1]);
+}
+
+// Size from the header, before anything is decoded (a small file may claim a
+// huge picture).
+bool HeaderSize(const std::string& b, bool png, unsigned& w, unsigned& h)
+{
+    if (png)
+    {
+        if (b.size() < 24 || b.compare(12, 4, "IHDR") != 0)
+            return false;
+        w = Be16(b, 16) << 16 | Be16(b, 18);
+        h = Be16(b, 20) << 16 | Be16(b, 22);
+        return true;
+    }
+    for (std::size_t at = 2; at + 9 < b.size();)
+    {
+        if (std::uint8_t(b[at]) != 0xFF)
+            return false;
+        const unsigned marker = std::uint8_t(b[at + 1]);
+        if (marker == 0xFF)
+        {
+            ++at;
+            continue;
+        }
+        const unsigned length = Be16(b, at + 2);
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+        {
+            h = Be16(b, at + 5);
+            w = Be16(b, at + 7);
+            return true;
+        }
+        if (length < 2)
+            return false;
+        at += 2 + length;
+    }
+    return false;
+}
+} // namespace
+
+bool DecodeHintPhoto(const std::string& bytes, wxImage& out)
+{
+    wxBitmapType type;
+    bool png = false;
+    if (bytes.size() > 3 && std::memcmp(bytes.data(), "\xFF\xD8\xFF", 3) == 0)
+        type = wxBITMAP_TYPE_JPEG;
+    else if (bytes.size() > 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1A\n", 8) == 0)
+    {
+        type = wxBITMAP_TYPE_PNG;
+        png = true;
+    }
+    else
+        return false;
+    unsigned w = 0, h = 0;
+    if (!HeaderSize(bytes, png, w, h) || w == 0 || h == 0 || w > 4096 || h > 4096)
+        return false;
+    if (wxImage::FindHandler(type) == nullptr)
+        wxInitAllImageHandlers();
+    wxLogNull quiet;
+    wxMemoryInputStream in(bytes.data(), bytes.size());
+    wxImage image;
+    if (!image.LoadFile(in, type) || !image.IsOk())
+        return false;
+    if (image.GetWidth() > 4096 || image.GetHeight() > 4096)
+        return false;
+    out = image;
+    return true;
 }

@@ -47,8 +47,8 @@ public:
     int m_offsetX = 0, m_offsetY = 0;
     int m_width;
     std::array<RECT, kHintRegionCount> m_regions{};
-    wxImage m_card;      // the composed card
-    CMapImage m_pixels;  // the card as the engine takes it
+    wxImage m_card;     // the composed card
+    CMapImage m_pixels; // the card as the engine takes it
     std::vector<HintPhotoUrls> m_photos;
     std::vector<wxImage> m_photoImages; // one slot per photo; an invalid image is an empty slot
     RECT m_photoRect{};                 // relative to the card's top-left corner
@@ -79,8 +79,8 @@ public:
     ~CHintManager();
 
     void ResetApiClient(int cityId, const std::string& datasetName);
-    void AddHint(float wx, float wy, float wz, int x, int y, int clientWidth, int clientHeight, std::string objectId,
-                 int stopId, bool handPage, int type);
+    void AddHint(float wx, float wy, float wz, int x, int y, int clientWidth, int clientHeight,
+                 std::string objectId, int stopId, bool handPage, int type);
     void Clear();
     void Draw();
     void MoveAll(int dx, int dy);
@@ -109,6 +109,10 @@ private:
     std::recursive_mutex m_lock;
     std::shared_ptr<HintPhotoChannel> m_channel;
 };
+
+// Decodes a stored photo: JPEG or PNG only (told by their first bytes), at
+// most 4096 pixels a side. False for anything else.
+bool DecodeHintPhoto(const std::string& bytes, wxImage& out);
 
 // Wraps a wx picture into the rows the engine's raster drawing takes.
 CMapImage MapImageFromWx(const wxImage& image);

@@ -12,8 +12,6 @@
 #include <utility>
 #include <vector>
 
-class wxImage;
-
 // First the preview address, then the main one.
 using HintPhotoUrls = std::pair<std::string, std::string>;
 
@@ -54,7 +52,3 @@ std::string DownloadHintUrl(const std::string& url, std::int64_t cap = 8 * 1024 
 // tempDir. sleepMs waits (tests pass a recorder).
 HintPhotoResult RunHintPhotoWorker(const HintPhotoSource& source, const std::string& objectId,
                                    const std::string& tempDir, const std::function<void(int)>& sleepMs);
-
-// Decodes a stored photo: JPEG or PNG only (told by their first bytes), at
-// most 4096 pixels a side. False for anything else.
-bool DecodeHintPhoto(const std::string& bytes, wxImage& out);

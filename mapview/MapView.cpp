@@ -3,6 +3,7 @@
 #include "app/MainFrameSettings.h"
 #include "core/DBWrapper.h"
 #include "core/Helpers.h"
+#include "mapview/HintManager.h"
 
 #include <wx/image.h>
 
@@ -79,6 +80,7 @@ MapView::~MapView()
     // The engine's threads must not outlive the window they post to.
     m_loadWatch.reset();
     m_loadEngine.reset();
+    delete m_pHintManager;
     delete m_pEngine;
     delete m_pToolsBar;
     delete m_pInfoPanelBar;
@@ -163,6 +165,9 @@ LRESULT MapView::OnCreate(WPARAM, LPARAM)
     }
     f["Redraw"] = [this](std::string t) { EngineEventRedraw(std::move(t)); };
     m_pEngine->SetFunctors(f);
+
+    m_pHintManager = new CHintManager(this, (m_pView ? m_pView->GetProgramFolder() : std::string(".")) +
+                                                "/InfoPanelImages/img_hint/");
 
     m_toolTip.Create(this);
     return 0;
@@ -254,6 +259,8 @@ void MapView::DrawOverlays()
     POINT pointer;
     GetCursorPos(&pointer);
     ScreenToClient(&pointer);
+    if (m_pHintManager)
+        m_pHintManager->Draw();
     Engine* engine = m_pEngine;
     const CMapToolbar::RasterFn raster = [engine](int x, int y, int w, int h, void* px)
     { engine->DrawRaster(x, y, w, h, px); };
@@ -380,6 +387,8 @@ LRESULT MapView::OnPaint(WPARAM, LPARAM)
 
 LRESULT MapView::OnHintPhotoReady(WPARAM, LPARAM)
 {
+    if (m_pHintManager)
+        m_pHintManager->ApplyPhotoResults();
     Recompose();
     return 0;
 }
@@ -460,6 +469,8 @@ LRESULT MapView::OnLButtonDown(WPARAM, LPARAM lp)
         m_frameFresh = false;
         return 0;
     }
+    if (m_pHintManager && m_pHintManager->OnLButtonDown(pt))
+        return 0;
     m_pressedOnMap = true;
     if (m_pEngine && m_pEngine->MouseDownHandled(pt.x, pt.y))
     {
@@ -547,7 +558,9 @@ LRESULT MapView::OnLButtonUp(WPARAM, LPARAM lp)
     else
     {
         const bool loaded = m_pEngine->IsMapLoaded();
-        if (loaded && m_pZoomInBar->HitTest(pt))
+        if (loaded && m_pHintManager && m_pHintManager->OnLButtonUp(pt))
+            Render();
+        else if (loaded && m_pZoomInBar->HitTest(pt))
         {
             m_pEngine->IncreaseZoom(true);
             Render();
@@ -646,6 +659,11 @@ LRESULT MapView::OnMouseMove(WPARAM wp, LPARAM lp)
     const bool samePoint = pt.x == m_dragPoint.x && pt.y == m_dragPoint.y;
     if (wp & MK_LBUTTON)
     {
+        if (m_pHintManager && m_pHintManager->OnMouseMove(pt))
+        {
+            Recompose();
+            return 0;
+        }
         if (!samePoint)
             m_moved = true;
     }
@@ -657,6 +675,11 @@ LRESULT MapView::OnMouseMove(WPARAM wp, LPARAM lp)
     else
     {
         if (OnAnyStrip(pt))
+        {
+            Recompose();
+            return 0;
+        }
+        if (m_pHintManager && m_pHintManager->OnMouseMove(pt))
         {
             Recompose();
             return 0;
@@ -674,6 +697,8 @@ LRESULT MapView::OnMouseMove(WPARAM wp, LPARAM lp)
             Recompose();
         else
         {
+            if (m_pHintManager)
+                m_pHintManager->MoveAll(dx, dy);
             m_pEngine->MoveCamera(dx, dy);
             Render();
         }
@@ -712,7 +737,6 @@ LRESULT MapView::OnMouseWheel(WPARAM wp, LPARAM)
 
 void MapView::PickObject(POINT pt, const RECT& client)
 {
-    (void)client;
     std::string id;
     int stop = -1;
     if (!m_pEngine->GetObjectId(pt.x, pt.y, id, stop))
@@ -732,4 +756,12 @@ void MapView::PickObject(POINT pt, const RECT& client)
     else
         m_pEngine->SelectObject(id);
     Render();
+    double wx = 0, wy = 0, wz = 0;
+    m_pEngine->GetWorldCoords(pt.x, pt.y, wx, wy, wz);
+    if (!id.empty() && m_pHintManager)
+    {
+        m_pHintManager->AddHint(float(wx), float(wy), float(wz), pt.x, pt.y, client.right - client.left,
+                                client.bottom - client.top, id, stop, type == 17 || type == 4, type);
+        Recompose();
+    }
 }

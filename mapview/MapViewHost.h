@@ -3,6 +3,8 @@
 // IMapViewHost and overrides what it has; the defaults let the map window run
 // inside a test host or before a subsystem exists.
 #include <string>
+#include <utility>
+#include <vector>
 
 class CDBWrapper;
 class CMainFrameSettings;
@@ -68,6 +70,59 @@ public:
     virtual int ChosenRouteTool() { return 0; }
     // Shows the route-search sub-panel of the public-transport mode with its stored page.
     virtual void ShowRouteSearchPanel() {}
+
+    // Hint cards (GUI thread).
+    // Pages of the firms and of the computer networks at a house or on a
+    // street; noFirmsText names the address on the page shown without firms.
+    virtual void BuildHintPages(const std::string& objectId, bool street, const std::string& noFirmsText,
+                                std::string& firmsPage, int& firmCount, std::string& networksPage,
+                                int& networkCount)
+    {
+        (void)objectId;
+        (void)street;
+        (void)noFirmsText;
+        (void)firmsPage;
+        (void)networksPage;
+        firmCount = networkCount = 0;
+    }
+    // The firm list a hint leaves to be shown (m_hintPage), and the message
+    // that shows it once the card is composed.
+    virtual void SetHintPage(const std::string& page, int count)
+    {
+        (void)page;
+        (void)count;
+    }
+    virtual void PostHintPageReady() {}
+    // A card's firm-count or network-count link.
+    virtual void ShowHintListPage(const std::string& page, int count, bool networks)
+    {
+        (void)page;
+        (void)count;
+        (void)networks;
+    }
+    // The public-transport stop page of a stop (by id, or by goid when the id
+    // is below 0), with the stop's name in the transport field; the side panel
+    // is already in its public-transport mode.
+    virtual void ShowHintStop(int stopId, const std::string& stopGoid, const std::string& stopName)
+    {
+        (void)stopId;
+        (void)stopGoid;
+        (void)stopName;
+    }
+    // "отсюда" / "сюда" of a card: the route points start anew from or to the object.
+    virtual void RouteFromHint(bool toHere, const std::string& objectId, const std::string& text)
+    {
+        (void)toHere;
+        (void)objectId;
+        (void)text;
+    }
+    // The address-photo dialog with the photos of an address (preview, main).
+    virtual void ShowAddressPhotos(const std::string& address,
+                                   const std::vector<std::pair<std::string, std::string>>& photos)
+    {
+        (void)address;
+        (void)photos;
+    }
 };
 
 // Receives the engine's load events on the GUI thread while registered with

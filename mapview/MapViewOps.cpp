@@ -5,6 +5,7 @@
 #include "app/MainFrameSettings.h"
 #include "core/DBWrapper.h"
 #include "core/wx/ClipboardAndImages.h"
+#include "mapview/HintManager.h"
 #include "platform/base/cp1251.h"
 
 #include <wx/filedlg.h>
@@ -88,6 +89,28 @@ bool MapView::CenterOnObject(const std::string& id)
     const bool found = m_pEngine->FindObject(id, x, y);
     Render();
     return found;
+}
+
+bool MapView::ShowObjectHint(const std::string& id, bool handPage)
+{
+    int x = 0, y = 0;
+    if (!m_pEngine->FindObject(id, x, y))
+        return false;
+    double wx = 0, wy = 0, wz = 0;
+    m_pEngine->GetWorldCoords(x, y, wx, wy, wz);
+    RECT rc;
+    GetClientRect(&rc);
+    if (m_pHintManager)
+        m_pHintManager->AddHint(float(wx), float(wy), float(wz), x, y, rc.right - rc.left, rc.bottom - rc.top,
+                                id, -1, handPage, -1);
+    EngineEventRedraw(std::string());
+    return true;
+}
+
+void MapView::ClearHints()
+{
+    if (m_pHintManager)
+        m_pHintManager->Clear();
 }
 
 bool MapView::SetMarkers(std::set<std::string> ids)

@@ -295,6 +295,16 @@ public:
     void CreateMapPopups();
     // Centres the camera and address-photo dialogs over their owner again.
     void RepositionMapPopups();
+    // What the hint cards ask of the view (mapview/ChildViewHints.cpp).
+    void BuildHintPages(const std::string& objectId, bool street, const std::string& noFirmsText,
+                        std::string& firmsPage, int& firmCount, std::string& networksPage,
+                        int& networkCount) override;
+    void SetHintPage(const std::string& page, int count) override;
+    void PostHintPageReady() override;
+    void ShowHintListPage(const std::string& page, int count, bool networks) override;
+    void ShowHintStop(int stopId, const std::string& stopGoid, const std::string& stopName) override;
+    void RouteFromHint(bool toHere, const std::string& objectId, const std::string& text) override;
+    LRESULT OnHintPageReady(WPARAM, LPARAM);
 
     // ---------------------------------------------------------------------
     // Printing

@@ -166,11 +166,8 @@ void CChildView::ClearRoutePoints() {}
 // ---------------------------------------------------------------------------
 // Map events and hints
 // ---------------------------------------------------------------------------
-const ui::MessageEntry<CChildView> CChildView::kMapEventsMap[] = {{}};
 
-void CChildView::ResetHintClient() {}
 
-void CChildView::CloseMapHints() {}
 
 void CChildView::CreateMapPopups() {}
 

@@ -119,7 +119,9 @@ TEST(HintCard, HouseRowsLieWhereTheTitleBlockLeavesThem)
     {
         const char* label;
         int y;
-    } rows[] = {{"Почтовый индекс: ", cb + 46}, {"Район: ", cb + 61}, {"Этажность: ", cb + 76},
+    } rows[] = {{"Почтовый индекс: ", cb + 46},
+                {"Район: ", cb + 61},
+                {"Этажность: ", cb + 76},
                 {"Остановка рядом: ", cb + 91}};
     for (const Row& r : rows)
     {
@@ -204,7 +206,7 @@ TEST(HintTail, TrianglesRunFromTheAnchorToTheFacingEdges)
         std::size_t triangles;
         POINT second; // second vertex of the first triangle
     } cases[] = {
-        {50, 50, 2, Pt(200, 100)},  {50, 200, 2, Pt(100, 100)}, {50, 120, 1, Pt(100, 100)},
+        {50, 50, 2, Pt(200, 100)},  {50, 200, 2, Pt(100, 100)},  {50, 120, 1, Pt(100, 100)},
         {250, 50, 2, Pt(200, 150)}, {250, 200, 2, Pt(100, 150)}, {250, 120, 1, Pt(200, 150)},
         {150, 50, 1, Pt(200, 100)}, {150, 200, 1, Pt(200, 150)}, {150, 120, 0, Pt(0, 0)},
         {100, 50, 1, Pt(200, 100)}, // on the left edge: over the card

@@ -25,7 +25,8 @@ void CChildView::CloseMapHints()
 }
 
 void CChildView::BuildHintPages(const std::string& objectId, bool street, const std::string& noFirmsText,
-                                std::string& firmsPage, int& firmCount, std::string& networksPage, int& networkCount)
+                                std::string& firmsPage, int& firmCount, std::string& networksPage,
+                                int& networkCount)
 {
     firmCount = networkCount = 0;
     if (!m_db.IsOpen())

@@ -37,7 +37,8 @@ TEST(HintDownload, WholeBodiesOfHttpOnlyUnderTheCap)
     EXPECT_EQ(DownloadHintUrl(url), "slow");
     server.PushHangup();
     EXPECT_EQ(DownloadHintUrl(url), "");
-    for (const char* bad : {"file:///etc/passwd", "ftp://127.0.0.1/x.jpg", "javascript:alert(1)", "", "http//x"})
+    for (const char* bad :
+         {"file:///etc/passwd", "ftp://127.0.0.1/x.jpg", "javascript:alert(1)", "", "http//x"})
         EXPECT_EQ(DownloadHintUrl(bad), "") << bad;
     EXPECT_EQ(server.Requests().size(), 4u); // the bad addresses reached nobody
 }
@@ -89,7 +90,9 @@ TEST(HintPhotoWorker, NoPhotosOrNoPictureLeaveNoFile)
     EXPECT_TRUE(r.photos.empty());
     EXPECT_EQ(downloads, 0);
 
-    source.photoList = [](const std::string&) { return std::vector<HintPhotoUrls>{{"http://127.0.0.1:1/x.jpg", ""}}; };
+    source.photoList = [](const std::string&) {
+        return std::vector<HintPhotoUrls>{{"http://127.0.0.1:1/x.jpg", ""}};
+    };
     r = RunHintPhotoWorker(source, kGuid, temp, [&](int ms) { waits.push_back(ms); });
     EXPECT_EQ(downloads, 10); // ten tries, then it gives up
     EXPECT_EQ(waits.size(), 10u);
