@@ -376,15 +376,29 @@ HintVisiblePart HintVisible(int left, int top, int width, int height)
     return v;
 }
 
+std::string HintObjectGuid(const std::string& objectId)
+{
+    std::string id = objectId;
+    if (id.size() == 38 && id.front() == '{' && id.back() == '}')
+        id = id.substr(1, 36);
+    if (id.size() != 36)
+        return {};
+    for (std::size_t i = 0; i < id.size(); ++i)
+    {
+        const char c = id[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (dash ? c != '-' : !hex)
+            return {};
+    }
+    return "{" + id + "}";
+}
+
 std::string HintPhotoFileName(const std::string& folder, const std::string& objectId, int index,
                               const std::string& url)
 {
-    std::string id;
-    for (char c : objectId)
-        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-' ||
-            c == '{' || c == '}')
-            id += c;
-    if (id.find_first_not_of("{}-") == std::string::npos || index < 0)
+    const std::string id = HintObjectGuid(objectId);
+    if (id.empty() || index < 0)
         return {};
     // The extension comes from the URL's path only.
     std::string path = url;
@@ -394,8 +408,8 @@ std::string HintPhotoFileName(const std::string& folder, const std::string& obje
         path = slash == std::string::npos ? std::string() : path.substr(slash);
     }
     path = path.substr(0, path.find_first_of("?#"));
-    const std::string file =
-        path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    const std::size_t lastSlash = path.find_last_of('/');
+    const std::string file = path.substr(lastSlash == std::string::npos ? 0 : lastSlash + 1);
     std::string ext = "jpg";
     if (const std::size_t dot = file.find_last_of('.'); dot != std::string::npos)
     {

@@ -128,8 +128,11 @@ struct HintVisiblePart
 };
 HintVisiblePart HintVisible(int left, int top, int width, int height);
 
-// The file a hint photo is stored in: folder + GUID characters of the object
-// id + "_" + index + "." + extension from the URL's path (a short known one,
-// else "jpg"). Empty when the id has no GUID characters.
+// The object id as "{" + GUID + "}" when it is a GUID with or without its
+// braces; empty for anything else.
+std::string HintObjectGuid(const std::string& objectId);
+// The file a hint photo is stored in: folder + "{" + GUID + "}" + "_" + index
+// + "." + extension from the URL's path (a short known one, else "jpg").
+// Empty when the object id is no GUID.
 std::string HintPhotoFileName(const std::string& folder, const std::string& objectId, int index,
                               const std::string& url);

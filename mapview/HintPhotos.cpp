@@ -6,6 +6,11 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+
 void HintPhotoChannel::Push(HintPhotoResult r)
 {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -21,13 +26,13 @@ std::vector<HintPhotoResult> HintPhotoChannel::Take()
     return out;
 }
 
-std::string DownloadHintUrl(const std::string& url, std::int64_t cap)
+std::string DownloadHintUrl(const std::string& url, std::int64_t cap, int receiveTimeoutMs)
 {
     if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
         return {};
     inet::SessionOptions options;
     options.connectTimeoutMs = 10000;
-    options.receiveTimeoutMs = 10000;
+    options.receiveTimeoutMs = receiveTimeoutMs;
     options.maxBytes = cap;
     inet::CInternetSession session(options);
     inet::Error error = inet::Error::None;
@@ -53,6 +58,30 @@ std::string DownloadHintUrl(const std::string& url, std::int64_t cap)
     return body;
 }
 
+namespace
+{
+std::string RealPath(const std::string& cp1251Path)
+{
+    char buf[PATH_MAX];
+    if (::realpath(paths::ToOs(cp1251Path).c_str(), buf) == nullptr)
+        return {};
+    return buf;
+}
+} // namespace
+
+bool HintFileInside(const std::string& folder, const std::string& file)
+{
+    const std::string dir = RealPath(folder);
+    if (dir.empty() || RealPath(paths::Directory(file)) != dir)
+        return false;
+    const std::string name = paths::FileName(file);
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos)
+        return false;
+    // A link in the folder would carry the write elsewhere.
+    struct stat st;
+    return ::lstat(paths::ToOs(file).c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
 HintPhotoResult RunHintPhotoWorker(const HintPhotoSource& source, const std::string& objectId,
                                    const std::string& tempDir, const std::function<void(int)>& sleepMs)
 {
@@ -63,7 +92,7 @@ HintPhotoResult RunHintPhotoWorker(const HintPhotoSource& source, const std::str
     if (r.photos.empty() || !source.download)
         return r;
     const std::string file = HintPhotoFileName(tempDir, objectId, 0, r.photos[0].first);
-    if (file.empty())
+    if (file.empty() || !HintFileInside(tempDir, file))
         return r;
     std::string body;
     for (int attempt = 0; attempt < 10 && body.empty(); ++attempt)

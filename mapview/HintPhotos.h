@@ -45,7 +45,13 @@ private:
 // A whole http or https body, read to its end under a size cap; empty on any
 // failure: another scheme, an error, a body over the cap or shorter than it
 // announced.
-std::string DownloadHintUrl(const std::string& url, std::int64_t cap = 8 * 1024 * 1024);
+// A server that sends nothing for receiveTimeoutMs ends the download.
+std::string DownloadHintUrl(const std::string& url, std::int64_t cap = 8 * 1024 * 1024,
+                            int receiveTimeoutMs = 10000);
+
+// True when file names a plain file (or nothing yet) right inside folder,
+// both resolved on disk: no link or ".." leads elsewhere.
+bool HintFileInside(const std::string& folder, const std::string& file);
 
 // The worker's steps: the photo list; when it is not empty the first preview
 // (up to 10 tries, waiting 100 ms after each empty one) written to its file in

@@ -252,8 +252,13 @@ TEST(HintPhotoFile, NamesNeverComeFromOutsideText)
         {guid, "http://x.test/p/run.sh", 0, "/t/Temp/" + guid + "_0.jpg"},
         {guid, "http://x.test/p.gif/noext", 1, "/t/Temp/" + guid + "_1.jpg"},
         {guid, "http://x.test.png", 0, "/t/Temp/" + guid + "_0.jpg"}, // a host is no file name
-        {"{../../etc/passwd}", "http://x/1.jpg", 0, "/t/Temp/{ecad}_0.jpg"},
+        {"0a1b2c3d-0000-4000-8000-00000000abcd", "http://x/1.jpg", 3, "/t/Temp/{0a1b2c3d-0000-4000-8000-00000000abcd}_3.jpg"},
+        {"{../../etc/passwd}", "http://x/1.jpg", 0, ""},
+        {"{0A1B2C3D-0000-4000-8000-00000000AB/D}", "http://x/1.jpg", 0, ""},
+        {"{0A1B2C3D-0000-4000-8000-00000000ABCD", "http://x/1.jpg", 0, ""},
+        {"{0A1B2C3D-0000-4000-8000-00000000ABCDE}", "http://x/1.jpg", 0, ""},
         {"../..", "http://x/1.jpg", 0, ""},
+        {"", "http://x/1.jpg", 0, ""},
         {guid, "http://x/1.jpg", -1, ""},
     };
     for (const Case& c : cases)

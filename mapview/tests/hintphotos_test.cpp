@@ -3,11 +3,14 @@
 #include "mapview/HintPhotos.h"
 
 #include "platform/base/paths.h"
+#include "updates/tests/LoopbackServer.h"
 #include "webapi/tests/CannedHttpServer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include <unistd.h>
 
 namespace
 {
@@ -37,10 +40,35 @@ TEST(HintDownload, WholeBodiesOfHttpOnlyUnderTheCap)
     EXPECT_EQ(DownloadHintUrl(url), "slow");
     server.PushHangup();
     EXPECT_EQ(DownloadHintUrl(url), "");
-    for (const char* bad :
-         {"file:///etc/passwd", "ftp://127.0.0.1/x.jpg", "javascript:alert(1)", "", "http//x"})
+    for (const char* bad : {"file:///etc/passwd", "ftp://127.0.0.1/x.jpg", "javascript:alert(1)", "", "http//x",
+                            "FILE:///etc/passwd"})
         EXPECT_EQ(DownloadHintUrl(bad), "") << bad;
     EXPECT_EQ(server.Requests().size(), 4u); // the bad addresses reached nobody
+}
+
+TEST(HintDownload, ShortStalledAndUnannouncedBodiesEndTheDownload)
+{
+    LoopbackServer server;
+    const std::string body(3000, 'b');
+    struct Case
+    {
+        const char* path;
+        LoopbackServer::Route route;
+        std::string expected;
+    } cases[] = {
+        {"/whole.jpg", {body}, body},
+        {"/nolength.jpg", {body, 200, false}, body}, // read to the end of the connection
+        {"/short.jpg", {body, 200, true, 5000}, ""}, // announces more than it sends
+        {"/stalled.jpg", {body, 200, true, -1, 1000}, ""},
+        {"/empty.jpg", {"", 200}, ""},
+    };
+    for (const Case& c : cases)
+        server.Set(c.path, c.route);
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(DownloadHintUrl(server.Url() + c.path, 1 << 20, 500), c.expected) << c.path;
+        EXPECT_EQ(server.Requests(c.path), 1) << c.path; // one request, no loop
+    }
 }
 
 TEST(HintPhotoWorker, RetriesEmptyBodiesAndStoresTheFirstPreview)
@@ -106,4 +134,28 @@ TEST(HintPhotoWorker, NoPhotosOrNoPictureLeaveNoFile)
     EXPECT_TRUE(r.firstFile.empty());
     for (const std::string& f : paths::ListDirectory(temp))
         EXPECT_EQ(f.rfind(kGuid, 0), 0u) << f; // nothing but the GUID's own files
+}
+
+TEST(HintPhotoWorker, NeverWritesThroughALinkOutOfTemp)
+{
+    const std::string temp = TempDir() + "/../LinkedTemp";
+    paths::MakeDirectories(temp);
+    const std::string outside = TempDir() + "/../outside.jpg";
+    paths::WriteFileAtomic(outside, "ORIGINAL");
+    const std::string name = temp + "/" + kGuid + "_0.jpg";
+    ::unlink(name.c_str());
+    ASSERT_EQ(::symlink(paths::ToOs(outside).c_str(), paths::ToOs(name).c_str()), 0);
+    EXPECT_FALSE(HintFileInside(temp, name));
+    EXPECT_FALSE(HintFileInside(temp, temp + "/../x.jpg"));
+    EXPECT_TRUE(HintFileInside(temp, temp + "/" + kGuid + "_1.jpg"));
+
+    HintPhotoSource source;
+    source.photoList = [](const std::string&) { return std::vector<HintPhotoUrls>{{"http://h/1.jpg", ""}}; };
+    source.download = [](const std::string&) { return std::string("NEW"); };
+    HintPhotoResult r = RunHintPhotoWorker(source, kGuid, temp, [](int) {});
+    EXPECT_TRUE(r.firstFile.empty());
+    EXPECT_EQ(r.photos.size(), 1u);
+    std::string bytes;
+    ASSERT_TRUE(paths::ReadFile(outside, bytes));
+    EXPECT_EQ(bytes, "ORIGINAL");
 }

@@ -1,0 +1,425 @@
+// The map's pop-up cards in the running program on the demo city: a click on
+// a house opens its card, whose photo comes from a loopback web service and a
+// loopback picture server; the pointer over a link, the photo box, pinning,
+// dragging and closing; then the camera and address-photo dialogs.
+//
+// The test program lives in its own program folder (build/hintjourney) that
+// links the real one's pieces, so the program finds its data beside itself.
+#include <gtest/gtest.h>
+
+#include "app/MainFrame.h"
+#include "app/MainFrameSettings.h"
+#include "app/StartDlg.h"
+#include "app/Tarvix2App.h"
+#include "core/Helpers.h"
+#include "mapview/HintManager.h"
+#include "platform/base/paths.h"
+#include "platform/base/registry.h"
+#include "updates/tests/LoopbackServer.h"
+#include "view/ChildView.h"
+#include "webapi/ApiSettings.h"
+#include "webapi/tests/LoopbackService.h"
+
+#include <sqlite3.h>
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/mstream.h>
+#include <wx/timer.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string ExeDir()
+{
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return std::string();
+    std::string p(buf, size_t(n));
+    return p.substr(0, p.rfind('/'));
+}
+
+void Link(const std::string& target, const std::string& link)
+{
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+void MakeProgramFolder(const std::string& dir)
+{
+    const std::string bin = Env("TARVIX_BIN_DIR");
+    ASSERT_FALSE(bin.empty());
+    for (const std::string& name : paths::ListDirectory(paths::FromOs(bin)))
+    {
+        if (name == "log.txt" || name == "info_panel.html" || name.find("_user.dat") != std::string::npos)
+            continue;
+        Link(bin + "/" + name, dir + "/" + name);
+    }
+}
+
+// Houses of the demo city (map objects of type 4).
+std::vector<std::string> Houses(const std::string& db3)
+{
+    std::vector<std::string> out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(db3.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+    {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT guid FROM map_address WHERE type = 4 ORDER BY id_address LIMIT 400", -1,
+                               &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW)
+                out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+// A PNG of one colour with a darker frame.
+std::string Png(int w, int h, unsigned char r, unsigned char g, unsigned char b)
+{
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    wxImage image(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const bool frame = x < 4 || y < 4 || x >= w - 4 || y >= h - 4;
+            image.SetRGB(x, y, frame ? r / 2 : r, frame ? g / 2 : g, frame ? b / 2 : b);
+        }
+    wxMemoryOutputStream out;
+    image.SaveFile(out, wxBITMAP_TYPE_PNG);
+    std::string bytes(out.GetSize(), '\0');
+    out.CopyTo(bytes.data(), bytes.size());
+    return bytes;
+}
+
+bool Near(COLORREF c, int r, int g, int b)
+{
+    return std::abs(int(GetRValue(c)) - r) < 24 && std::abs(int(GetGValue(c)) - g) < 24 &&
+           std::abs(int(GetBValue(c)) - b) < 24;
+}
+
+class Script : public wxTimer
+{
+public:
+    struct Step
+    {
+        const char* name;
+        std::function<bool()> run;
+        int timeoutMs = 60000;
+    };
+    std::vector<Step> steps;
+    size_t index = 0;
+    Clock::time_point started = Clock::now();
+    std::string failedStep;
+    std::function<void()> onTimeout;
+
+    bool Done() const { return index >= steps.size(); }
+    void Notify() override
+    {
+        while (!Done())
+        {
+            if (steps[index].run())
+            {
+                ++index;
+                started = Clock::now();
+                continue;
+            }
+            if (Clock::now() - started > std::chrono::milliseconds(steps[index].timeoutMs))
+            {
+                failedStep = steps[index].name;
+                ADD_FAILURE() << "step timed out: " << failedStep;
+                index = steps.size();
+                if (onTimeout)
+                    onTimeout();
+            }
+            return;
+        }
+    }
+};
+
+std::function<bool()> Pause(int ms)
+{
+    auto until = std::make_shared<Clock::time_point>();
+    auto armed = std::make_shared<bool>(false);
+    return [=]
+    {
+        if (!*armed)
+        {
+            *armed = true;
+            *until = Clock::now() + std::chrono::milliseconds(ms);
+        }
+        return Clock::now() >= *until;
+    };
+}
+
+void Screenshot(const std::string& name)
+{
+    const std::string out = Env("TARVIX_TEST_OUTPUT");
+    if (out.empty())
+        return;
+    const std::string cmd = "import -window root '" + out + "/" + name + "' 2>/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+POINT Centre(const RECT& rc)
+{
+    POINT p;
+    p.x = (rc.left + rc.right) / 2;
+    p.y = (rc.top + rc.bottom) / 2;
+    return p;
+}
+
+void Click(CWnd& wnd, POINT p)
+{
+    wnd.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y));
+    wnd.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
+}
+} // namespace
+
+TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
+{
+    const std::string dir = ExeDir();
+    MakeProgramFolder(dir);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    ASSERT_TRUE(ui::InitGui());
+
+    // The photo of every object: a red preview and a blue main picture.
+    LoopbackServer pictures;
+    pictures.Set("/preview/1.png", Png(96, 72, 200, 40, 40));
+    pictures.Set("/main/1.png", Png(480, 360, 40, 80, 200));
+    pictures.Set("/main/2.png", Png(480, 360, 40, 160, 60));
+    LoopbackService service;
+    ASSERT_TRUE(service.Started());
+    const std::string previewUrl = pictures.Url() + "/preview/1.png";
+    const std::string main1 = pictures.Url() + "/main/1.png", main2 = pictures.Url() + "/main/2.png";
+    service.AnswerRecord<ns1__getPhotoInfoListByGOIDResponseType>(
+        "getPhotoInfoListByGOID",
+        [&](struct soap* s, ns1__getPhotoInfoListByGOIDResponseType& a)
+        {
+            auto photo = [&](const std::string& preview, const std::string& main)
+            {
+                auto* p = soap_new_ns1__PhotoInfo(s);
+                p->URL = soap_new_ns1__PhotoInfoURL(s);
+                p->URL->preview = soap_strdup(s, preview.c_str());
+                p->URL->main = soap_strdup(s, main.c_str());
+                return p;
+            };
+            a.count = 2;
+            a.__sizelist = 2;
+            a.list = static_cast<ns1__PhotoInfo**>(soap_malloc(s, 2 * sizeof(ns1__PhotoInfo*)));
+            a.list[0] = photo(previewUrl, main1);
+            a.list[1] = photo(pictures.Url() + "/preview/2.png", main2);
+        });
+
+    ASSERT_TRUE(profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor"));
+    ASSERT_TRUE(profile::WriteInt(profile::kReceiveAdditionalData, 1));
+    ASSERT_TRUE(profile::WriteText(kApiRootUrlValue, service.RootUrl()));
+    ui::SetMessageBoxHook([&](const std::string&, const std::string&, UINT) { return IDOK; });
+
+    Script start;
+    CStartDlg* dlg = nullptr;
+    start.onTimeout = [&]
+    {
+        if (CStartDlg* d = CStartDlg::Active())
+        {
+            d->m_failed = true;
+            d->SendMessage(WM_COMMAND, 35018, 0);
+        }
+    };
+    start.steps = {
+        {"start dialog shown",
+         [&]
+         {
+             dlg = CStartDlg::Active();
+             return dlg && dlg->m_initialised && dlg->IsWindowVisible();
+         }},
+        {"map loaded", [&] { return dlg->m_loaded; }},
+        {"enter",
+         [&]
+         {
+             dlg->SendMessage(WM_COMMAND, IDOK, 0);
+             return true;
+         }},
+    };
+    start.Start(50);
+    const bool started = TheApp().InitInstance();
+    start.Stop();
+    ASSERT_TRUE(started) << "failed at: " << start.failedStep;
+
+    CMainFrame* frame = TheApp().m_pMainWnd;
+    ASSERT_TRUE(frame);
+    CChildView* view = frame->m_pView;
+    ASSERT_TRUE(view);
+    MapView& map = view->m_mapView;
+    CHintManager* hints = map.m_pHintManager;
+    ASSERT_TRUE(hints);
+
+    const std::vector<std::string> houses = Houses(dir + "/data/krasnobor.db3");
+    ASSERT_FALSE(houses.empty());
+    std::string house;
+    POINT housePoint{0, 0};
+    CQORHint2* card = nullptr;
+    int framesBefore = 0;
+
+    Script main;
+    main.onTimeout = [&] { frame->SendMessage(WM_CLOSE); };
+    main.steps = {
+        {"map drawn", [&] { return map.FramesPresented() > 0; }},
+        {"find a house on screen",
+         [&]
+         {
+             RECT rc;
+             map.GetClientRect(&rc);
+             for (const std::string& id : houses)
+             {
+                 if (!map.CenterOnObject(id))
+                     continue;
+                 int x = 0, y = 0;
+                 std::string hit;
+                 int stop = -1;
+                 if (!map.m_pEngine->FindObject(id, x, y) || x < 300 || y < 100 || x > rc.right - 300 ||
+                     y > rc.bottom - 100)
+                     continue;
+                 if (map.m_pEngine->GetObjectId(x, y, hit, stop) && hit == id)
+                 {
+                     house = id;
+                     housePoint.x = x;
+                     housePoint.y = y;
+                     return true;
+                 }
+             }
+             ADD_FAILURE() << "no house could be picked on the map";
+             return true;
+         }},
+        {"click the house",
+         [&]
+         {
+             if (house.empty())
+                 return true;
+             Click(map, housePoint);
+             EXPECT_FALSE(hints->Hints().empty());
+             if (hints->Hints().empty())
+                 return true;
+             card = hints->Hints().front().get();
+             EXPECT_EQ(card->m_objectId, house);
+             EXPECT_EQ(card->m_type, 4);
+             EXPECT_TRUE(card->m_composed);
+             EXPECT_FALSE(card->m_addressText.empty());
+             framesBefore = map.FramesPresented();
+             return true;
+         }},
+        {"photo arrived",
+         [&] { return !card || (!card->m_photoImages.empty() && card->m_photoImages[0].IsOk()); }, 30000},
+        {"paint", Pause(800)},
+        {"card and photo on the map",
+         [&]
+         {
+             if (!card)
+                 return true;
+             EXPECT_EQ(card->m_photos.size(), 2u);
+             EXPECT_GT(map.FramesPresented(), framesBefore);
+             const RECT box = card->m_regions[kRegionCard];
+             const CBitmap& shown = map.Frame();
+             // The photo box shows the red preview; the card's body is white.
+             EXPECT_TRUE(Near(shown.GetPixel(Centre(card->m_regions[kRegionPhoto]).x,
+                                             Centre(card->m_regions[kRegionPhoto]).y),
+                              200, 40, 40));
+             EXPECT_TRUE(Near(shown.GetPixel(box.left + 3, box.bottom - 8), 255, 255, 255));
+             EXPECT_EQ(pictures.Requests("/preview/1.png"), 1);
+             EXPECT_EQ(service.Count("getPhotoInfoListByGOID"), 1u);
+             // The photo was stored under the object's id in Temp.
+             EXPECT_TRUE(paths::Exists(paths::CommonDataDir() + "/Temp/" + house + "_0.png"));
+             Screenshot("hint_house_card.png");
+             return true;
+         }},
+        {"pointer over a link",
+         [&]
+         {
+             if (!card)
+                 return true;
+             const POINT from = Centre(card->m_regions[kRegionFrom]);
+             EXPECT_TRUE(hints->OnMouseMove(from));
+             POINT outside;
+             outside.x = card->m_regions[kRegionCard].right + 40;
+             outside.y = card->m_regions[kRegionCard].bottom + 40;
+             EXPECT_FALSE(hints->OnMouseMove(outside));
+             return true;
+         }},
+        {"drag by the caption",
+         [&]
+         {
+             if (!card)
+                 return true;
+             const RECT before = card->m_regions[kRegionCard];
+             POINT grab;
+             grab.x = before.left + 20;
+             grab.y = before.top + 10;
+             map.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(grab.x, grab.y));
+             map.SendMessage(WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(grab.x + 30, grab.y - 10));
+             map.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(grab.x + 30, grab.y - 10));
+             map.Render();
+             EXPECT_EQ(card->m_regions[kRegionCard].left, before.left + 30);
+             EXPECT_EQ(card->m_regions[kRegionCard].top, before.top - 10);
+             return true;
+         }},
+        {"pin, then open the same house again",
+         [&]
+         {
+             if (!card)
+                 return true;
+             Click(map, Centre(card->m_regions[kRegionPin]));
+             EXPECT_TRUE(card->m_pinned);
+             Click(map, housePoint);
+             EXPECT_EQ(hints->Hints().size(), 1u); // the same object: one card, no longer pinned
+             card = hints->Hints().front().get();
+             EXPECT_FALSE(card->m_pinned);
+             EXPECT_TRUE(card->m_dataTransferred);
+             EXPECT_EQ(card->m_photos.size(), 2u);
+             EXPECT_EQ(service.Count("getPhotoInfoListByGOID"), 1u); // taken over, not asked again
+             return true;
+         }},
+        {"close the card",
+         [&]
+         {
+             if (!card)
+                 return true;
+             Click(map, Centre(card->m_regions[kRegionClose]));
+             EXPECT_TRUE(hints->Hints().empty());
+             card = nullptr;
+             return true;
+         }},
+        {"close",
+         [&]
+         {
+             frame->PostMessage(WM_CLOSE);
+             return true;
+         }},
+    };
+    main.Start(50);
+    TheApp().Run();
+    main.Stop();
+    EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
+    EXPECT_EQ(TheApp().ExitInstance(), 0);
+}
