@@ -3,6 +3,7 @@
 #include "view/ChildView.h"
 
 #include "infopanel/PageComposer.h"
+#include "mapview/CameraDlg.h"
 #include "mapview/HintManager.h"
 
 namespace
@@ -96,4 +97,35 @@ void CChildView::RouteFromHint(bool toHere, const std::string& objectId, const s
         m_firstPointFlag = true;
     if (m_mapView.m_pEngine)
         m_mapView.m_pEngine->SetFlagFirstPoint(toHere);
+}
+
+void CChildView::CreateMapPopups()
+{
+    auto camera = std::make_shared<CCameraDlg>(this);
+    if (camera->CreatePopup(this))
+    {
+        camera->m_hOwnerWnd = m_mapView.GetSafeHwnd();
+        m_cameraWindow = camera;
+        m_pCameraDlg = camera.get();
+    }
+}
+
+void CChildView::RepositionMapPopups()
+{
+    if (m_cameraWindow && m_cameraWindow->IsWindowVisible())
+        m_cameraWindow->CenterOnOwner();
+}
+
+void CChildView::EngineEventCameraClicked(std::string text)
+{
+    if (!m_cameraWindow)
+        return;
+    const CameraClick c = SplitCameraEvent(text);
+    m_cameraWindow->ShowCamera(c.name, c.picture, c.page);
+}
+
+void CChildView::EngineEventShowMenuChoicesCamera(std::string)
+{
+    if (m_cameraWindow)
+        m_cameraWindow->ShowWindow(SW_HIDE);
 }

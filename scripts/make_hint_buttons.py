@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Draws the close and pin buttons of the map's hint cards (15 x 16 GIF files).
+"""Draws the close and pin buttons of the map's hint cards (15 x 16 GIF files)
+and the loading animation of the camera and address-photo dialogs (16 x 16).
 
 Run it from the repository root after changing a picture; the GIF files are
-kept in resources/InfoPanelImages/img_hint so the build needs no drawing tools.
-It writes PPM pictures and turns them into GIF with ImageMagick's convert.
+kept in resources/ so the build needs no drawing tools. It writes PPM pictures
+and turns them into GIF with ImageMagick's convert.
 """
 import math
 import os
@@ -58,6 +59,31 @@ def draw(kind, state):
     return px
 
 
+def spinner(step, steps=8):
+    px = []
+    for y in range(16):
+        row = []
+        for x in range(16):
+            cx, cy = x + 0.5 - 8, y + 0.5 - 8
+            r = math.hypot(cx, cy)
+            c = (255, 255, 255)
+            if 4.0 <= r <= 7.0:
+                a = (math.atan2(cy, cx) / (2 * math.pi) * steps + steps) % steps
+                age = (step - a) % steps
+                c = mix((47, 111, 219), (255, 255, 255), min(1.0, age / steps * 1.3))
+            row.append(c)
+        px.append(row)
+    return px
+
+
+def write_ppm(path, pixels):
+    with open(path, "wb") as f:
+        f.write(b"P6 %d %d 255\n" % (len(pixels[0]), len(pixels)))
+        for row in pixels:
+            for c in row:
+                f.write(bytes(c))
+
+
 def main():
     out = os.path.join("resources", "InfoPanelImages", "img_hint")
     os.makedirs(out, exist_ok=True)
@@ -66,12 +92,14 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         for kind, state in files:
             ppm = os.path.join(tmp, f"{kind}-{state}.ppm")
-            with open(ppm, "wb") as f:
-                f.write(b"P6 %d %d 255\n" % (W, H))
-                for row in draw(kind, state):
-                    for c in row:
-                        f.write(bytes(c))
+            write_ppm(ppm, draw(kind, state))
             subprocess.run(["convert", ppm, os.path.join(out, f"{kind}-{state}.gif")], check=True)
+        frames = []
+        for step in range(8):
+            frames.append(os.path.join(tmp, f"loading{step}.ppm"))
+            write_ppm(frames[-1], spinner(step))
+        loading = os.path.join("resources", "MapToolbarButtons", "loading.gif")
+        subprocess.run(["convert", "-delay", "10", "-loop", "0"] + frames + [loading], check=True)
 
 
 if __name__ == "__main__":

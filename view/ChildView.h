@@ -23,6 +23,7 @@
 #include <atomic>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -305,6 +306,10 @@ public:
     void ShowHintStop(int stopId, const std::string& stopGoid, const std::string& stopName) override;
     void RouteFromHint(bool toHere, const std::string& objectId, const std::string& text) override;
     LRESULT OnHintPageReady(WPARAM, LPARAM);
+    // The camera dialog (made by CreateMapPopups).
+    std::shared_ptr<class CCameraDlg> m_cameraWindow;
+    void EngineEventCameraClicked(std::string text) override;
+    void EngineEventShowMenuChoicesCamera(std::string text) override;
 
     // ---------------------------------------------------------------------
     // Printing

@@ -169,10 +169,6 @@ void CChildView::ClearRoutePoints() {}
 
 
 
-void CChildView::CreateMapPopups() {}
-
-void CChildView::RepositionMapPopups() {}
-
 // ---------------------------------------------------------------------------
 // Printing
 // ---------------------------------------------------------------------------

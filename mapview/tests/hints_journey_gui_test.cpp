@@ -12,8 +12,10 @@
 #include "app/StartDlg.h"
 #include "app/Tarvix2App.h"
 #include "core/Helpers.h"
+#include "mapview/CameraDlg.h"
 #include "mapview/HintManager.h"
 #include "platform/base/paths.h"
+#include "platform/base/process.h"
 #include "platform/base/registry.h"
 #include "updates/tests/LoopbackServer.h"
 #include "view/ChildView.h"
@@ -138,6 +140,8 @@ public:
     {
         while (!Done())
         {
+            if (std::getenv("TARVIX_TRACE_STEPS"))
+                fprintf(stderr, "step %s\n", steps[index].name);
             if (steps[index].run())
             {
                 ++index;
@@ -210,6 +214,11 @@ TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
     pictures.Set("/preview/1.png", Png(96, 72, 200, 40, 40));
     pictures.Set("/main/1.png", Png(480, 360, 40, 80, 200));
     pictures.Set("/main/2.png", Png(480, 360, 40, 160, 60));
+    pictures.Set("/cam/1.jpg", Png(640, 480, 230, 160, 20)); // named .jpg, a PNG inside
+    LoopbackServer::Route stalled{Png(64, 64, 0, 0, 0)};
+    stalled.stallAfter = 10;
+    pictures.Set("/cam/stalled.png", stalled);
+    pictures.Set("/cam/text.png", "<html>not a picture</html>");
     LoopbackService service;
     ASSERT_TRUE(service.Started());
     const std::string previewUrl = pictures.Url() + "/preview/1.png";
@@ -237,6 +246,7 @@ TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
     ASSERT_TRUE(profile::WriteInt(profile::kReceiveAdditionalData, 1));
     ASSERT_TRUE(profile::WriteText(kApiRootUrlValue, service.RootUrl()));
     ui::SetMessageBoxHook([&](const std::string&, const std::string&, UINT) { return IDOK; });
+    shell::SetOpenerCommand("true");
 
     Script start;
     CStartDlg* dlg = nullptr;
@@ -282,6 +292,25 @@ TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
     POINT housePoint{0, 0};
     CQORHint2* card = nullptr;
     int framesBefore = 0;
+    CCameraDlg* camera = nullptr;
+    RECT mapRect;
+    auto sizeOf = [](CWnd* w)
+    {
+        RECT rc;
+        w->GetWindowRect(&rc);
+        SIZE s;
+        s.cx = rc.right - rc.left;
+        s.cy = rc.bottom - rc.top;
+        return s;
+    };
+    auto centredOnMap = [&](CWnd* w)
+    {
+        RECT rc;
+        w->GetWindowRect(&rc);
+        map.GetWindowRect(&mapRect);
+        return std::abs((rc.left + rc.right) - (mapRect.left + mapRect.right)) <= 1 &&
+               std::abs((rc.top + rc.bottom) - (mapRect.top + mapRect.bottom)) <= 1;
+    };
 
     Script main;
     main.onTimeout = [&] { frame->SendMessage(WM_CLOSE); };
@@ -408,6 +437,77 @@ TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
              Click(map, Centre(card->m_regions[kRegionClose]));
              EXPECT_TRUE(hints->Hints().empty());
              card = nullptr;
+             return true;
+         }},
+        {"a camera clicked on the map",
+         [&]
+         {
+             camera = view->m_cameraWindow.get();
+             EXPECT_TRUE(camera);
+             if (!camera)
+                 return true;
+             view->EngineEventCameraClicked("Камера у вокзала###" + pictures.Url() + "/cam/1.jpg###" +
+                                            "http://cams.example/station");
+             EXPECT_TRUE(camera->IsWindowVisible());
+             EXPECT_TRUE(camera->m_loading.IsWindowVisible());
+             EXPECT_FALSE(camera->m_picture.IsWindowVisible());
+             EXPECT_EQ(sizeOf(camera).cx, 372);
+             EXPECT_EQ(sizeOf(camera).cy, 333);
+             EXPECT_TRUE(centredOnMap(camera));
+             // A click before the picture came opens nothing.
+             camera->SendMessage(WM_COMMAND, IDC_CAMERA_PICTURE, 0);
+             EXPECT_EQ(camera->m_openedPage, "");
+             return true;
+         }},
+        {"camera picture shown", [&] { return !camera || camera->m_hasPicture; }, 30000},
+        {"camera at the picture's size",
+         [&]
+         {
+             if (!camera)
+                 return true;
+             EXPECT_EQ(sizeOf(camera).cx, 660);
+             EXPECT_EQ(sizeOf(camera).cy, 525);
+             EXPECT_TRUE(centredOnMap(camera));
+             EXPECT_TRUE(camera->m_picture.IsWindowVisible());
+             EXPECT_FALSE(camera->m_loading.IsWindowVisible());
+             EXPECT_EQ(camera->m_caption.GetCaption(), "Камера у вокзала");
+             EXPECT_TRUE(paths::Exists(paths::CommonDataDir() + "/Temp/camera.png"));
+             EXPECT_TRUE(paths::Exists(paths::CommonDataDir() + "/Temp/camera.bmp"));
+             return true;
+         }},
+        {"paint the camera", Pause(600)},
+        {"camera screenshot and page",
+         [&]
+         {
+             if (!camera)
+                 return true;
+             Screenshot("camera_dialog.png");
+             camera->SendMessage(WM_COMMAND, IDC_CAMERA_PICTURE, 0);
+             EXPECT_EQ(camera->m_openedPage, "http://cams.example/station");
+             // A page that is no web address is never handed to the opener.
+             camera->m_openedPage.clear();
+             camera->m_pageUrl = "file:///etc/passwd";
+             camera->SendMessage(WM_COMMAND, IDC_CAMERA_PICTURE, 0);
+             EXPECT_EQ(camera->m_openedPage, "");
+             // A stalled camera, then at once another: the later one wins.
+             view->EngineEventCameraClicked("Стоит###" + pictures.Url() + "/cam/stalled.png###");
+             view->EngineEventCameraClicked("Не картинка###" + pictures.Url() + "/cam/text.png###");
+             return true;
+         }},
+        {"no picture for a page of text", [&] { return !camera || camera->m_message.IsWindowVisible(); }, 30000},
+        {"message shown",
+         [&]
+         {
+             if (!camera)
+                 return true;
+             EXPECT_EQ(camera->m_message.GetCaption(), "Нет изображения");
+             EXPECT_EQ(camera->m_caption.GetCaption(), "Не картинка");
+             EXPECT_FALSE(camera->m_hasPicture);
+             EXPECT_FALSE(camera->m_loading.IsWindowVisible());
+             EXPECT_EQ(sizeOf(camera).cx, 660); // keeps the last picture's size
+             Screenshot("camera_no_picture.png");
+             view->EngineEventShowMenuChoicesCamera("");
+             EXPECT_FALSE(camera->IsWindowVisible());
              return true;
          }},
         {"close",
