@@ -321,8 +321,10 @@ void CStartDlg::OnLoaded(std::string)
         m_quitButton.ShowWindow(SW_HIDE);
         ShowEnterButton(true);
     }
+    // Without the toolkit's 5-second timer: it fires on the freed window when
+    // the dialog ends sooner (a crash seen under load).
     if (auto* native = dynamic_cast<wxTopLevelWindow*>(GetNative()); native && native->IsShownOnScreen())
-        native->RequestUserAttention();
+        native->RequestUserAttention(wxUSER_ATTENTION_ERROR);
 }
 
 void CStartDlg::OnMapLoadFailed(const std::string& reason)

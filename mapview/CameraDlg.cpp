@@ -9,6 +9,7 @@
 #include <wx/image.h>
 #include <wx/mstream.h>
 
+#include <cstdlib>
 #include <thread>
 
 namespace
@@ -176,7 +177,8 @@ LRESULT CCameraDlg::OnDownloadDone(WPARAM, LPARAM lp)
     for (int y = 0; y < f.height; ++y)
         for (int x = 0; x < f.width; ++x)
         {
-            const std::uint8_t* p = f.rgba.data() + (std::size_t(y) * std::size_t(f.width) + std::size_t(x)) * 4;
+            const std::uint8_t* p =
+                f.rgba.data() + (std::size_t(y) * std::size_t(f.width) + std::size_t(x)) * 4;
             // Transparent parts show on white, as the dialog's background.
             const int a = p[3];
             image.SetRGB(x, y, (p[0] * a + 255 * (255 - a)) / 255, (p[1] * a + 255 * (255 - a)) / 255,

@@ -73,7 +73,7 @@ TEST(CameraLayout, LargePicturesAreScaledToFitOverTheMap)
     {
         int w, h, cx, cy;
     } cases[] = {
-        {640, 480, 640, 480}, {1000, 800, 1000, 800}, {2000, 800, 1000, 400},
+        {640, 480, 640, 480},   {1000, 800, 1000, 800}, {2000, 800, 1000, 400},
         {1000, 1600, 500, 800}, {4000, 4000, 800, 800}, {0, 0, 0, 0},
     };
     for (const Case& c : cases)
@@ -86,7 +86,8 @@ TEST(CameraLayout, LargePicturesAreScaledToFitOverTheMap)
 
 TEST(CameraPage, OnlyWebAddressesOpen)
 {
-    for (const char* good : {"http://cams.example/1", "https://cams.example/view?id=3", "HTTP://Cams.Example"})
+    for (const char* good :
+         {"http://cams.example/1", "https://cams.example/view?id=3", "HTTP://Cams.Example"})
         EXPECT_TRUE(IsWebPageAddress(good)) << good;
     for (const char* bad : {"", "file:///etc/passwd", "ftp://x/y", "javascript:alert(1)", "mailto:a@b",
                             "http://", "http:///etc/passwd", "//cams.example/1", "cams.example",

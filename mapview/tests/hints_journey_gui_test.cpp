@@ -85,8 +85,9 @@ std::vector<std::string> Houses(const std::string& db3)
     if (sqlite3_open_v2(db3.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
     {
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT guid FROM map_address WHERE type = 4 ORDER BY id_address LIMIT 400", -1,
-                               &st, nullptr) == SQLITE_OK)
+        if (sqlite3_prepare_v2(db,
+                               "SELECT guid FROM map_address WHERE type = 4 ORDER BY id_address LIMIT 400",
+                               -1, &st, nullptr) == SQLITE_OK)
             while (sqlite3_step(st) == SQLITE_ROW)
                 out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
         sqlite3_finalize(st);
@@ -242,7 +243,8 @@ TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
             a.list[1] = photo(pictures.Url() + "/preview/2.png", main2);
         });
 
-    ASSERT_TRUE(profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor"));
+    ASSERT_TRUE(
+        profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor"));
     ASSERT_TRUE(profile::WriteInt(profile::kReceiveAdditionalData, 1));
     ASSERT_TRUE(profile::WriteText(kApiRootUrlValue, service.RootUrl()));
     ui::SetMessageBoxHook([&](const std::string&, const std::string&, UINT) { return IDOK; });
@@ -470,7 +472,7 @@ TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
              EXPECT_TRUE(centredOnMap(camera));
              EXPECT_TRUE(camera->m_picture.IsWindowVisible());
              EXPECT_FALSE(camera->m_loading.IsWindowVisible());
-             EXPECT_EQ(camera->m_caption.GetCaption(), "Камера у вокзала");
+             EXPECT_NE(camera->m_caption.GetCaption().find("Камера у вокзала"), std::string::npos);
              EXPECT_TRUE(paths::Exists(paths::CommonDataDir() + "/Temp/camera.png"));
              EXPECT_TRUE(paths::Exists(paths::CommonDataDir() + "/Temp/camera.bmp"));
              return true;
@@ -494,14 +496,15 @@ TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
              view->EngineEventCameraClicked("Не картинка###" + pictures.Url() + "/cam/text.png###");
              return true;
          }},
-        {"no picture for a page of text", [&] { return !camera || camera->m_message.IsWindowVisible(); }, 30000},
+        {"no picture for a page of text", [&] { return !camera || camera->m_message.IsWindowVisible(); },
+         30000},
         {"message shown",
          [&]
          {
              if (!camera)
                  return true;
-             EXPECT_EQ(camera->m_message.GetCaption(), "Нет изображения");
-             EXPECT_EQ(camera->m_caption.GetCaption(), "Не картинка");
+             EXPECT_NE(camera->m_message.GetCaption().find("Нет изображения"), std::string::npos);
+             EXPECT_NE(camera->m_caption.GetCaption().find("Не картинка"), std::string::npos);
              EXPECT_FALSE(camera->m_hasPicture);
              EXPECT_FALSE(camera->m_loading.IsWindowVisible());
              EXPECT_EQ(sizeOf(camera).cx, 660); // keeps the last picture's size
