@@ -1005,6 +1005,19 @@ void CToolTipCtrl::ShowTip()
     if (text.empty())
         return;
     m_shown = text;
+    const SIZE s = TextSize(text);
+    int w = s.cx + 8;
+    if (m_maxWidth > 0)
+        w = std::min(w, m_maxWidth);
+    POINT at = m_pendingPt;
+    wnd->ClientToScreen(&at);
+    MoveWindow(at.x + 2, at.y + 20, w, s.cy + 6);
+    ShowWindow(SW_SHOWNOACTIVATE);
+    Invalidate();
+}
+
+SIZE CToolTipCtrl::TextSize(const std::string& text)
+{
     CDC dc;
     CBitmap probe;
     SIZE s{100, 16};
@@ -1013,12 +1026,24 @@ void CToolTipCtrl::ShowTip()
         dc.SelectObject(&probe);
         s = dc.GetTextExtent(text);
     }
+    return s;
+}
+
+void CToolTipCtrl::ShowText(POINT screen, const std::string& text)
+{
+    m_pending = -1;
+    KillTimer(1);
+    if (!m_hWnd || text.empty())
+    {
+        Pop();
+        return;
+    }
+    m_shown = text;
+    const SIZE s = TextSize(text);
     int w = s.cx + 8;
     if (m_maxWidth > 0)
         w = std::min(w, m_maxWidth);
-    POINT at = m_pendingPt;
-    wnd->ClientToScreen(&at);
-    MoveWindow(at.x + 2, at.y + 20, w, s.cy + 6);
+    MoveWindow(screen.x - w / 2, screen.y + 12, w, s.cy + 6);
     ShowWindow(SW_SHOWNOACTIVATE);
     Invalidate();
 }

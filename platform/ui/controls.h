@@ -184,6 +184,8 @@ public:
     void RelayEvent(MSG* msg);
     void Activate(BOOL active);
     void Pop();
+    // Shows a text at once, below and centred on a screen point, until Pop.
+    void ShowText(POINT screen, const std::string& text);
     // The text shown now; empty while hidden.
     const std::string& ShownText() const { return m_shown; }
     static constexpr int kDelayMs = 400;
@@ -201,6 +203,7 @@ private:
         bool callback;
     };
     void ShowTip();
+    SIZE TextSize(const std::string& text);
     std::vector<Tool> m_tools;
     int m_maxWidth = -1;
     bool m_active = true;
