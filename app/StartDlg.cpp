@@ -321,8 +321,11 @@ void CStartDlg::OnLoaded(std::string)
         m_quitButton.ShowWindow(SW_HIDE);
         ShowEnterButton(true);
     }
+    // The toolkit's timed form leaves a timer behind that fires on the window
+    // after it is gone (the dialog often ends within its 5 seconds); the
+    // untimed hint is cleared by the window's focus and dies with it.
     if (auto* native = dynamic_cast<wxTopLevelWindow*>(GetNative()); native && native->IsShownOnScreen())
-        native->RequestUserAttention();
+        native->RequestUserAttention(wxUSER_ATTENTION_ERROR);
 }
 
 void CStartDlg::OnMapLoadFailed(const std::string& reason)

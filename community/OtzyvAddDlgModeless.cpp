@@ -126,8 +126,8 @@ std::string COtzyvAddDlgModeless::ChooseImageFile()
 {
     wxFileDialog dialog(
         GetNative(), wxEmptyString, wxEmptyString, wxEmptyString,
-        wxString::FromUTF8(
-            "Изображения (*.jpg;*.jpeg;*.gif;*.png)|*.jpg;*.JPG;*.jpeg;*.JPEG;*.gif;*.GIF;*.png;*.PNG"),
+        wxString::FromUTF8(cp1251::ToUtf8(
+            "Изображения (*.jpg;*.jpeg;*.gif;*.png)|*.jpg;*.JPG;*.jpeg;*.JPEG;*.gif;*.GIF;*.png;*.PNG")),
         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK)
         return std::string();
