@@ -108,6 +108,22 @@ void CChildView::UpdateSiteUserDisplay()
     RedrawWindow();
 }
 
+void CChildView::ShowSmsDialog(int32_t firmId)
+{
+    CSmsDlg dlg(nullptr);
+    dlg.m_pView = this;
+    dlg.m_firmId = firmId;
+    dlg.DoModal();
+}
+
+void CChildView::ShowErrorDialog(int32_t firmId)
+{
+    CSendErrorDlg dlg(nullptr);
+    dlg.m_pView = this;
+    dlg.m_firmId = firmId;
+    dlg.DoModal();
+}
+
 LRESULT CChildView::OnSiteUserLogin(WPARAM, LPARAM)
 {
     ShowSiteUserDialog();

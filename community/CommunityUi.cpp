@@ -42,6 +42,8 @@ HRESULT DocumentEventSink::Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS*
             *result = Variant::UI4(0);
         return S_OK;
     }
+    if (id == pagehost::DISPID_onReady && m_ready)
+        m_ready();
     if (result)
         *result = Variant::I4(0);
     return S_OK;

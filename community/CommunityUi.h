@@ -20,7 +20,10 @@ class DocumentEventSink : public IDispatch
 {
 public:
     using Handler = std::function<void(dom::IDomEvent*)>;
-    explicit DocumentEventSink(Handler handler) : m_handler(std::move(handler)) {}
+    explicit DocumentEventSink(Handler handler, std::function<void()> ready = {})
+        : m_handler(std::move(handler)), m_ready(std::move(ready))
+    {
+    }
     virtual ~DocumentEventSink() = default;
 
     HRESULT QueryInterface(const IID& iid, void** out) override;
@@ -31,6 +34,7 @@ public:
 
 private:
     Handler m_handler;
+    std::function<void()> m_ready; // a page has finished loading
     ULONG m_refs = 0;
 };
 

@@ -7,14 +7,17 @@
 #include "platform/ui/controls.h"
 #include "view/ChildView.h"
 
+#include <wx/gdicmn.h>
 #include <wx/window.h>
 
 namespace
 {
 constexpr UINT IDC_CAPTION = 1046;
-// Dialog sizes in pixels (the dialog units of the original templates at the
-// dialog font's scale).
-constexpr SIZE kErrorSize{368, 266}, kSmsSize{366, 176}, kSiteUserSize{363, 160};
+// Dialog sizes in pixels: wide enough for the pages' rows; the height grows
+// to the page once it is laid out.
+// Form dialogs live on their creator's stack, one inside the other at most.
+CHtmlFormDlg* g_latestFormDlg = nullptr;
+constexpr SIZE kErrorSize{440, 266}, kSmsSize{470, 176}, kSiteUserSize{440, 160};
 } // namespace
 
 void LayoutHtmlDialog(CWnd* dialog, CWnd& html, CWnd& caption)
@@ -32,7 +35,8 @@ void LayoutHtmlDialog(CWnd* dialog, CWnd& html, CWnd& caption)
 }
 
 CHtmlFormDlg::CHtmlFormDlg(UINT templateId, UINT htmlId, SIZE size, CWnd* parent)
-    : CDialog(templateId, parent), m_htmlId(htmlId), m_sink([this](dom::IDomEvent* e) { OnDocumentEvent(e); })
+    : CDialog(templateId, parent), m_htmlId(htmlId), m_minSize(size),
+      m_sink([this](dom::IDomEvent* e) { OnDocumentEvent(e); }, [this] { FitToPage(); })
 {
     if (!ui::FindDialogLayout(templateId))
     {
@@ -40,12 +44,21 @@ CHtmlFormDlg::CHtmlFormDlg(UINT templateId, UINT htmlId, SIZE size, CWnd* parent
         l.size = size;
         ui::RegisterDialogLayout(templateId, l);
     }
+    m_previous = g_latestFormDlg;
+    g_latestFormDlg = this;
 }
 
 CHtmlFormDlg::~CHtmlFormDlg()
 {
+    if (g_latestFormDlg == this)
+        g_latestFormDlg = m_previous;
     if (m_sinkCookie)
         m_html.Unadvise(m_sinkCookie);
+}
+
+CHtmlFormDlg* CHtmlFormDlg::Latest()
+{
+    return g_latestFormDlg;
 }
 
 const community::TemplateMap* CHtmlFormDlg::Templates() const
@@ -69,9 +82,44 @@ BOOL CHtmlFormDlg::OnInitDialog()
     m_caption.SetCaption(CaptionText());
     m_html.SetFocus();
     LayoutHtmlDialog(this, m_html, m_caption);
+    CentreOnScreen();
     m_html.ShowWindow(SW_SHOW);
     RaiseCaption();
     return TRUE;
+}
+
+void CHtmlFormDlg::CentreOnScreen()
+{
+    if (!GetSafeHwnd())
+        return;
+    const wxRect screen = wxGetClientDisplayRect();
+    RECT rc;
+    GetWindowRect(&rc);
+    MoveWindow(screen.x + (screen.width - RectWidth(rc)) / 2, screen.y + (screen.height - RectHeight(rc)) / 2,
+               RectWidth(rc), RectHeight(rc), TRUE);
+}
+
+void CHtmlFormDlg::FitToPage()
+{
+    // Fonts differ from machine to machine, so the page is measured once it
+    // has been laid out rather than trusted to fit the dialog's own size.
+    dom::DocumentPtr doc = community::PageDocument(m_html);
+    dom::ElementPtr root = doc ? doc->documentElement() : nullptr;
+    if (!root || !GetSafeHwnd())
+        return;
+    const RECT page = root->boundingRect();
+    RECT window, client;
+    GetWindowRect(&window);
+    GetClientRect(&client);
+    const int frame = RectHeight(window) - RectHeight(client);
+    const int height = community::FormClientHeightForPage(RectHeight(page), m_minSize.cy,
+                                                          wxGetClientDisplayRect().height - frame - 40);
+    if (height == RectHeight(client))
+        return;
+    MoveWindow(window.left, window.top, RectWidth(window), height + frame, TRUE);
+    LayoutHtmlDialog(this, m_html, m_caption);
+    CentreOnScreen();
+    RaiseCaption();
 }
 
 LRESULT CHtmlFormDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
@@ -108,25 +156,13 @@ void CHtmlFormDlg::ClickSend()
 
 // ---- Site-user login ------------------------------------------------------------------
 
-namespace
-{
-CSiteUserDlg* g_activeSiteUserDlg = nullptr;
-}
+CSiteUserDlg::CSiteUserDlg(CWnd* parent) : CHtmlFormDlg(IDD, 323, kSiteUserSize, parent) {}
 
-CSiteUserDlg::CSiteUserDlg(CWnd* parent) : CHtmlFormDlg(IDD, 323, kSiteUserSize, parent)
-{
-    g_activeSiteUserDlg = this;
-}
-
-CSiteUserDlg::~CSiteUserDlg()
-{
-    if (g_activeSiteUserDlg == this)
-        g_activeSiteUserDlg = nullptr;
-}
+CSiteUserDlg::~CSiteUserDlg() = default;
 
 CSiteUserDlg* CSiteUserDlg::Active()
 {
-    return g_activeSiteUserDlg;
+    return dynamic_cast<CSiteUserDlg*>(Latest());
 }
 
 std::string CSiteUserDlg::ComposePage()

@@ -21,6 +21,8 @@ class CHtmlFormDlg : public CDialog
 public:
     CHtmlFormDlg(UINT templateId, UINT htmlId, SIZE size, CWnd* parent);
     ~CHtmlFormDlg() override;
+    // The form dialog made last and not yet gone, if any (tests drive it).
+    static CHtmlFormDlg* Latest();
 
     CQorCameraTab m_caption;
     CHTMLControlTarvix m_html;
@@ -39,14 +41,19 @@ protected:
     void RaiseCaption();
     // Clicks the page's element "send" (its click comes back as an event).
     void ClickSend();
+    // Grows the dialog until its page shows whole, and centres it on the screen.
+    void FitToPage();
+    void CentreOnScreen();
     const community::TemplateMap* Templates() const;
 
     UINT m_htmlId;
+    SIZE m_minSize;
     const char* m_scrollMode = "no";
 
 private:
     community::DocumentEventSink m_sink;
     DWORD m_sinkCookie = 0;
+    CHtmlFormDlg* m_previous = nullptr;
 };
 
 class CSiteUserDlg : public CHtmlFormDlg

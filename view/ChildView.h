@@ -332,6 +332,9 @@ public:
     LRESULT OnSiteUserLogin(WPARAM, LPARAM);
     LRESULT OnSiteUserCabinet(WPARAM, LPARAM);
     LRESULT OnSiteUserLogout(WPARAM, LPARAM);
+    // The firm card's SMS request and error report forms (modal).
+    void ShowSmsDialog(int32_t firmId);
+    void ShowErrorDialog(int32_t firmId);
 
     // ---------------------------------------------------------------------
     // Updates

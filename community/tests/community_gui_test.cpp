@@ -1,6 +1,7 @@
 // The community windows in the running program against the loopback web
-// service: a firm's reviews and photos, the site login, a vote, and a review
-// written and sent. Pictures come from a canned HTTP server.
+// service: a firm's reviews and photos, the site login, a vote, a review
+// written and sent, a photo uploaded, an error report and an SMS request.
+// Pictures come from a canned HTTP server.
 //
 // The test program lives in its own program folder (build/community_journey)
 // that links the real one's pieces, so the program finds its data beside itself.
@@ -24,6 +25,7 @@
 #include "webapi/tests/LoopbackService.h"
 #include "webapi/tests/TestUtil.h"
 
+#include <wx/app.h>
 #include <wx/timer.h>
 
 #include <sys/stat.h>
@@ -245,6 +247,9 @@ void ScriptService(LoopbackService& service, const std::string& pictures)
             a.useful_USCOREno = 0;
         });
     service.AnswerText("addFirmResponse", "ok");
+    service.AnswerText("addFirmPhoto", "ok");
+    service.AnswerText("errorFirmData", "ok");
+    service.AnswerText("requestSMS", "ok");
 }
 
 dom::DocumentPtr Doc(CHTMLControlTarvix& html)
@@ -290,6 +295,8 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
         for (int i = 0; i < 60; ++i)
             pictures.Push(png, 200, "image/png");
     }
+    const std::string localPicture = GetCommonDataDir() + "/hall.png";
+    ASSERT_TRUE(community_test::WritePicture(localPicture, 900, 600));
     ScriptService(service, pictures.RootUrl());
     ASSERT_TRUE(profile::WriteText(kApiRootUrlValue, service.RootUrl()));
     ASSERT_TRUE(profile::WriteText(kApiSiteUrlValue, "https://site.test/"));
@@ -337,7 +344,7 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
     Script main;
     main.onTimeout = [&]
     {
-        if (CSiteUserDlg* d = CSiteUserDlg::Active())
+        if (CHtmlFormDlg* d = CHtmlFormDlg::Latest())
             d->SendMessage(WM_COMMAND, IDCANCEL, 0);
         frame->PostMessage(WM_CLOSE);
     };
@@ -454,7 +461,8 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
              d->getElementById(u"response")
                  ->setValue(
                      u"Отличная кофейня: вкусный кофе, свежая выпечка и вежливые бариста. Рекомендую всем!");
-             d->callScript(u"rate", {u"4"}, nullptr);
+             // The stars are the page's own: a click sets the rating.
+             d->getElementById(u"rate_4")->click();
              return true;
          }},
         {"paint add", Pause(1000)},
@@ -477,6 +485,130 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
              EXPECT_EQ(r.fields["firm_id"], std::to_string(firm));
              EXPECT_EQ(r.fields["office_id"], "0");
              EXPECT_TRUE(messages.empty());
+             view->ShowAddPhoto(firm);
+             return true;
+         }},
+        {"add-photo page",
+         [&]
+         {
+             return add.IsWindowVisible() && Doc(add.m_html) &&
+                    Doc(add.m_html)->getElementById(u"after_photo_items_div");
+         }},
+        {"a photo item",
+         [&]
+         {
+             // The file dialog is the toolkit's; the item is added as its answer would add it.
+             EXPECT_TRUE(add.Logic().AddPhotoItem(Doc(add.m_html).Get(), localPicture));
+             return true;
+         }},
+        {"photo item shown",
+         [&]
+         {
+             dom::DocumentPtr d = Doc(add.m_html);
+             dom::CollectionPtr titles = d ? d->getElementsByName(u"title") : nullptr;
+             return titles && titles->length() == 1;
+         }},
+        {"title the photo",
+         [&]
+         {
+             Doc(add.m_html)->getElementsByName(u"title")->item(0)->setValue(u"Зал у окна");
+             return true;
+         }},
+        {"paint photo item", Pause(1200)},
+        {"screenshot of the new photo",
+         [&]
+         {
+             Screenshot("community_add_photo.png");
+             Doc(add.m_html)->getElementById(u"save_photo_button")->click();
+             return true;
+         }},
+        {"photo uploaded", [&] { return service.Count("addFirmPhoto") == 1 && !add.IsWindowVisible(); }},
+        {"what was uploaded",
+         [&]
+         {
+             auto r = service.Of("addFirmPhoto").back();
+             EXPECT_EQ(r.fields["title"], U8(u8"Зал у окна"));
+             EXPECT_EQ(r.fields["firm_id"], std::to_string(firm));
+             EXPECT_FALSE(r.fields["image_body"].empty());
+             // The form dialogs are modal: they run from the loop, not inside this step.
+             wxTheApp->CallAfter([view, firm] { view->ShowErrorDialog(firm); });
+             return true;
+         }},
+        {"error report shown",
+         [&]
+         {
+             auto* d = dynamic_cast<CSendErrorDlg*>(CHtmlFormDlg::Latest());
+             return d && d->IsWindowVisible() && Doc(d->m_html) &&
+                    Doc(d->m_html)->getElementById(u"sms_text");
+         }},
+        {"fill the report",
+         [&]
+         {
+             dom::DocumentPtr d = Doc(CHtmlFormDlg::Latest()->m_html);
+             d->getElementById(u"error_3")->click();
+             d->getElementById(u"sms_text")->setValue(u"Кофейня переехала на соседнюю улицу.");
+             return true;
+         }},
+        {"paint the report", Pause(1000)},
+        {"screenshot of the error report",
+         [&]
+         {
+             Screenshot("community_error_report.png");
+             // Enter acts as the page's send button.
+             CHtmlFormDlg::Latest()->SendMessage(WM_COMMAND, IDOK, 0);
+             return true;
+         }},
+        {"report sent", [&] { return service.Count("errorFirmData") == 1 && !CHtmlFormDlg::Latest(); }},
+        {"what was reported",
+         [&]
+         {
+             auto r = service.Of("errorFirmData").back();
+             EXPECT_EQ(r.fields["type"], "3");
+             EXPECT_EQ(r.fields["text"], U8(u8"Кофейня переехала на соседнюю улицу."));
+             wxTheApp->CallAfter([view, firm] { view->ShowSmsDialog(firm); });
+             return true;
+         }},
+        {"SMS form shown",
+         [&]
+         {
+             auto* d = dynamic_cast<CSmsDlg*>(CHtmlFormDlg::Latest());
+             return d && d->IsWindowVisible() && Doc(d->m_html) &&
+                    Doc(d->m_html)->getElementById(u"sms_phone");
+         }},
+        {"paint the SMS form", Pause(1000)},
+        {"screenshot of the SMS form",
+         [&]
+         {
+             Screenshot("community_sms.png");
+             auto* d = dynamic_cast<CSmsDlg*>(CHtmlFormDlg::Latest());
+             EXPECT_EQ(d->m_offices.size(), 3u);
+             dom::DocumentPtr doc = Doc(d->m_html);
+             EXPECT_EQ(doc->getElementById(u"sms_contacts")->selectedIndex(), 0);
+             // Without a number the form asks for one.
+             doc->getElementById(u"send")->click();
+             return true;
+         }},
+        {"asked for the number", [&] { return messages.size() == 1; }},
+        {"send the SMS",
+         [&]
+         {
+             EXPECT_EQ(messages.back(), "Введите номер телефона");
+             dom::DocumentPtr doc = Doc(CHtmlFormDlg::Latest()->m_html);
+             doc->getElementById(u"sms_phone")->setValue(u"+7 900 123-45-67");
+             doc->getElementById(u"sms_contacts")->setSelectedIndex(2);
+             doc->getElementById(u"send")->click();
+             return true;
+         }},
+        {"SMS requested", [&] { return service.Count("requestSMS") == 1 && !CHtmlFormDlg::Latest(); }},
+        {"what was requested",
+         [&]
+         {
+             std::vector<CIdText> offices;
+             view->m_db.GetOfficeAddressList(firm, false, offices);
+             auto r = service.Of("requestSMS").back();
+             EXPECT_EQ(r.fields["phone"], "+7 900 123-45-67");
+             EXPECT_EQ(r.fields["office_id"], std::to_string(offices.at(2).id));
+             EXPECT_EQ(messages.size(), 1u);
              frame->PostMessage(WM_CLOSE);
              return true;
          }},
