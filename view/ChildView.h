@@ -15,12 +15,15 @@
 #include "core/Records.h"
 #include "infopanel/HTMLControlTarvix.h"
 #include "infopanel/PagehostEventSink.h"
+#include "infopanel/Workers.h"
 #include "mapview/MapView.h"
 #include "mapview/MapViewHost.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/msgmap.h"
 
 #include <atomic>
+#include <deque>
+#include <memory>
 #include <list>
 #include <map>
 #include <set>
@@ -28,6 +31,7 @@
 #include <vector>
 
 class CMainFrame;
+class ViewPages;
 
 // Side-panel modes.
 enum PanelMode
@@ -197,7 +201,7 @@ public:
     // ---------------------------------------------------------------------
     // Pages and info panel
     // ---------------------------------------------------------------------
-    std::atomic<bool> m_pageReady{false};
+    infopanel::PageReadyFlag m_pageReady;
     std::string m_pendingMarkerId;
     CHTMLControlTarvix m_infoPanel;
     CHTMLControlTarvix m_routeHtml;
@@ -211,17 +215,62 @@ public:
     std::multimap<std::string, std::string> m_markerFirms;
     std::string m_hintPage;
     int m_hintPageCount = 0;
+    // The composers, page output, page events and workers of the info panel
+    // (infopanel/ChildViewPages.cpp); made on first use.
+    std::shared_ptr<ViewPages> m_pages;
+    ViewPages& Pages();
     // Reads the info-panel templates into m_templates.
     void LoadInfoPanelTemplates();
     // Shows a page in the info panel (history, paginator, markers).
     void ShowInfoPanelPage(std::string page, int count, bool addHistory, bool remember, bool force,
                            bool renewMarkers);
-    // A firm list page of the given list mode.
-    std::string BuildFirmListPage(std::vector<FirmCard>& firms, int listMode);
+    // Firm list pages and cards.
+    std::string BuildFirmListPage(std::vector<FirmCard>& firms, int listMode, const std::string& addressFilter = "");
+    void BuildFirmListPageFromDeque(std::deque<FirmCard>& firms, int listMode, const std::string& addressFilter,
+                                    std::string& page);
+    std::string BuildCollapsedFirmCard(FirmCard& firm, const std::string& addressFilter,
+                                       const std::string& toolbarKind);
+    std::string BuildExpandedFirmCard(int firmId, const std::string& addressFilter, const std::string& bannerPath,
+                                      const std::string& toolbarKind);
+    std::string BuildAllOfficesHtml(int firmId);
+    // List queries (list mode 0); count receives the number of firms.
+    std::string BuildFirmByIdPage(int firmId, int* count, const std::string& addressFilter);
+    std::string BuildFirmByIdPageWithOffices(int firmId, int* count, std::set<std::string> offices);
+    std::string BuildRubricFirmsPage(int rubricId, int* count, std::set<int32_t> firmIds,
+                                     const std::string& addressFilter);
+    std::string BuildRubricFirmsPageWithOffices(int rubricId, int* count, std::set<std::string> offices);
+    std::string BuildKeywordFirmsPage(const std::string& keyword, int* count);
+    std::string BuildTextSearchPage(const std::string& text, int* count, std::set<int32_t> firmIds,
+                                    const std::string& addressFilter);
+    std::string BuildTextSearchPageWithOffices(const std::string& text, int* count, std::set<std::string> offices);
+    std::string BuildFirmsAtAddressPage(const std::string& guid, int* count);
+    void BuildFirmsOnStreetPage(const std::string& guid, std::string& page, int* count);
+    std::string BuildNetworksAtAddressPage(const std::string& guid, int* count);
+    void BuildNetworksOnStreetPage(const std::string& guid, std::string& page, int* count);
+    // Special pages, the card window's pages, route and stop pages.
+    std::string BuildNotFoundPage(const std::string& what, const std::string& where);
+    std::string BuildNoFirmsPage(const std::string& address);
+    std::string BuildExternFirmPage(int firmId);
+    std::string InsertExternFirmCard(std::string page, int firmId);
+    std::string BuildRoutePage(const std::string& routeGuid);
+    std::string BuildStopPageByGuid(const std::string& stopGuid);
+    std::string BuildStopPageById(int stopId);
     // Splits a stored page at a sub-page; returns the sub-page and fills the paginator.
     std::string BuildPaginator(const std::string& page, int pageIndex, std::string& paginator);
+    void ShowInfoPanelSubPage(int pageIndex);
+    void GoBackSteps(int steps);
+    void ShowSidePanelHtml(std::string page);
     void ClearPageHistory();
     void DecrementModeItemCount();
+    // History commands 32938 and 32939; the deferred marker click (0x9FA) and
+    // the firm information of an expanded card (0x9F0).
+    LRESULT OnHistoryBack(WPARAM, LPARAM);
+    LRESULT OnHistoryForward(WPARAM, LPARAM);
+    LRESULT OnDeferredMarkerClick(WPARAM, LPARAM);
+    LRESULT OnFirmInfoReady(WPARAM, LPARAM);
+    // Map markers and the cards of the shown page.
+    void EngineEventMarkerFocused(std::string text) override;
+    void EngineEventMarkerClicked(std::string text) override;
 
     // ---------------------------------------------------------------------
     // Search

@@ -14,55 +14,6 @@ RECT Initial()
 } // namespace
 
 // ---------------------------------------------------------------------------
-// Pages and info panel
-// ---------------------------------------------------------------------------
-const ui::MessageEntry<CChildView> CChildView::kPagesMap[] = {{}};
-
-void CChildView::LoadInfoPanelTemplates() {}
-
-void CChildView::ShowInfoPanelPage(std::string page, int count, bool, bool remember, bool, bool renewMarkers)
-{
-    if (remember && m_panelMode >= 0 && m_panelMode <= 4)
-    {
-        m_modePages[size_t(m_panelMode)] = page;
-        m_modeCounts[size_t(m_panelMode)] = count;
-        m_modeCaptions[size_t(m_panelMode)] =
-            m_modeCaptionPrefixes[size_t(m_panelMode)] + std::to_string(count);
-        if (m_panelCaption.GetSafeHwnd())
-            m_panelCaption.SetCaption(m_modeCaptions[size_t(m_panelMode)]);
-    }
-    m_infoPanel.LoadFromString(page);
-    if (renewMarkers)
-        ShowObjectMarkers(page);
-}
-
-std::string CChildView::BuildFirmListPage(std::vector<FirmCard>& firms, int)
-{
-    std::string page = "<html><head><script>var top_banners = false;</script></head>"
-                       "<body style=\"font-family:Tahoma,sans-serif;font-size:13px;margin:0\">";
-    for (const FirmCard& f : firms)
-        page += "<div style=\"padding:8px 12px;border-bottom:1px solid #e6e0dc\">" + f.name + "</div>";
-    return page + "</body></html>";
-}
-
-std::string CChildView::BuildPaginator(const std::string& page, int, std::string& paginator)
-{
-    paginator.clear();
-    return page;
-}
-
-void CChildView::ClearPageHistory()
-{
-    if (m_panelCaption.GetSafeHwnd())
-    {
-        m_panelCaption.DisableFirstButton();
-        m_panelCaption.DisableSecondButton();
-    }
-}
-
-void CChildView::DecrementModeItemCount() {}
-
-// ---------------------------------------------------------------------------
 // Search
 // ---------------------------------------------------------------------------
 const ui::MessageEntry<CChildView> CChildView::kSearchMap[] = {{}};
