@@ -40,7 +40,8 @@ public:
         : v(view), composer(view.m_templates, &view.m_db, view.m_dataDir),
           output(view.m_templates, view.m_dataDir + "/InfoPanelImages", *this,
                  {view.m_modePages, view.m_modeCaptions, view.m_modeCounts, view.m_modeCaptionPrefixes,
-                  view.m_modePageIndexes, view.m_paginatorShown, view.m_markerFirms, view.m_pagesSinceMarkers}),
+                  view.m_modePageIndexes, view.m_paginatorShown, view.m_markerFirms,
+                  view.m_pagesSinceMarkers}),
           events(composer, *this), deferral(view.m_pageReady)
     {
         composer.SetPageSize([this] { return v.m_pSettings ? v.m_pSettings->m_infoPanelItemsOnPage : 0; });
@@ -183,13 +184,14 @@ public:
         request.datasetName = v.m_datasetName;
         request.allowed = v.m_pSettings && v.m_pSettings->m_receiveAdditionalData;
         const HWND view = v.GetSafeHwnd();
-        infopanel::StartFirmInfoWorker(request, infopanel::WebServiceFirmInfo(),
-                                       [view, firmId](std::unique_ptr<infopanel::FirmInfoResult> result)
-                                       {
-                                           infopanel::FirmInfoResult* r = result.release();
-                                           if (!::PostMessage(view, WM_FIRM_INFO_READY, WPARAM(r), LPARAM(firmId)))
-                                               delete r;
-                                       });
+        infopanel::StartFirmInfoWorker(
+            request, infopanel::WebServiceFirmInfo(),
+            [view, firmId](std::unique_ptr<infopanel::FirmInfoResult> result)
+            {
+                infopanel::FirmInfoResult* r = result.release();
+                if (!::PostMessage(view, WM_FIRM_INFO_READY, WPARAM(r), LPARAM(firmId)))
+                    delete r;
+            });
     }
     // The map centres on the object; its hint card comes with the map hints.
     void ShowObjectHint(const std::string& guid) override { v.m_mapView.CenterOnObject(guid); }
@@ -197,7 +199,10 @@ public:
     void ShowPublicRoute(const std::string& id) override { v.m_mapView.ShowPublicRoute(id); }
     void CenterOnObject(const std::string& id) override { v.m_mapView.CenterOnObject(id); }
     void SetPosStop(const std::string& id) override { v.m_mapView.SetPosStop(id); }
-    void SetDrawSelectedIndexMT(const std::string& index) override { v.m_mapView.SetDrawSelectedIndexMT(index); }
+    void SetDrawSelectedIndexMT(const std::string& index) override
+    {
+        v.m_mapView.SetDrawSelectedIndexMT(index);
+    }
     int DrawIndexMT() override { return v.m_drawIndexMT; }
     void SetDrawIndexMT(int index) override
     {
@@ -292,7 +297,8 @@ std::string CChildView::BuildRubricFirmsPage(int rubricId, int* count, std::set<
     return Pages().composer.RubricFirmsPage(rubricId, count, firmIds, addressFilter);
 }
 
-std::string CChildView::BuildRubricFirmsPageWithOffices(int rubricId, int* count, std::set<std::string> offices)
+std::string CChildView::BuildRubricFirmsPageWithOffices(int rubricId, int* count,
+                                                        std::set<std::string> offices)
 {
     SwitchPanelMode(0);
     return Pages().composer.RubricFirmsPageWithOffices(rubricId, count, offices);

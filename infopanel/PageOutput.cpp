@@ -64,7 +64,8 @@ OwnedModeState::OwnedModeState()
 
 PageOutput::PageOutput(const InfoPanelTemplateMap& templates, std::string imagePath, PageOutputHost& host,
                        ModeState state)
-    : s(state), pagesSinceMarkers(state.pagesSinceMarkers), templates_(templates), imagePath_(std::move(imagePath)), host_(host)
+    : s(state), pagesSinceMarkers(state.pagesSinceMarkers), templates_(templates),
+      imagePath_(std::move(imagePath)), host_(host)
 {
 }
 

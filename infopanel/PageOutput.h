@@ -77,7 +77,8 @@ struct OwnedModeState
     OwnedModeState();
     ModeState Refs()
     {
-        return {pages, captions, counts, prefixes, pageIndexes, paginatorShown, markerFirms, pagesSinceMarkers};
+        return {pages,       captions,       counts,      prefixes,
+                pageIndexes, paginatorShown, markerFirms, pagesSinceMarkers};
     }
     std::vector<std::string> pages, captions, prefixes;
     std::vector<int> counts, pageIndexes;

@@ -225,13 +225,14 @@ public:
     void ShowInfoPanelPage(std::string page, int count, bool addHistory, bool remember, bool force,
                            bool renewMarkers);
     // Firm list pages and cards.
-    std::string BuildFirmListPage(std::vector<FirmCard>& firms, int listMode, const std::string& addressFilter = "");
-    void BuildFirmListPageFromDeque(std::deque<FirmCard>& firms, int listMode, const std::string& addressFilter,
-                                    std::string& page);
+    std::string BuildFirmListPage(std::vector<FirmCard>& firms, int listMode,
+                                  const std::string& addressFilter = "");
+    void BuildFirmListPageFromDeque(std::deque<FirmCard>& firms, int listMode,
+                                    const std::string& addressFilter, std::string& page);
     std::string BuildCollapsedFirmCard(FirmCard& firm, const std::string& addressFilter,
                                        const std::string& toolbarKind);
-    std::string BuildExpandedFirmCard(int firmId, const std::string& addressFilter, const std::string& bannerPath,
-                                      const std::string& toolbarKind);
+    std::string BuildExpandedFirmCard(int firmId, const std::string& addressFilter,
+                                      const std::string& bannerPath, const std::string& toolbarKind);
     std::string BuildAllOfficesHtml(int firmId);
     // List queries (list mode 0); count receives the number of firms.
     std::string BuildFirmByIdPage(int firmId, int* count, const std::string& addressFilter);
@@ -242,7 +243,8 @@ public:
     std::string BuildKeywordFirmsPage(const std::string& keyword, int* count);
     std::string BuildTextSearchPage(const std::string& text, int* count, std::set<int32_t> firmIds,
                                     const std::string& addressFilter);
-    std::string BuildTextSearchPageWithOffices(const std::string& text, int* count, std::set<std::string> offices);
+    std::string BuildTextSearchPageWithOffices(const std::string& text, int* count,
+                                               std::set<std::string> offices);
     std::string BuildFirmsAtAddressPage(const std::string& guid, int* count);
     void BuildFirmsOnStreetPage(const std::string& guid, std::string& page, int* count);
     std::string BuildNetworksAtAddressPage(const std::string& guid, int* count);

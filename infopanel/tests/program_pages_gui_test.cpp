@@ -198,7 +198,6 @@ void Screenshot(const std::string& name)
 }
 } // namespace
 
-
 namespace
 {
 std::u16string U(const std::string& s)
@@ -259,7 +258,8 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
         return;
     ASSERT_EQ(::chdir(dir.c_str()), 0);
     ASSERT_TRUE(ui::InitGui());
-    ASSERT_TRUE(profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor"));
+    ASSERT_TRUE(
+        profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor"));
     ui::SetMessageBoxHook([&](const std::string&, const std::string&, UINT) { return IDOK; });
 
     Script start;
@@ -273,6 +273,7 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
     };
     start.steps = {
         {"map loaded", [&] { return CStartDlg::Active() && CStartDlg::Active()->m_loaded; }},
+        {"shown", Pause(1000)},
         {"enter",
          [&]
          {
@@ -307,7 +308,8 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
              view->m_db.GetBannerFirms(banners);
              EXPECT_FALSE(banners.empty());
              for (const FirmCard& f : banners)
-                 EXPECT_TRUE(Document(view->m_infoPanel)->getElementById(U("firm_card_" + std::to_string(f.idBranch))))
+                 EXPECT_TRUE(Document(view->m_infoPanel)
+                                 ->getElementById(U("firm_card_" + std::to_string(f.idBranch))))
                      << f.name;
              return true;
          }},
@@ -331,7 +333,8 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
              view->ShowInfoPanelPage(page, count, true, true, false, true);
              return true;
          }},
-        {"list shown", [&] { return view->m_pageReady.load() && Document(view->m_infoPanel)->getElementById(U(first)); }},
+        {"list shown",
+         [&] { return view->m_pageReady.load() && Document(view->m_infoPanel)->getElementById(U(first)); }},
         {"strip shown",
          [&]
          {
@@ -348,12 +351,13 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
              Document(view->m_infoPanel)->getElementById(U(first))->click();
              return true;
          }},
-        {"card opened", [&] { return Attr(Document(view->m_infoPanel), first, u"object_type") == "card_top_expanded"; }},
+        {"card opened",
+         [&] { return Attr(Document(view->m_infoPanel), first, u"object_type") == "card_top_expanded"; }},
         {"card has its offices",
          [&]
          {
              return bool(Document(view->m_infoPanel)
-                        ->getElementById(U("offices_" + std::to_string(firms[0].idBranch))));
+                             ->getElementById(U("offices_" + std::to_string(firms[0].idBranch))));
          }},
         {"paint", Pause(1200)},
         {"screenshot card",
@@ -377,8 +381,10 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
              return true;
          }},
         {"firm page",
-         [&] {
-             return Document(view->m_infoPanel)->getElementById(U("firm_card_" + std::to_string(firms[1].idBranch))) &&
+         [&]
+         {
+             return Document(view->m_infoPanel)
+                        ->getElementById(U("firm_card_" + std::to_string(firms[1].idBranch))) &&
                     !Document(view->m_infoPanel)->getElementById(U(sixth));
          }},
         {"back",
@@ -387,7 +393,8 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
              view->SendMessage(WM_COMMAND, ID_HISTORY_BACK, 0);
              return true;
          }},
-        {"list again on its page", [&] { return bool(Document(view->m_infoPanel)->getElementById(U(sixth))); }},
+        {"list again on its page",
+         [&] { return bool(Document(view->m_infoPanel)->getElementById(U(sixth))); }},
         {"forward",
          [&]
          {
