@@ -188,6 +188,8 @@ public:
     void ShowText(POINT screen, const std::string& text);
     // The text shown now; empty while hidden.
     const std::string& ShownText() const { return m_shown; }
+    // Its lines: a text wider than the maximum tip width wraps at spaces.
+    const std::vector<std::string>& ShownLines() const { return m_lines; }
     static constexpr int kDelayMs = 400;
 
 protected:
@@ -203,6 +205,7 @@ private:
         bool callback;
     };
     void ShowTip();
+    // Lays the text out as the shown one and returns the window size.
     SIZE TextSize(const std::string& text);
     std::vector<Tool> m_tools;
     int m_maxWidth = -1;
@@ -210,6 +213,8 @@ private:
     int m_pending = -1; // index of the tool waiting for its pause
     POINT m_pendingPt;
     std::string m_shown;
+    std::vector<std::string> m_lines;
+    int m_lineHeight = 16;
 };
 
 namespace ui
