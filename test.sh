@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the packages, builds, and runs every test (unit, gl and gui) under a virtual display.
+# --sanitize: then also the sanitizer runs (scripts/sanitize.sh), as CI does.
 set -euo pipefail
 cd "$(dirname "$0")"
+sanitize=0
+[ "${1:-}" = "--sanitize" ] && sanitize=1
 ./scripts/install-deps.sh
 ./scripts/build.sh
 cd build
-# A window test that loses a race with a loaded machine gets one more run; its
-# first failure is still printed.
-xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j"$(nproc)" --repeat until-pass:2
+xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j"$(nproc)"
+[ "$sanitize" -eq 0 ] || ../scripts/sanitize.sh

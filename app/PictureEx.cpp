@@ -1,32 +1,21 @@
 #include "app/PictureEx.h"
 
 #include "platform/base/paths.h"
+#include "platform/ui/picture.h"
+
+#include <sys/stat.h>
 
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
-#include <wx/log.h>
-#include <wx/mstream.h>
 
 #include <algorithm>
 
 namespace
 {
 constexpr uintptr_t kSlideTimer = 1, kFrameTimer = 2;
-// Sizes read from a file are believed only up to this: a damaged header must
-// not make the control allocate gigabytes.
-constexpr int kMaxSide = 8192;
-constexpr long long kMaxArea = 32LL * 1024 * 1024;
-
-bool SizeAllowed(long long w, long long h)
-{
-    return w >= 0 && h >= 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxArea;
-}
-
-uint16_t U16(const std::string& b, size_t at)
-{
-    return uint16_t(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
-}
+// No banner or photo comes near this; a larger file is not read at all.
+constexpr long long kMaxFileBytes = 64LL * 1024 * 1024;
 
 // One block of a GIF after the header: where it starts and ends.
 struct Block
@@ -112,14 +101,47 @@ std::vector<Block> WalkGif(const std::string& b)
     return blocks;
 }
 
-std::shared_ptr<wxImage> Decode(const std::string& bytes)
+// A decoded frame as a picture with its transparency; the RGBA bytes are
+// released as they are copied, so a frame is never held twice for long.
+std::shared_ptr<wxImage> ToWx(picture::Frame& f)
 {
-    wxLogNull quiet; // bad pictures are reported by the result, not by a dialog
-    wxMemoryInputStream in(bytes.data(), bytes.size());
-    auto img = std::make_shared<wxImage>();
-    if (!img->LoadFile(in, wxBITMAP_TYPE_ANY) || !img->IsOk())
+    auto img = std::make_shared<wxImage>(f.width, f.height, false);
+    if (!img->IsOk())
         return nullptr;
+    img->InitAlpha();
+    unsigned char* rgb = img->GetData();
+    unsigned char* alpha = img->GetAlpha();
+    const size_t n = size_t(f.width) * size_t(f.height);
+    for (size_t i = 0; i < n; ++i)
+    {
+        rgb[i * 3] = f.rgba[i * 4];
+        rgb[i * 3 + 1] = f.rgba[i * 4 + 1];
+        rgb[i * 3 + 2] = f.rgba[i * 4 + 2];
+        alpha[i] = f.rgba[i * 4 + 3];
+    }
+    std::vector<uint8_t>().swap(f.rgba);
     return img;
+}
+
+// A single GIF frame placed on its screen, the rest transparent.
+void PlaceOnScreen(picture::Picture& pic)
+{
+    picture::Frame& f = pic.frames.front();
+    if (f.x == 0 && f.y == 0 && f.width == pic.width && f.height == pic.height)
+        return;
+    picture::Frame screen;
+    screen.width = pic.width;
+    screen.height = pic.height;
+    screen.rgba.assign(size_t(pic.width) * size_t(pic.height) * 4, 0);
+    for (int y = 0; y < f.height && f.y + y < pic.height; ++y)
+    {
+        const int w = std::min(f.width, pic.width - f.x);
+        if (w > 0)
+            std::copy_n(f.rgba.begin() + ptrdiff_t(size_t(y) * size_t(f.width) * 4), size_t(w) * 4,
+                        screen.rgba.begin() +
+                            ptrdiff_t((size_t(f.y + y) * size_t(pic.width) + size_t(f.x)) * 4));
+    }
+    f = std::move(screen);
 }
 } // namespace
 
@@ -153,6 +175,12 @@ int CPictureEx::CountGifFrames(const std::string& bytes)
 
 BOOL CPictureEx::Load(const std::string& path)
 {
+    struct stat st;
+    if (::stat(paths::ToOs(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes)
+    {
+        UnLoad();
+        return FALSE;
+    }
     std::string bytes;
     if (!paths::ReadFile(path, bytes))
         return FALSE;
@@ -185,91 +213,42 @@ void CPictureEx::UnLoad()
     m_background = 0xFFFFFF;
 }
 
-bool CPictureEx::SplitGif(const std::string& bytes)
-{
-    size_t header = HeaderEnd(bytes);
-    std::vector<Block> blocks = WalkGif(bytes);
-    int images = 0;
-    for (const Block& b : blocks)
-        images += b.kind == ',';
-    if (images == 0)
-        return false;
-    m_size.cx = U16(bytes, 6);
-    m_size.cy = U16(bytes, 8);
-    if (!SizeAllowed(m_size.cx, m_size.cy))
-        return false;
-    for (const Block& b : blocks)
-        if (b.kind == ',' && !SizeAllowed(U16(bytes, b.begin + 5), U16(bytes, b.begin + 7)))
-            return false;
-    if (images == 1)
-    {
-        // The decoder sees only whole blocks: a cut or padded file is rebuilt from what was walked.
-        std::string clean = bytes.substr(0, header);
-        for (const Block& b : blocks)
-            if (b.kind != ';')
-                clean += bytes.substr(b.begin, b.end - b.begin);
-        m_still = Decode(clean + ";");
-        m_isGif = true;
-        return m_still != nullptr;
-    }
-    // Each frame becomes a GIF of its own: header and global table, the
-    // frame's blocks from its graphic control extension on, and the trailer.
-    size_t start = std::string::npos;
-    Frame pending;
-    for (const Block& b : blocks)
-    {
-        if (b.kind == '!' && b.label == 0xF9)
-        {
-            start = b.begin;
-            if (b.end - b.begin >= 8)
-            {
-                unsigned char packed = static_cast<unsigned char>(bytes[b.begin + 3]);
-                pending.disposal = (packed >> 2) & 7;
-                pending.delay = U16(bytes, b.begin + 4);
-            }
-        }
-        else if (b.kind == ',')
-        {
-            size_t from = start == std::string::npos ? b.begin : start;
-            std::string one = bytes.substr(0, header) + bytes.substr(from, b.end - from) + ";";
-            Frame f = start == std::string::npos ? Frame() : pending;
-            f.x = U16(bytes, b.begin + 1);
-            f.y = U16(bytes, b.begin + 3);
-            f.width = U16(bytes, b.begin + 5);
-            f.height = U16(bytes, b.begin + 7);
-            f.picture = Decode(one);
-            if (f.picture)
-                m_frames.push_back(f);
-            start = std::string::npos;
-            pending = Frame();
-        }
-    }
-    m_isGif = true;
-    return !m_frames.empty();
-}
-
 BOOL CPictureEx::LoadBytes(const std::string& bytes)
 {
     UnLoad();
-    bool ok = false;
-    if (bytes.size() >= 3 && bytes.compare(0, 3, "GIF") == 0)
-        ok = SplitGif(bytes);
-    else
+    picture::Picture pic;
+    std::string error;
+    if (!picture::Decode(bytes, pic, error))
+        return FALSE;
+    m_size.cx = pic.width;
+    m_size.cy = pic.height;
+    m_isGif = pic.format == picture::Format::Gif;
+    if (pic.frames.size() == 1)
     {
-        m_still = Decode(bytes);
-        if (m_still)
-        {
-            m_size.cx = m_still->GetWidth();
-            m_size.cy = m_still->GetHeight();
-            ok = true;
-        }
+        PlaceOnScreen(pic);
+        m_still = ToWx(pic.frames.front());
     }
-    if (!ok || m_size.cx <= 0 || m_size.cy <= 0)
+    else
+        for (picture::Frame& f : pic.frames)
+        {
+            Frame fr;
+            fr.x = f.x;
+            fr.y = f.y;
+            fr.width = f.width;
+            fr.height = f.height;
+            fr.delay = f.delay;
+            fr.disposal = f.disposal;
+            fr.picture = ToWx(f);
+            if (!fr.picture)
+                break;
+            m_frames.push_back(std::move(fr));
+        }
+    if ((m_frames.empty() && !m_still) || !PrepareDC())
     {
         UnLoad();
         return FALSE;
     }
-    return PrepareDC() ? TRUE : FALSE;
+    return TRUE;
 }
 
 bool CPictureEx::PrepareDC()

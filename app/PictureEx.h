@@ -57,7 +57,6 @@ public:
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
     BOOL LoadBytes(const std::string& bytes);
-    bool SplitGif(const std::string& bytes);
     bool PrepareDC();
     void ShowFrame();
     void DisposeFrame(const Frame& f);

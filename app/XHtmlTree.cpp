@@ -24,9 +24,10 @@ std::string DecodeFourEntities(std::string s)
 std::string RemoveTags(std::string_view s)
 {
     std::string out;
+    bool closeLeft = true; // once no ">" follows, none follows a later "<" either
     for (size_t i = 0; i < s.size(); ++i)
     {
-        if (s[i] == '<')
+        if (s[i] == '<' && closeLeft)
         {
             size_t close = s.find('>', i + 1);
             if (close != std::string_view::npos)
@@ -34,6 +35,7 @@ std::string RemoveTags(std::string_view s)
                 i = close;
                 continue;
             }
+            closeLeft = false;
         }
         out += s[i];
     }
@@ -934,7 +936,8 @@ void CXHtmlTree::DrawItemPost(NMTVCUSTOMDRAW* cd)
         int sIgnore = d.ignoreFontColour, sEllipsis = d.endEllipsis;
         d.textColour = text;
         d.linkColour = link;
-        d.backColour = selected ? m_selectionBackColour : back;
+        // The selection colour stays behind the text; the rest of the row keeps its own.
+        d.backColour = back;
         d.textBackColour =
             selected ? m_selectionBackColour : (textBack == m_backColour ? CLR_NONE : textBack);
         d.ignoreFontColour = ignoreColours ? 1 : 0;
@@ -951,7 +954,7 @@ void CXHtmlTree::DrawItemPost(NMTVCUSTOMDRAW* cd)
         return;
     }
     COLORREF fill = textBack == CLR_NONE ? back : textBack;
-    dc->FillSolidRect(rc, fill);
+    dc->FillSolidRect(rc, selected ? back : fill);
     LOGFONT lf;
     CFont* current = dc->GetCurrentFont();
     if (!current || !current->GetLogFont(&lf))

@@ -23,3 +23,10 @@ function(tarvix_add_test name)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_display)
   endif()
 endfunction()
+
+# Hostile inputs live beside the repository, read-only (shared/fixtures/hostile).
+foreach(d ${CMAKE_SOURCE_DIR}/../shared ${CMAKE_SOURCE_DIR}/../../shared)
+  if(NOT TARVIX_HOSTILE_DIR AND EXISTS ${d}/fixtures/hostile/README.md)
+    get_filename_component(TARVIX_HOSTILE_DIR ${d}/fixtures/hostile REALPATH)
+  endif()
+endforeach()

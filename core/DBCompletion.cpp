@@ -12,7 +12,8 @@ std::string PrefixPattern(std::string text, bool foldCase, bool dashes)
 {
     if (foldCase)
         cp1251::LowerInPlace(text);
-    ReplaceAll(text, " ", "*");
+    for (const char* separator : {" ", "(", ")"})
+        ReplaceAll(text, separator, "*");
     if (dashes)
         ReplaceAll(text, "-", "*");
     return text + "*";

@@ -22,15 +22,21 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
+// The full-text query syntax groups with parentheses; typed ones only separate words.
+bool IsWordSeparator(char c)
+{
+    return IsBlank(c) || c == '(' || c == ')';
+}
+
 // Every word becomes a prefix term and all words must occur: "кафе бар" -> "кафе*бар*".
 std::string WordPattern(const std::string& text, bool finalStar)
 {
     std::string lower = AsciiLower(text), out;
     for (size_t i = 0; i < lower.size(); ++i)
     {
-        if (IsBlank(lower[i]))
+        if (IsWordSeparator(lower[i]))
         {
-            while (i + 1 < lower.size() && IsBlank(lower[i + 1]))
+            while (i + 1 < lower.size() && IsWordSeparator(lower[i + 1]))
                 ++i;
             out += '*';
         }
@@ -53,8 +59,8 @@ std::string PhonePattern(const std::string& text)
 
 std::string KeywordPattern(std::string text)
 {
-    ReplaceAll(text, " ", "*");
-    ReplaceAll(text, "-", "*");
+    for (const char* separator : {" ", "-", "(", ")"})
+        ReplaceAll(text, separator, "*");
     return text + "*";
 }
 

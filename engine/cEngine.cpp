@@ -78,13 +78,28 @@ void cEngine::loadEngineFonts()
     engineFontCount = std::max(engineFontCount, renderer.fontCount());
 }
 
+const char* contextFailureText(gl::GlContext::Failure failure)
+{
+    switch (failure)
+    {
+    case gl::GlContext::Failure::Display:
+        return "Can't Create A GL Device Context.";
+    case gl::GlContext::Failure::Config:
+        return "Can't init multisample.";
+    case gl::GlContext::Failure::Surface:
+        return "Can't Set The PixelFormat.";
+    default:
+        return "Can't Create A GL Rendering Context.";
+    }
+}
+
 void cEngine::initEngine(gl::IPresenter* p, int width, int height)
 {
     writeLog("Start InitEngine");
     presenter = p;
     if (!context.create(width, height == 0 ? 1 : height))
     {
-        writeLog("Can't Create A GL Rendering Context.");
+        writeLog(contextFailureText(context.lastFailure()));
         return;
     }
     if (!context.makeCurrent())
@@ -121,8 +136,19 @@ void cEngine::windowResize(int width, int height)
 {
     if (height == 0)
         height = 1;
-    if (context.isCurrent())
-        context.resize(std::max(width, 1), height);
+    if (!context.isCurrent())
+    {
+        // A load thread holds the context and reads the renderer's size: the
+        // new size waits for the thread that takes the context next.
+        std::lock_guard<std::mutex> lock(pendingSizeMutex);
+        pendingSize = {width, height};
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(pendingSizeMutex);
+        pendingSize.reset();
+    }
+    context.resize(std::max(width, 1), height);
     labelGrid.create(width, height, width, height);
     extraLayersMenu.x = width - extraLayersMenu.width - 10;
     extraLayersMenu.y = height - 10;
@@ -183,9 +209,9 @@ void cEngine::loadMap(const std::string& path)
         watermarkTexture = loadTextureFromTGA("./MapToolbarButtons/watermark.tga");
         renderer.forgetBoundTexture();
     }
-    contextPending.store(false);
-    mapLoaded.store(false);
     context.release();
+    // The previous load ends first: it could otherwise mark a map loaded after
+    // the flags below were cleared for this one.
     if (loadThread.joinable())
     {
         if (loadActive.load())
@@ -197,6 +223,7 @@ void cEngine::loadMap(const std::string& path)
         streamStop.store(true);
         streamThread.join();
     }
+    contextPending.store(false);
     // An aborted load may have set it while it was waited for.
     mapLoaded.store(false);
     streamStop.store(false);
@@ -305,6 +332,11 @@ bool cEngine::loadMaps(const std::string& path)
         for (auto& m : maps)
             if (m->name == base)
             {
+                if (isLoadAborted())
+                {
+                    context.release();
+                    return false;
+                }
                 currentMap = m.get();
                 const cVector3 c = currentMap->box.getCenter();
                 position = cVector2(-c.x, -c.y);
@@ -435,7 +467,13 @@ void cEngine::drawToTexture()
             return;
         }
         contextPending.store(false);
-        windowResize(renderer.getWidth(), renderer.getHeight());
+        std::pair<int, int> size{renderer.getWidth(), renderer.getHeight()};
+        {
+            std::lock_guard<std::mutex> lock(pendingSizeMutex);
+            if (pendingSize)
+                size = *pendingSize;
+        }
+        windowResize(size.first, size.second);
     }
     if (!mapLoaded.load() || !context.isCurrent())
         return;
@@ -768,7 +806,8 @@ std::string cEngine::pickObjectId(int x, int y)
 
 bool cEngine::getObjectId(int x, int y, std::string& id, int& stop)
 {
-    if (!currentMap)
+    // The loaded state first: a load thread may be setting the current map.
+    if (!mapLoaded.load() || !currentMap)
         return false;
     id = pickObjectId(x, y);
     stop = -1;

@@ -11,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,6 +24,9 @@ struct cMarker
 };
 
 class cEngine;
+
+// The log text of a rendering context that could not be made.
+const char* contextFailureText(gl::GlContext::Failure failure);
 
 struct cLoadRequest
 {
@@ -123,6 +127,9 @@ public:
     cLoadRequest loadRequest;
     std::atomic<bool> mapLoaded{false};
     std::atomic<bool> contextPending{false};
+    // A window size that arrived while another thread held the context.
+    std::mutex pendingSizeMutex;
+    std::optional<std::pair<int, int>> pendingSize;
     std::atomic<bool> streamStop{false};
     cCameraChoiceMenu cameraChoiceMenu;
     cExtraLayersMenu extraLayersMenu;

@@ -475,6 +475,9 @@ void StreamNode(cMapNode& node, std::istream& in, std::int64_t size, const std::
         auto g = std::make_unique<cGeometry>(readNodeGeometry(in, size, node, L, K, is3D));
         node.geometry = std::move(g);
         node.state.store(cMapNode::Loaded, std::memory_order_release);
+        // Again now that the node can be drawn: the last node of a burst shows at once.
+        if (redraw)
+            redraw();
     }
     for (auto& c : node.children)
         StreamNode(*c, in, size, redraw, L, K, is3D);

@@ -402,20 +402,8 @@ void cMap::drawOverlay(cRender& r, cLabelGrid& grid, float zoom)
     const int level = getZoomLevel(zoom);
     r.setDepthTest(false);
     r.begin2D(false);
-    for (auto& lp : layers)
-    {
-        cLayer& l = *lp;
-        if (std::size_t(level) >= l.levelStyles.size() || !l.root)
-            continue;
-        const int ls = l.levelStyles[std::size_t(level)].labelStyle;
-        if (ls < 0 || std::size_t(ls) >= labelStyles.size())
-            continue;
-        const cLabelStyle& style = labelStyles[std::size_t(ls)];
-        if (style.fontIndex >= fonts.size() || !fonts[style.fontIndex])
-            continue;
-        LabelCtx c{r, r.getFrustum(), l, zoom, fonts[style.fontIndex], &style, grid};
-        DrawLabelsNode(c, *l.root, false);
-    }
+    // Stops first, taking their place in the label grid, so that the labels of
+    // the layers go around their icons and the metro names instead of under them.
     if (zoom <= 10.0f)
     {
         const int h = r.getHeight();
@@ -431,15 +419,40 @@ void cMap::drawOverlay(cRender& r, cLabelGrid& grid, float zoom)
             const float Y = float(h - sy);
             const float hs = metro ? 16.f : 8.f;
             if (metro && metroFont && !labelStyles.empty())
-                r.drawLabel(float(sx), float(h) - (float(sy) + metroFont->getSize() / 2 + 13), 0, metroFont,
-                            &labelStyles[0], s.name.c_str(), int(s.name.size()));
+            {
+                const float ly = float(h) - (float(sy) + metroFont->getSize() / 2 + 13);
+                const int hw = metroFont->getTextWidth(s.name.c_str()) / 2;
+                const int hh = int(metroFont->getSize() * 0.75f);
+                grid.testAndMark(sx - hw, int(ly) - hh, sx + hw, int(ly) + hh);
+                r.drawLabel(float(sx), ly, 0, metroFont, &labelStyles[0], s.name.c_str(), int(s.name.size()));
+            }
             if (metro && zoom <= 3.0f)
+            {
+                grid.testAndMark(int(sx - hs), int(Y - hs), int(sx + hs), int(Y + hs));
                 r.drawTexturedQuad(0xFFFFFFFFu, sx - hs, Y - hs, sx + hs, Y + hs, 0, 0, 1, 1,
                                    s.selected ? s.selectedLineIcon : s.lineIcon);
+            }
             else if (zoom <= 3.0f || metro)
+            {
+                grid.testAndMark(int(sx - hs), int(Y - hs), int(sx + hs), int(Y + hs));
                 r.drawTexturedQuad(0xFFFFFFFFu, sx - hs, Y - hs, sx + hs, Y + hs, 0, 0, 1, 1,
                                    s.selected ? s.selectedIcon : s.icon);
+            }
         }
+    }
+    for (auto& lp : layers)
+    {
+        cLayer& l = *lp;
+        if (std::size_t(level) >= l.levelStyles.size() || !l.root)
+            continue;
+        const int ls = l.levelStyles[std::size_t(level)].labelStyle;
+        if (ls < 0 || std::size_t(ls) >= labelStyles.size())
+            continue;
+        const cLabelStyle& style = labelStyles[std::size_t(ls)];
+        if (style.fontIndex >= fonts.size() || !fonts[style.fontIndex])
+            continue;
+        LabelCtx c{r, r.getFrustum(), l, zoom, fonts[style.fontIndex], &style, grid};
+        DrawLabelsNode(c, *l.root, false);
     }
     r.end2D();
 }

@@ -2,6 +2,7 @@
 #include "engine/Tga.h"
 #include "engine/cFont.h"
 #include "engine/cLog.h"
+#include "platform/gl/GlContext.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -479,6 +480,7 @@ void cRender::readBuffer(void* pixels, int w, int h)
     glReadBuffer(GL_BACK);
     glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
     glPopClientAttrib();
+    gl::MakeOpaque(static_cast<std::uint8_t*>(pixels), std::size_t(w) * std::size_t(h) * 4);
 }
 
 void cRender::bindTexture(std::uint32_t name)

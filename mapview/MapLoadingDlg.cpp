@@ -48,11 +48,22 @@ BOOL CMapLoadingDlg::OnInitDialog()
         MoveWindow(m_ownerRect.left + (ow - w) / 2, m_ownerRect.top + (oh - h) / 2, w, h, TRUE);
     if (!m_pMapView || !m_pView || !m_pView->LoadMap(m_datasetId))
     {
-        // Nothing will ever report: end now instead of waiting for ever.
-        OnMapLoadFailed("Набор данных не найден.");
-        return TRUE;
+        // Nothing will ever report: end as soon as the modal loop runs
+        // instead of waiting for ever.
+        m_failReason = "Набор данных не найден.";
+        PostMessage(kNoLoadStarted);
     }
     return TRUE;
+}
+
+LRESULT CMapLoadingDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == kNoLoadStarted)
+    {
+        OnMapLoadFailed(m_failReason);
+        return 0;
+    }
+    return CDialog::WindowProc(msg, wp, lp);
 }
 
 void CMapLoadingDlg::OnMapLoading(const std::string& text)

@@ -37,6 +37,8 @@ protected:
     void OnOK() override;
     void OnCancel() override;
     void DoDataExchange(CDataExchange* dx) override;
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+    static constexpr UINT kNoLoadStarted = WM_USER + 0x330;
 
 private:
     CStatic m_label;

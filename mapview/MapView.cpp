@@ -6,8 +6,10 @@
 
 #include <wx/image.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace
 {
@@ -302,10 +304,33 @@ void MapView::present(const std::uint8_t* bgra, int width, int height)
     }
     m_frame.FromImage(image);
     ++m_framesPresented;
+    MarkFirstMapFrame();
     if (m_inPaint)
         return; // the paint shows it
     m_frameFresh = true;
     Invalidate(FALSE);
+}
+
+void MapView::MarkFirstMapFrame()
+{
+    // Start-up measurements: the monotonic time of the first frame with a map
+    // that the user can see goes to the file $TARVIX_FIRST_FRAME_MARK names.
+    if (m_firstFrameMarked || !m_pEngine || !m_pEngine->IsMapLoaded())
+        return;
+    const char* mark = std::getenv("TARVIX_FIRST_FRAME_MARK");
+    if (!mark || !*mark)
+        return;
+    for (const CWnd* w = this; w; w = w->GetParent())
+        if (!w->IsWindowVisible())
+            return;
+    m_firstFrameMarked = true;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (FILE* f = std::fopen(mark, "w"))
+    {
+        std::fprintf(f, "%lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+        std::fclose(f);
+    }
 }
 
 void MapView::EngineEventRedraw(std::string)

@@ -136,6 +136,7 @@ protected:
 
 private:
     void DrawOverlays();
+    void MarkFirstMapFrame();
     void ApplyPendingSize();
     bool OnAnyStrip(POINT pt) const;
     void ToolStripAction(int button);
@@ -164,4 +165,5 @@ private:
     bool m_frameFresh = false; // a frame arrived that the window has not painted
     bool m_inPaint = false;
     int m_framesPresented = 0;
+    bool m_firstFrameMarked = false;
 };

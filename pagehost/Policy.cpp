@@ -140,4 +140,9 @@ bool SelectionFromMarkers(std::string_view markup, uint32_t& start, uint32_t& en
     end = uint32_t(e - markerLen - 1);
     return true;
 }
+bool OpensInBrowser(std::string_view url)
+{
+    int type = kSchemeOther;
+    return ClassifyUrl(url, type) && (type == 2 || type == 3);
+}
 } // namespace pagehost

@@ -58,6 +58,9 @@ inline bool NewWindowCancel(uint32_t flags)
 {
     return (flags & NWMF_USERINITED) == 0;
 }
+// A window the host lets open is shown by the desktop's browser, and only
+// for a web address (http or https).
+bool OpensInBrowser(std::string_view url);
 // E_NOTIMPL: the browser shows its own menu; S_OK: no menu.
 inline HRESULT ContextMenuResult(bool allowRightClick)
 {

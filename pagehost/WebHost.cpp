@@ -1,6 +1,8 @@
 #include "pagehost/WebHost.h"
 
 #include <webkit2/webkit2.h>
+
+#include <cstdlib>
 #include <wx/dcclient.h>
 #include <wx/panel.h>
 #include <wx/webview.h>
@@ -13,6 +15,7 @@
 #include "pagehost/XHTMLControl.h"
 #include "platform/base/cp1251.h"
 #include "platform/base/paths.h"
+#include "platform/base/process.h"
 #include "platform/com/text.h"
 
 namespace pagehost
@@ -224,6 +227,11 @@ static WebKitUserContentManager* Ucm(WebKitWebView* v)
 
 bool WebHost::Create(wxWindow* parent, const RECT& rect)
 {
+    // The DMA-BUF renderer may never show a loaded page on a virtual display;
+    // the pages here need no more than the shared-memory renderer. It is chosen
+    // when the first web process starts, so before the first view exists.
+    static const bool rendererChosen = setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0) == 0;
+    (void)rendererChosen;
     auto* panel = new ControlPanel(parent, rect);
     panel_ = panel;
     view_ = wxWebView::New(panel_, wxID_ANY, "about:blank", wxDefaultPosition, wxDefaultSize,
@@ -520,8 +528,14 @@ void WebHost::OnError(wxWebViewEvent& e)
 void WebHost::OnNewWindow(wxWebViewEvent& e)
 {
     const uint32_t flags = e.GetNavigationAction() == wxWEBVIEW_NAV_ACTION_USER ? NWMF_USERINITED : 0;
-    owner_.OnNewWindow(flags);
-    // No second browser window exists here: the view itself never opens one.
+    OpenNewWindow(flags, e.GetURL().utf8_string());
+}
+
+void WebHost::OpenNewWindow(uint32_t flags, const std::string& url)
+{
+    // No second view exists here: a window the host allows opens in the desktop's browser.
+    if (!owner_.OnNewWindow(flags) && OpensInBrowser(url))
+        shell::ShellOpen(url);
 }
 
 void WebHost::OnLoadChanged(int ev)
@@ -563,7 +577,7 @@ void WebHost::OnScriptMessage(void* value)
     JsValue m(JSC_VALUE(g_object_ref(static_cast<JSCValue*>(value))));
     if (!m.Prop("nw").IsNull())
     {
-        owner_.OnNewWindow(m.Prop("g").Bool() ? NWMF_USERINITED : 0);
+        OpenNewWindow(m.Prop("g").Bool() ? NWMF_USERINITED : 0, com::Utf16ToUtf8(m.Prop("nw").Str()));
         return;
     }
     bridge_->OnMessage(static_cast<JSCValue*>(value));

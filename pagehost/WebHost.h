@@ -62,6 +62,7 @@ private:
     void OnNavigated(wxWebViewEvent& e);
     void OnError(wxWebViewEvent& e);
     void OnNewWindow(wxWebViewEvent& e);
+    void OpenNewWindow(uint32_t flags, const std::string& url);
     void OnWindowDestroyed(wxWindowDestroyEvent& e);
     void Forget();
     void ApplySettings();     // scripts and images from the download-control bits

@@ -22,6 +22,7 @@ PACKAGES=(
   zip unzip
   clang-format
   xchm fp-utils-3.2.2
+  libgif-dev clang libclang-rt-14-dev
 )
 
 missing=()

@@ -15,6 +15,9 @@
 namespace
 {
 constexpr int kTimeoutSeconds = 3;
+// Sending or receiving one message may take no longer than this in all, so a
+// peer that trickles bytes cannot hold a call for long.
+constexpr int kTransferDeadlineSeconds = 10;
 // No answer of the service comes near this; a larger one is refused rather
 // than read into memory.
 constexpr unsigned long long kMaxAnswerBytes = 16ull << 20;
@@ -65,7 +68,13 @@ public:
         m_texts.push_back(std::move(text));
         return m_texts.back().data();
     }
-    char* Utf8(const std::string& cp1251) { return Keep(ConvertCp1251ToUtf8(cp1251)); }
+    // XML 1.0 carries no control characters but tab and line ends: they are dropped.
+    char* Utf8(std::string cp1251)
+    {
+        std::erase_if(cp1251, [](char c)
+                      { return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'; });
+        return Keep(ConvertCp1251ToUtf8(cp1251));
+    }
 
 private:
     std::deque<std::string> m_texts;
@@ -171,6 +180,7 @@ void CApiClient::SetTimeouts()
     m_proxy.soap->send_timeout = kTimeoutSeconds;
     m_proxy.soap->connect_timeout = kTimeoutSeconds;
     m_proxy.soap->accept_timeout = kTimeoutSeconds;
+    m_proxy.soap->transfer_timeout = kTransferDeadlineSeconds;
 }
 
 void CApiClient::Log(const std::string& text)
@@ -628,7 +638,7 @@ bool CApiClient::RequestSMS(int firmId, int officeId, const std::string& phone)
     ns1__requestSMSRequestType request;
     request.login = t.Keep(m_login);
     request.token = t.Keep(m_token);
-    request.phone = t.Keep(phone);
+    request.phone = t.Utf8(phone);
     request.firm_USCOREid = firmId;
     request.office_USCOREid = officeId;
     char* answer = nullptr;

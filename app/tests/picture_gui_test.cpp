@@ -1,10 +1,13 @@
 #include "app/PictureEx.h"
+#include "platform/base/paths.h"
 #include "platform/ui/tests/uitest.h"
 
 #include <wx/image.h>
 #include <wx/mstream.h>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 using namespace uitest;
 
@@ -202,4 +205,100 @@ TEST(PictureExGui, SlideShowExposesTheCurrentFirmAndAdvancesOnItsTimer)
     Click(&pic, 5, 5);
     ASSERT_EQ(CountMessages(host, WM_COMMAND), 1);
     EXPECT_EQ(host.received.back().wParam, 1201u);
+}
+
+namespace
+{
+std::string HostileDir()
+{
+    const char* dir = std::getenv("TARVIX_HOSTILE_DIR");
+    EXPECT_TRUE(dir && *dir) << "hostile fixtures folder not found at configure time";
+    return dir ? dir : "";
+}
+} // namespace
+
+TEST(PictureExGui, HostilePicturesAreRefusedThroughEveryLoadingPath)
+{
+    Host host(100, 60);
+    CPictureEx pic;
+    ASSERT_TRUE(pic.Create(ui::MakeRect(0, 0, 40, 30), &host, 1201));
+    const std::string good = MakePng(40, 30, 0, 0, 255);
+    std::list<CityBanner> slides;
+    for (const char* name : {"gif_lzw_mincodesize16_segv.gif", "gif_lzw_mincodesize12_abort.gif",
+                             "gif_getcode_overread_segv.gif", "gif_interlaced_height0_hang.gif",
+                             "gif_8frames_8192x4096_821MB.gif", "picture_pcx_like_null_deref.bin"})
+    {
+        const std::string path = HostileDir() + "/" + name;
+        std::string bytes;
+        ASSERT_TRUE(paths::ReadFile(path, bytes)) << path;
+        EXPECT_FALSE(pic.Load(path)) << name;
+        EXPECT_FALSE(pic.StartAnimation()) << name;
+        EXPECT_FALSE(pic.LoadFromBuffer(bytes)) << name;
+        EXPECT_EQ(pic.GetFrameCount(), 0u) << name;
+        EXPECT_FALSE(pic.Picture().Wx()) << name << ": nothing is drawn";
+
+        CityBanner b;
+        b.idBranch = int(slides.size());
+        b.picture = std::make_shared<const std::string>(bytes);
+        slides.push_back(b);
+        CityBanner ok;
+        ok.idBranch = 100 + int(slides.size());
+        ok.picture = std::make_shared<const std::string>(good);
+        slides.push_back(ok);
+    }
+    // The slide show passes over them and still shows the good pictures between.
+    ASSERT_TRUE(pic.ShowSlides(slides));
+    for (size_t i = 0; i < slides.size(); ++i)
+    {
+        if (pic.m_firmId >= 100)
+            EXPECT_EQ(PictureAt(pic, 5, 5), COLORREF(RGB(0, 0, 255))) << i;
+        else
+            EXPECT_FALSE(pic.Picture().Wx()) << i;
+        pic.SendMessage(WM_TIMER, 1, 0);
+    }
+    EXPECT_EQ(pic.m_firmId, 0) << "back at the first slide";
+    // A file far beyond any picture is not read at all.
+    const std::string huge = std::string(std::getenv("TARVIX_TEST_TMP")) + "/huge.gif";
+    {
+        std::ofstream out(huge, std::ios::binary);
+        out << "GIF89a";
+        out.seekp(65 * 1024 * 1024);
+        out << ';';
+    }
+    EXPECT_FALSE(pic.Load(huge));
+}
+
+TEST(PictureExGui, StillPicturesOfEachFormatShowTheirPixels)
+{
+    Host host(100, 60);
+    CPictureEx pic;
+    ASSERT_TRUE(pic.Create(ui::MakeRect(0, 0, 40, 30), &host, 1201));
+    // 2 x 1 BMP, 24 bits: blue, red.
+    std::string bmp = std::string("BM", 2) + std::string(52, '\0') + std::string("\xFF\0\0\0\0\xFF\0\0", 8);
+    bmp[10] = 54;
+    bmp[14] = 40;
+    bmp[18] = 2;
+    bmp[22] = 1;
+    bmp[26] = 1;
+    bmp[28] = 24;
+    ASSERT_TRUE(pic.LoadFromBuffer(bmp));
+    ASSERT_TRUE(pic.StartAnimation());
+    EXPECT_EQ(PictureAt(pic, 0, 0), COLORREF(RGB(0, 0, 255)));
+    EXPECT_EQ(PictureAt(pic, 1, 0), COLORREF(RGB(255, 0, 0)));
+    wxImage img(8, 4);
+    img.SetRGB(wxRect(0, 0, 8, 4), 0, 200, 0);
+    wxMemoryOutputStream out;
+    ASSERT_TRUE(img.SaveFile(out, wxBITMAP_TYPE_JPEG));
+    std::string jpeg(out.GetLength(), '\0');
+    out.CopyTo(jpeg.data(), jpeg.size());
+    ASSERT_TRUE(pic.LoadFromBuffer(jpeg));
+    ASSERT_TRUE(pic.StartAnimation());
+    const COLORREF c = PictureAt(pic, 3, 2);
+    EXPECT_LT(GetRValue(c), 20);
+    EXPECT_GT(GetGValue(c), 180);
+    // A PCX, a TIFF or an icon is not guessed at.
+    EXPECT_FALSE(
+        pic.LoadFromBuffer(std::string("\x0A\x05\x01\x08\0\0\0\0\x01\0\x01\0", 12) + std::string(128, '\0')));
+    EXPECT_FALSE(pic.LoadFromBuffer(std::string("II*\0\x08\0\0\0", 8) + std::string(64, '\0')));
+    EXPECT_FALSE(pic.LoadFromBuffer(std::string("\0\0\1\0\1\0", 6) + std::string(64, '\0')));
 }

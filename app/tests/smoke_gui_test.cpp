@@ -212,26 +212,29 @@ TEST(ProgramSmoke, StartsEntersRefusesASecondInstanceAndClosesWithExitCodeZero)
         ::kill(first.pid, SIGKILL);
     ASSERT_NE(frame, 0u) << "the main window did not appear";
 
-    // Let the map stream in, then look at the screen.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // Look at the screen until the window has been painted (a loaded machine
+    // may take a while to draw it), then judge what it shows.
     const std::string ppm = Env("TARVIX_TEST_TMP") + "/screen.ppm";
-    ASSERT_EQ(std::system(("import -window root -depth 8 '" + ppm + "'").c_str()), 0);
-    if (!out.empty())
-        std::system(("import -window root '" + out + "/smoke_main_window.png'").c_str());
-    Shot shot;
-    ASSERT_TRUE(shot.Load(ppm));
     int x = 0, y = 0, w = 0, h = 0;
     ASSERT_TRUE(Geometry(frame, x, y, w, h));
     EXPECT_GE(w, 1150);
     EXPECT_GE(h, 700);
-    size_t colours = 0;
-    int red = 0;
-    shot.Count(x, y, w, h, colours, red);
+    size_t colours = 0, mapColours = 0;
+    int red = 0, mapRed = 0;
+    const auto paintEnd = Clock::now() + std::chrono::seconds(60);
+    do
+    {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ASSERT_EQ(std::system(("import -window root -depth 8 '" + ppm + "'").c_str()), 0);
+        Shot shot;
+        ASSERT_TRUE(shot.Load(ppm));
+        shot.Count(x, y, w, h, colours, red);
+        shot.Count(x + 330, y + 80, w - 340, h - 90, mapColours, mapRed);
+    } while ((colours <= 200 || red <= w * 20 || mapColours <= 30) && Clock::now() < paintEnd);
+    if (!out.empty())
+        std::system(("import -window root '" + out + "/smoke_main_window.png'").c_str());
     EXPECT_GT(colours, 200u) << "the main window looks blank";
     EXPECT_GT(red, w * 20) << "the red search band is missing";
-    size_t mapColours = 0;
-    int mapRed = 0;
-    shot.Count(x + 330, y + 80, w - 340, h - 90, mapColours, mapRed);
     EXPECT_GT(mapColours, 30u) << "the map area looks blank";
 
     // A second start is refused with a message while the first runs.

@@ -207,7 +207,29 @@ TEST(XHtmlTreeGui, DrawsHtmlItemsCheckBoxesAndSeparatorsAndTogglesByClick)
     EXPECT_EQ(CountMessages(host, RegisterXHtmlTreeMessages().checkboxClicked), 1);
 
     // A click on a separator does not reach the parent as a click.
-    Shot(&host, "xhtmltree.png");
+    const std::string shot = Shot(&host, "xhtmltree.png");
+    // The selection colour is behind the selected text only, not across its row.
+    {
+        wxImage img;
+        ASSERT_TRUE(img.LoadFile(wxString::FromUTF8(shot), wxBITMAP_TYPE_PNG));
+        const HTREEITEM current = tree.GetSelectedItem();
+        ASSERT_NE(current, nullptr);
+        RECT rowRc, textRc;
+        ASSERT_TRUE(tree.GetItemRect(current, &rowRc, FALSE));
+        ASSERT_TRUE(tree.GetItemTextRect(current, &textRc));
+        const COLORREF sel = GetSysColor(COLOR_HIGHLIGHT);
+        auto isSel = [&](int x, int y)
+        {
+            return img.GetRed(x, y) == GetRValue(sel) && img.GetGreen(x, y) == GetGValue(sel) &&
+                   img.GetBlue(x, y) == GetBValue(sel);
+        };
+        const int y = 5 + (rowRc.top + rowRc.bottom) / 2; // the tree sits at (5, 5) in the host
+        int selected = 0;
+        for (int x = 5 + textRc.left; x < 5 + textRc.left + 20; ++x)
+            selected += isSel(x, y);
+        EXPECT_GT(selected, 0) << "the selected text has the selection colour behind it";
+        EXPECT_FALSE(isSel(5 + rowRc.right - 4, y)) << "the row's free end keeps the background";
+    }
     EXPECT_EQ(tree.GetStateImage(sep), 0u);
     RECT textRc;
     ASSERT_TRUE(tree.GetItemTextRect(p, &textRc));
@@ -221,8 +243,15 @@ struct TreeParent : CWnd
     std::vector<int> codes;
     std::string editedText;
     LRESULT accept = TRUE;
+    // Expansion reports: (item, new state) of every itemExpanded message.
+    std::vector<std::pair<HTREEITEM, LPARAM>> expansions;
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override
     {
+        if (msg == RegisterXHtmlTreeMessages().itemExpanded)
+        {
+            expansions.emplace_back(reinterpret_cast<TreeMessageData*>(wp)->item, lp);
+            return 0;
+        }
         if (msg == WM_NOTIFY)
         {
             auto* hdr = reinterpret_cast<NMHDR*>(lp);
@@ -341,11 +370,13 @@ TEST(XHtmlTreeGui, ClickOnTheSelectedLabelEditsItAndEnterHandsTheTextToTheParent
     EXPECT_EQ(tree.GetItemText(folder), "Рестораны");
 
     // A double click on an item with children toggles it and reports the new state.
-    const UINT expanded = RegisterXHtmlTreeMessages().itemExpanded;
-    (void)expanded;
     int before = int(tree.GetItemRecord(folder)->expanded);
+    parent.expansions.clear();
     Mouse(&tree, WM_LBUTTONDBLCLK, pt.x, pt.y);
     EXPECT_NE(int(tree.GetItemRecord(folder)->expanded), before);
+    ASSERT_EQ(parent.expansions.size(), 1u);
+    EXPECT_EQ(parent.expansions[0].first, folder);
+    EXPECT_EQ(parent.expansions[0].second, LPARAM(tree.GetItemRecord(folder)->expanded));
     EXPECT_TRUE(tree.GetItemRecord(folder)->everExpanded);
 }
 
@@ -386,6 +417,17 @@ TEST(XHtmlTreeGui, TooltipsShowTheWholeTextOfCutOffItemsUnlessTheParentSaysNo)
     ASSERT_TRUE(ui::RunUntil([&] { return !tree.GetToolTips()->ShownText().empty(); }, 3000));
     std::string shown = tree.GetToolTips()->ShownText();
     EXPECT_EQ(shown, htmltext::StripTags(longText).substr(0, 78));
+    // The long text wraps within the tip's width instead of being cut.
+    const std::vector<std::string>& lines = tree.GetToolTips()->ShownLines();
+    EXPECT_GT(lines.size(), 1u);
+    std::string joined;
+    for (const std::string& l : lines)
+        joined += (joined.empty() ? "" : " ") + l;
+    EXPECT_EQ(joined, shown);
+    RECT tipRect;
+    tree.GetToolTips()->GetWindowRect(&tipRect);
+    EXPECT_LE(tipRect.right - tipRect.left, tree.GetToolTips()->GetMaxTipWidth());
+    EXPECT_GT(tipRect.bottom - tipRect.top, 2 * 12);
     EXPECT_EQ(parent.asks, 1);
     ui::SaveWindowPng(tree.GetToolTips(), OutputPath("xhtmltree_tooltip.png"));
 

@@ -53,6 +53,7 @@ bool cRouteFileReader::readString(std::string& s, int32_t maxLength)
     }
     s.assign(m_data.data() + m_pos, size_t(n));
     m_pos += size_t(n);
+    s.resize(std::strlen(s.c_str())); // a text ends at its first NUL, as in the map file
     return true;
 }
 

@@ -266,14 +266,13 @@ void cGraph::snapEnds(const cVector2& start, const cVector2& end, const cRoadNod
 
 void cGraph::removeNearDuplicates(std::vector<cVector2>& points)
 {
-    size_t i = 0;
-    while (i + 1 < points.size())
-    {
-        if (pointsNearlyEqual(points[i], points[i + 1], 0.01f))
-            points.erase(points.begin() + long(i));
-        else
-            ++i;
-    }
+    // A point goes when the one after it is nearly equal: of a run of such
+    // points the last stays. One pass, kept points moved down in place.
+    size_t kept = 0;
+    for (size_t i = 0; i < points.size(); ++i)
+        if (i + 1 == points.size() || !pointsNearlyEqual(points[i], points[i + 1], 0.01f))
+            points[kept++] = points[i];
+    points.resize(kept);
 }
 
 namespace

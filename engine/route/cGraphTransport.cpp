@@ -3,6 +3,7 @@
 #include "engine/route/cGraph.h"
 
 #include <algorithm>
+#include <cmath>
 #include <climits>
 
 #include "engine/route/RouteFile.h"
@@ -567,33 +568,43 @@ void cGraph::showRoute(const std::string& key, float& cameraX, float& cameraY, d
 {
     selectedRoutes.clear();
     cVector2 lo, hi;
+    bool havePoints = false;
     auto range = routesByKey.equal_range(key);
     for (auto it = range.first; it != range.second; ++it)
     {
         cRoute* rt = it->second;
         if (selectedRoutes.empty())
-        {
-            lo = rt->boxMin;
-            hi = rt->boxMax;
             for (const cStop* s : rt->stops)
                 if (std::find(stopKeys.begin(), stopKeys.end(), s->key) == stopKeys.end())
                     stopKeys.push_back(s->key);
-        }
-        else
+        // A line without a polyline has no box to fit.
+        if (!rt->points.empty())
         {
-            lo.x = std::min(lo.x, rt->boxMin.x);
-            lo.y = std::min(lo.y, rt->boxMin.y);
-            hi.x = std::max(hi.x, rt->boxMax.x);
-            hi.y = std::max(hi.y, rt->boxMax.y);
+            if (!havePoints)
+            {
+                lo = rt->boxMin;
+                hi = rt->boxMax;
+                havePoints = true;
+            }
+            else
+            {
+                lo.x = std::min(lo.x, rt->boxMin.x);
+                lo.y = std::min(lo.y, rt->boxMin.y);
+                hi.x = std::max(hi.x, rt->boxMax.x);
+                hi.y = std::max(hi.y, rt->boxMax.y);
+            }
         }
         selectedRoutes.push_back(rt);
     }
-    if (selectedRoutes.empty())
+    if (!havePoints)
         return;
     cameraX = -((hi.x - lo.x) / 2.0f + lo.x);
     cameraY = -((hi.y - lo.y) / 2.0f + lo.y);
-    if (width > 0 && height > 0)
-        zoom = std::max(double(hi.x - lo.x) / width, double(hi.y - lo.y) / height);
+    // A line of one point has no extent: centre on it and keep the zoom.
+    const double fit =
+        width > 0 && height > 0 ? std::max(double(hi.x - lo.x) / width, double(hi.y - lo.y) / height) : 0.0;
+    if (fit > 0.0 && std::isfinite(fit))
+        zoom = fit;
 }
 
 std::vector<sRouteStroke> cGraph::selectedRouteStrokes() const

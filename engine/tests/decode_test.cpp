@@ -2,6 +2,7 @@
 #include "engine/Tga.h"
 #include "engine/cLog.h"
 #include "engine/cMap.h"
+#include "engine/cEngine.h"
 #include "engine/cMapReader.h"
 #include "engine/tests/TestSupport.h"
 #include "platform/base/paths.h"
@@ -312,6 +313,25 @@ TEST(GeometryRecord, ReadsAndRefusesDamage)
     }
 }
 
+TEST(GeometryRecord, StreamingAsksForARedrawOnceTheNodeIsReady)
+{
+    GeoFixture f;
+    LoadGeoFixture(f, SmallMap("city"));
+    cMapNode* node = FirstNodeWithObjects(f.layer(0)->root.get());
+    ASSERT_NE(node, nullptr);
+    const std::string file = std::string(std::getenv("TARVIX_TEST_TMP")) + "/stream.geo";
+    ASSERT_TRUE(paths::WriteFileAtomic(file, f.geo));
+    f.map.geoStream.open(file, std::ios::binary);
+    ASSERT_TRUE(f.map.geoStream.is_open());
+    f.map.geoSize = std::int64_t(f.geo.size());
+    node->state.store(cMapNode::Requested);
+    std::vector<int> statesAtRedraw;
+    f.map.streamGeometry([&] { statesAtRedraw.push_back(node->state.load()); });
+    ASSERT_FALSE(statesAtRedraw.empty());
+    EXPECT_EQ(statesAtRedraw.back(), int(cMapNode::Loaded));
+    EXPECT_FALSE(node->geometry->empty());
+}
+
 TEST(GeometryRecord, PointLayersReadNothing)
 {
     GeoFixture f;
@@ -398,3 +418,17 @@ TEST(EngineLog, LinesAreWrittenAsTheyAreAndClearedPerEngine)
     for (const char* bad : {"", ".", "..", "../x.tga", "a/b.tga", "a\\b.tga", "c:x.tga", "x..tga"})
         EXPECT_FALSE(isBareFileName(bad)) << bad;
 }
+
+TEST(EngineLog, EachContextFailureHasItsOwnText)
+{
+    using F = gl::GlContext::Failure;
+    const std::pair<F, const char*> cases[] = {
+        {F::Display, "Can't Create A GL Device Context."},
+        {F::Config, "Can't init multisample."},
+        {F::Surface, "Can't Set The PixelFormat."},
+        {F::Context, "Can't Create A GL Rendering Context."},
+    };
+    for (const auto& [failure, text] : cases)
+        EXPECT_STREQ(contextFailureText(failure), text);
+}
+

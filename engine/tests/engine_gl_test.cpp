@@ -421,6 +421,61 @@ TEST_F(EngineGl, ReloadingTheSameSetReusesIt)
     Frame(engine);
 }
 
+TEST_F(EngineGl, AReuseFollowedAtOnceByAnotherLoadLeavesNoMapLoaded)
+{
+    std::string header(4, '\0');
+    header[0] = 1; // an outdated set
+    ASSERT_TRUE(paths::WriteFileAtomic(dir + "/data/old.map", header + std::string(8, '\0')));
+    for (int i = 0; i < 5; ++i)
+    {
+        const int before = events.loaded.load();
+        engine.LoadMap(dir + "/data/city");
+        ASSERT_TRUE(WaitFor([&] { return events.loaded.load() == before + 1; })) << i;
+        ASSERT_TRUE(engine.IsMapLoaded()) << i;
+        engine.LoadMap(dir + "/data/city"); // reuses the loaded set
+        engine.LoadMap(dir + "/data/old");  // and is replaced at once
+        ASSERT_TRUE(WaitFor([&] { return !engine.impl()->loadRunning(); })) << i;
+        EXPECT_FALSE(engine.IsMapLoaded()) << i;
+        EXPECT_EQ(engine.impl()->currentMap, nullptr) << i;
+    }
+}
+
+TEST_F(EngineGl, TheHostsCallsDuringLoadsLeaveTheRendererToTheLoad)
+{
+    // What a host window does while its loading dialog is up: size changes,
+    // the render timer, mouse moves and picking, over several loads.
+    ASSERT_TRUE(mapfile::WriteMapSet(dir + "/data", "big", "big.lst", {GridMap("big", 120)}));
+    int w = W, h = H;
+    for (int round = 0; round < 3; ++round)
+    {
+        const int before = events.loaded.load();
+        engine.LoadMap(dir + (round % 2 ? "/data/city" : "/data/big"));
+        while (events.loaded.load() == before || engine.impl()->loadRunning())
+        {
+            if (engine.impl()->loadRunning())
+            {
+                const int held = engine.impl()->renderer.getWidth();
+                w = W - 10 + (w + 3) % 20;
+                h = H - 10 + (h + 7) % 20;
+                engine.WindowResize(w, h);
+                EXPECT_EQ(engine.impl()->renderer.getWidth(), held) << "the load owns the renderer's size";
+            }
+            engine.DrawToTexture();
+            engine.DrawToScreen();
+            engine.MouseMoveHandled(W / 2, H / 2);
+            std::string id;
+            int stop = -1;
+            engine.GetObjectId(W / 2, H / 2, id, stop);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(engine.IsMapLoaded()) << round;
+        // The size given during the load is the one of the next frame.
+        engine.DrawToTexture();
+        EXPECT_EQ(engine.impl()->renderer.getWidth(), w) << round;
+        EXPECT_EQ(engine.impl()->renderer.getHeight(), h) << round;
+    }
+}
+
 TEST_F(EngineGl, QuickSecondLoadFiresOnceAndDestructionDuringLoadReturns)
 {
     ASSERT_TRUE(mapfile::WriteMapSet(dir + "/data", "big", "big.lst", {GridMap("big", 220)}));

@@ -88,8 +88,11 @@ protected:
         uitest::Start();
         s_dir = enginetest::PrepareProgramFolder("mapview_gui");
         ASSERT_FALSE(s_dir.empty());
-        ASSERT_TRUE(
-            mapfile::WriteMapSet(s_dir + "/data", "city", "city.lst", {enginetest::SmallMap("city")}));
+        // A far corner gives the camera room to zoom in and out.
+        mapfile::Map city = enginetest::SmallMap("city");
+        city.layers[0].objects.push_back(
+            enginetest::Square("far", 1200, 800, 1300, 900, {90, 90, 200, 255}, {40, 40, 90, 255}));
+        ASSERT_TRUE(mapfile::WriteMapSet(s_dir + "/data", "city", "city.lst", {city}));
         ASSERT_TRUE(
             mapfile::WriteMapSet(s_dir + "/data", "other", "other.lst", {enginetest::SmallMap("other")}));
         ASSERT_TRUE(mapfile::WriteMapSet(s_dir + "/data", "bad", "bad.lst", {enginetest::SmallMap("bad")}));
@@ -168,7 +171,10 @@ TEST_F(MapViewGui, StartupLoadsTheMapAndDrawsItWithTheStrips)
     EXPECT_EQ(f.size(), 7u);
     EXPECT_EQ(f.count("Loaded") + f.count("Loading") + f.count("LoadFailed"), 0u);
     ASSERT_TRUE(WaitForAreaA());
-    EXPECT_EQ(s_map->Frame().GetSize().cx, 800);
+    RECT client;
+    s_map->GetClientRect(&client);
+    EXPECT_EQ(s_map->Frame().GetSize().cx, client.right);
+    EXPECT_EQ(s_map->Frame().GetSize().cy, client.bottom);
     // The zoom-in button's own background lies over the map.
     const RECT zin = s_map->m_pZoomInBar->Button(0).rect;
     const COLORREF bg = s_map->Frame().GetPixel(zin.left + 2, zin.top + 2);
@@ -338,8 +344,10 @@ TEST_F(MapViewGui, ContextMenuAndCaptureOfThe2DMap)
 
     s_map->RenderToBitmap();
     ASSERT_NE(s_map->m_hMapBitmap, nullptr);
-    EXPECT_EQ(s_map->m_hMapBitmap->GetSize().cx, 800);
-    EXPECT_EQ(s_map->m_hMapBitmap->GetSize().cy, 600);
+    RECT client;
+    s_map->GetClientRect(&client);
+    EXPECT_EQ(s_map->m_hMapBitmap->GetSize().cx, client.right);
+    EXPECT_EQ(s_map->m_hMapBitmap->GetSize().cy, client.bottom);
     int sx = 0, sy = 0;
     s_map->m_pEngine->GetScreenCoords(50, 50, 0, sx, sy);
     const std::string jpeg = s_dir + "/saved.v1/capture";

@@ -233,6 +233,10 @@ TEST(ControlEvents, NavigationRulesAndSuppressionBeforeTheFirstDocument)
     EXPECT_FALSE(x->downloadControl() & DLCTL_NO_SCRIPTS);
 
     // AllowNavigation 0: the host sees Cancel already set and may not be asked twice.
+    // http is allowed by the scheme table here, so only the navigation rule cancels.
+    c->put_Protocol(2, 1);
+    c->put_AllowNavigation(1);
+    EXPECT_FALSE(x->OnBeforeNavigate("http://example.org/allowed").cancel);
     c->put_AllowNavigation(0);
     uint32_t seenCancel = 99;
     sink.onEvent = [&](test::Fired& f, DISPPARAMS*)
@@ -251,6 +255,8 @@ TEST(ControlEvents, NavigationRulesAndSuppressionBeforeTheFirstDocument)
     };
     EXPECT_TRUE(x->OnBeforeNavigate("http://example.org/other").cancel);
     sink.onEvent = nullptr;
+    c->put_Protocol(2, 0);
+    EXPECT_TRUE(x->OnBeforeNavigate("http://example.org/refused").cancel);
     // A refused scheme is cancelled and reported with its type.
     EXPECT_TRUE(x->OnBeforeNavigate("ftp://example.org/").cancel);
     EXPECT_EQ(sink.fired[sink.fired.size() - 2].id, DISPID_onGetSecurityID);

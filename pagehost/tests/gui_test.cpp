@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 #include <wx/app.h>
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -432,7 +434,12 @@ TEST_F(Pagehost, LinkVetoedWithAllowNavigationZero)
     ASSERT_TRUE(PumpUntil([] { return sink->Count(DISPID_onNavigate) >= 1; }));
     PumpFor(300);
     EXPECT_EQ(cancelSeen, 1u);
-    EXPECT_EQ(sink->fired[0].args.empty() ? u"" : std::u16string(), u"");
+    // The vetoed navigation named the link's own address.
+    std::u16string navigated;
+    for (auto& f : sink->fired)
+        if (f.id == DISPID_onNavigate && !f.args.empty())
+            navigated = f.args[0].bstrVal();
+    EXPECT_EQ(navigated, u"http://example.org/next");
     bool clickArrived = false;
     for (auto& f : sink->fired)
         if (f.id == DISPID_onDocumentEvent)
@@ -894,6 +901,68 @@ TEST_F(Pagehost, ScriptErrorsAreSilencedAndScriptWindowsRefused)
     ASSERT_TRUE(PumpUntil([&] { return cancels.size() >= 3; }, 5000));
     sink->onEvent = nullptr;
     EXPECT_TRUE(Doc()->getElementById(u"op")); // the page and the program are still there
+}
+
+TEST_F(Pagehost, AllowedNewWindowsOpenWebAddressesInTheDesktopBrowser)
+{
+    const std::string dir = std::getenv("TARVIX_TEST_TMP");
+    // The control is a module with its own shell layer: the desktop's opener is
+    // replaced by a script of the same name ahead on the search path.
+    const std::string script = dir + "/bin/xdg-open", log = dir + "/opened.txt";
+    ASSERT_TRUE(paths::MakeDirectories(dir + "/bin"));
+    {
+        std::ofstream f(script);
+        f << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> " << log << "; done\n";
+    }
+    chmod(script.c_str(), 0755);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir + "/bin:" + path).c_str(), 1);
+    Load(u"<html><body style=\"margin:0\">"
+         u"<div id=\"web\" onclick=\"window.open('http://example.org/w?a=1&b=2')\" "
+         u"style=\"width:200px;height:40px\">web</div>"
+         u"<div id=\"file\" onclick=\"window.open('file:///etc/passwd')\" "
+         u"style=\"width:200px;height:40px\">file</div></body></html>");
+    std::vector<uint32_t> cancels;
+    bool hostCancels = false;
+    sink->onEvent = [&](test::Fired& f, DISPPARAMS*)
+    {
+        if (f.id == DISPID_onNewWindow)
+        {
+            cancels.push_back(*f.args[1].pulVal());
+            if (hostCancels)
+                *f.args[1].pulVal() = 1;
+        }
+    };
+    wxWindow* view = inPlace->GetWindow()->GetChildren().GetFirst()->GetData();
+    auto clickAt = [&](int y)
+    {
+        wxUIActionSimulator sim;
+        sim.MouseMove(view->ClientToScreen(wxPoint(20, y)));
+        PumpFor(50);
+        sim.MouseClick();
+    };
+    auto opened = [&]
+    {
+        std::string got;
+        paths::ReadFile(log, got);
+        return got;
+    };
+    // A file address is never handed to the desktop, even when the user asked.
+    clickAt(60);
+    ASSERT_TRUE(PumpUntil([&] { return cancels.size() >= 1; }, 5000));
+    // The host may still refuse a web address.
+    hostCancels = true;
+    clickAt(20);
+    ASSERT_TRUE(PumpUntil([&] { return cancels.size() >= 2; }, 5000));
+    hostCancels = false;
+    clickAt(20);
+    ASSERT_TRUE(PumpUntil([&] { return cancels.size() >= 3; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !opened().empty(); }, 5000));
+    PumpFor(300);
+    sink->onEvent = nullptr;
+    EXPECT_EQ(cancels, (std::vector<uint32_t>{0, 0, 0}));
+    EXPECT_EQ(opened(), "http://example.org/w?a=1&b=2\n");
+    setenv("PATH", path.c_str(), 1);
 }
 
 TEST_F(Pagehost, MalformedPageTextStillLoads)

@@ -143,11 +143,34 @@ std::vector<std::string> ListDirectory(std::string_view dir)
 
 bool ReadFile(std::string_view p, std::string& bytes)
 {
-    std::ifstream in(ToOs(p), std::ios::binary);
-    if (!in)
+    // Plain reads: a folder or a device is refused, a read error is a failure,
+    // and nothing here throws.
+    int fd = ::open(ToOs(p).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        ::close(fd);
+        return false;
+    }
+    std::string data;
+    data.reserve(size_t(st.st_size));
+    char buffer[65536];
+    bool ok = true;
+    while (true)
+    {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        data.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    if (!ok)
         return false;
     bytes.swap(data);
     return true;

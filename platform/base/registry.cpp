@@ -301,13 +301,14 @@ bool ParseKeyLine(std::string_view line, std::vector<std::string>& parts)
         }
         else if (c == '%')
         {
+            // A name holds neither a zero byte nor the separator: neither could be written back.
             unsigned char b;
-            if (!ReadHexByte(body, i + 1, b) || b == 0)
+            if (!ReadHexByte(body, i + 1, b) || b == 0 || b == '\\')
                 return false;
             cur += char(b);
             i += 2;
         }
-        else if (c == '[' || c == ']')
+        else if (c == '[' || c == ']' || c == '\0')
             return false;
         else
             cur += c;
@@ -617,6 +618,16 @@ std::string HiveFile(Hive hive)
 std::string LastErrorText()
 {
     return t_lastError;
+}
+
+bool RewriteHiveText(std::string_view text, std::string& out, std::string& error)
+{
+    Node root;
+    out.clear();
+    if (!Parse(text, root, error))
+        return false;
+    out = Serialize(root);
+    return true;
 }
 
 // --- Key ---------------------------------------------------------------------

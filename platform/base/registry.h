@@ -137,6 +137,10 @@ std::string HiveDirectory(Hive hive);
 std::string HiveFile(Hive hive);
 // Reason of the last Damaged/IoError status on this thread.
 std::string LastErrorText();
+// Reads hive file text and writes it back as the store would: false, with the
+// reason, for text the store reads as damaged. What it gives is read back to
+// the same keys and values and written back unchanged.
+bool RewriteHiveText(std::string_view text, std::string& out, std::string& error);
 
 // The application profile: the current user's key
 // "Software\Tarvix\Tarvix2\Workspace", plus "\<section>" when the section is

@@ -34,6 +34,12 @@ EGLSurface MakePbuffer(EGLDisplay dpy, EGLConfig cfg, int w, int h)
 }
 } // namespace
 
+void MakeOpaque(std::uint8_t* bgra, std::size_t bytes)
+{
+    for (std::size_t i = 3; i < bytes; i += 4)
+        bgra[i] = 0xFF;
+}
+
 GlContext::GlContext() = default;
 
 GlContext::~GlContext()
@@ -44,6 +50,7 @@ GlContext::~GlContext()
 bool GlContext::create(int width, int height)
 {
     destroy();
+    failure_ = Failure::Display;
     EGLDisplay dpy = OpenDisplay();
     if (dpy == EGL_NO_DISPLAY)
         return false;
@@ -66,16 +73,28 @@ bool GlContext::create(int width, int height)
                                EGL_BLUE_SIZE,
                                8,
                                EGL_ALPHA_SIZE,
-                               8,
+                               0,
                                EGL_DEPTH_SIZE,
                                16,
                                EGL_NONE};
-    EGLConfig cfg = nullptr;
+    // The frame is opaque: prefer a configuration without alpha.
+    EGLConfig configs[64];
     EGLint count = 0;
-    if (!eglChooseConfig(dpy, cfgAttrs, &cfg, 1, &count) || count < 1)
+    if (!eglChooseConfig(dpy, cfgAttrs, configs, 64, &count) || count < 1)
     {
+        failure_ = Failure::Config;
         destroy();
         return false;
+    }
+    EGLConfig cfg = configs[0];
+    for (EGLint i = 0; i < count; ++i)
+    {
+        EGLint alpha = -1;
+        if (eglGetConfigAttrib(dpy, configs[i], EGL_ALPHA_SIZE, &alpha) && alpha == 0)
+        {
+            cfg = configs[i];
+            break;
+        }
     }
     config_ = cfg;
     const EGLint ctxAttrs[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
@@ -83,6 +102,7 @@ bool GlContext::create(int width, int height)
     EGLContext ctx = eglCreateContext(dpy, cfg, EGL_NO_CONTEXT, ctxAttrs);
     if (ctx == EGL_NO_CONTEXT)
     {
+        failure_ = Failure::Context;
         destroy();
         return false;
     }
@@ -90,12 +110,14 @@ bool GlContext::create(int width, int height)
     EGLSurface surf = MakePbuffer(dpy, cfg, width, height);
     if (surf == EGL_NO_SURFACE)
     {
+        failure_ = Failure::Surface;
         destroy();
         return false;
     }
     surface_ = surf;
     width_ = std::max(width, 1);
     height_ = std::max(height, 1);
+    failure_ = Failure::None;
     return true;
 }
 
@@ -182,6 +204,7 @@ bool GlContext::swap(IPresenter* presenter)
     glReadBuffer(GL_BACK);
     glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
     glPixelStorei(GL_PACK_ALIGNMENT, packAlign);
+    MakeOpaque(pixels.data(), pixels.size());
     // GL gives the bottom row first; hosts draw top row first.
     std::vector<std::uint8_t> row1(row);
     for (int y = 0; y < height_ / 2; ++y)

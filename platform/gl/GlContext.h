@@ -2,6 +2,7 @@
 // The engine's rendering context: an EGL context on Mesa's surfaceless
 // display with an off-screen pbuffer in place of a window. "Swap" reads the
 // back buffer and hands the pixels to the host's presenter.
+#include <cstddef>
 #include <cstdint>
 
 namespace gl
@@ -16,6 +17,9 @@ public:
     virtual void present(const std::uint8_t* bgra, int width, int height) = 0;
 };
 
+// The frame has no use for alpha: read-backs are made fully opaque.
+void MakeOpaque(std::uint8_t* bgra, std::size_t bytes);
+
 class GlContext
 {
 public:
@@ -28,6 +32,16 @@ public:
     // Returns false (and keeps nothing) when EGL cannot give one.
     bool create(int width, int height);
     bool isCreated() const { return context_ != nullptr; }
+    // The step at which the last create failed.
+    enum class Failure
+    {
+        None,
+        Display, // no display to draw on
+        Config,  // no frame-buffer configuration of the kind asked for
+        Context, // no rendering context
+        Surface, // no surface of that configuration
+    };
+    Failure lastFailure() const { return failure_; }
 
     // Binds the GL API on this thread and makes the context current here.
     bool makeCurrent();
@@ -53,5 +67,6 @@ private:
     void* surface_ = nullptr;
     int width_ = 0;
     int height_ = 0;
+    Failure failure_ = Failure::None;
 };
 } // namespace gl

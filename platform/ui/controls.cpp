@@ -10,6 +10,7 @@
 #include <wx/textctrl.h>
 
 #include <algorithm>
+#include <climits>
 
 namespace
 {
@@ -945,6 +946,7 @@ void CToolTipCtrl::Pop()
     m_pending = -1;
     KillTimer(1);
     m_shown.clear();
+    m_lines.clear();
     if (IsWindowVisible())
         ShowWindow(SW_HIDE);
 }
@@ -1004,21 +1006,69 @@ void CToolTipCtrl::ShowTip()
     }
     if (text.empty())
         return;
+    const SIZE s = TextSize(text);
+    POINT at = m_pendingPt;
+    wnd->ClientToScreen(&at);
+    MoveWindow(at.x + 2, at.y + 20, s.cx, s.cy);
+    ShowWindow(SW_SHOWNOACTIVATE);
+    Invalidate();
+}
+
+// Lays the text out as the shown one: wrapped at spaces to the maximum tip
+// width (a word longer than a line keeps a line of its own). Returns the
+// window size, borders included.
+SIZE CToolTipCtrl::TextSize(const std::string& text)
+{
     m_shown = text;
     CDC dc;
     CBitmap probe;
-    SIZE s{100, 16};
-    if (dc.CreateCompatibleDC(nullptr) && probe.CreateBitmap(1, 1))
-    {
+    const bool measured = dc.CreateCompatibleDC(nullptr) && probe.CreateBitmap(1, 1);
+    if (measured)
         dc.SelectObject(&probe);
-        s = dc.GetTextExtent(text);
+    auto width = [&](const std::string& t) { return measured ? int(dc.GetTextExtent(t).cx) : int(t.size()) * 7; };
+    m_lineHeight = measured ? int(dc.GetTextExtent("Ag").cy) : 16;
+    m_lines.clear();
+    const int room = m_maxWidth > 0 ? std::max(1, m_maxWidth - 8) : INT_MAX;
+    std::string line;
+    size_t pos = 0;
+    while (pos < text.size())
+    {
+        size_t end = text.find(' ', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string word = text.substr(pos, end - pos);
+        const std::string joined = line.empty() ? word : line + " " + word;
+        if (!line.empty() && width(joined) > room)
+        {
+            m_lines.push_back(line);
+            line = word;
+        }
+        else
+            line = joined;
+        pos = end + 1;
     }
-    int w = s.cx + 8;
+    if (!line.empty() || m_lines.empty())
+        m_lines.push_back(line);
+    int w = 0;
+    for (const std::string& l : m_lines)
+        w = std::max(w, width(l));
+    w += 8;
     if (m_maxWidth > 0)
         w = std::min(w, m_maxWidth);
-    POINT at = m_pendingPt;
-    wnd->ClientToScreen(&at);
-    MoveWindow(at.x + 2, at.y + 20, w, s.cy + 6);
+    return SIZE{w, m_lineHeight * int(m_lines.size()) + 6};
+}
+
+void CToolTipCtrl::ShowText(POINT screen, const std::string& text)
+{
+    m_pending = -1;
+    KillTimer(1);
+    if (!m_hWnd || text.empty())
+    {
+        Pop();
+        return;
+    }
+    const SIZE s = TextSize(text);
+    MoveWindow(screen.x - s.cx / 2, screen.y + 12, s.cx, s.cy);
     ShowWindow(SW_SHOWNOACTIVATE);
     Invalidate();
 }
@@ -1039,11 +1089,16 @@ LRESULT CToolTipCtrl::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
         dc.FillSolidRect(rc, GetSysColor(COLOR_INFOBK));
         CBrush frame(GetSysColor(COLOR_WINDOWFRAME));
         dc.FrameRect(rc, &frame);
-        RECT t = rc;
-        t.left += 4;
         dc.SetBkMode(TRANSPARENT);
         dc.SetTextColor(GetSysColor(COLOR_INFOTEXT));
-        dc.DrawText(m_shown, &t, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+        for (size_t i = 0; i < m_lines.size(); ++i)
+        {
+            RECT t = rc;
+            t.left += 4;
+            t.top = rc.top + 3 + int(i) * m_lineHeight;
+            t.bottom = t.top + m_lineHeight;
+            dc.DrawText(m_lines[i], &t, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+        }
         return 0;
     }
     case WM_ERASEBKGND:

@@ -184,8 +184,12 @@ public:
     void RelayEvent(MSG* msg);
     void Activate(BOOL active);
     void Pop();
+    // Shows a text at once, below and centred on a screen point, until Pop.
+    void ShowText(POINT screen, const std::string& text);
     // The text shown now; empty while hidden.
     const std::string& ShownText() const { return m_shown; }
+    // Its lines: a text wider than the maximum tip width wraps at spaces.
+    const std::vector<std::string>& ShownLines() const { return m_lines; }
     static constexpr int kDelayMs = 400;
 
 protected:
@@ -201,12 +205,16 @@ private:
         bool callback;
     };
     void ShowTip();
+    // Lays the text out as the shown one and returns the window size.
+    SIZE TextSize(const std::string& text);
     std::vector<Tool> m_tools;
     int m_maxWidth = -1;
     bool m_active = true;
     int m_pending = -1; // index of the tool waiting for its pause
     POINT m_pendingPt;
     std::string m_shown;
+    std::vector<std::string> m_lines;
+    int m_lineHeight = 16;
 };
 
 namespace ui

@@ -202,21 +202,38 @@ BOOL CFont::CreateFontIndirect(const LOGFONT& lf)
 {
     m_lf = lf;
     m_lf.lfFaceName[31] = 0;
-    // A positive height is the cell height; the character height is about
-    // four fifths of it for the fonts used here.
+    // A negative height is the character height, a positive one the cell
+    // height (ascent plus descent), which is measured on the face itself.
     // Heights come from page text too: an absurd one is held to a size the toolkit can make.
     const long long h = lf.lfHeight;
-    const long long cell = h < 0 ? -h : (h > 0 ? std::max(1LL, h * 4 / 5) : 13);
-    const int px = int(std::min(cell, kMaxFontPixels));
-    wxFontInfo info(wxSize(0, px));
-    std::string face = ui::ResolveFace(m_lf.lfFaceName);
-    if (!face.empty())
-        info.FaceName(ui::Wx(face));
-    else
-        info.Family(wxFONTFAMILY_SWISS);
-    info.Weight(lf.lfWeight <= 0 ? 400 : int(lf.lfWeight));
-    info.Italic(lf.lfItalic != 0).Underlined(lf.lfUnderline != 0).Strikethrough(lf.lfStrikeOut != 0);
-    m_font = std::make_unique<wxFont>(info);
+    const long long want = h < 0 ? -h : (h > 0 ? h : 13);
+    const std::string face = ui::ResolveFace(m_lf.lfFaceName);
+    auto make = [&](int px)
+    {
+        wxFontInfo info(wxSize(0, px));
+        if (!face.empty())
+            info.FaceName(ui::Wx(face));
+        else
+            info.Family(wxFONTFAMILY_SWISS);
+        info.Weight(lf.lfWeight <= 0 ? 400 : int(lf.lfWeight));
+        info.Italic(lf.lfItalic != 0).Underlined(lf.lfUnderline != 0).Strikethrough(lf.lfStrikeOut != 0);
+        return std::make_unique<wxFont>(info);
+    };
+    int px = int(std::min(want, kMaxFontPixels));
+    m_font = make(px);
+    if (m_font->IsOk() && h > 0 && px < kMaxFontPixels)
+    {
+        wxBitmap probe(1, 1);
+        wxMemoryDC dc(probe);
+        dc.SetFont(*m_font);
+        const int cell = dc.GetFontMetrics().height;
+        dc.SelectObject(wxNullBitmap);
+        if (cell > 0 && cell != px)
+        {
+            px = int(std::clamp<long long>(std::llround(double(px) * double(px) / cell), 1, kMaxFontPixels));
+            m_font = make(px);
+        }
+    }
     if (!m_font->IsOk())
     {
         m_font.reset();

@@ -6,6 +6,7 @@
 #include <wx/string.h>
 
 #include <cstring>
+#include <functional>
 
 namespace htmltext
 {
@@ -94,6 +95,33 @@ wxString RunToWx(std::string_view run)
     return out;
 }
 
+namespace
+{
+// The first match at or after a position, for positions that only grow: a
+// match found stays the answer until the position passes it, and "none" stays
+// the answer for good, so all the searches together read the text once.
+class NextMatch
+{
+public:
+    explicit NextMatch(std::function<size_t(size_t)> find) : m_find(std::move(find)) {}
+    size_t From(size_t from)
+    {
+        if (!m_known || from < m_from || (m_at != std::string_view::npos && from > m_at))
+        {
+            m_at = m_find(from);
+            m_from = from;
+            m_known = true;
+        }
+        return m_at;
+    }
+
+private:
+    std::function<size_t(size_t)> m_find;
+    size_t m_from = 0, m_at = std::string_view::npos;
+    bool m_known = false;
+};
+} // namespace
+
 std::string StripTags(std::string_view text)
 {
     if (text.find('<') == std::string_view::npos && text.find('&') == std::string_view::npos)
@@ -101,11 +129,12 @@ std::string StripTags(std::string_view text)
     // Entities are decoded after the tags are gone, so "&lt;x&gt;" stays as text.
     std::string s = MarkEntities(text);
     std::string out;
+    NextMatch closes([&](size_t from) { return s.find('>', from); });
     for (size_t i = 0; i < s.size(); ++i)
     {
         if (s[i] == '<')
         {
-            size_t close = s.find('>', i + 1);
+            size_t close = closes.From(i + 1);
             if (close != std::string::npos)
                 i = close;
             continue; // a lone "<" is dropped, the text after it stays
@@ -419,6 +448,11 @@ std::vector<Token> Tokenize(std::string_view s, const Dialect& dialect)
         {"</SUP>", Tag::EndSup},
     };
     std::vector<Token> out;
+    // Each of these searches asks from a position that never goes back, so
+    // the texts of many "<A" or "<FONT" without "HREF=" or ">" are read once.
+    NextMatch hrefs([&](size_t from) { return FindNoCase(s, "HREF=", from); });
+    NextMatch anchorClose([&](size_t from) { return s.find('>', from); });
+    NextMatch fontClose([&](size_t from) { return s.find('>', from); });
     size_t i = 0;
     while (i < s.size())
     {
@@ -451,7 +485,7 @@ std::vector<Token> Tokenize(std::string_view s, const Dialect& dialect)
         {
             Token tok;
             tok.tag = Tag::Font;
-            size_t close = s.find('>', i + 5);
+            size_t close = fontClose.From(i + 5);
             if (close != std::string_view::npos)
             {
                 tok.attrs = std::string(s.substr(i + 5, std::min<size_t>(close - (i + 5), 999)));
@@ -470,8 +504,8 @@ std::vector<Token> Tokenize(std::string_view s, const Dialect& dialect)
         }
         if (StartsNoCase(s, i, "<A"))
         {
-            size_t href = FindNoCase(s, "HREF=", i);
-            size_t close = href == std::string_view::npos ? href : s.find('>', href);
+            size_t href = hrefs.From(i);
+            size_t close = href == std::string_view::npos ? href : anchorClose.From(href);
             if (close != std::string_view::npos)
             {
                 std::string addr(s.substr(href + 5, close - href - 5));

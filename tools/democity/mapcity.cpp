@@ -246,24 +246,30 @@ mapfile::Map TownMap(const CityModel& city, const City& town, const std::string&
     }
     m.layers.push_back(std::move(buildings));
 
-    mapfile::Layer stops;
-    stops.kind = 3;
-    stops.texture = "stop_a.tga";
-    stops.iconWidth = 12;
-    stops.iconHeight = 12;
-    stops.radiusObjects = true;
-    stops.levelStyles = {{-1, -1}, {-1, -1}, {0, -1}, {0, -1}};
-    for (const Stop& s : city.stops)
-        if (s.cityId == town.id)
-        {
-            mapfile::Object o;
-            o.id = Bare(s.goid);
-            o.explicitBox = true;
-            o.minX = o.maxX = float(s.pos.x);
-            o.minY = o.maxY = float(s.pos.y);
-            stops.objects.push_back(std::move(o));
-        }
-    m.layers.push_back(std::move(stops));
+    // One icon layer per kind of stop, each with its own picture.
+    const std::pair<int, const char*> stopKinds[] = {
+        {kBusStop, "stop_a.tga"}, {kTramStop, "stop_t.tga"}, {kMetroStation, "stop_selected_m-1.tga"}};
+    for (const auto& [type, picture] : stopKinds)
+    {
+        mapfile::Layer stops;
+        stops.kind = 3;
+        stops.texture = picture;
+        stops.iconWidth = 12;
+        stops.iconHeight = 12;
+        stops.radiusObjects = true;
+        stops.levelStyles = {{-1, -1}, {-1, -1}, {0, -1}, {0, -1}};
+        for (const Stop& s : city.stops)
+            if (s.cityId == town.id && s.type == type)
+            {
+                mapfile::Object o;
+                o.id = Bare(s.goid);
+                o.explicitBox = true;
+                o.minX = o.maxX = float(s.pos.x);
+                o.minY = o.maxY = float(s.pos.y);
+                stops.objects.push_back(std::move(o));
+            }
+        m.layers.push_back(std::move(stops));
+    }
 
     if (town.id == city.MainCity().id)
     {

@@ -48,13 +48,20 @@ void CannedHttpServer::Push(const std::string& body, int status, const std::stri
                         "\r\nContent-Length: " + std::to_string(body.size()) +
                         "\r\nConnection: close\r\n\r\n" + body;
     std::lock_guard<std::mutex> lock(m_lock);
-    m_answers.push_back({false, std::move(bytes)});
+    m_answers.push_back({false, 0, std::move(bytes)});
+}
+
+void CannedHttpServer::PushSlow(const std::string& body, int pauseMs)
+{
+    Push(body);
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_answers.back().pauseMs = pauseMs;
 }
 
 void CannedHttpServer::PushHangup()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    m_answers.push_back({true, {}});
+    m_answers.push_back({true, 0, {}});
 }
 
 std::vector<std::string> CannedHttpServer::Requests() const
@@ -130,9 +137,11 @@ void CannedHttpServer::Serve(int connection)
     }
     const char* data = answer.bytes.data();
     size_t left = answer.bytes.size();
-    while (left > 0)
+    while (left > 0 && !m_stop)
     {
-        ssize_t n = ::send(connection, data, left, MSG_NOSIGNAL);
+        if (answer.pauseMs > 0)
+            ::poll(nullptr, 0, answer.pauseMs);
+        ssize_t n = ::send(connection, data, answer.pauseMs > 0 ? 1 : left, MSG_NOSIGNAL);
         if (n <= 0)
             break;
         data += n;

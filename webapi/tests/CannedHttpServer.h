@@ -23,6 +23,8 @@ public:
     // Queues an answer: the body with the status and content type given.
     void Push(const std::string& body, int status = 200,
               const std::string& contentType = "text/xml; charset=utf-8");
+    // Queues an answer sent one byte at a time, a pause before each byte.
+    void PushSlow(const std::string& body, int pauseMs);
     // Queues a connection that is reset at once, before the request is read.
     void PushHangup();
     // Requests read so far, headers and body as they arrived.
@@ -32,6 +34,7 @@ private:
     struct Answer
     {
         bool hangup = false;
+        int pauseMs = 0;
         std::string bytes;
     };
     void Run(int listener);

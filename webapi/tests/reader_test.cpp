@@ -408,3 +408,52 @@ TEST_F(ReaderTest, ClientSurvivesAPeerThatHangsUpWhileItSends)
     EXPECT_FALSE(writer.GetFirmFullInfo(1, &rating, nullptr, nullptr));
     EXPECT_EQ(rating, -1);
 }
+
+TEST_F(ReaderTest, AnswersThatTrickleInFailTheCallAtTheDeadline)
+{
+    paths::EmptyDirectory(paths::CommonDataDir());
+    LoopbackService service;
+    ASSERT_TRUE(service.Started());
+    ASSERT_TRUE(CApiClient(1, "slow", service.Settings()).Connect());
+    ApiSettings settings = service.Settings();
+    settings.rootUrl = server.RootUrl();
+    CApiClient client(1, "slow", settings);
+    server.Push(Envelope("<n:pingResponseElement>0</n:pingResponseElement>"));
+    ASSERT_TRUE(client.Connect());
+    // A valid answer, one byte every 200 ms: each read waits far less than the
+    // socket time-out, the whole answer would take over a minute.
+    const std::string body = Envelope(
+        "<n:getFirmFullInfoResponseElement><n:rating>5</n:rating></n:getFirmFullInfoResponseElement>");
+    ASSERT_GT(body.size(), 300u);
+    server.PushSlow(body, 200);
+    int rating = -1;
+    EXPECT_FALSE(client.GetFirmFullInfo(1, &rating, nullptr, nullptr));
+    EXPECT_EQ(rating, -1);
+}
+
+TEST_F(ReaderTest, ControlCharactersNeverReachTheWireAndPhonesAreUtf8)
+{
+    paths::EmptyDirectory(paths::CommonDataDir());
+    LoopbackService service;
+    ASSERT_TRUE(service.Started());
+    ASSERT_TRUE(CApiClient(1, "ctl", service.Settings()).Connect());
+    ApiSettings settings = service.Settings();
+    settings.rootUrl = server.RootUrl();
+    CApiClient client(1, "ctl", settings);
+    server.Push(Envelope("<n:pingResponseElement>0</n:pingResponseElement>"));
+    ASSERT_TRUE(client.Connect());
+    server.Push(Envelope("<n:errorFirmDataResponseElement>ok</n:errorFirmDataResponseElement>"));
+    client.ErrorFirmData(1, 0, "a\x01" "b\x07" "c\td\x1f" "\xC0");
+    server.Push(Envelope("<n:requestSMSResponseElement>ok</n:requestSMSResponseElement>"));
+    client.RequestSMS(1, 2, "+7 \xEF\xF0\xE8\xEC\xE5\xF0");
+    const auto requests = server.Requests();
+    ASSERT_GE(requests.size(), 3u);
+    const std::string& report = requests[requests.size() - 2];
+    EXPECT_EQ(report.find("&#x1;"), std::string::npos);
+    EXPECT_EQ(report.find("&#x7;"), std::string::npos);
+    EXPECT_EQ(report.find("&#x1F;"), std::string::npos);
+    EXPECT_NE(report.find(U8(u8"abc\td\u0410")), std::string::npos) << report;
+    const std::string& sms = requests.back();
+    EXPECT_NE(sms.find(U8(u8"+7 пример")), std::string::npos) << sms;
+}
+

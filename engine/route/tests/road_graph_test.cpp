@@ -340,6 +340,12 @@ TEST(RoadSearch, NearDuplicatePointsAreMerged)
     Pts pts;
     g.findPath(pts, 2, 0, 10, 25);
     ExpectPoints(pts, {{2, 0}, {10.005f, 0.005f}, {10, 25}});
+
+    // A chain of such points, each near the next, keeps only its last.
+    Load(g, {Rec(1, 1, true, {2}, {{0, 0}, {10, 0}, {10.003f, 0}, {10.006f, 0}, {10.009f, 0}, {10.009f, 0}}),
+             Rec(2, 1, true, {}, {{10.012f, 0}, {10.012f, 30}})});
+    g.findPath(pts, 2, 0, 10.012f, 25);
+    ExpectPoints(pts, {{2, 0}, {10.012f, 0}, {10.012f, 25}});
 }
 
 TEST(RoadSearch, TrimmingAnEmptyListIsHarmless)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "engine/route/RouteFile.h"
 #include "engine/route/RouteTexts.h"
 #include "engine/route/cGraph.h"
@@ -392,6 +394,56 @@ TEST(RouteDisplay, ShowRouteSelectsBothDirectionsAndFitsTheCamera)
     EXPECT_TRUE(keys.empty());
     EXPECT_FLOAT_EQ(cx, -1500.0f);
     EXPECT_TRUE(g.selectedRouteStrokes().empty());
+}
+
+TEST(RouteDisplay, LinesOfOneOrNoPointsKeepAUsableCamera)
+{
+    Net n;
+    const int a = n.Stop(1, "a", 29, 100, 50);
+    const int b = n.Stop(2, "b", 29, 900, 50);
+    n.Route(5, "one", 0, 1, {a, b}, {{100, 50}});
+    n.Route(6, "none", 0, 1, {a, b});
+    n.routes.back().points.clear();
+    cGraph g;
+    Load(g, n);
+    struct Case
+    {
+        const char* key;
+        float cx, cy;
+    } cases[] = {{"one", -100.0f, -50.0f}, {"none", 7.0f, 8.0f}};
+    for (const Case& c : cases)
+    {
+        float cx = 7, cy = 8;
+        double zoom = 3;
+        std::vector<std::string> keys;
+        g.showRoute(c.key, cx, cy, zoom, 300, 100, keys);
+        EXPECT_EQ(g.selectedRoutes.size(), 1u) << c.key;
+        EXPECT_EQ(keys, (std::vector<std::string>{"a", "b"})) << c.key;
+        EXPECT_FLOAT_EQ(cx, c.cx) << c.key;
+        EXPECT_FLOAT_EQ(cy, c.cy) << c.key;
+        EXPECT_DOUBLE_EQ(zoom, 3.0) << c.key;
+    }
+}
+
+TEST(TransportLoad, TextsEndAtTheirFirstNul)
+{
+    Net n = BusCity();
+    n.stops[0].key = std::string("s100\0junk", 9);
+    n.routes[0].key = std::string("L1\0", 3);
+    cGraph g;
+    Load(g, n);
+    EXPECT_EQ(g.stops[0]->key, "s100");
+    EXPECT_EQ(g.stopsByKey.count("s100"), 2u);
+    EXPECT_EQ(g.routesByKey.count("L1"), 2u);
+}
+
+TEST(TransportLoad, AFolderIsRefusedNotThrown)
+{
+    const std::string dir = std::getenv("TARVIX_TEST_TMP");
+    cGraph g;
+    EXPECT_FALSE(g.loadTransport(dir));
+    EXPECT_FALSE(g.loadRoadGraph(dir));
+    EXPECT_FALSE(g.hasTransport());
 }
 
 TEST(RouteDisplay, NearestStopLookups)

@@ -59,6 +59,8 @@ TEST(Paths, FilesAreWrittenAtomicallyAndFoldersEmptied)
 
     EXPECT_FALSE(paths::WriteFileAtomic(dir + "/missing/x", "x"));
     EXPECT_FALSE(paths::ReadFile(dir + "/nothing", back));
+    EXPECT_FALSE(paths::ReadFile(dir + "/sub", back)); // a folder is no file
+    EXPECT_FALSE(paths::ReadFile("/proc/self/mem", back));
     EXPECT_EQ(back, data);
 
     EXPECT_FALSE(paths::EmptyDirectory(""));

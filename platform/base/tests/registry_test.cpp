@@ -375,3 +375,108 @@ TEST(RegistryLocation, UserHiveFollowsEnvironment)
     EXPECT_EQ(HiveFile(Hive::LocalMachine), paths::ProgramDir() + "/registry/machine.reg");
     EXPECT_EQ(HiveFile(Hive::ClassesRoot), paths::ProgramDir() + "/registry/classes.reg");
 }
+
+namespace
+{
+// Reading what the store wrote gives the same text back: parse, write, parse.
+void ExpectStableRewrite(const std::string& text, const std::string& what)
+{
+    std::string once, twice, error;
+    if (!RewriteHiveText(text, once, error))
+        return;
+    ASSERT_TRUE(RewriteHiveText(once, twice, error)) << what << ": the written text is refused: " << error;
+    EXPECT_EQ(twice, once) << what;
+}
+
+std::string HostileFile(const char* name)
+{
+    const char* dir = std::getenv("TARVIX_HOSTILE_DIR");
+    EXPECT_TRUE(dir && *dir) << "hostile fixtures folder not found at configure time";
+    std::string bytes;
+    EXPECT_TRUE(dir && paths::ReadFile(std::string(dir) + "/" + name, bytes)) << name;
+    return bytes;
+}
+} // namespace
+
+TEST_F(RegistryTest, HivesThatCannotBeWrittenBackAreRefusedAndKept)
+{
+    // A raw zero byte in a key line, and an escaped backslash inside a key
+    // name: neither can be written back as read, so the hive reads as damaged
+    // and the first write keeps it aside instead of dropping it later.
+    for (const char* name : {"registry_nul_key.reg", "registry_escaped_backslash_key.reg"})
+    {
+        SetUp();
+        const std::string text = HostileFile(name);
+        std::string out, error;
+        EXPECT_FALSE(RewriteHiveText(text, out, error)) << name;
+        EXPECT_NE(error.find("key line"), std::string::npos) << error;
+        const std::string file = HiveFile(Hive::CurrentUser);
+        ASSERT_TRUE(paths::MakeDirectories(HiveDirectory(Hive::CurrentUser)));
+        ASSERT_TRUE(paths::WriteFileAtomic(file, text));
+        Key k;
+        EXPECT_EQ(k.Open(Hive::CurrentUser, kProfileKey), Status::Damaged) << name;
+        ASSERT_TRUE(WriteProfileInt("", "After", 5));
+        std::string kept;
+        ASSERT_TRUE(paths::ReadFile(file + ".bad", kept));
+        EXPECT_EQ(kept, text) << name;
+        EXPECT_EQ(GetProfileInt("", "After", 0), 5u) << name << ": the new hive reads back";
+    }
+    // Escapes of bytes a name may hold still read.
+    std::string out, error;
+    ASSERT_TRUE(RewriteHiveText("Tarvix2 registry 1 windows-1251\n[A%25%5b%41]\n", out, error)) << error;
+    EXPECT_EQ(out, "Tarvix2 registry 1 windows-1251\n[A%25%5BA]\n");
+}
+
+TEST_F(RegistryTest, OddNamesRoundTripThroughTheFile)
+{
+    const std::string names[] = {
+        "plain",   "with space", "per%cent", "[bracket]",    "]",        "%00",
+        "%5C",     "tab\there",  "cr\rlf\n", "\x01\x1F\x7F", "\xFF\x98", "Улица Ленина",
+        "\"q\"",   "a=b",        "hex:01",   "dword:",       ";",        " ",
+        "\x7F[%]",
+    };
+    Key root;
+    ASSERT_EQ(root.Create(Hive::CurrentUser, "Odd"), Status::Ok);
+    for (const std::string& n : names)
+    {
+        Key k;
+        ASSERT_EQ(root.CreateSubKey(n, k), Status::Ok) << n;
+        ASSERT_EQ(k.SetString(n, n + "\\" + n), Status::Ok) << n;
+        ASSERT_EQ(root.SetDword(n + "\\", 7), Status::Ok) << n; // value names may hold a backslash
+    }
+    // Names the store can never write back are refused before they reach the file.
+    Key bad;
+    EXPECT_EQ(root.CreateSubKey(std::string("a\0b", 3), bad), Status::InvalidName);
+    EXPECT_EQ(root.SetDword(std::string("a\0b", 3), 1), Status::InvalidName);
+
+    std::vector<std::string> keys;
+    ASSERT_EQ(root.EnumKeys(keys), Status::Ok);
+    EXPECT_EQ(keys.size(), std::size(names));
+    for (const std::string& n : names)
+    {
+        Key k;
+        ASSERT_EQ(root.OpenSubKey(n, k), Status::Ok) << n;
+        std::string v;
+        ASSERT_EQ(k.QueryString(n, v), Status::Ok) << n;
+        EXPECT_EQ(v, n + "\\" + n);
+        DWORD d = 0;
+        EXPECT_EQ(root.QueryDword(n + "\\", d), Status::Ok) << n;
+    }
+    std::string text;
+    ASSERT_TRUE(paths::ReadFile(HiveFile(Hive::CurrentUser), text));
+    std::string out, error;
+    ASSERT_TRUE(RewriteHiveText(text, out, error)) << error;
+    EXPECT_EQ(out, text) << "the store's own file is written back unchanged";
+
+    // Every cut or flipped byte of it: refused, or read and written back stably.
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        ExpectStableRewrite(text.substr(0, i), "cut at " + std::to_string(i));
+        for (char v : {'\0', '\\', '%', ']', '\n', '"'})
+        {
+            std::string flipped = text;
+            flipped[i] = v;
+            ExpectStableRewrite(flipped, "byte " + std::to_string(i) + " set to " + std::to_string(int(v)));
+        }
+    }
+}

@@ -65,6 +65,36 @@ TEST(GlContext, DrawsAndPresentsTopRowFirst)
     EXPECT_TRUE(ctx.swap(nullptr)); // no presenter is allowed
 }
 
+TEST(GlContext, PresentedFramesAreOpaque)
+{
+    gl::GlContext ctx;
+    ASSERT_TRUE(ctx.create(32, 16));
+    ASSERT_TRUE(ctx.makeCurrent());
+    // Blending with translucent colours leaves alpha below 255 in a buffer that has alpha.
+    glViewport(0, 0, 32, 16);
+    glClearColor(0.2f, 0.4f, 0.6f, 0.3f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 32, 0, 16, -1, 1);
+    glBegin(GL_QUADS);
+    glColor4ub(255, 0, 0, 100);
+    glVertex2f(0, 0), glVertex2f(16, 0), glVertex2f(16, 16), glVertex2f(0, 16);
+    glEnd();
+    glDisable(GL_BLEND);
+    RecordingPresenter p;
+    ASSERT_TRUE(ctx.swap(&p));
+    ASSERT_EQ(p.pixels.size(), 32u * 16u * 4u);
+    int translucent = 0;
+    for (std::size_t i = 3; i < p.pixels.size(); i += 4)
+        translucent += p.pixels[i] != 255;
+    EXPECT_EQ(translucent, 0);
+    // The colours themselves are still read back.
+    EXPECT_GT(p.pixels[2], p.pixels[0]); // red over blue on the left
+}
+
 TEST(GlContext, ResizeRecreatesSurfaceAndKeepsContext)
 {
     gl::GlContext ctx;

@@ -189,3 +189,23 @@ TEST(UiGui, ComboBoxListsChoicesAndReportsAChange)
     EXPECT_EQ(combo.GetCount(), 0);
     EXPECT_EQ(combo.GetCurSel(), -1);
 }
+
+TEST(UiGui, TooltipShowsATextAtAPointUntilPopped)
+{
+    Host host(200, 80);
+    CToolTipCtrl tip;
+    ASSERT_TRUE(tip.Create(&host));
+    tip.ShowText(POINT{100, 100}, "Добавить в избранное");
+    EXPECT_EQ(tip.ShownText(), "Добавить в избранное");
+    EXPECT_TRUE(tip.IsWindowVisible());
+    RECT r;
+    tip.GetWindowRect(&r);
+    EXPECT_LT(r.left, 100);
+    EXPECT_GT(r.right, 100);
+    EXPECT_GE(r.top, 100);
+    tip.Pop();
+    EXPECT_TRUE(tip.ShownText().empty());
+    EXPECT_FALSE(tip.IsWindowVisible());
+    tip.ShowText(POINT{10, 10}, "");
+    EXPECT_TRUE(tip.ShownText().empty());
+}

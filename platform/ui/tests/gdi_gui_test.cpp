@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 
 using namespace uitest;
@@ -161,6 +163,24 @@ TEST(DeviceContext, MaskedCopyAndClipKeepTheBackground)
     EXPECT_EQ(Canvas::At(img, 7, 5), COLORREF(RGB(255, 0, 0)));
     EXPECT_EQ(Canvas::At(img, 12, 12), COLORREF(RGB(0, 0, 255))) << "inside the clip";
     EXPECT_EQ(Canvas::At(img, 17, 17), COLORREF(RGB(0, 255, 0))) << "outside the clip";
+}
+
+TEST(DeviceContext, PositiveFontHeightsAreCellHeights)
+{
+    Canvas cv(200, 40);
+    for (LONG h : {LONG(12), LONG(16), LONG(20), LONG(32)})
+    {
+        LOGFONT lf;
+        std::strcpy(lf.lfFaceName, "Tahoma");
+        lf.lfHeight = h;
+        CFont cell;
+        ASSERT_TRUE(cell.CreateFontIndirect(lf)) << h;
+        cv.dc.SelectObject(&cell);
+        TEXTMETRIC tm;
+        ASSERT_TRUE(cv.dc.GetTextMetrics(&tm));
+        EXPECT_NEAR(tm.tmHeight, h, 1) << h;
+        cv.dc.SelectObject(static_cast<CFont*>(nullptr));
+    }
 }
 
 TEST(DeviceContext, AbsurdFontHeightsStillMakeAFont)

@@ -107,3 +107,36 @@ TEST(HtmlText, StripTagsAndCaseInsensitiveHelpers)
     EXPECT_EQ(htmltext::ReplaceNoCase(t, "x", "y"), 0u);
     EXPECT_EQ(t, "none");
 }
+
+TEST(HtmlText, RepeatedOpenTagsFindTheNextAddressAndClose)
+{
+    // Searches for "HREF=" and ">" go forward only; each tag still finds the
+    // first one after it.
+    struct Case
+    {
+        const char* text;
+        const char* tokens; // tag letters: A anchor(href), a end anchor, F font(attrs), T text
+    };
+    const Case cases[] = {
+        {"<A<A HREF=x>y</A>", "A(x)T(y)a"},
+        {"<A x<A HREF=\"u\">v", "A(u)T(v)"},
+        {"<A HREF=a>1</A><A HREF=b>2", "A(a)T(1)aA(b)T(2)"},
+        {"<A HREF=1<A HREF=2>z", "A(1<A HREF=2)T(z)"},
+        {"<A<A<a", ""},
+        {"<A>HREF=q>r", "A(q)T(r)"},
+        {"<FONT<FONT size=2>x", "F(<FONT size=2)T(x)"},
+        {"<FONT x>a<FONT y>b<FONT", "F( x)T(a)F( y)T(b)F()"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string got;
+        for (const htmltext::Token& t : htmltext::Tokenize(c.text))
+            got += t.tag == Tag::Anchor      ? "A(" + t.href + ")"
+                   : t.tag == Tag::EndAnchor ? std::string("a")
+                   : t.tag == Tag::Font      ? "F(" + t.attrs + ")"
+                   : t.tag == Tag::Text      ? "T(" + t.text + ")"
+                                             : std::string("?");
+        EXPECT_EQ(got, c.tokens) << c.text;
+    }
+    EXPECT_EQ(htmltext::StripTags("a<b<c>d<e<f"), "adef");
+}

@@ -13,6 +13,7 @@
 #include "engine/route/cGraph.h"
 #include "platform/base/paths.h"
 #include "tools/democity/Writers.h"
+#include "tools/democity/mapcity.h"
 #include "tools/democity/net.h"
 
 namespace
@@ -219,6 +220,31 @@ TEST(DemoCityNetworks, EveryTownMapGetsItsOwnFiles)
     EXPECT_EQ(stops, City().stops.size());
     EXPECT_GT(streets, 0u);
     EXPECT_LT(streets, TheNet().graph.forwardNodes.size());
+}
+
+TEST(DemoCityNetworks, EachKindOfStopHasItsOwnPicture)
+{
+    std::map<std::string, std::string> pictureOfStop; // goid without braces -> picture
+    for (const mapfile::Map& m : democity::BuildMapSet(City()))
+        for (const mapfile::Layer& l : m.layers)
+            if (l.kind == 3)
+                for (const mapfile::Object& o : l.objects)
+                    pictureOfStop[o.id] = l.texture;
+    const std::map<int, std::string> expected = {
+        {democity::kBusStop, "stop_a.tga"}, {democity::kTramStop, "stop_t.tga"},
+        {democity::kMetroStation, "stop_selected_m-1.tga"}};
+    std::set<int> kinds;
+    for (const democity::Stop& s : City().stops)
+    {
+        std::string id = s.goid;
+        if (id.size() >= 2 && id.front() == '{')
+            id = id.substr(1, id.size() - 2);
+        auto it = pictureOfStop.find(id);
+        ASSERT_NE(it, pictureOfStop.end()) << s.goid;
+        EXPECT_EQ(it->second, expected.at(s.type)) << s.name;
+        kinds.insert(s.type);
+    }
+    EXPECT_GE(kinds.size(), 2u) << "the city has trams as well as buses";
 }
 
 TEST(DemoCityNetworks, PublicTransportSearchFindsVariantsAcrossTheCity)

@@ -1,0 +1,205 @@
+// The program's start-up: time from starting Tarvix2 to the first frame of
+// the map drawn in its main window, on the demo city and on a scale-100 city,
+// beside the engine's own load of the same map set in the same run. Runs
+// under an X server (xvfb-run) with xdotool; Enter is pressed on the start
+// dialog every 20 ms until the main window shows the map.
+#include "engine/include/Engine.h"
+#include "platform/base/paths.h"
+#include "tools/democity/CityModel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace
+{
+long long MonotonicNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+int Run(const std::string& command)
+{
+    return std::system(command.c_str());
+}
+
+// A program folder of its own per scale: a copy of the built one, with the
+// city of that scale in data/, and fresh user folders.
+struct ProgramFolder
+{
+    std::string dir;
+    bool ok = false;
+    explicit ProgramFolder(int scale)
+    {
+        const std::string bin = paths::ProgramDir() + "/../bin";
+        char tmpl[] = "/tmp/startup-bench.XXXXXX";
+        if (!mkdtemp(tmpl))
+            return;
+        dir = tmpl;
+        ok = Run("cp -r '" + bin + "/.' '" + dir + "/program' && rm -rf '" + dir + "/program/data' '" + dir +
+                 "/program/Data' && '" + dir + "/program/tarvix-democity' --out '" + dir +
+                 "/program' --scale " + std::to_string(scale) + " >/dev/null && mkdir -p '" + dir +
+                 "/home' '" + dir + "/common' '" + dir + "/registry'") == 0;
+    }
+    ~ProgramFolder()
+    {
+        if (!dir.empty())
+            Run("rm -rf '" + dir + "'");
+    }
+    std::string Program() const { return dir + "/program"; }
+};
+
+ProgramFolder& Folder(int scale)
+{
+    static std::map<int, std::unique_ptr<ProgramFolder>> folders;
+    auto& f = folders[scale];
+    if (!f)
+        f = std::make_unique<ProgramFolder>(scale);
+    return *f;
+}
+
+std::map<int, double>& EngineSeconds()
+{
+    static std::map<int, double> seconds;
+    return seconds;
+}
+
+// The engine alone: LoadMap until "Loaded", in this process.
+void BM_EngineMapLoad(benchmark::State& state)
+{
+    const int scale = int(state.range(0));
+    ProgramFolder& f = Folder(scale);
+    if (!f.ok || chdir(f.Program().c_str()) != 0)
+    {
+        state.SkipWithError("no program folder");
+        return;
+    }
+    std::atomic<int> loaded{0};
+    std::atomic<int> failed{0};
+    FunctorMap fm;
+    fm["Loaded"] = [&](std::string) { ++loaded; };
+    fm["LoadFailed"] = [&](std::string) { ++failed; };
+    // A fresh engine per run, as the program has: it reads every file again.
+    double total = 0;
+    int runs = 0;
+    for (auto _ : state)
+    {
+        Engine fresh;
+        fresh.InitEngine(nullptr, 1280, 800);
+        fresh.SetFunctors(fm);
+        const int before = loaded.load();
+        const auto t0 = std::chrono::steady_clock::now();
+        fresh.LoadMap(f.Program() + "/data/" + democity::kDatasetId);
+        while (loaded.load() == before && failed.load() == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (failed.load())
+        {
+            state.SkipWithError("the map failed to load");
+            return;
+        }
+        state.SetIterationTime(s);
+        total += s;
+        ++runs;
+    }
+    if (runs)
+        EngineSeconds()[scale] = total / runs;
+}
+
+// The whole program: process start to the first map frame in its main window.
+void BM_ProgramFirstMapFrame(benchmark::State& state)
+{
+    const int scale = int(state.range(0));
+    ProgramFolder& f = Folder(scale);
+    if (!f.ok || !std::getenv("DISPLAY"))
+    {
+        state.SkipWithError("no program folder or no display");
+        return;
+    }
+    const std::string mark = f.dir + "/first-frame";
+    double total = 0;
+    int runs = 0;
+    for (auto _ : state)
+    {
+        std::remove(mark.c_str());
+        const long long t0 = MonotonicNs();
+        const pid_t pid = fork();
+        if (pid == 0)
+        {
+            setenv("TARVIX_FIRST_FRAME_MARK", mark.c_str(), 1);
+            setenv("HOME", (f.dir + "/home").c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (f.dir + "/home").c_str(), 1);
+            setenv("XDG_DATA_HOME", (f.dir + "/home").c_str(), 1);
+            setenv("TARVIX_COMMON_DATA", (f.dir + "/common").c_str(), 1);
+            setenv("TARVIX_REGISTRY_DIR", (f.dir + "/registry").c_str(), 1);
+            if (chdir(f.Program().c_str()) != 0)
+                _exit(126);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            execl("./Tarvix2", "Tarvix2", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        long long t1 = 0;
+        const long long deadline = t0 + 120LL * 1000000000LL;
+        long long nextKey = 0;
+        while (MonotonicNs() < deadline)
+        {
+            if (FILE* m = std::fopen(mark.c_str(), "r"))
+            {
+                long long v = 0;
+                if (std::fscanf(m, "%lld", &v) == 1)
+                    t1 = v;
+                std::fclose(m);
+                if (t1)
+                    break;
+            }
+            if (MonotonicNs() >= nextKey)
+            {
+                Run("for w in $(xdotool search --onlyvisible --name '^Tarvix2$' 2>/dev/null); do "
+                    "xdotool windowfocus $w key Return 2>/dev/null; done");
+                nextKey = MonotonicNs() + 20000000LL;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        if (!t1)
+        {
+            state.SkipWithError("no map frame within 120 s");
+            return;
+        }
+        const double s = double(t1 - t0) / 1e9;
+        state.SetIterationTime(s);
+        total += s;
+        ++runs;
+    }
+    if (runs && EngineSeconds().count(scale))
+        state.counters["engine_load_s"] = EngineSeconds()[scale];
+    if (runs && EngineSeconds().count(scale))
+        state.counters["ratio_to_engine"] = (total / runs) / EngineSeconds()[scale];
+}
+} // namespace
+
+BENCHMARK(BM_EngineMapLoad)->Arg(1)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProgramFirstMapFrame)
+    ->Arg(1)
+    ->Arg(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK_MAIN();

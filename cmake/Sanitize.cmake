@@ -1,0 +1,18 @@
+# Sanitizer builds, each in a build folder of its own (test.sh --sanitize):
+#   -DTARVIX_SANITIZE=address  AddressSanitizer with UndefinedBehaviorSanitizer
+#   -DTARVIX_SANITIZE=thread   ThreadSanitizer
+#   -DTARVIX_SANITIZE=fuzzer   libFuzzer targets with ASan and UBSan (clang; fuzz/run.sh)
+set(TARVIX_SANITIZE "" CACHE STRING "address, thread, fuzzer or empty")
+if(TARVIX_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(TARVIX_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(TARVIX_SANITIZE STREQUAL "fuzzer")
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+    -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(NOT TARVIX_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "TARVIX_SANITIZE: unknown value ${TARVIX_SANITIZE}")
+endif()

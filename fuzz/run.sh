@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (ASan and UBSan) and runs each for a
+# given time, starting from its seeds and the demo city's files.
+#   fuzz/run.sh [seconds per target, default 60] [target ...]
+# Findings land in build-fuzz/artifacts/<target>/, logs in build-fuzz/logs/.
+# Clang has no -fexec-charset, so it compiles a Windows-1251 copy of the
+# sources (fuzz/cp1251-tree.py) whose narrow literals it keeps byte for byte.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+secs=${1:-60}
+shift || true
+root=$PWD/build-fuzz
+python3 fuzz/cp1251-tree.py . "$root/src"
+launcher=()
+command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+cmake -S "$root/src" -B "$root/build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIX_SANITIZE=fuzzer "${launcher[@]}" >/dev/null
+cmake --build "$root/build" --target fuzz_all tarvix-democity -j"$(nproc)"
+[ -d "$root/city" ] || fuzz/make-corpus.sh "$root/build/bin/tarvix-democity" "$root/city"
+
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(picture registry html road transport tga map codecs fts plan zip)
+mkdir -p "$root/logs"
+printf '%-10s %12s %8s %8s %s\n' target executions cov ft finding
+for t in "${targets[@]}"; do
+  corpus=$root/corpus/$t
+  mkdir -p "$corpus" "$root/artifacts/$t"
+  seeds=(fuzz/seeds/$t)
+  case $t in road | transport | map | tga) seeds+=("$root/city/$t") ;; esac
+  log=$root/logs/$t.log
+  set +e
+  "$root/build/fuzz/fuzz_$t" "$corpus" "${seeds[@]}" -max_total_time="$secs" -timeout=20 \
+    -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix="$root/artifacts/$t/" >"$log" 2>&1
+  rc=$?
+  set -e
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)
+  cov=$(grep -o 'cov: [0-9]*' "$log" | tail -n1 | cut -d' ' -f2)
+  ft=$(grep -o 'ft: [0-9]*' "$log" | tail -n1 | cut -d' ' -f2)
+  finding=none
+  [ $rc -eq 0 ] || finding="exit $rc, see $log"
+  printf '%-10s %12s %8s %8s %s\n' "$t" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$finding"
+done

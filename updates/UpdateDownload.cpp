@@ -1,0 +1,260 @@
+#include "updates/UpdateDownload.h"
+
+#include "platform/base/cp1251.h"
+#include "platform/base/paths.h"
+
+#include <curl/curl.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace updates
+{
+namespace
+{
+void GlobalInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// CP1251 URL -> UTF-8 with blanks, controls and non-ASCII bytes escaped.
+std::string EncodeUrl(const std::string& url)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : cp1251::ToUtf8(url))
+    {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7F)
+        {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+        else
+            out += ch;
+    }
+    return out;
+}
+
+struct Transfer
+{
+    CURL* easy = nullptr;
+    int64_t expected = -1; // -1: any length
+    int64_t maxBytes = 0;
+    int64_t length = -2; // -2: not known yet
+    int64_t received = 0;
+    const std::atomic<bool>* cancel = nullptr;
+    const std::function<void(int64_t)>* progress = nullptr;
+    std::string* body = nullptr;
+    int fd = -1;
+    DownloadStatus failure = DownloadStatus::Ok;
+    std::string error;
+
+    void Fail(DownloadStatus s, std::string text)
+    {
+        if (failure == DownloadStatus::Ok)
+        {
+            failure = s;
+            error = std::move(text);
+        }
+    }
+
+    // The length is taken once, when the first bytes or the end arrive.
+    bool CheckLength()
+    {
+        if (length != -2)
+            return true;
+        curl_off_t len = -1;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
+        length = len;
+        if (length < 0)
+        {
+            Fail(DownloadStatus::Failed, "the server did not say how long the file is");
+            return false;
+        }
+        if (expected >= 0 && length > expected)
+        {
+            Fail(DownloadStatus::TooLong, "the file is longer than the update plan says");
+            return false;
+        }
+        if (expected >= 0 && length < expected)
+        {
+            Fail(DownloadStatus::Failed, "the file is shorter than the update plan says");
+            return false;
+        }
+        if (maxBytes > 0 && length > maxBytes)
+        {
+            Fail(DownloadStatus::TooLong, "the file is larger than allowed");
+            return false;
+        }
+        return true;
+    }
+
+    static size_t OnWrite(char* data, size_t size, size_t count, void* user)
+    {
+        Transfer* t = static_cast<Transfer*>(user);
+        size_t n = size * count;
+        if (!t->CheckLength())
+            return 0;
+        if (t->received + int64_t(n) > t->length)
+        {
+            t->Fail(DownloadStatus::TooLong, "the server sent more bytes than it announced");
+            return 0;
+        }
+        if (t->body)
+            t->body->append(data, n);
+        else
+        {
+            const char* p = data;
+            size_t left = n;
+            while (left > 0)
+            {
+                ssize_t w = ::write(t->fd, p, left);
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0)
+                {
+                    t->Fail(DownloadStatus::LocalFile,
+                            std::string("the file cannot be written: ") + std::strerror(errno));
+                    return 0;
+                }
+                p += w;
+                left -= size_t(w);
+            }
+        }
+        t->received += int64_t(n);
+        if (t->progress && *t->progress)
+            (*t->progress)(t->received);
+        return n;
+    }
+
+    static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        Transfer* t = static_cast<Transfer*>(user);
+        if (t->cancel && t->cancel->load())
+        {
+            t->Fail(DownloadStatus::Cancelled, "cancelled");
+            return 1;
+        }
+        return 0;
+    }
+};
+
+DownloadResult Run(const std::string& url, Transfer& t, const DownloadOptions& options)
+{
+    GlobalInit();
+    DownloadResult result;
+    std::string lowerUrl = cp1251::Lower(url);
+    bool https = lowerUrl.rfind("https://", 0) == 0;
+    t.easy = curl_easy_init();
+    if (!t.easy)
+    {
+        result.error = "cannot start a transfer";
+        return result;
+    }
+    CURL* e = t.easy;
+    std::string encoded = EncodeUrl(url);
+    char errorBuffer[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(e, CURLOPT_URL, encoded.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,ftp,file");
+    // A redirect never leaves https, and never reaches a local file.
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_USERAGENT, "Tarvix2");
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, options.connectTimeoutSec);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, options.lowSpeedTimeSec);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, "Cache-Control: no-cache");
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+
+    CURLcode rc = curl_easy_perform(e);
+    if (rc == CURLE_OK)
+    {
+        // An empty body calls no write: the length is checked here.
+        if (t.CheckLength() && t.received != t.length)
+            t.Fail(DownloadStatus::Failed, "the transfer ended before the whole file came");
+    }
+    else if (rc == CURLE_OPERATION_TIMEDOUT)
+        t.Fail(DownloadStatus::Failed, "the server stopped sending");
+    else
+        t.Fail(DownloadStatus::Failed, errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc));
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(e);
+    t.easy = nullptr;
+    result.status = t.failure;
+    result.error = t.error;
+    result.bytes = t.received;
+    return result;
+}
+} // namespace
+
+DownloadResult DownloadText(const std::string& url, std::string& body, const DownloadOptions& options)
+{
+    body.clear();
+    Transfer t;
+    t.body = &body;
+    t.maxBytes = options.maxBytes;
+    DownloadResult r = Run(url, t, options);
+    if (!r.ok())
+        body.clear();
+    return r;
+}
+
+DownloadResult DownloadPack(const std::string& url, const std::string& localPath, int64_t expectedSize,
+                            const std::atomic<bool>* cancel, const std::function<void(int64_t)>& progress,
+                            const DownloadOptions& options)
+{
+    const std::string part = paths::ToOs(localPath + ".part");
+    const std::string target = paths::ToOs(localPath);
+    ::unlink(part.c_str());
+    Transfer t;
+    t.expected = expectedSize;
+    t.cancel = cancel;
+    t.progress = &progress;
+    t.fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (t.fd < 0)
+    {
+        DownloadResult r;
+        r.status = DownloadStatus::LocalFile;
+        r.error = std::string("the file cannot be created: ") + std::strerror(errno);
+        return r;
+    }
+    DownloadResult r = Run(url, t, options);
+    if (r.ok() && ::fsync(t.fd) != 0)
+    {
+        r.status = DownloadStatus::LocalFile;
+        r.error = std::string("the file cannot be written: ") + std::strerror(errno);
+    }
+    if (::close(t.fd) != 0 && r.ok())
+    {
+        r.status = DownloadStatus::LocalFile;
+        r.error = std::string("the file cannot be closed: ") + std::strerror(errno);
+    }
+    if (r.ok() && ::rename(part.c_str(), target.c_str()) != 0)
+    {
+        r.status = DownloadStatus::LocalFile;
+        r.error = std::string("the file cannot be renamed: ") + std::strerror(errno);
+    }
+    if (!r.ok())
+        ::unlink(part.c_str());
+    return r;
+}
+} // namespace updates

@@ -1,0 +1,112 @@
+#include "updates/UpdateRun.h"
+
+#include "updates/UpdateInstall.h"
+#include "updates/UpdateIntegrity.h"
+
+#include "core/Helpers.h"
+#include "platform/base/paths.h"
+#include "platform/base/registry.h"
+
+namespace updates
+{
+namespace
+{
+constexpr int64_t kPlanLimit = 4 * 1024 * 1024;
+constexpr int64_t kSignatureLimit = 64 * 1024;
+} // namespace
+
+std::string ChooseServer(const std::string& defaultServer)
+{
+    if (registry::GetProfileInt("", "UseDefaultUpdateServer", 0) != 0)
+        return defaultServer;
+    return registry::GetProfileString("", "AlternativeUpdateServer", "");
+}
+
+bool FetchPlan(const std::string& server, FetchedPlan& plan, std::string& error,
+               const DownloadOptions& options)
+{
+    plan = FetchedPlan{};
+    if (TrimSpace(server).empty())
+    {
+        error = "no update server is set";
+        return false;
+    }
+    DownloadOptions o = options;
+    o.maxBytes = kPlanLimit;
+    DownloadResult r = DownloadText(server + "/" + kPlanFileName, plan.text, o);
+    if (!r.ok())
+    {
+        error = "the update plan cannot be downloaded: " + r.error;
+        return false;
+    }
+    o.maxBytes = kSignatureLimit;
+    r = DownloadText(server + "/" + kPlanSignatureFileName, plan.signature, o);
+    if (!r.ok())
+    {
+        error = "the signature of the update plan cannot be downloaded: " + r.error;
+        return false;
+    }
+    return ReadSignedPlan(plan.text, plan.signature, plan.entries, error);
+}
+
+int DownloadSelection(const std::string& server, const std::string& updatesFolder, const FetchedPlan& plan,
+                      const std::vector<UpdatePlanEntry>& selected, const std::atomic<bool>& cancel,
+                      const DownloadEvents& events, std::vector<UpdatePlanEntry>& downloadedDatasets,
+                      std::string& error, const DownloadOptions& options)
+{
+    paths::MakeDirectories(updatesFolder);
+    DeleteFilesInFolder(updatesFolder);
+    if (!SavePlanCopy(updatesFolder, plan.text, plan.signature))
+    {
+        error = "the updates folder cannot be written";
+        return kOutcomeLocalFile;
+    }
+    int64_t committed = 0;
+    for (size_t i = 0; i < selected.size(); ++i)
+    {
+        const UpdatePlanEntry& e = selected[i];
+        if (cancel.load())
+            return kOutcomeCancelled;
+        if (events.itemState)
+            events.itemState(i, 1);
+        const std::string local = paths::Join(updatesFolder, e.fileName);
+        DownloadResult r = DownloadPack(
+            server + "/" + e.fileName, local, e.size, &cancel,
+            [&](int64_t bytes)
+            {
+                if (events.progress)
+                    events.progress(committed + bytes);
+            },
+            options);
+        switch (r.status)
+        {
+        case DownloadStatus::Ok:
+            break;
+        case DownloadStatus::Cancelled:
+            return kOutcomeCancelled;
+        case DownloadStatus::LocalFile:
+            error = e.fileName + ": " + r.error;
+            return kOutcomeLocalFile;
+        case DownloadStatus::TooLong:
+            error = e.fileName + ": " + r.error;
+            return kOutcomeTooLong;
+        case DownloadStatus::Failed:
+            error = e.fileName + ": " + r.error;
+            return kOutcomeInternet;
+        }
+        std::string hashError;
+        if (!VerifyPack(local, plan.entries, hashError))
+        {
+            paths::RemoveFile(local);
+            error = hashError;
+            return kOutcomeInternet;
+        }
+        committed += r.bytes;
+        if (events.itemState)
+            events.itemState(i, 2);
+        if (e.type == "dataset")
+            downloadedDatasets.push_back(e);
+    }
+    return kOutcomeComplete;
+}
+} // namespace updates

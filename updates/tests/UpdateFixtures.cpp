@@ -1,0 +1,194 @@
+#include "updates/tests/UpdateFixtures.h"
+
+#include "updates/UpdateIntegrity.h"
+
+#include "platform/base/paths.h"
+#include "platform/base/registry.h"
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fixtures
+{
+SigningKey::SigningKey()
+{
+    pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+    if (!pkey)
+        throw std::runtime_error("key generation failed");
+}
+
+SigningKey::~SigningKey()
+{
+    EVP_PKEY_free(static_cast<EVP_PKEY*>(pkey));
+}
+
+std::string SigningKey::PublicPem() const
+{
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PUBKEY(bio, static_cast<EVP_PKEY*>(pkey));
+    char* data = nullptr;
+    long n = BIO_get_mem_data(bio, &data);
+    std::string pem(data, size_t(n));
+    BIO_free(bio);
+    return pem;
+}
+
+std::string SigningKey::Sign(const std::string& data) const
+{
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, static_cast<EVP_PKEY*>(pkey));
+    size_t size = 0;
+    EVP_DigestSign(ctx, nullptr, &size, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    std::string sig(size, '\0');
+    EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &size,
+                   reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    sig.resize(size);
+    EVP_MD_CTX_free(ctx);
+    return sig;
+}
+
+std::string TempDir(const std::string& name)
+{
+    const char* tmp = std::getenv("TARVIX_TEST_TMP");
+    std::string dir = std::string(tmp ? tmp : "/tmp") + "/" + name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+void InstallMachineKeyText(const std::string& pem)
+{
+    const char* tmp = std::getenv("TARVIX_TEST_TMP");
+    std::string dir = std::string(tmp ? tmp : "/tmp") + "/machine-registry";
+    std::filesystem::create_directories(dir);
+    ::setenv("TARVIX_MACHINE_REGISTRY_DIR", dir.c_str(), 1);
+    registry::Key key;
+    key.Create(registry::Hive::LocalMachine, updates::kMachineKey, registry::Access::Register);
+    key.SetString(updates::kPublicKeyValue, pem);
+}
+
+void InstallMachineKey(const SigningKey& key)
+{
+    InstallMachineKeyText(key.PublicPem());
+}
+
+std::string Read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void Write(const std::string& path, const std::string& bytes)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string PlanLine(const std::string& fileName, const std::string& type, const std::string& datasetVersion,
+                     const std::string& appVersion, const std::string& bytes, const std::string& description)
+{
+    return fileName + "#" + type + "#" + datasetVersion + "#" + appVersion + "#" +
+           std::to_string(bytes.size()) + "#" + description + "#" + updates::Sha256Hex(bytes) + "\r\n";
+}
+
+namespace
+{
+void Put16(std::string& s, uint32_t v)
+{
+    s += char(v & 0xFF);
+    s += char((v >> 8) & 0xFF);
+}
+void Put32(std::string& s, uint32_t v)
+{
+    Put16(s, v & 0xFFFF);
+    Put16(s, v >> 16);
+}
+
+std::string RawDeflate(const std::string& data)
+{
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, uLong(data.size())) + 16, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+} // namespace
+
+std::string MakeZip(const std::vector<ZipItem>& items, const std::string& comment)
+{
+    std::string out, central;
+    const uint32_t dosTime = (12u << 11) | (30u << 5); // 12:30:00
+    const uint32_t dosDate = ((2020u - 1980u) << 9) | (6u << 5) | 15u;
+    for (const ZipItem& item : items)
+    {
+        std::string payload = item.deflate ? RawDeflate(item.data) : item.data;
+        uint32_t crc = item.crcOverride >= 0
+                           ? uint32_t(item.crcOverride)
+                           : uint32_t(crc32(0, reinterpret_cast<const Bytef*>(item.data.data()),
+                                            uInt(item.data.size())));
+        uint32_t size = item.sizeOverride >= 0 ? uint32_t(item.sizeOverride) : uint32_t(item.data.size());
+        uint32_t offset = uint32_t(out.size());
+        std::string local;
+        Put32(local, 0x04034b50);
+        Put16(local, 20);
+        Put16(local, 0);
+        Put16(local, item.deflate ? 8 : 0);
+        Put16(local, dosTime);
+        Put16(local, dosDate);
+        Put32(local, crc);
+        Put32(local, uint32_t(payload.size()));
+        Put32(local, size);
+        Put16(local, uint32_t(item.name.size()));
+        Put16(local, 0);
+        local += item.name;
+        out += local + payload;
+
+        Put32(central, 0x02014b50);
+        Put16(central, item.madeBy);
+        Put16(central, 20);
+        Put16(central, 0);
+        Put16(central, item.deflate ? 8 : 0);
+        Put16(central, dosTime);
+        Put16(central, dosDate);
+        Put32(central, crc);
+        Put32(central, uint32_t(payload.size()));
+        Put32(central, size);
+        Put16(central, uint32_t(item.name.size()));
+        Put16(central, uint32_t(item.centralExtra.size()));
+        Put16(central, 0);
+        Put16(central, 0);
+        Put16(central, 0);
+        Put32(central, item.externalAttr);
+        Put32(central, offset);
+        central += item.name + item.centralExtra;
+    }
+    uint32_t centralOffset = uint32_t(out.size());
+    out += central;
+    Put32(out, 0x06054b50);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, uint32_t(items.size()));
+    Put16(out, uint32_t(items.size()));
+    Put32(out, uint32_t(central.size()));
+    Put32(out, centralOffset);
+    Put16(out, uint32_t(comment.size()));
+    out += comment;
+    return out;
+}
+} // namespace fixtures

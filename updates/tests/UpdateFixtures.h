@@ -1,0 +1,53 @@
+#pragma once
+// Test material for the update code: a signing key installed as the
+// machine-wide update key, signed plans, and zip archives built byte by byte.
+#include "updates/UpdatePlan.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fixtures
+{
+// A fresh Ed25519 key pair.
+struct SigningKey
+{
+    SigningKey();
+    ~SigningKey();
+    std::string PublicPem() const;
+    std::string Sign(const std::string& data) const;
+    void* pkey = nullptr;
+};
+
+// Points the machine hive at a fresh folder under the test's temporary one
+// and stores the key's public half as "UpdatePublicKey".
+void InstallMachineKey(const SigningKey& key);
+void InstallMachineKeyText(const std::string& pem);
+
+std::string TempDir(const std::string& name); // fresh folder under $TARVIX_TEST_TMP
+std::string Read(const std::string& path);
+void Write(const std::string& path, const std::string& bytes);
+
+// One plan line for a pack with these bytes.
+std::string PlanLine(const std::string& fileName, const std::string& type, const std::string& datasetVersion,
+                     const std::string& appVersion, const std::string& bytes, const std::string& description);
+
+struct ZipItem
+{
+    ZipItem(std::string n, std::string d, uint32_t attr = 0100644u << 16)
+        : name(std::move(n)), data(std::move(d)), externalAttr(attr)
+    {
+    }
+    std::string name;
+    std::string data;
+    uint32_t externalAttr = 0100644u << 16; // Unix regular file, rw-r--r--
+    uint16_t madeBy = 0x031E;               // Unix host
+    bool deflate = true;
+    int64_t crcOverride = -1;
+    int64_t sizeOverride = -1; // declared uncompressed size
+    std::string centralExtra;
+};
+// Writes a zip archive with these items and global comment.
+std::string MakeZip(const std::vector<ZipItem>& items, const std::string& comment = {});
+} // namespace fixtures

@@ -1,0 +1,126 @@
+// Installation of dataset packs from the updates folder, and the applier's
+// result as the program reads it at its next start.
+#include "updates/UpdateDecisions.h"
+#include "updates/UpdateInstall.h"
+#include "updates/tests/UpdateFixtures.h"
+
+#include "platform/base/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace updates;
+
+namespace
+{
+struct Installation
+{
+    std::string root = fixtures::TempDir("install");
+    std::string updates = root + "/updates";
+    std::string program = root + "/program";
+    std::string data = program + "/data";
+    std::vector<UpdatePackInfo> packs{{"Город", "city", "2010.01.01"}};
+    std::vector<InstalledDataset> datasets{{"Город", "city", "2010.01.01", "city"}};
+    std::vector<std::string> calls;
+    DatasetInstallContext ctx;
+
+    Installation()
+    {
+        fixtures::Write(data + "/city.db3", "old database");
+        fs::create_directories(updates);
+        ctx.packs = &packs;
+        ctx.datasets = &datasets;
+        ctx.activeDataset = 0;
+        ctx.startupDone = true;
+        ctx.updatesFolder = updates;
+        ctx.dataFolder = data;
+        ctx.programFolder = program;
+        // The open dataset must not see its files change while it is open.
+        ctx.deactivate = [this] { calls.push_back("deactivate:" + fixtures::Read(data + "/city.db3")); };
+        ctx.activate = [this] { calls.push_back("activate:" + fixtures::Read(data + "/city.db3")); };
+        ctx.fillDatasetList = [this] { calls.push_back("fill"); };
+    }
+};
+} // namespace
+
+TEST(InstallTest, DatasetPacksGoInOnlyWhenVerified)
+{
+    fixtures::SigningKey key;
+    fixtures::InstallMachineKey(key);
+    Installation in;
+    const std::string cityPack =
+        fixtures::MakeZip({{"city.db3", "new database"}, {"city/map.bin", "map"}},
+                          "Город 2011#city#2011.01.01#city\r\nПригород#suburb#2011.01.01#city");
+    const std::string lowerPk = "pk" + fixtures::MakeZip({{"x", "y"}}).substr(2); // "pk" counts as zip
+    const std::string tampered = fixtures::MakeZip({{"evil.db3", "evil"}}, "Злой#evil#2011.01.01#evil");
+    std::string plan =
+        fixtures::PlanLine("city.t2data", "dataset", "2011.01.01", "", cityPack, "Город (январь)") +
+        fixtures::PlanLine("evil.t2data", "dataset", "2011.01.01", "", "something else", "Злой") +
+        fixtures::PlanLine("lower.t2data", "dataset", "2011.01.01", "", lowerPk, "L");
+    ASSERT_TRUE(SavePlanCopy(in.updates, plan, key.Sign(plan)));
+    fixtures::Write(in.updates + "/city.t2data", cityPack);
+    fixtures::Write(in.updates + "/evil.t2data", tampered);
+    fixtures::Write(in.updates + "/lower.t2data", lowerPk);
+    fixtures::Write(in.updates + "/unlisted.t2data", cityPack);
+    EXPECT_TRUE(IsZipFile(in.updates + "/lower.t2data"));
+
+    InstallReport report = InstallDatasetPacks(in.ctx);
+    EXPECT_EQ(report.installed, std::vector<std::string>{"city.t2data"});
+    EXPECT_EQ(report.errors.size(), 3u); // evil (checksum), lower (no dataset information), unlisted
+    EXPECT_EQ(fixtures::Read(in.data + "/city.db3"), "new database");
+    EXPECT_EQ(fixtures::Read(in.data + "/city/map.bin"), "map");
+    EXPECT_FALSE(fs::exists(in.data + "/evil.db3"));
+    EXPECT_EQ(in.calls[0], "deactivate:old database");
+    EXPECT_EQ(in.calls[1], "activate:new database");
+    EXPECT_EQ(registry::GetProfileString("", "InstalledDatasets"),
+              "Город 2011#city#2011.01.01#city%Пригород#suburb#2011.01.01#city");
+    EXPECT_EQ(registry::GetProfileString("", "InstalledUpdatePacks"), "Город (январь)#city#2011.01.01");
+    EXPECT_TRUE(fs::is_empty(in.updates));
+}
+
+TEST(InstallTest, NothingInstalledWithoutAValidPlanCopy)
+{
+    fixtures::SigningKey key, other;
+    fixtures::InstallMachineKey(key);
+    Installation in;
+    in.ctx.startupDone = false; // at start-up nothing is open: no deactivation
+    const std::string pack = fixtures::MakeZip({{"city.db3", "new database"}}, "Город#city#2011.01.01#city");
+    std::string plan = fixtures::PlanLine("city.t2data", "dataset", "2011.01.01", "", pack, "Город");
+    ASSERT_TRUE(SavePlanCopy(in.updates, plan, other.Sign(plan)));
+    fixtures::Write(in.updates + "/city.t2data", pack);
+    registry::WriteProfileString("", "InstalledUpdatePacks", "Город#city#2010.01.01");
+
+    InstallReport report = InstallDatasetPacks(in.ctx);
+    EXPECT_TRUE(report.installed.empty());
+    ASSERT_EQ(report.errors.size(), 1u);
+    EXPECT_NE(report.errors[0].find("signature"), std::string::npos);
+    EXPECT_EQ(fixtures::Read(in.data + "/city.db3"), "old database");
+    EXPECT_EQ(in.packs[0].version, "2010.01.01");
+    EXPECT_EQ(registry::GetProfileString("", "InstalledUpdatePacks"), "Город#city#2010.01.01");
+
+    // A valid plan at start-up installs without closing anything.
+    ASSERT_TRUE(SavePlanCopy(in.updates, plan, key.Sign(plan)));
+    fixtures::Write(in.updates + "/city.t2data", pack);
+    report = InstallDatasetPacks(in.ctx);
+    EXPECT_EQ(report.installed.size(), 1u);
+    EXPECT_EQ(in.calls, std::vector<std::string>{"fill"});
+    EXPECT_EQ(fixtures::Read(in.data + "/city.db3"), "new database");
+}
+
+TEST(InstallTest, ApplierResultIsReadOnce)
+{
+    const std::string dir = fixtures::TempDir("result");
+    registry::WriteProfileString("", "AppVersion", "1.0");
+    fixtures::Write(
+        dir + "/RechargerResult.txt",
+        FormatApplierResult({{true, "prog.zip", "2.0"}, {false, "prog2.zip", "checksum # mismatch"}}) +
+            "garbage line\n");
+    std::vector<std::string> failures = TakeApplierResult(dir);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("prog2.zip"), std::string::npos);
+    EXPECT_EQ(registry::GetProfileString("", "AppVersion"), "2.0");
+    EXPECT_FALSE(fs::exists(dir + "/RechargerResult.txt"));
+    EXPECT_TRUE(TakeApplierResult(dir).empty());
+}
