@@ -258,6 +258,9 @@ public:
     LRESULT OnAddFirmPage(WPARAM, LPARAM);
     LRESULT OnAdvertisingPage(WPARAM, LPARAM);
     LRESULT OnShowHintPage(WPARAM, LPARAM);
+    LRESULT OnInstallUpdatesCommand(WPARAM, LPARAM);
+    LRESULT OnSettingsCommand(WPARAM, LPARAM);
+    LRESULT OnBannerClick(WPARAM, LPARAM);
     std::string BuildFirmRatingBlock(int firmId, int rating, int reviews, int photos);
 
     // ---------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include "app/MainFrame.h"
 #include "core/Helpers.h"
+#include "infopanel/PageComposer.h"
 #include "platform/dom/dom.h"
 #include "webapi/ApiSettings.h"
 #include "platform/base/process.h"
@@ -103,4 +104,57 @@ std::string CChildView::BuildFirmRatingBlock(int firmId, int rating, int reviews
     };
     return view::BuildFirmRatingBlock(firmId, rating, reviews, photos, text("ip_otzyvy"),
                                       text("ip_otzyvy_otzyvy"), text("ip_otzyvy_photo"));
+}
+
+LRESULT CChildView::OnInstallUpdatesCommand(WPARAM, LPARAM)
+{
+    if (m_pUpdateReminderDlg && m_pUpdateReminderDlg->GetSafeHwnd())
+        m_pUpdateReminderDlg->ShowWindow(SW_HIDE);
+    if (m_pMainFrame)
+        m_pMainFrame->InstallUpdates();
+    return 0;
+}
+
+LRESULT CChildView::OnSettingsCommand(WPARAM, LPARAM)
+{
+    if (m_pMainFrame)
+        m_pMainFrame->ShowSettingsDialog();
+    return 0;
+}
+
+LRESULT CChildView::OnBannerClick(WPARAM, LPARAM)
+{
+    const int firmId = m_bannerPicture.m_firmId;
+    const int articleId = m_bannerPicture.m_articleId;
+    int count = 0;
+    const infopanel::PageComposer pages(m_templates, &m_db, m_dataDir);
+    const std::string page = pages.FirmByIdPage(firmId, &count, std::string());
+    SwitchPanelMode(PanelSearch);
+    ToggleInfoPanel(true);
+    ShowInfoPanelPage(page, count, true, true, false, true);
+    if (articleId == -1)
+        return 0;
+    // One article viewer per firm: a running one stays, an ended one is reaped.
+    if (auto it = m_db.m_articleViewers.find(firmId); it != m_db.m_articleViewers.end())
+    {
+        if (it->second && it->second->IsRunning())
+            return 0;
+        if (it->second)
+            it->second->Wait(0);
+        m_db.m_articleViewers.erase(it);
+    }
+    const std::string path = m_userDir + "/articles/" + std::to_string(articleId) + ".chm";
+    if (!FileExists(path))
+    {
+        const std::string bytes = m_db.GetArticleData(articleId);
+        if (bytes.empty() || !WriteStringToFile(bytes, path))
+            return 0;
+    }
+    auto viewer = std::make_unique<process::CProcess>();
+    process::StartInfo info;
+    info.program = "xchm";
+    info.args = {path};
+    if (viewer->Start(info))
+        m_db.m_articleViewers[firmId] = std::move(viewer);
+    return 0;
 }
