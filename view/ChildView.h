@@ -18,6 +18,8 @@
 #include "infopanel/Workers.h"
 #include "mapview/MapView.h"
 #include "mapview/MapViewHost.h"
+#include "view/ACEdit.h"
+#include "view/HelpViewer.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/msgmap.h"
 
@@ -277,10 +279,14 @@ public:
     // ---------------------------------------------------------------------
     // Search
     // ---------------------------------------------------------------------
-    CEdit m_whatEdit;
-    CEdit m_whereEdit;
-    CEdit m_networkAddressEdit;
-    CEdit m_transportEdit;
+    CACEdit m_whatEdit;
+    CACEdit m_whereEdit;
+    CACEdit m_networkAddressEdit;
+    CACEdit m_transportEdit;
+    // Drawing of every suggestion list: column fonts and colours, row colours.
+    CFont m_listFonts[4];
+    SuggestListLook m_listLook;
+    CHelpViewer m_helpViewer;
     // Builds the two search fields and the search-band buttons' menus.
     void CreateSearchBar();
     // Builds the network-address and public-transport fields.
@@ -291,6 +297,22 @@ public:
     void ClearSideSearchFields();
     void ShowRadiusLabel(bool show) override;
     LRESULT RouteMouseWheel(WPARAM, LPARAM);
+    void MakeListLook();
+    // The four completion queries of the directory behind a field.
+    void BindSuggestions(CACEdit& field, bool transport);
+    LRESULT OnSearch(WPARAM, LPARAM);
+    void RadiusSearchInCircle();
+    void RadiusSearchAround(const std::string& guid, int radius);
+    LRESULT OnRadiusLabelRemove(WPARAM, LPARAM);
+    LRESULT OnHelp(WPARAM, LPARAM);
+    LRESULT OnBusinessPage(WPARAM, LPARAM);
+    LRESULT OnAddFirmPage(WPARAM, LPARAM);
+    LRESULT OnAdvertisingPage(WPARAM, LPARAM);
+    LRESULT OnShowHintPage(WPARAM, LPARAM);
+    LRESULT OnInstallUpdatesCommand(WPARAM, LPARAM);
+    LRESULT OnSettingsCommand(WPARAM, LPARAM);
+    LRESULT OnBannerClick(WPARAM, LPARAM);
+    std::string BuildFirmRatingBlock(int firmId, int rating, int reviews, int photos);
 
     // ---------------------------------------------------------------------
     // Favourites and rubrics
@@ -298,6 +320,24 @@ public:
     // Shows the rubric catalogue dialog of the main frame.
     void ShowRubricsDialog();
     void RefreshRubricsDialog();
+    // Favourites folders: the folder of the tree's selection, its firms in the
+    // info panel, adding and removing firms, and the tree's group commands.
+    int32_t SelectedFavoritesFolderId();
+    void ShowFavoritesFolder(int folderId);
+    bool AddFirmToFavoritesMenu(int firmId);
+    void AddFirmsToFavoritesMenu(const std::set<int>& firmIds);
+    bool AddToFavorites(int firmId, int folderId);
+    bool RemoveFromFavorites(int firmId);
+    LRESULT OnNewFavoritesGroup(WPARAM, LPARAM);
+    LRESULT OnDeleteFavoritesGroup(WPARAM, LPARAM);
+    LRESULT OnRenameFavoritesGroup(WPARAM, LPARAM);
+    LRESULT OnFavoritesSelChanged(WPARAM, LPARAM);
+    LRESULT OnFavoritesBeginLabelEdit(WPARAM, LPARAM);
+    LRESULT OnFavoritesEndLabelEdit(WPARAM, LPARAM);
+    // The tree tells a selection twice; the second notice is dropped.
+    HTREEITEM m_lastFavoritesNotified = nullptr;
+    // The tree filled again from the folder list after the list changed.
+    void RefillFavoritesTree();
 
     // ---------------------------------------------------------------------
     // Routes

@@ -16,57 +16,12 @@ RECT Initial()
 // ---------------------------------------------------------------------------
 // Search
 // ---------------------------------------------------------------------------
-const ui::MessageEntry<CChildView> CChildView::kSearchMap[] = {{}};
-
-void CChildView::CreateSearchBar()
-{
-    for (CEdit* e : {&m_whatEdit, &m_whereEdit})
-    {
-        e->CreateEx(0, "", WS_CHILD | WS_VISIBLE | WS_BORDER, Initial(), this,
-                    e == &m_whatEdit ? 32900 : 32901);
-        e->SetFont(&m_smallFont);
-    }
-}
-
-void CChildView::CreateSideSearchFields()
-{
-    m_networkAddressEdit.CreateEx(0, "", WS_CHILD | WS_BORDER, Initial(), this, 1012);
-    m_transportEdit.CreateEx(0, "", WS_CHILD | WS_BORDER, Initial(), this, 36033);
-    m_networkAddressEdit.SetFont(&m_smallFont);
-    m_transportEdit.SetFont(&m_smallFont);
-}
-
-void CChildView::ClearSearchFields()
-{
-    for (CEdit* e : {&m_whatEdit, &m_whereEdit})
-        if (e->GetSafeHwnd())
-            e->SetWindowText("");
-}
-
-void CChildView::ClearSideSearchFields()
-{
-    for (CEdit* e : {&m_networkAddressEdit, &m_transportEdit})
-        if (e->GetSafeHwnd())
-            e->SetWindowText("");
-}
-
-void CChildView::HideAllSuggestionLists() {}
-
-void CChildView::ShowRadiusLabel(bool) {}
-
-LRESULT CChildView::RouteMouseWheel(WPARAM, LPARAM)
-{
-    return 0;
-}
+// (defined in view/ChildViewSearch.cpp, view/ChildViewCommands.cpp)
 
 // ---------------------------------------------------------------------------
 // Favourites and rubrics
 // ---------------------------------------------------------------------------
-const ui::MessageEntry<CChildView> CChildView::kFavoritesMap[] = {{}};
-
-void CChildView::ShowRubricsDialog() {}
-
-void CChildView::RefreshRubricsDialog() {}
+// (defined in view/ChildViewFavorites.cpp)
 
 // ---------------------------------------------------------------------------
 // Routes
