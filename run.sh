@@ -5,14 +5,9 @@ cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 ./scripts/build.sh
 bin=build/bin
-if [ -x "$bin/tarvix-democity" ]; then
-  "$bin/tarvix-democity" --out "$bin" >/dev/null
+"$bin/tarvix-democity" --out "$bin" >/dev/null
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "Tarvix2 needs a display (DISPLAY is not set); for a virtual one: xvfb-run -a ./run.sh" >&2
+  exit 1
 fi
-if [ -x "$bin/Tarvix2" ]; then
-  cd "$bin" && exec ./Tarvix2 "$@"
-fi
-echo "Tarvix2 cannot start yet: the main program is not built so far."
-echo "Deliverables built in $bin:"
-for d in Tarvix2 libEngineTarvix2.so libPagehost.so Tarvix2Recharger tarvix-democity; do
-  if [ -e "$bin/$d" ]; then echo "  present: $d"; else echo "  missing: $d"; fi
-done
+cd "$bin" && exec ./Tarvix2 "$@"

@@ -165,6 +165,13 @@ void cEngine::fire(const std::string& name, const std::string& text)
 
 // ---- loading ----
 
+void cEngine::fireLoadFailed(const std::string& reason)
+{
+    // A newer load aborted this one: it reports for itself.
+    if (!isLoadAborted())
+        fire("LoadFailed", reason);
+}
+
 void cEngine::loadMap(const std::string& path)
 {
     writeLog("Start load maps");
@@ -190,6 +197,8 @@ void cEngine::loadMap(const std::string& path)
         streamStop.store(true);
         streamThread.join();
     }
+    // An aborted load may have set it while it was waited for.
+    mapLoaded.store(false);
     streamStop.store(false);
     loadRequest.engine = this;
     loadRequest.mapPath = path;
@@ -204,9 +213,12 @@ void cEngine::loadThreadMain()
 {
     try
     {
+        loadError = "Ошибка загрузки карты.";
         if (!context.makeCurrent())
         {
+            writeLog("Load failed: no GL context");
             loadActive.store(false);
+            fireLoadFailed("Нет контекста OpenGL: карту нельзя показать.");
             return;
         }
         writeLog("Start load map");
@@ -215,18 +227,30 @@ void cEngine::loadThreadMain()
             context.release();
         if (mapLoaded.load() && !isLoadAborted())
             fire("Loaded", "");
+        else
+        {
+            loadActive.store(false);
+            fireLoadFailed(loadError);
+            return;
+        }
     }
     catch (const std::exception& e)
     {
         writeLog(std::string("Load failed: ") + e.what());
         if (context.isCurrent())
             context.release();
+        loadActive.store(false);
+        fireLoadFailed("Ошибка загрузки карты.");
+        return;
     }
     catch (...)
     {
         writeLog("Load failed");
         if (context.isCurrent())
             context.release();
+        loadActive.store(false);
+        fireLoadFailed("Ошибка загрузки карты.");
+        return;
     }
     loadActive.store(false);
 }
@@ -313,11 +337,13 @@ bool cEngine::loadMaps(const std::string& path)
     if (!labelFont)
     {
         writeLog("Map load failed: the engine fonts are missing");
+        loadError = "Не найдены шрифты карты (arial.ttf, tahoma.ttf).";
         context.release();
         return false;
     }
     if (version != 2)
     {
+        loadError = "Файл карты отсутствует или устарел.";
         fire("Loaded", "");
         context.release();
         contextPending.store(true);
@@ -326,6 +352,7 @@ bool cEngine::loadMaps(const std::string& path)
     if (!isBareFileName(listName))
     {
         writeLog("Map load failed: bad list file name");
+        loadError = "Файл карты повреждён: неверное имя списка карт.";
         context.release();
         return false;
     }
@@ -337,6 +364,7 @@ bool cEngine::loadMaps(const std::string& path)
         if (!isBareFileName(word))
         {
             writeLog("Map load failed: bad map name " + word);
+            loadError = "Список карт повреждён.";
             unloadMaps();
             context.release();
             return false;
@@ -345,6 +373,7 @@ bool cEngine::loadMaps(const std::string& path)
         map->name = word;
         if (!map->loadMap(folder + word, renderer))
         {
+            loadError = "Файл карты повреждён.";
             map.reset();
             unloadMaps();
             context.release();
@@ -369,6 +398,7 @@ bool cEngine::loadMaps(const std::string& path)
     {
         // A list that does not name the dataset leaves nothing to show.
         writeLog("Map load failed: the list file does not name " + base);
+        loadError = "Список карт не называет этот набор данных.";
         unloadMaps();
         context.release();
         return false;

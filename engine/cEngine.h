@@ -42,6 +42,7 @@ public:
     FunctorMap getFunctors();
     // Calls the callback registered under name (outside the lock), if any.
     void fire(const std::string& name, const std::string& text);
+    void fireLoadFailed(const std::string& reason);
 
     void drawToTexture();
     void drawToScreen();
@@ -85,6 +86,8 @@ public:
     void setFlagFirstPoint(bool flag);
 
     bool loadMaps(const std::string& path);
+    // Why the last load ended without a map (a sentence for the user); load thread only.
+    std::string loadError;
     void unloadMaps();
     std::string pickObjectId(int x, int y);
     bool handleMenuClick(int x, int y);

@@ -17,6 +17,7 @@ PACKAGES=(
   libxml2-dev libxslt1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth
+  xdotool imagemagick
   fonts-liberation fonts-dejavu-core
   zip unzip
   clang-format

@@ -11,7 +11,10 @@
 
 #define ENGINE_API __attribute__((visibility("default")))
 
-// Event name -> callback taking the event text (CP1251).
+// Event name -> callback taking the event text (CP1251). "LoadFailed" is fired
+// on the load thread when a load ends without a map (not when a newer load
+// aborted it), with a sentence for the user; a map file of another version
+// fires "Loaded" first, as it always did.
 typedef std::map<std::string, std::function<void(std::string)>> FunctorMap;
 
 class cEngine;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -20,8 +21,8 @@ constexpr int W = 320, H = 240;
 FunctorMap Callbacks(Events& ev)
 {
     FunctorMap f;
-    for (const char* n :
-         {"Loading", "Redraw", "MarkerClicked", "MarkerFocused", "CameraClicked", "ShowMenuChoicesCamera"})
+    for (const char* n : {"Loading", "Redraw", "MarkerClicked", "MarkerFocused", "CameraClicked",
+                          "ShowMenuChoicesCamera", "LoadFailed"})
     {
         std::string name = n;
         f[name] = [&ev, name](std::string t) { ev.add(name, t); };
@@ -385,7 +386,9 @@ TEST_F(EngineGl, OutdatedMapShowsTheNotice)
     header[0] = 1; // version 1
     ASSERT_TRUE(paths::WriteFileAtomic(dir + "/data/old.map", header + std::string(8, '\0')));
     engine.LoadMap(dir + "/data/old");
-    ASSERT_TRUE(WaitFor([&] { return events.loaded.load() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return events.texts("LoadFailed").size() == 1; }));
+    EXPECT_EQ(events.loaded.load(), 1); // "Loaded" first, then the failure
+    EXPECT_EQ(events.texts("LoadFailed")[0], "Файл карты отсутствует или устарел.");
     EXPECT_FALSE(engine.IsMapLoaded());
     Image img = Frame(engine);
     int white = 0;
@@ -395,7 +398,8 @@ TEST_F(EngineGl, OutdatedMapShowsTheNotice)
     EXPECT_EQ(img.rgbAt(3, 3), 0u);
     // A missing file is outdated too.
     engine.LoadMap(dir + "/data/none");
-    ASSERT_TRUE(WaitFor([&] { return events.loaded.load() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return events.texts("LoadFailed").size() == 2; }));
+    EXPECT_EQ(events.loaded.load(), 2);
     EXPECT_FALSE(engine.IsMapLoaded());
 }
 
@@ -438,6 +442,7 @@ TEST_F(EngineGl, QuickSecondLoadFiresOnceAndDestructionDuringLoadReturns)
         other.LoadMap(dir + "/data/big");
     } // destroyed while it loads
     EXPECT_EQ(loaded.load(), 0);
+    EXPECT_TRUE(events.texts("LoadFailed").empty()); // the aborted load reports nothing
 }
 
 TEST(EngineObject, CopyMovesTheImplementation)
@@ -482,17 +487,18 @@ TEST_F(EngineGl, BadSetsFailTheLoadQuietly)
         std::function<void()> make;
         const char* dataset;
         const char* logLine;
+        const char* reason;
     } cases[] = {
         {"list without the dataset",
          [&] { ASSERT_TRUE(mapfile::WriteMapSet(data, "nolist", "nolist.lst", {SmallMap("neighbour")})); },
-         "nolist", "does not name nolist"},
+         "nolist", "does not name nolist", "Список карт не называет этот набор данных."},
         {"map named with a folder",
          [&]
          {
              ASSERT_TRUE(mapfile::WriteMapSet(data, "path", "path.lst", {SmallMap("path")}));
              paths::WriteFileAtomic(data + "path.lst", "path ../good\n");
          },
-         "path", "bad map name ../good"},
+         "path", "bad map name ../good", "Список карт повреждён."},
         {"damaged map of the list",
          [&]
          {
@@ -501,7 +507,7 @@ TEST_F(EngineGl, BadSetsFailTheLoadQuietly)
              ASSERT_TRUE(paths::ReadFile(data + "cut.map", bytes));
              paths::WriteFileAtomic(data + "cut.map", bytes.substr(0, bytes.size() / 2));
          },
-         "cut", "Ошибка карты"},
+         "cut", "Ошибка карты", "Файл карты повреждён."},
         {"list file named with a folder",
          [&]
          {
@@ -511,12 +517,15 @@ TEST_F(EngineGl, BadSetsFailTheLoadQuietly)
              h.append(reinterpret_cast<const char*>(&n), 4);
              paths::WriteFileAtomic(data + "evil.map", h + list);
          },
-         "evil", "bad list file name"},
+         "evil", "bad list file name", "Файл карты повреждён: неверное имя списка карт."},
     };
+    std::size_t failures = 0;
     for (const Case& c : cases)
     {
         c.make();
         engine.LoadMap(data + c.dataset);
+        ASSERT_TRUE(WaitFor([&] { return events.texts("LoadFailed").size() == failures + 1; })) << c.what;
+        EXPECT_EQ(events.texts("LoadFailed")[failures++], c.reason) << c.what;
         ASSERT_TRUE(WaitFor([&] { return !engine.impl()->loadRunning(); })) << c.what;
         EXPECT_FALSE(engine.IsMapLoaded()) << c.what;
         EXPECT_EQ(events.loaded.load(), 0) << c.what;
@@ -551,4 +560,32 @@ TEST_F(EngineGl, NodesLeavingTheViewAreReleasedAndComeBack)
     int sx, sy;
     engine.GetScreenCoords(50, 50, 0, sx, sy);
     ASSERT_TRUE(WaitFor([&] { return Frame(engine).rgbAt(sx, sy) == 0x5078C8u; }));
+}
+
+// Every way a load can end without a map reports it, so no host waits forever.
+TEST(EngineLoadFailure, NoContextAndMissingFontsAreReported)
+{
+    const std::string dir = PrepareProgramFolder("NoContextAndMissingFonts");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(mapfile::WriteMapSet(dir + "/data", "city", "city.lst", {SmallMap("city")}));
+    {
+        Events ev;
+        Engine engine; // never initialised: no GL context
+        engine.SetFunctors(Callbacks(ev));
+        engine.LoadMap(dir + "/data/city");
+        ASSERT_TRUE(WaitFor([&] { return ev.texts("LoadFailed").size() == 1; }));
+        EXPECT_EQ(ev.texts("LoadFailed")[0], "Нет контекста OpenGL: карту нельзя показать.");
+        EXPECT_EQ(ev.loaded.load(), 0);
+        EXPECT_FALSE(engine.IsMapLoaded());
+    }
+    std::remove((dir + "/arial.ttf").c_str());
+    std::remove((dir + "/tahoma.ttf").c_str());
+    Events ev;
+    Engine engine;
+    engine.InitEngine(nullptr, W, H);
+    engine.SetFunctors(Callbacks(ev));
+    engine.LoadMap(dir + "/data/city");
+    ASSERT_TRUE(WaitFor([&] { return ev.texts("LoadFailed").size() == 1; }));
+    EXPECT_EQ(ev.texts("LoadFailed")[0], "Не найдены шрифты карты (arial.ttf, tahoma.ttf).");
+    EXPECT_EQ(ev.loaded.load(), 0);
 }

@@ -283,6 +283,21 @@ public:
     static void Bind(wxWindow* w, HWND h)
     {
         w->SetBackgroundStyle(wxBG_STYLE_PAINT);
+        // Closing a top-level window from its frame is the window's WM_CLOSE;
+        // the window destroys itself (or not) through its own handling.
+        if (w->IsTopLevel())
+            w->Bind(wxEVT_CLOSE_WINDOW,
+                    [h](wxCloseEvent& e)
+                    {
+                        if (!CWnd::FromHandle(h))
+                        {
+                            e.Skip();
+                            return;
+                        }
+                        ::SendMessage(h, WM_CLOSE, 0, 0);
+                        if (e.CanVeto())
+                            e.Veto();
+                    });
         w->Bind(wxEVT_PAINT,
                 [w, h](wxPaintEvent&)
                 {

@@ -1,0 +1,93 @@
+#pragma once
+// The one top-level window of the program. It stays hidden until the view has
+// registered; the view then fills its client area.
+#include "app/MainFrameSettings.h"
+#include "platform/ui/msgmap.h"
+#include "platform/ui/wnd.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class CChildView;
+class CChildFrame;
+
+class CMainFrame : public CWnd
+{
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // Creates the hidden frame window.
+    BOOL LoadFrame();
+
+    // Called once by the view at the end of its creation.
+    void SetView(CChildView* view);
+    // Title from the active dataset's name and data date.
+    void UpdateTitle();
+    LRESULT OnSettings(WPARAM, LPARAM);
+    void ShowSettingsDialog();
+    LRESULT OnInstallUpdates(WPARAM, LPARAM);
+    void HidePopups();
+    void RestorePopups();
+    BOOL AllowShow(BOOL show) override;
+
+    // Owned by the updates: the hourly check, the update dialog, the packs.
+    void UpdateCheckThread();
+    void CheckForUpdates();
+    void InstallUpdates();
+    void InstallDatasetPacks(CChildView* view);
+    // Owned by the rubric catalogue: creates its hidden dialog for the view.
+    void CreateRubricsDialog(CChildView* view);
+    // Owned by printing: lets an open print preview show changed options.
+    void RefreshPrintPreview();
+
+    bool m_viewRegistered = false;
+    bool m_startupDone = false;
+    bool m_previewActive = false;
+    CMainFrameSettings m_settings;
+    CChildView* m_pView = nullptr;
+    CChildFrame* m_pChildFrame = nullptr;
+    bool m_rubricsWasVisible = false;
+    bool m_firmCardWasVisible = false;
+    bool m_reminderWasVisible = false;
+    CWnd* m_pRubricsDlg = nullptr;
+    bool m_updateDialogOpen = false;
+    std::string m_title;
+
+    // The hourly update thread: stopped and joined by the destructor.
+    void StopUpdateThread();
+    // Waits up to ms for a stop request; true when stopping.
+    bool WaitForStop(int ms);
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+    BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+    void PostNcDestroy() override;
+
+    LRESULT OnCreate(WPARAM, LPARAM);
+    LRESULT OnSizeMessage(WPARAM, LPARAM);
+    LRESULT OnSetFocus(WPARAM, LPARAM);
+    LRESULT OnShowWindowMessage(WPARAM, LPARAM);
+    LRESULT OnMouseWheel(WPARAM, LPARAM);
+    LRESULT OnClose(WPARAM, LPARAM);
+    LRESULT OnDestroyMessage(WPARAM, LPARAM);
+    LRESULT OnIgnoredCommand(WPARAM, LPARAM);
+    LRESULT OnPrintSetup(WPARAM, LPARAM);
+    LRESULT OnPrintMap(WPARAM, LPARAM);
+    LRESULT OnPrintFirms(WPARAM, LPARAM);
+    static const ui::MessageEntry<CMainFrame> kMap[];
+
+private:
+    std::thread m_updateThread;
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopCv;
+    bool m_stopRequested = false;
+};
+
+// Fixed pieces of the frame.
+constexpr int kFrameMinWidth = 1150;
+constexpr int kFrameMinHeight = 700;
+constexpr UINT ID_FILE_PRINT_SETUP = 57606, ID_PRINT_MAP = 32934, ID_PRINT_FIRMS = 32935;

@@ -1,0 +1,93 @@
+#pragma once
+// The first window the user sees: a shaped window over a background picture
+// with the dataset chooser, the data date, four start banners, the progress
+// text while the map loads and, once it has loaded, the enter button.
+#include "app/PictureEx.h"
+#include "app/SkinButton.h"
+#include "mapview/MapViewHost.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/htmltext.h"
+
+#include <string>
+
+class CChildView;
+
+constexpr UINT IDD_START_DIALOG = 328;
+constexpr UINT IDC_START_BACKGROUND = 35014, IDC_START_DATE = 35015, IDC_START_DATASETS = 35016,
+               IDC_START_PROGRESS = 35017;
+constexpr UINT IDC_START_BANNER1 = 1017, IDC_START_BANNER2 = 1021, IDC_START_BANNER3 = 1023,
+               IDC_START_BANNER4 = 1024;
+constexpr UINT IDB_START_BACKGROUND = 560, IDB_START_ENTER = 561, IDB_START_ENTER_HOVER = 562,
+               IDB_START_ENTER_DOWN = 563;
+// Centred text on the dialog's face colour.
+class CStartLabel : public CStatic
+{
+public:
+    COLORREF m_textColour = 0x6B625C;
+    bool m_bold = false;
+
+protected:
+    LRESULT DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+};
+
+class CStartDlg : public CDialog, public IMapLoadListener
+{
+public:
+    explicit CStartDlg(CWnd* parent = nullptr);
+    ~CStartDlg() override;
+
+    // Engine load events, delivered on the GUI thread by the map view's load
+    // watch (which drops events of an earlier load).
+    void OnLoading(std::string text);
+    void OnLoaded(std::string text);
+    void OnMapLoading(const std::string& text) override { OnLoading(text); }
+    void OnMapLoaded() override { OnLoaded(std::string()); }
+    void OnMapLoadFailed(const std::string& reason) override;
+
+    CChildView* m_pView = nullptr;
+    // Data date shown before a dataset is chosen (set by the caller).
+    std::string m_dataDate;
+    // The chosen dataset; the caller reads it after the dialog ended.
+    int m_selectedIndex = 0;
+
+    // State, for the window's own handlers and tests.
+    bool m_initialised = false;
+    bool m_loaded = false;
+    bool m_failed = false;
+    // Set by tests: no message box when a map fails to load.
+    bool m_quietFailure = false;
+    std::string m_pendingProgress;
+    std::string m_articlesDir;
+    CxSkinButton m_enterButton;
+    CComboBox m_datasetList;
+    CPictureEx m_banners[4];
+    CStartLabel m_dateLabel;
+    CStartLabel m_progressLabel;
+    CButton m_quitButton;
+
+    // A choice in the dataset list (as the user makes it).
+    void ChooseDataset(int index);
+    // The enter button (IDOK): ends the dialog once the map has loaded.
+    void OnOK() override;
+    // Runs the borderless dialog; IDOK when the user entered, IDCANCEL when
+    // the user quit after a failed load.
+    intptr_t DoModal() override;
+    // The start dialog while it runs (null otherwise), for the program's
+    // in-process tests.
+    static CStartDlg* Active();
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnCancel() override;
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+    void FillStartBanners();
+    void StartLoading(int index);
+    void OnBannerClicked(int n);
+    void SetProgressText(const std::string& text);
+    void SetDateText(const std::string& date);
+    void ShowEnterButton(bool show);
+};
+
+// The dialog's outline as in the window rectangle W x H.
+class CRgn;
+void BuildStartDialogRegion(CRgn& region, int width, int height);

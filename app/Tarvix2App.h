@@ -1,0 +1,42 @@
+#pragma once
+// The application: single-instance guard, start-up of the hidden frame with
+// its one document, child frame and view, the message loop and the exit.
+#include "platform/base/namedmutex.h"
+
+#include <memory>
+
+class CMainFrame;
+class CMdiDoc;
+
+class CTarvix2App
+{
+public:
+    CTarvix2App();
+    ~CTarvix2App();
+
+    // FALSE ends the program at once (second instance, no display, failed creation).
+    bool InitInstance();
+    // Runs the message loop until the main frame is gone.
+    int Run();
+    // The exit step: the process exit code (0).
+    int ExitInstance();
+    // The printer set-up of the application (owned by printing).
+    void OnFilePrintSetup();
+    // Ends the message loop (the main frame is being destroyed).
+    void Quit();
+
+    CMainFrame* m_pMainWnd = nullptr;
+    unsigned m_nAppLook = 0;
+    // Show command for the frame once the view has registered.
+    int m_nCmdShow = 1; // SW_SHOWNORMAL
+
+private:
+    CNamedMutex m_instanceMutex;
+    std::unique_ptr<CMdiDoc> m_document;
+    bool m_running = false;
+};
+
+// The one application object of the process.
+CTarvix2App& TheApp();
+
+constexpr const char* kInstanceMutexName = "Tarvix2Mutex";

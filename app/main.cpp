@@ -1,0 +1,14 @@
+// Tarvix2: the city guide.
+#include "app/Tarvix2App.h"
+
+int main()
+{
+    CTarvix2App& app = TheApp();
+    if (!app.InitInstance())
+    {
+        app.ExitInstance();
+        return 0;
+    }
+    app.Run();
+    return app.ExitInstance();
+}

@@ -1,0 +1,388 @@
+// The whole start-up of the program in-process on the demo city: the start
+// dialog with its chooser, banners and load, a dataset switch, a map set that
+// fails to load, entering the program, the main frame with the map drawn and
+// the information panel ready, a switch through the main window's chooser,
+// and closing with the settings written.
+//
+// The test program lives in its own program folder (build/journey) that links
+// the real one's pieces, so the program finds its data beside itself.
+#include <gtest/gtest.h>
+
+#include "app/FrameRules.h"
+#include "app/MainFrame.h"
+#include "app/StartDlg.h"
+#include "app/Tarvix2App.h"
+#include "core/Helpers.h"
+#include "platform/base/paths.h"
+#include "platform/base/registry.h"
+#include "platform/ui/controls.h"
+#include "view/ChildView.h"
+
+#include <wx/app.h>
+#include <wx/timer.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string ExeDir()
+{
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return std::string();
+    std::string p(buf, size_t(n));
+    return p.substr(0, p.rfind('/'));
+}
+
+void Link(const std::string& target, const std::string& link)
+{
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+// The second line of the demo city's list file: another town's map of the same set.
+std::string SecondTown(const std::string& data)
+{
+    std::ifstream list(data + "/krasnobor.lst");
+    std::string word;
+    while (list >> word)
+        if (word != "krasnobor")
+            return word;
+    return std::string();
+}
+
+// Program folder: every piece of the real one linked beside the test program,
+// and a data folder of links plus the test's own datasets.
+void MakeProgramFolder(const std::string& dir, std::string& secondId)
+{
+    const std::string bin = Env("TARVIX_BIN_DIR");
+    ASSERT_FALSE(bin.empty());
+    for (const std::string& name : paths::ListDirectory(paths::FromOs(bin)))
+    {
+        if (name == "data" || name == "Data" || name == "log.txt" || name == "info_panel.html")
+            continue;
+        Link(bin + "/" + name, dir + "/" + name);
+    }
+    const std::string data = dir + "/data";
+    paths::EmptyDirectory(paths::FromOs(data));
+    ::mkdir(data.c_str(), 0755);
+    for (const std::string& name : paths::ListDirectory(paths::FromOs(bin + "/data")))
+        Link(bin + "/data/" + name, data + "/" + name);
+    Link("data", dir + "/Data");
+    secondId = SecondTown(data);
+    ASSERT_FALSE(secondId.empty());
+    Link(bin + "/data/krasnobor.db3", data + "/" + secondId + ".db3");
+    // A map set whose list names a map that does not exist.
+    Link(bin + "/data/krasnobor.db3", data + "/broken.db3");
+    std::string header("\x02\0\0\0", 4);
+    const std::string list = "broken.lst";
+    const uint32_t len = uint32_t(list.size());
+    header.append(reinterpret_cast<const char*>(&len), 4);
+    header += list;
+    ASSERT_TRUE(paths::WriteFileAtomic(paths::FromOs(data + "/broken.map"), header));
+    ASSERT_TRUE(paths::WriteFileAtomic(paths::FromOs(data + "/broken.lst"), "nosuchmap\r\n"));
+}
+
+// Pixels of a picture that differ from its most frequent colour.
+int NonBackgroundPixels(const CBitmap& bmp)
+{
+    const SIZE s = bmp.GetSize();
+    std::map<COLORREF, int> counts;
+    for (int y = 0; y < s.cy; y += 2)
+        for (int x = 0; x < s.cx; x += 2)
+            ++counts[bmp.GetPixel(x, y)];
+    int most = 0, total = 0;
+    for (auto& [c, n] : counts)
+    {
+        most = std::max(most, n);
+        total += n;
+    }
+    return total - most;
+}
+
+// Steps run one after another from a GUI timer, inside whatever modal loop
+// the program runs; a step returns true when it is done.
+class Script : public wxTimer
+{
+public:
+    struct Step
+    {
+        const char* name;
+        std::function<bool()> run;
+        int timeoutMs = 60000;
+    };
+    std::vector<Step> steps;
+    size_t index = 0;
+    Clock::time_point started = Clock::now();
+    std::string failedStep;
+    std::function<void()> onTimeout;
+
+    bool Done() const { return index >= steps.size(); }
+    void Notify() override
+    {
+        while (!Done())
+        {
+            if (steps[index].run())
+            {
+                ++index;
+                started = Clock::now();
+                continue;
+            }
+            if (Clock::now() - started > std::chrono::milliseconds(steps[index].timeoutMs))
+            {
+                failedStep = steps[index].name;
+                ADD_FAILURE() << "step timed out: " << failedStep;
+                index = steps.size();
+                if (onTimeout)
+                    onTimeout();
+            }
+            return;
+        }
+    }
+};
+
+// Waits a while inside the script.
+std::function<bool()> Pause(int ms)
+{
+    auto until = std::make_shared<Clock::time_point>();
+    auto armed = std::make_shared<bool>(false);
+    return [=]
+    {
+        if (!*armed)
+        {
+            *armed = true;
+            *until = Clock::now() + std::chrono::milliseconds(ms);
+        }
+        return Clock::now() >= *until;
+    };
+}
+
+void Screenshot(const std::string& name)
+{
+    const std::string out = Env("TARVIX_TEST_OUTPUT");
+    if (out.empty())
+        return;
+    const std::string cmd = "import -window root '" + out + "/" + name + "' 2>/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+} // namespace
+
+TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSettings)
+{
+    const std::string dir = ExeDir();
+    std::string secondId;
+    MakeProgramFolder(dir, secondId);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    ASSERT_EQ(GetExeDir(), paths::FromOs(dir));
+    ASSERT_TRUE(ui::InitGui());
+
+    // Three datasets: the demo city, another town of its map set, and one that cannot load.
+    ASSERT_TRUE(profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor%"
+                                                                "Соседний#" +
+                                                                    secondId +
+                                                                    "#2011.02.03#second%"
+                                                                    "Сломанный#broken#2012.01.01#broken"));
+    std::vector<std::string> messages;
+    ui::SetMessageBoxHook(
+        [&](const std::string& text, const std::string&, UINT)
+        {
+            messages.push_back(text);
+            return IDOK;
+        });
+
+    Script start;
+    CStartDlg* dlg = nullptr;
+    int bannersExpected = 0;
+    start.onTimeout = [&]
+    {
+        if (CStartDlg* d = CStartDlg::Active())
+        {
+            d->m_failed = true;
+            d->SendMessage(WM_COMMAND, 35018, 0);
+        }
+    };
+    start.steps = {
+        {"start dialog shown",
+         [&]
+         {
+             dlg = CStartDlg::Active();
+             return dlg && dlg->m_initialised && dlg->IsWindowVisible();
+         }},
+        {"chooser, date and progress",
+         [&]
+         {
+             EXPECT_EQ(dlg->m_datasetList.GetCount(), 3);
+             EXPECT_EQ(dlg->m_datasetList.GetCurSel(), 0);
+             EXPECT_EQ(dlg->m_dateLabel.GetWindowText(), "Версия от: 20.10.2010");
+             if (!dlg->m_loaded)
+             {
+                 EXPECT_FALSE(dlg->m_enterButton.IsWindowVisible());
+                 // Enter before the map has loaded does nothing.
+                 dlg->SendMessage(WM_COMMAND, IDOK, 0);
+                 EXPECT_TRUE(CStartDlg::Active() == dlg);
+             }
+             std::list<CTextPair> banners;
+             dlg->m_pView->GetStartupBanners(banners);
+             bannersExpected = int(std::min<size_t>(4, banners.size()));
+             return true;
+         }},
+        {"first map loaded", [&] { return dlg->m_loaded; }},
+        {"enter button and banners",
+         [&]
+         {
+             EXPECT_TRUE(dlg->m_enterButton.IsWindowVisible());
+             EXPECT_FALSE(dlg->m_progressLabel.IsWindowVisible());
+             int shown = 0;
+             for (CPictureEx& b : dlg->m_banners)
+                 shown += b.IsWindowVisible() ? 1 : 0;
+             EXPECT_EQ(shown, bannersExpected);
+             EXPECT_TRUE(dlg->m_pView->m_mapView.m_pEngine->IsMapLoaded());
+             return true;
+         }},
+        {"paint", Pause(700)},
+        {"screenshot",
+         [&]
+         {
+             Screenshot("start_dialog.png");
+             return true;
+         }},
+        {"choose the second dataset",
+         [&]
+         {
+             dlg->ChooseDataset(1);
+             EXPECT_FALSE(dlg->m_loaded);
+             EXPECT_FALSE(dlg->m_enterButton.IsWindowVisible());
+             EXPECT_EQ(dlg->m_dateLabel.GetWindowText(), "Версия от: 03.02.2011");
+             EXPECT_EQ(dlg->m_pView->m_activeDataset, 1);
+             return true;
+         }},
+        {"second map loaded", [&] { return dlg->m_loaded; }},
+        {"choose the broken dataset",
+         [&]
+         {
+             EXPECT_EQ(dlg->m_pView->m_datasetName, secondId);
+             messages.clear();
+             dlg->ChooseDataset(2);
+             return true;
+         }},
+        {"failure reported", [&] { return dlg->m_failed; }},
+        {"failure shown",
+         [&]
+         {
+             EXPECT_EQ(messages.size(), 1u);
+             EXPECT_FALSE(dlg->m_loaded);
+             EXPECT_TRUE(dlg->m_quitButton.IsWindowVisible());
+             EXPECT_FALSE(dlg->m_enterButton.IsWindowVisible());
+             // Enter still does nothing.
+             dlg->SendMessage(WM_COMMAND, IDOK, 0);
+             EXPECT_TRUE(CStartDlg::Active() == dlg);
+             dlg->ChooseDataset(0);
+             return true;
+         }},
+        {"demo city loaded again", [&] { return dlg->m_loaded; }},
+        {"enter",
+         [&]
+         {
+             EXPECT_FALSE(dlg->m_failed);
+             dlg->SendMessage(WM_COMMAND, IDOK, 0);
+             return true;
+         }},
+    };
+    start.Start(50);
+    const bool started = TheApp().InitInstance();
+    start.Stop();
+    ASSERT_TRUE(started) << "failed at: " << start.failedStep;
+    ASSERT_TRUE(start.Done());
+
+    CMainFrame* frame = TheApp().m_pMainWnd;
+    ASSERT_TRUE(frame);
+    CChildView* view = frame->m_pView;
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(frame->IsWindowVisible());
+    EXPECT_EQ(frame->GetWindowText(), BuildFrameTitle("Красноборск", "2010.10.20"));
+    EXPECT_EQ(profile::GetInt(profile::kActiveDatasetIndex), 0);
+    EXPECT_EQ(profile::GetInt(profile::kApplicationLook), 217);
+    RECT rc;
+    view->GetClientRect(&rc);
+    EXPECT_GE(rc.right, 1100);
+
+    Script main;
+    main.onTimeout = [&] { frame->SendMessage(WM_CLOSE); };
+    main.steps = {
+        {"info panel ready", [&] { return view->m_pageReady.load(); }},
+        {"map drawn", [&] { return view->m_mapView.FramesPresented() > 0 && NonBackgroundPixels(view->m_mapView.Frame()) > 500; }},
+        {"paint", Pause(1500)},
+        {"screenshot",
+         [&]
+         {
+             Screenshot("main_window.png");
+             return true;
+         }},
+        {"switch through the chooser",
+         [&]
+         {
+             view->PostMessage(WM_VIEW_DATASET_CHOSEN, ID_DATASET_CHOOSER, 1);
+             return true;
+         }},
+        {"second dataset active",
+         [&]
+         {
+             return view->m_activeDataset == 1 && view->m_mapView.m_pEngine->IsMapLoaded() &&
+                    frame->GetWindowText() == BuildFrameTitle("Соседний", "2011.02.03");
+         }},
+        {"switch recorded",
+         [&]
+         {
+             EXPECT_EQ(profile::GetInt(profile::kActiveDatasetIndex), 1);
+             EXPECT_EQ(view->m_datasetName, secondId);
+             messages.clear();
+             view->PostMessage(WM_VIEW_DATASET_CHOSEN, ID_DATASET_CHOOSER, 2);
+             return true;
+         }},
+        {"broken dataset reported", [&] { return view->m_activeDataset == 2 && !messages.empty(); }},
+        {"program still runs",
+         [&]
+         {
+             EXPECT_TRUE(frame->IsWindowVisible());
+             view->PostMessage(WM_VIEW_DATASET_CHOSEN, ID_DATASET_CHOOSER, 0);
+             return true;
+         }},
+        {"demo city active again", [&] { return view->m_activeDataset == 0 && view->m_mapView.m_pEngine->IsMapLoaded(); }},
+        {"close",
+         [&]
+         {
+             frame->PostMessage(WM_CLOSE);
+             return true;
+         }},
+    };
+    main.Start(50);
+    TheApp().Run();
+    main.Stop();
+    EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
+    EXPECT_EQ(TheApp().ExitInstance(), 0);
+
+    // The settings record was written when the frame went.
+    const std::string positions = profile::GetText(profile::kInitialMapPosition);
+    EXPECT_NE(positions.find("krasnobor;"), std::string::npos) << positions;
+    EXPECT_EQ(profile::GetInt(profile::kActiveDatasetIndex), 0);
+}

@@ -1,0 +1,252 @@
+// Black-box: the built program in its program folder, driven like a user
+// under the virtual display with xdotool and looked at with a screenshot.
+#include <gtest/gtest.h>
+
+#include "app/MainFrameSettings.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string Run(const std::string& cmd)
+{
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r"))
+    {
+        std::array<char, 512> buf;
+        size_t n;
+        while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0)
+            out.append(buf.data(), n);
+        ::pclose(p);
+    }
+    return out;
+}
+
+// Window ids whose name matches the pattern (visible ones only).
+std::vector<unsigned long> FindWindows(const std::string& pattern)
+{
+    std::vector<unsigned long> ids;
+    std::istringstream in(Run("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null"));
+    unsigned long id;
+    while (in >> id)
+        ids.push_back(id);
+    return ids;
+}
+
+// A started program; its exit status is kept once it has been reaped.
+struct Child
+{
+    pid_t pid = -1;
+    bool exited = false;
+    int code = -1; // exit code, -1 after a signal
+
+    bool Start(const std::string& folder)
+    {
+        pid = ::fork();
+        if (pid == 0)
+        {
+            if (::chdir(folder.c_str()) != 0)
+                ::_exit(126);
+            ::execl("./Tarvix2", "Tarvix2", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        return pid > 0;
+    }
+    bool Running()
+    {
+        if (exited || pid <= 0)
+            return false;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) != pid)
+            return true;
+        exited = true;
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return false;
+    }
+    ~Child()
+    {
+        if (Running())
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    // The exit code once ended within ms, else -2.
+    int WaitExit(int ms)
+    {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (Running() && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return exited ? code : -2;
+    }
+};
+
+// Asks a top-level window to close as a window manager would.
+void CloseWindow(unsigned long id)
+{
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_TRUE(d);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = id;
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, id, False, NoEventMask, &ev);
+    XFlush(d);
+    XCloseDisplay(d);
+}
+
+// Geometry of a window on the screen.
+bool Geometry(unsigned long id, int& x, int& y, int& w, int& h)
+{
+    const std::string out = Run("xdotool getwindowgeometry --shell " + std::to_string(id));
+    return std::sscanf(out.c_str(), "WINDOW=%*lu X=%d Y=%d WIDTH=%d HEIGHT=%d", &x, &y, &w, &h) == 4;
+}
+
+// A binary PPM of the screen; distinct colours and red-band pixels in a rectangle.
+struct Shot
+{
+    int width = 0, height = 0;
+    std::string pixels;
+    bool Load(const std::string& path)
+    {
+        std::ifstream f(path, std::ios::binary);
+        std::string magic;
+        int maxval = 0;
+        if (!(f >> magic >> width >> height >> maxval) || magic != "P6" || maxval != 255)
+            return false;
+        f.get();
+        pixels.resize(size_t(width) * size_t(height) * 3);
+        return bool(f.read(pixels.data(), std::streamsize(pixels.size())));
+    }
+    void Count(int x0, int y0, int w, int h, size_t& colours, int& red) const
+    {
+        std::set<uint32_t> seen;
+        red = 0;
+        for (int y = std::max(0, y0); y < std::min(height, y0 + h); ++y)
+            for (int x = std::max(0, x0); x < std::min(width, x0 + w); ++x)
+            {
+                const auto* p = reinterpret_cast<const unsigned char*>(&pixels[(size_t(y) * size_t(width) + size_t(x)) * 3]);
+                seen.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+                if (p[0] > 140 && p[1] < 110 && p[2] < 110)
+                    ++red;
+            }
+        colours = seen.size();
+    }
+};
+} // namespace
+
+TEST(ProgramSmoke, StartsEntersRefusesASecondInstanceAndClosesWithExitCodeZero)
+{
+    const std::string bin = Env("TARVIX_BIN_DIR");
+    const std::string out = Env("TARVIX_TEST_OUTPUT");
+    ASSERT_FALSE(bin.empty());
+    ASSERT_FALSE(Env("DISPLAY").empty()) << "needs an X server";
+    ASSERT_NE(Run("command -v xdotool"), "") << "xdotool is missing";
+    ASSERT_NE(Run("command -v import"), "") << "imagemagick's import is missing";
+
+    Child first;
+    ASSERT_TRUE(first.Start(bin));
+
+    // The start dialog comes first; Enter is pressed on it until the map has
+    // loaded and the main window replaces it.
+    const std::string frameName = "Информационная система";
+    unsigned long frame = 0;
+    const auto end = Clock::now() + std::chrono::seconds(90);
+    while (Clock::now() < end && first.Running())
+    {
+        if (std::vector<unsigned long> f = FindWindows(frameName); !f.empty())
+        {
+            frame = f.front();
+            break;
+        }
+        if (std::vector<unsigned long> dlg = FindWindows("^Tarvix2$"); !dlg.empty())
+        {
+            const std::string id = std::to_string(dlg.front());
+            Run("xdotool windowfocus " + id + " key Return 2>/dev/null");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    if (frame == 0 && first.Running())
+        ::kill(first.pid, SIGKILL);
+    ASSERT_NE(frame, 0u) << "the main window did not appear";
+
+    // Let the map stream in, then look at the screen.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const std::string ppm = Env("TARVIX_TEST_TMP") + "/screen.ppm";
+    ASSERT_EQ(std::system(("import -window root '" + ppm + "'").c_str()), 0);
+    if (!out.empty())
+        std::system(("import -window root '" + out + "/smoke_main_window.png'").c_str());
+    Shot shot;
+    ASSERT_TRUE(shot.Load(ppm));
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_TRUE(Geometry(frame, x, y, w, h));
+    EXPECT_GE(w, 1150);
+    EXPECT_GE(h, 700);
+    size_t colours = 0;
+    int red = 0;
+    shot.Count(x, y, w, h, colours, red);
+    EXPECT_GT(colours, 200u) << "the main window looks blank";
+    EXPECT_GT(red, w * 20) << "the red search band is missing";
+    size_t mapColours = 0;
+    int mapRed = 0;
+    shot.Count(x + 330, y + 80, w - 340, h - 90, mapColours, mapRed);
+    EXPECT_GT(mapColours, 30u) << "the map area looks blank";
+
+    // A second start is refused with a message while the first runs.
+    Child second;
+    ASSERT_TRUE(second.Start(bin));
+    bool answered = false;
+    const auto boxEnd = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < boxEnd && second.Running())
+    {
+        if (std::vector<unsigned long> box = FindWindows("^Tarvix2$"); !box.empty())
+        {
+            if (!out.empty() && !answered)
+                std::system(("import -window root '" + out + "/smoke_second_instance.png'").c_str());
+            Run("xdotool windowfocus " + std::to_string(box.front()) + " key Return 2>/dev/null");
+            answered = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_TRUE(answered) << "no message for the second instance";
+    EXPECT_EQ(second.WaitExit(10000), 0);
+    EXPECT_TRUE(first.Running()) << "the first instance must keep running";
+
+    // Closing the main window ends the program with 0 and writes the settings.
+    CloseWindow(frame);
+    EXPECT_EQ(first.WaitExit(30000), 0);
+    if (first.Running())
+    {
+        ::kill(first.pid, SIGKILL);
+        first.WaitExit(5000);
+    }
+    const std::string positions = profile::GetText(profile::kInitialMapPosition);
+    EXPECT_NE(positions.find("krasnobor;"), std::string::npos) << positions;
+    EXPECT_EQ(profile::GetInt(profile::kApplicationLook), 217);
+}

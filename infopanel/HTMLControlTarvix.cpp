@@ -1,0 +1,167 @@
+#include "infopanel/HTMLControlTarvix.h"
+
+#include "pagehost/PagehostIds.h"
+#include "platform/base/cp1251.h"
+#include "platform/com/classreg.h"
+#include "platform/com/connection.h"
+
+using com::ComPtr;
+
+CHTMLControlTarvix::CHTMLControlTarvix() = default;
+
+CHTMLControlTarvix::~CHTMLControlTarvix()
+{
+    if (m_hWnd)
+        DestroyWindow();
+    DestroyControl();
+}
+
+CLSID CHTMLControlTarvix::GetClsid()
+{
+    return pagehost::CLSID_HTMLControlTarvix;
+}
+
+BOOL CHTMLControlTarvix::CreateControlEx(const char* windowName, DWORD style, const RECT& rect, CWnd* parent,
+                                         UINT id)
+{
+    if (!CreateEx(0, windowName, style | WS_CHILD, rect, parent, id))
+        return FALSE;
+    ComPtr<IDispatch> control;
+    if (FAILED(com::CoCreateInstance(GetClsid(), nullptr, com::IID_IDispatch,
+                                     reinterpret_cast<void**>(control.Put()))) ||
+        !control)
+        return FALSE;
+    m_control = control;
+    m_inPlace = control.As<pagehost::IPagehostInPlace>(pagehost::IID_IPagehostInPlace);
+    if (m_inPlace && GetNative())
+    {
+        RECT rc;
+        GetClientRect(&rc);
+        if (FAILED(m_inPlace->CreateInPlace(GetNative(), rc)))
+            m_inPlace.Reset();
+    }
+    return TRUE;
+}
+
+void CHTMLControlTarvix::DestroyControl()
+{
+    if (m_inPlace)
+    {
+        m_inPlace->DestroyInPlace();
+        m_inPlace.Reset();
+    }
+    m_control.Reset();
+}
+
+LRESULT CHTMLControlTarvix::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
+{
+    switch (msg)
+    {
+    case WM_SIZE:
+        if (m_inPlace)
+            m_inPlace->SetRect(ui::MakeRect(0, 0, LOWORD(lp), HIWORD(lp)));
+        return 0;
+    case WM_DESTROY:
+        DestroyControl();
+        break;
+    case WM_ERASEBKGND:
+        return 1;
+    default:
+        break;
+    }
+    return CWnd::WindowProc(msg, wp, lp);
+}
+
+IUnknown* CHTMLControlTarvix::GetControlUnknown() const
+{
+    return m_control.Get();
+}
+
+DWORD CHTMLControlTarvix::Advise(IDispatch* sink)
+{
+    if (!m_control || !sink)
+        return 0;
+    ComPtr<IConnectionPointContainer> cpc = m_control.As<IConnectionPointContainer>(com::IID_IConnectionPointContainer);
+    ComPtr<IConnectionPoint> cp;
+    DWORD cookie = 0;
+    if (cpc && SUCCEEDED(cpc->FindConnectionPoint(pagehost::DIID__IHTMLControlTarvixEvents, cp.Put())) && cp)
+        cp->Advise(sink, &cookie);
+    return cookie;
+}
+
+void CHTMLControlTarvix::Unadvise(DWORD cookie)
+{
+    if (!m_control || !cookie)
+        return;
+    ComPtr<IConnectionPointContainer> cpc = m_control.As<IConnectionPointContainer>(com::IID_IConnectionPointContainer);
+    ComPtr<IConnectionPoint> cp;
+    if (cpc && SUCCEEDED(cpc->FindConnectionPoint(pagehost::DIID__IHTMLControlTarvixEvents, cp.Put())) && cp)
+        cp->Unadvise(cookie);
+}
+
+ComPtr<IDispatch> CHTMLControlTarvix::get_Document()
+{
+    ComPtr<IDispatch> doc;
+    Variant v;
+    if (m_control && SUCCEEDED(com::GetProperty(m_control.Get(), pagehost::DISPID_Document, v)) &&
+        v.vt() == VT_DISPATCH)
+        doc = ComPtr<IDispatch>(v.pdispVal());
+    return doc;
+}
+
+void CHTMLControlTarvix::put_DownloadControl(uint32_t flags)
+{
+    if (m_control)
+        com::PutProperty(m_control.Get(), pagehost::DISPID_DownloadControl, Variant::UI4(flags));
+}
+
+void CHTMLControlTarvix::put_Protocol(uint32_t type, int32_t value)
+{
+    if (m_control)
+        com::PutProperty(m_control.Get(), pagehost::DISPID_Protocol, Variant::I4(value), {Variant::UI4(type)});
+}
+
+void CHTMLControlTarvix::LoadFromString(const std::string& page)
+{
+    m_lastPage = page;
+    if (m_control)
+        com::InvokeMethod(m_control.Get(), pagehost::DISPID_LoadFromString, {Variant::Str(cp1251::ToUtf16(page))});
+}
+
+void CHTMLControlTarvix::put_AllowNavigation(int32_t value)
+{
+    if (m_control)
+        com::PutProperty(m_control.Get(), pagehost::DISPID_AllowNavigation, Variant::I4(value));
+}
+
+int32_t CHTMLControlTarvix::get_hWnd()
+{
+    Variant v;
+    int32_t h = 0;
+    if (m_control && SUCCEEDED(com::GetProperty(m_control.Get(), pagehost::DISPID_hWnd, v)))
+        v.ToI4(h);
+    return h;
+}
+
+void CHTMLControlTarvix::MakeAnchorVisible(uint32_t index)
+{
+    if (m_control)
+        com::InvokeMethod(m_control.Get(), pagehost::DISPID_MakeAnchorVisible, {Variant::UI4(index)});
+}
+
+void CHTMLControlTarvix::SetScrollbarShowMode(const std::string& mode)
+{
+    if (m_control)
+        com::InvokeMethod(m_control.Get(), pagehost::DISPID_SetScrollbarShowMode,
+                          {Variant::Str(cp1251::ToUtf16(mode))});
+}
+
+void CHTMLControlTarvix::SetUpHost(const std::string& scrollMode)
+{
+    put_Protocol(2, 1);
+    put_Protocol(3, 1);
+    put_Protocol(0xFFFFFFFFu, 1);
+    put_DownloadControl(0x10);
+    put_AllowNavigation(0);
+    SetScrollbarShowMode(scrollMode);
+}

@@ -1,0 +1,90 @@
+#include "infopanel/PagehostEventSink.h"
+
+#include "pagehost/PagehostIds.h"
+#include "view/ChildView.h"
+
+HRESULT PagehostEventSink::QueryInterface(const IID& iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == pagehost::DIID__IHTMLControlTarvixEvents)
+    {
+        *out = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+HRESULT PagehostEventSink::GetIDsOfNames(const IID&, const std::u16string*, UINT count, LCID, DISPID* ids)
+{
+    for (UINT i = 0; ids && i < count; ++i)
+        ids[i] = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+}
+
+HRESULT PagehostEventSink::Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params, Variant* result, UINT*)
+{
+    switch (id)
+    {
+    case pagehost::DISPID_onDocumentEvent:
+    {
+        const Variant* arg = com::ArgAt(params, 0);
+        const uint32_t r = onDocumentEvent(arg && arg->vt() == VT_DISPATCH ? arg->pdispVal() : nullptr);
+        if (result)
+            *result = Variant::UI4(r);
+        return S_OK;
+    }
+    case pagehost::DISPID_onRightClick:
+    case pagehost::DISPID_onReady:
+        if (result)
+            *result = Variant::I4(0);
+        return S_OK;
+    default:
+        return S_OK;
+    }
+}
+
+uint32_t PagehostEventSink::onDocumentEvent(IDispatch* eventObject)
+{
+    dom::EventPtr event = dom::AsEvent(eventObject);
+    if (!event || !m_pView)
+        return 0;
+    const std::u16string type = event->type();
+    if (m_kind == 1 && type == u"readystatechange")
+    {
+        // The info panel's current document, not the event's own.
+        com::ComPtr<IDispatch> doc = m_pView->m_infoPanel.get_Document();
+        if (dom::DocumentPtr d = dom::AsDocument(doc.Get()))
+        {
+            const std::u16string state = d->readyState();
+            if (state == u"interactive" || state == u"complete")
+                m_pView->m_pageReady = true;
+        }
+    }
+    dom::ElementPtr source = event->srcElement();
+    if (!source)
+        return 0;
+    switch (m_kind)
+    {
+    case 1:
+    {
+        int removed = 0;
+        bool handled = false;
+        OnInfoPanelEvent(source, type, "main", removed, handled);
+        if (removed > 0)
+            m_pView->DecrementModeItemCount();
+        break;
+    }
+    case 2:
+        OnSidePanelEvent(source, type);
+        break;
+    case 3:
+        OnPaginatorEvent(source, type);
+        break;
+    default:
+        break;
+    }
+    return 0;
+}

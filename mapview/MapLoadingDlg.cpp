@@ -1,0 +1,95 @@
+#include "mapview/MapLoadingDlg.h"
+
+#include "mapview/MapView.h"
+
+namespace
+{
+// 180 x 53 dialog units of an 8-point font.
+const bool g_layoutRegistered = []
+{
+    DialogLayout l;
+    l.caption = "Tarvix2";
+    l.size.cx = 270;
+    l.size.cy = 86;
+    DialogLayout::Item label;
+    label.kind = DialogLayout::Item::Static;
+    label.id = IDC_MAP_LOADING_LABEL;
+    label.style = WS_CHILD | WS_VISIBLE | 0x1 | SS_CENTERIMAGE; // centred text
+    label.rect = ui::MakeRect(22, 34, 246, 60);
+    label.text = "Static";
+    l.items.push_back(label);
+    ui::RegisterDialogLayout(IDD_MAP_LOADING, l);
+    return true;
+}();
+} // namespace
+
+CMapLoadingDlg::CMapLoadingDlg(CWnd* parent) : CDialog(IDD_MAP_LOADING, parent)
+{
+    (void)g_layoutRegistered;
+}
+
+void CMapLoadingDlg::DoDataExchange(CDataExchange* dx)
+{
+    CDialog::DoDataExchange(dx);
+    DDX_Control(dx, IDC_MAP_LOADING_LABEL, m_label);
+}
+
+BOOL CMapLoadingDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    if (m_pMapView)
+        m_pMapView->BeginLoadWatch(this);
+    // Centred on the map window, whatever the size of the main window.
+    RECT rc;
+    GetWindowRect(&rc);
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    const int ow = m_ownerRect.right - m_ownerRect.left, oh = m_ownerRect.bottom - m_ownerRect.top;
+    if (ow > 0 && oh > 0)
+        MoveWindow(m_ownerRect.left + (ow - w) / 2, m_ownerRect.top + (oh - h) / 2, w, h, TRUE);
+    if (!m_pMapView || !m_pView || !m_pView->LoadMap(m_datasetId))
+    {
+        // Nothing will ever report: end now instead of waiting for ever.
+        OnMapLoadFailed("Набор данных не найден.");
+        return TRUE;
+    }
+    return TRUE;
+}
+
+void CMapLoadingDlg::OnMapLoading(const std::string& text)
+{
+    if (m_label.GetSafeHwnd())
+        m_label.SetWindowText(text);
+}
+
+void CMapLoadingDlg::OnMapLoaded()
+{
+    if (m_pMapView)
+        m_pMapView->EndLoadWatch();
+    m_loaded = true;
+    OnOK();
+}
+
+void CMapLoadingDlg::OnMapLoadFailed(const std::string& reason)
+{
+    if (m_pMapView)
+        m_pMapView->EndLoadWatch();
+    m_failed = true;
+    m_failReason = reason;
+    ShowWindow(SW_HIDE);
+    if (!m_quietFailure)
+        MapView::ShowLoadFailure(nullptr, reason);
+    EndDialog(IDABORT);
+}
+
+std::string CMapLoadingDlg::LabelText() const
+{
+    return m_label.GetSafeHwnd() ? m_label.GetWindowText() : std::string();
+}
+
+void CMapLoadingDlg::OnOK()
+{
+    if (m_loaded)
+        EndDialog(IDOK);
+}
+
+void CMapLoadingDlg::OnCancel() {}

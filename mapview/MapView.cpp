@@ -1,0 +1,710 @@
+#include "mapview/MapView.h"
+
+#include "app/MainFrameSettings.h"
+#include "core/DBWrapper.h"
+#include "core/Helpers.h"
+
+#include <wx/image.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+// Shared by the whole process: only the first map view runs the start-up,
+// and the size and wheel counts are the program's, not a window's.
+bool g_startupPending = true;
+CResizeSkipRule& ResizeRule()
+{
+    static CResizeSkipRule rule(6);
+    return rule;
+}
+CWheelCounter g_wheelCounter;
+
+class EngineLoadAdapter : public IMapLoadEngine
+{
+public:
+    explicit EngineLoadAdapter(Engine& e) : m_e(e) {}
+    FunctorMap GetFunctors() override { return m_e.GetFunctors(); }
+    void SetFunctors(FunctorMap f) override { m_e.SetFunctors(std::move(f)); }
+    void LoadMap(std::string path) override { m_e.LoadMap(std::move(path)); }
+    bool IsMapLoaded() override { return m_e.IsMapLoaded(); }
+
+private:
+    Engine& m_e;
+};
+
+POINT PointOf(LPARAM lp)
+{
+    POINT pt;
+    pt.x = GET_X_LPARAM(lp);
+    pt.y = GET_Y_LPARAM(lp);
+    return pt;
+}
+} // namespace
+
+const ui::MessageEntry<MapView> MapView::kMap[] = {
+    ui::OnMessage(WM_CREATE, &MapView::OnCreate),
+    ui::OnMessage(WM_SIZE, &MapView::OnSize),
+    ui::OnMessage(WM_PAINT, &MapView::OnPaint),
+    ui::OnMessage(WM_ERASEBKGND, &MapView::OnEraseBkgnd),
+    ui::OnMessage(WM_TIMER, &MapView::OnTimer),
+    ui::OnMessage(WM_LBUTTONDOWN, &MapView::OnLButtonDown),
+    ui::OnMessage(WM_LBUTTONUP, &MapView::OnLButtonUp),
+    ui::OnMessage(WM_LBUTTONDBLCLK, &MapView::OnLButtonDblClk),
+    ui::OnMessage(WM_RBUTTONDOWN, &MapView::OnRButtonDown),
+    ui::OnMessage(WM_RBUTTONUP, &MapView::OnRButtonUp),
+    ui::OnMessage(WM_MOUSEMOVE, &MapView::OnMouseMove),
+    ui::OnMessage(WM_MOUSEWHEEL, &MapView::OnMouseWheel),
+    ui::OnMessage(WM_MAP_HINT_PHOTO_READY, &MapView::OnHintPhotoReady),
+    ui::OnMessage(WM_MAP_LOAD_EVENT, &MapView::OnLoadEvent),
+    {}};
+
+MapView::MapView() = default;
+
+MapView::~MapView()
+{
+    if (m_loadWatch)
+        m_loadWatch->End();
+    if (m_pEngine && m_engineReady)
+    {
+        SaveCameraForDataset();
+        if (CMainFrameSettings* s = Settings())
+            s->m_3DMap = m_b3DView;
+    }
+    if (GetSafeHwnd())
+        DestroyWindow();
+    // The engine's threads must not outlive the window they post to.
+    m_loadWatch.reset();
+    m_loadEngine.reset();
+    delete m_pEngine;
+    delete m_pToolsBar;
+    delete m_pInfoPanelBar;
+    delete m_pZoomInBar;
+    delete m_pZoomOutBar;
+}
+
+BOOL MapView::CreateMap(CWnd* parent, const RECT& rc, UINT id)
+{
+    return CreateEx(0, "", WS_CHILD | WS_VISIBLE, rc, parent, id);
+}
+
+LRESULT MapView::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
+{
+    LRESULT r = 0;
+    return ui::DispatchMap(this, kMap, msg, wp, lp, r) ? r : CWnd::WindowProc(msg, wp, lp);
+}
+
+BOOL MapView::PreCreateWindow(CREATESTRUCT& cs)
+{
+    cs.style |= WS_BORDER;
+    return CWnd::PreCreateWindow(cs);
+}
+
+BOOL MapView::PreTranslateMessage(MSG* msg)
+{
+    if (m_toolTip.GetSafeHwnd())
+        m_toolTip.RelayEvent(msg);
+    return CWnd::PreTranslateMessage(msg);
+}
+
+CMainFrameSettings* MapView::Settings() const
+{
+    return m_pView ? m_pView->GetMapSettings() : nullptr;
+}
+
+std::string MapView::ButtonFolder() const
+{
+    return (m_pView ? m_pView->GetProgramFolder() : std::string(".")) + "/MapToolbarButtons/";
+}
+
+LRESULT MapView::OnCreate(WPARAM, LPARAM)
+{
+    if (CMainFrameSettings* s = Settings())
+        m_b3DView = s->m_3DMap;
+    const std::string dir = ButtonFolder();
+    RECT client;
+    GetClientRect(&client);
+    m_pToolsBar = new CMapToolbar(client, 60, 10, 31, 31, 0);
+    m_pInfoPanelBar = new CMapToolbar(client, 10, 10, 31, 31, 0);
+    m_pZoomInBar = new CMapToolbar(client, 10, 61, 25, 25, 0);
+    m_pZoomInBar->AddButton(dir + "ZoomIn_normal.bmp", dir + "ZoomIn_active.bmp", dir + "ZoomIn_checked.bmp",
+                            4, 4, false, false, false, false);
+    m_pZoomOutBar = new CMapToolbar(client, 10, 91, 25, 25, 0);
+    m_pZoomOutBar->AddButton(dir + "ZoomOut_normal.bmp", dir + "ZoomOut_active.bmp",
+                             dir + "ZoomOut_checked.bmp", 4, 4, false, false, false, false);
+    m_pToolsBar->AddButton(dir + "3D_normal.bmp", dir + "3D_active.bmp", dir + "3D_checked.bmp", 5, 5, true,
+                           false, false, m_b3DView);
+    for (const char* name : {"radius", "ruler", "transport"})
+        m_pToolsBar->AddButton(dir + name + "_normal.bmp", dir + name + "_active.bmp",
+                               dir + name + "_checked.bmp", 5, 5, true, true, false, false);
+    m_pInfoPanelBar->AddButton(dir + "HideInfoPanel_normal.bmp", dir + "HideInfoPanel_active.bmp",
+                               dir + "HideInfoPanel_checked.bmp", 5, 5, false, false, false, false);
+
+    m_pEngine = new Engine();
+    m_loadEngine = std::make_unique<EngineLoadAdapter>(*m_pEngine);
+    HWND self = GetSafeHwnd();
+    m_loadWatch =
+        std::make_unique<CMapLoadWatch>(*m_loadEngine, [self] { ::PostMessage(self, WM_MAP_LOAD_EVENT); });
+
+    FunctorMap f;
+    IMapViewHost* v = m_pView;
+    if (v)
+    {
+        f["PathChanged"] = [v](std::string t) { v->EngineEventRouteChanged(std::move(t)); };
+        f["MarkerFocused"] = [v](std::string t) { v->EngineEventMarkerFocused(std::move(t)); };
+        f["MarkerClicked"] = [v](std::string t) { v->EngineEventMarkerClicked(std::move(t)); };
+        f["PathMTChanged"] = [v](std::string t) { v->EngineEventPublicRouteChanged(std::move(t)); };
+        f["CameraClicked"] = [v](std::string t) { v->EngineEventCameraClicked(std::move(t)); };
+        f["ShowMenuChoicesCamera"] = [v](std::string t)
+        { v->EngineEventShowMenuChoicesCamera(std::move(t)); };
+    }
+    f["Redraw"] = [this](std::string t) { EngineEventRedraw(std::move(t)); };
+    m_pEngine->SetFunctors(f);
+
+    m_toolTip.Create(this);
+    return 0;
+}
+
+bool MapView::RunStartup()
+{
+    if (!g_startupPending || !m_pEngine)
+        return false;
+    g_startupPending = false;
+    SetTimer(kMapRenderTimer, 100);
+    RECT rc;
+    GetClientRect(&rc);
+    m_pEngine->InitEngine(static_cast<gl::IPresenter*>(this), rc.right - rc.left, rc.bottom - rc.top);
+    m_engineReady = true;
+    m_sizePending = false;
+    const std::string dataDate = FormatDateDMY(profile::GetText(profile::kDataDate));
+    int chosen = -1;
+    if (m_pView)
+    {
+        m_pView->LoadStartupProfile();
+        m_pView->InstallWaitingDatasetPacks();
+        chosen = m_pView->RunStartDialog(dataDate);
+    }
+    EndLoadWatch();
+    if (chosen < 0)
+        return false;
+    m_pView->SetActiveDataset(chosen);
+    m_pView->FillDatasetList();
+    RestoreCameraForDataset();
+    if (!m_b3DView)
+        m_pEngine->Set3DView(false);
+    Render();
+    return true;
+}
+
+// ---- loading ----
+
+void MapView::BeginLoadWatch(IMapLoadListener* listener)
+{
+    if (m_loadWatch)
+        m_loadWatch->Begin(listener);
+}
+
+void MapView::EndLoadWatch()
+{
+    if (m_loadWatch)
+        m_loadWatch->End();
+}
+
+void MapView::StartMapLoad(const std::string& path)
+{
+    if (m_loadWatch)
+        m_loadWatch->Start(path);
+}
+
+LRESULT MapView::OnLoadEvent(WPARAM, LPARAM)
+{
+    if (m_loadWatch)
+        m_loadWatch->Deliver();
+    return 0;
+}
+
+void MapView::ShowLoadFailure(CWnd* owner, const std::string& reason)
+{
+    const std::string text =
+        "Не удалось загрузить карту.\n" + reason + "\nВыберите другой набор данных или закройте программу.";
+    MessageBox(owner ? owner->GetSafeHwnd() : nullptr, text.c_str(), "Tarvix2", MB_OK | MB_ICONERROR);
+}
+
+// ---- frames ----
+
+void MapView::ApplyPendingSize()
+{
+    if (!m_sizePending)
+        return;
+    RECT rc;
+    GetClientRect(&rc);
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    if (w > 0 && h > 0)
+    {
+        m_pEngine->WindowResize(w, h);
+        m_sizePending = false;
+    }
+}
+
+void MapView::DrawOverlays()
+{
+    POINT pointer;
+    GetCursorPos(&pointer);
+    ScreenToClient(&pointer);
+    Engine* engine = m_pEngine;
+    const CMapToolbar::RasterFn raster = [engine](int x, int y, int w, int h, void* px)
+    { engine->DrawRaster(x, y, w, h, px); };
+    for (CMapToolbar* bar : {m_pToolsBar, m_pInfoPanelBar, m_pZoomInBar, m_pZoomOutBar})
+        if (bar)
+            bar->Draw(raster, pointer, m_leftDown);
+}
+
+void MapView::Render()
+{
+    if (!m_pEngine || !m_engineReady)
+        return;
+    ApplyPendingSize();
+    m_pEngine->DrawToTexture();
+    m_pEngine->DrawToScreen();
+    m_pEngine->beginDrawInterface();
+    if (m_pEngine->IsMapLoaded())
+        DrawOverlays();
+    m_pEngine->endDrawInterface();
+    m_pEngine->Swap();
+}
+
+void MapView::Recompose()
+{
+    if (!m_pEngine || !m_engineReady)
+        return;
+    ApplyPendingSize();
+    m_pEngine->DrawToScreen();
+    m_pEngine->beginDrawInterface();
+    if (m_pEngine->IsMapLoaded())
+        DrawOverlays();
+    m_pEngine->endDrawInterface();
+    m_pEngine->Swap();
+}
+
+void MapView::present(const std::uint8_t* bgra, int width, int height)
+{
+    if (!bgra || width <= 0 || height <= 0)
+        return;
+    wxImage image(width, height, false);
+    unsigned char* rgb = image.GetData();
+    const std::size_t n = std::size_t(width) * std::size_t(height);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        rgb[i * 3] = bgra[i * 4 + 2];
+        rgb[i * 3 + 1] = bgra[i * 4 + 1];
+        rgb[i * 3 + 2] = bgra[i * 4];
+    }
+    m_frame.FromImage(image);
+    ++m_framesPresented;
+    if (m_inPaint)
+        return; // the paint shows it
+    m_frameFresh = true;
+    Invalidate(FALSE);
+}
+
+void MapView::EngineEventRedraw(std::string)
+{
+    std::lock_guard<std::mutex> lock(m_redrawLock);
+    m_redrawPending.store(true);
+}
+
+LRESULT MapView::OnTimer(WPARAM, LPARAM)
+{
+    if (m_redrawPending.load())
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_redrawLock);
+            m_redrawPending.store(false);
+        }
+        Render();
+    }
+    return 0;
+}
+
+LRESULT MapView::OnEraseBkgnd(WPARAM, LPARAM)
+{
+    return 1;
+}
+
+LRESULT MapView::OnPaint(WPARAM, LPARAM)
+{
+    CPaintDC dc(this);
+    // A frame that arrived since the last paint is shown as it is; otherwise
+    // the paint renders one.
+    if (!m_frameFresh)
+    {
+        m_inPaint = true;
+        Render();
+        m_inPaint = false;
+    }
+    m_frameFresh = false;
+    RECT rc;
+    GetClientRect(&rc);
+    if (m_frame.IsNull())
+        dc.FillSolidRect(rc, RGB(0xF2, 0xEF, 0xE9));
+    else
+        dc.DrawBitmap(m_frame, 0, 0);
+    return 0;
+}
+
+LRESULT MapView::OnHintPhotoReady(WPARAM, LPARAM)
+{
+    Recompose();
+    return 0;
+}
+
+// ---- size ----
+
+void MapView::RegisterTooltips(const std::vector<RECT>& tools, const std::vector<RECT>& panel,
+                               const std::vector<RECT>& zoomIn, const std::vector<RECT>& zoomOut)
+{
+    if (!m_toolTip.GetSafeHwnd())
+        return;
+    m_toolTip.DeleteAllTools();
+    UINT id = 1;
+    auto add = [&](const std::vector<RECT>& rects, std::size_t i, const char* text)
+    {
+        if (i < rects.size())
+            m_toolTip.AddTool(this, text, &rects[i], id);
+        ++id;
+    };
+    add(panel, 0, "Скрыть/показать инфо панель");
+    add(tools, 0, "2D/3D");
+    add(tools, 1, "Радиус");
+    add(tools, 2, "Линейка");
+    add(tools, 3, "Поиск маршрута");
+    add(zoomIn, 0, "Приблизить");
+    add(zoomOut, 0, "Отдалить");
+}
+
+LRESULT MapView::OnSize(WPARAM, LPARAM)
+{
+    RECT rc;
+    GetClientRect(&rc);
+    if (!m_pToolsBar)
+        return 0;
+    const auto tools = m_pToolsBar->Reposition(rc);
+    const auto panel = m_pInfoPanelBar->Reposition(rc);
+    const auto zin = m_pZoomInBar->Reposition(rc);
+    const auto zout = m_pZoomOutBar->Reposition(rc);
+    RegisterTooltips(tools, panel, zin, zout);
+    // Before the start-up the engine has no context: it takes the size then.
+    if (!m_engineReady)
+        return 0;
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    if (w == 0 || h == 0)
+        return 0;
+    if (ResizeRule().OnSize(w, h))
+    {
+        m_pEngine->WindowResize(w, h);
+        m_sizePending = false;
+        Render();
+    }
+    else
+        m_sizePending = true; // the next frame takes it: the engine never draws at a stale size
+    return 0;
+}
+
+// ---- mouse ----
+
+bool MapView::OnAnyStrip(POINT pt) const
+{
+    for (const CMapToolbar* bar : {m_pToolsBar, m_pInfoPanelBar, m_pZoomInBar, m_pZoomOutBar})
+        if (bar && bar->HitTest(pt))
+            return true;
+    return false;
+}
+
+LRESULT MapView::OnLButtonDown(WPARAM, LPARAM lp)
+{
+    const POINT pt = PointOf(lp);
+    m_leftDown = true;
+    m_pressedOnMap = false;
+    m_dragPoint = m_leftPressPoint = pt;
+    m_engineTookPress = false;
+    SetCapture();
+    if (OnAnyStrip(pt))
+    {
+        Invalidate(FALSE);
+        m_frameFresh = false;
+        return 0;
+    }
+    m_pressedOnMap = true;
+    if (m_pEngine && m_pEngine->MouseDownHandled(pt.x, pt.y))
+    {
+        Render();
+        m_engineTookPress = true;
+    }
+    return 0;
+}
+
+void MapView::ToolStripAction(int button)
+{
+    const int m = m_tool;
+    auto tool = [this](int n)
+    {
+        m_tool = n;
+        m_pEngine->SetTool(n);
+    };
+    switch (button)
+    {
+    case 0:
+        m_b3DView = !m_b3DView;
+        m_pEngine->Set3DView(m_b3DView);
+        break;
+    case 1:
+        if (m == 2)
+        {
+            tool(0);
+            if (m_pView)
+                m_pView->ShowRadiusLabel(false);
+        }
+        else
+        {
+            if (m == 3 || m == 4)
+                ShowViewPanel(0);
+            tool(2);
+            if (m_pView)
+                m_pView->ShowRadiusLabel(true);
+        }
+        break;
+    case 2:
+        if (m == 1)
+            tool(0);
+        else
+        {
+            if (m == 3 || m == 4)
+                ShowViewPanel(0);
+            tool(1);
+            if (m_pView)
+                m_pView->ShowRadiusLabel(false);
+        }
+        break;
+    case 3:
+        if (m == 3 || m == 4)
+        {
+            tool(0);
+            ShowViewPanel(0);
+            if (m_pView)
+                m_pView->ToggleInfoPanel(true);
+        }
+        else
+            ActivateRouteTool();
+        break;
+    default:
+        return;
+    }
+    Render();
+}
+
+LRESULT MapView::OnLButtonUp(WPARAM, LPARAM lp)
+{
+    const POINT pt = PointOf(lp);
+    m_leftDown = false;
+    ReleaseCapture();
+    if (!m_pEngine)
+        return 0;
+    RECT client;
+    GetClientRect(&client);
+    if (m_moved)
+    {
+        if (m_engineTookPress)
+            m_pEngine->MouseUpHandled(pt.x, pt.y);
+        else if (std::abs(pt.x - m_leftPressPoint.x) < 3 && std::abs(pt.y - m_leftPressPoint.y) < 3)
+            PickObject(pt, client);
+    }
+    else
+    {
+        const bool loaded = m_pEngine->IsMapLoaded();
+        if (loaded && m_pZoomInBar->HitTest(pt))
+        {
+            m_pEngine->IncreaseZoom(true);
+            Render();
+        }
+        else if (loaded && m_pZoomOutBar->HitTest(pt))
+        {
+            m_pEngine->ReduceZoom(true);
+            Render();
+        }
+        else if (loaded && m_pToolsBar->HitTest(pt))
+            ToolStripAction(m_pToolsBar->OnClick(pt));
+        else if (loaded && m_pInfoPanelBar->HitTest(pt))
+        {
+            if (m_pInfoPanelBar->OnClick(pt) == 0 && m_pView)
+                SetInfoPanelButton(m_pView->ToggleInfoPanel(false));
+            Render();
+        }
+        else if (m_pEngine->MouseUpHandled(pt.x, pt.y))
+            Render();
+        else
+            PickObject(pt, client);
+    }
+    m_moved = false;
+    return 0;
+}
+
+LRESULT MapView::OnLButtonDblClk(WPARAM, LPARAM lp)
+{
+    const POINT pt = PointOf(lp);
+    if (m_pEngine)
+        m_pEngine->MouseDoubleClickHandled(pt.x, pt.y);
+    return 0;
+}
+
+LRESULT MapView::OnRButtonDown(WPARAM, LPARAM lp)
+{
+    const POINT pt = PointOf(lp);
+    m_dragPoint = m_rightPressPoint = pt;
+    m_engineTookPress = false;
+    m_pressedOnMap = true;
+    SetCapture();
+    Invalidate(FALSE);
+    m_frameFresh = false;
+    return 0;
+}
+
+LRESULT MapView::OnRButtonUp(WPARAM, LPARAM lp)
+{
+    const POINT pt = PointOf(lp);
+    ReleaseCapture();
+    m_moved = false;
+    if (!m_pEngine || !m_pEngine->IsMapLoaded())
+        return 0;
+    if (std::abs(pt.x - m_rightPressPoint.x) > 2 || std::abs(pt.y - m_rightPressPoint.y) > 2)
+        return 0;
+    CMenu menu;
+    menu.CreatePopupMenu();
+    menu.AppendMenu(MF_STRING, 1, "Сохранить фрагмент карты");
+    menu.AppendMenu(MF_STRING, 2, "Печать карты");
+    menu.AppendMenu(MF_SEPARATOR);
+    menu.AppendMenu(MF_STRING, 3, "Убрать подсветку и флаги");
+    POINT screen = pt;
+    ClientToScreen(&screen);
+    const UINT cmd =
+        menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RETURNCMD | TPM_NONOTIFY, screen.x, screen.y, this);
+    switch (cmd)
+    {
+    case 1:
+        RenderToBitmap();
+        SaveMapToFile(m_hMapBitmap);
+        delete m_hMapBitmap;
+        m_hMapBitmap = nullptr;
+        break;
+    case 2:
+        if (m_pView)
+            m_pView->StartPrintPreview(false, true);
+        break;
+    case 3:
+    {
+        std::vector<std::string> none;
+        m_pEngine->SelectObjects(none);
+        SetMarkers({});
+        break;
+    }
+    default:
+        break;
+    }
+    return 0;
+}
+
+LRESULT MapView::OnMouseMove(WPARAM wp, LPARAM lp)
+{
+    const POINT pt = PointOf(lp);
+    if (!m_pEngine)
+        return 0;
+    const bool samePoint = pt.x == m_dragPoint.x && pt.y == m_dragPoint.y;
+    if (wp & MK_LBUTTON)
+    {
+        if (!samePoint)
+            m_moved = true;
+    }
+    else if (wp & MK_RBUTTON)
+    {
+        if (!samePoint)
+            m_moved = true;
+    }
+    else
+    {
+        if (OnAnyStrip(pt))
+        {
+            Recompose();
+            return 0;
+        }
+        m_pEngine->MouseMoveHandled(pt.x, pt.y);
+        Recompose();
+        SetCursorKind(0);
+    }
+    if (m_moved && m_pressedOnMap)
+    {
+        const int dx = pt.x - m_dragPoint.x, dy = pt.y - m_dragPoint.y;
+        if (dx == 0 && dy == 0)
+            return 0;
+        if (m_pEngine->MouseMoveHandled(pt.x, pt.y))
+            Recompose();
+        else
+        {
+            m_pEngine->MoveCamera(dx, dy);
+            Render();
+        }
+        m_dragPoint = pt;
+    }
+    return 0;
+}
+
+LRESULT MapView::OnMouseWheel(WPARAM wp, LPARAM)
+{
+    const int delta = short(HIWORD(wp));
+    const int steps = m_wheel.Add(delta);
+    if (steps == 0 || !m_pEngine)
+        return 0;
+    CMainFrameSettings* s = Settings();
+    const bool invert = s && s->m_invertMouseWheel;
+    bool acted = false;
+    for (int i = 0; i < std::abs(steps); ++i)
+    {
+        if (!g_wheelCounter.Step() || m_moved)
+            continue;
+        int d = steps > 0 ? CWheelAccumulator::kStep : -CWheelAccumulator::kStep;
+        if (!invert)
+            d = -d;
+        if (d > 0)
+            m_pEngine->ReduceZoom(false);
+        else
+            m_pEngine->IncreaseZoom(false);
+        acted = true;
+    }
+    if (!acted)
+        return 0;
+    Render();
+    return 1;
+}
+
+void MapView::PickObject(POINT pt, const RECT& client)
+{
+    (void)client;
+    std::string id;
+    int stop = -1;
+    if (!m_pEngine->GetObjectId(pt.x, pt.y, id, stop))
+        return;
+    CDBWrapper* db = m_pView ? m_pView->GetDatabase() : nullptr;
+    if (!db)
+        return;
+    const int type = db->GetObjectType(id);
+    if (type <= 0)
+        return;
+    if (type == 17)
+    {
+        std::vector<std::string> ids;
+        db->GetStreetAddressGuids(id, ids);
+        m_pEngine->SelectObjects(ids);
+    }
+    else
+        m_pEngine->SelectObject(id);
+    Render();
+}

@@ -1,0 +1,246 @@
+// Operations of the map window that the main view, the info panel and the
+// hints call.
+#include "mapview/MapView.h"
+
+#include "app/MainFrameSettings.h"
+#include "core/DBWrapper.h"
+#include "core/wx/ClipboardAndImages.h"
+#include "platform/base/cp1251.h"
+
+#include <wx/filedlg.h>
+#include <wx/image.h>
+
+#include <charconv>
+
+namespace
+{
+// A whole decimal integer, nothing else.
+bool ParseInt(const std::string& text, int& value)
+{
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    auto [ptr, ec] = std::from_chars(begin, end, value);
+    return ec == std::errc() && ptr == end && !text.empty();
+}
+} // namespace
+
+void MapView::SetTool(int tool)
+{
+    m_tool = tool;
+    m_pEngine->SetTool(tool);
+    if ((tool == 3 || tool == 4) && m_pView)
+        m_pView->SendRoutePoints(true);
+    Recompose();
+}
+
+void MapView::ResetTool()
+{
+    m_tool = 0;
+    m_pEngine->SetTool(0);
+    if (m_pToolsBar && m_pToolsBar->ButtonCount() > 2)
+    {
+        m_pToolsBar->Button(1).checkedState = false;
+        m_pToolsBar->Button(2).checkedState = false;
+    }
+    if (m_pView)
+        m_pView->ShowRadiusLabel(false);
+}
+
+void MapView::PressToolbarButton(int index)
+{
+    if (m_pToolsBar)
+        m_pToolsBar->PressButton(index);
+}
+
+void MapView::ActivateRouteTool()
+{
+    if (!m_pView)
+        return;
+    const int tool = m_pView->ChosenRouteTool();
+    if (tool == 3 || tool == 4)
+    {
+        m_tool = tool;
+        m_pEngine->SetTool(tool);
+    }
+    m_pView->ShowRouteSearchPanel();
+    m_pView->SendRoutePoints(true);
+}
+
+void MapView::SetInfoPanelButton(bool shown)
+{
+    if (!m_pInfoPanelBar)
+        return;
+    const std::string dir = ButtonFolder();
+    const std::string name = shown ? "HideInfoPanel" : "ShowInfoPanel";
+    m_pInfoPanelBar->SetButtonImages(0, dir + name + "_normal.bmp", dir + name + "_active.bmp",
+                                     dir + name + "_checked.bmp");
+}
+
+void MapView::ShowViewPanel(int mode)
+{
+    if (m_pView)
+        m_pView->SwitchPanelMode(mode);
+}
+
+bool MapView::CenterOnObject(const std::string& id)
+{
+    int x = 0, y = 0;
+    const bool found = m_pEngine->FindObject(id, x, y);
+    Render();
+    return found;
+}
+
+bool MapView::SetMarkers(std::set<std::string> ids)
+{
+    m_pEngine->SetMarkers(ids);
+    Recompose();
+    return true;
+}
+
+bool MapView::SelectServiceArea(int serviceId)
+{
+    std::vector<std::string> ids;
+    if (CDBWrapper* db = m_pView ? m_pView->GetDatabase() : nullptr)
+        db->GetServiceAreaGuids(serviceId, ids);
+    const bool found = m_pEngine->SelectObjects(ids);
+    Render();
+    return found;
+}
+
+bool MapView::ShowPublicRoute(const std::string& route)
+{
+    m_pEngine->ShowPublicRoute(route);
+    return true;
+}
+
+void MapView::SetDrawIndexMT(int index)
+{
+    m_pEngine->SetDrawIndexMT(index);
+}
+
+bool MapView::SetDrawSelectedIndexMT(const std::string& index)
+{
+    int value = 0;
+    if (!ParseInt(index, value))
+        return false; // not a leg number: the drawn route stays as it is
+    m_pEngine->SetDrawSelectedIndexMT(value);
+    return true;
+}
+
+bool MapView::SetPosStop(const std::string& stopId)
+{
+    int value = 0;
+    if (!ParseInt(stopId, value))
+        return false;
+    m_pEngine->SetPosStop(value);
+    Render();
+    return true;
+}
+
+bool MapView::NearestStopId(std::string id, int stopId, AddressInfo& info)
+{
+    CDBWrapper* db = m_pView ? m_pView->GetDatabase() : nullptr;
+    if (db)
+        db->GetAddressInfo(id, stopId, info);
+    const int nearest = m_pEngine->ReturnIdNearestStop(id);
+    if (db)
+        db->GetStopById(nearest, info);
+    return true;
+}
+
+void MapView::SaveCameraForDataset()
+{
+    CMainFrameSettings* s = Settings();
+    const std::string key = m_pView ? m_pView->GetActiveDatasetId() : std::string();
+    if (!s || key.empty() || !m_pEngine)
+        return;
+    MapPosition p;
+    p.zoom = double(m_pEngine->GetZoom());
+    m_pEngine->GetPosCenter(p.x, p.y);
+    s->m_mapPositions[key] = p;
+}
+
+void MapView::RestoreCameraForDataset()
+{
+    CMainFrameSettings* s = Settings();
+    const std::string key = m_pView ? m_pView->GetActiveDatasetId() : std::string();
+    if (!s || key.empty() || !m_pEngine)
+        return;
+    auto it = s->m_mapPositions.find(key);
+    if (it == s->m_mapPositions.end())
+        return;
+    m_pEngine->SetZoom(it->second.zoom);
+    m_pEngine->SetPosCenter(it->second.x, it->second.y);
+}
+
+void MapView::RenderToBitmap()
+{
+    RECT rc;
+    GetClientRect(&rc);
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    delete m_hMapBitmap;
+    m_hMapBitmap = nullptr;
+    if (w <= 0 || h <= 0 || !m_engineReady)
+        return;
+    ApplyPendingSize();
+    std::vector<std::uint8_t> bgra(std::size_t(w) * std::size_t(h) * 4);
+    if (m_b3DView)
+        m_pEngine->Set3DView(false);
+    m_pEngine->DrawToTexture();
+    m_pEngine->ReadBuffer(bgra.data(), w, h);
+    if (m_b3DView)
+    {
+        m_pEngine->Set3DView(true);
+        m_pEngine->DrawToTexture();
+    }
+    // Rows come bottom up.
+    wxImage image(w, h, false);
+    unsigned char* rgb = image.GetData();
+    for (int y = 0; y < h; ++y)
+    {
+        const std::uint8_t* src = bgra.data() + std::size_t(h - 1 - y) * std::size_t(w) * 4;
+        unsigned char* dst = rgb + std::size_t(y) * std::size_t(w) * 3;
+        for (int x = 0; x < w; ++x)
+        {
+            dst[x * 3] = src[x * 4 + 2];
+            dst[x * 3 + 1] = src[x * 4 + 1];
+            dst[x * 3 + 2] = src[x * 4];
+        }
+    }
+    m_hMapBitmap = new CBitmap();
+    m_hMapBitmap->FromImage(image);
+}
+
+std::string MapView::JpegSavePath(const std::string& chosen)
+{
+    const std::size_t slash = chosen.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? chosen : chosen.substr(slash + 1);
+    return name.find('.') == std::string::npos ? chosen + ".jpg" : chosen;
+}
+
+bool MapView::SaveBitmapAsJpeg(const CBitmap& bitmap, std::string path)
+{
+    if (bitmap.IsNull() || path.empty())
+        return false;
+    wxBitmapType type = wxBITMAP_TYPE_INVALID;
+    if (GetEncoderClsid(u"image/jpeg", &type) < 0)
+        return false;
+    wxImage image = bitmap.Wx()->ConvertToImage();
+    image.SetOption(wxIMAGE_OPTION_QUALITY, 80);
+    return image.SaveFile(wxString::FromUTF8(cp1251::ToUtf8(JpegSavePath(path))), type);
+}
+
+void MapView::SaveMapToFile(CBitmap* bitmap)
+{
+    if (!bitmap || bitmap->IsNull())
+        return;
+    wxFileDialog dlg(GetNative(), wxString::FromUTF8(cp1251::ToUtf8("Сохранение карты в файл")), wxString(),
+                     wxString(), "JPEG (*.JPG;*.JPEG)|*.JPG;*.JPEG;*.jpg;*.jpeg",
+                     wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    dlg.SetFilterIndex(0);
+    if (dlg.ShowModal() != wxID_OK)
+        return;
+    const std::string chosen = cp1251::FromUtf8(dlg.GetPath().utf8_string());
+    if (!SaveBitmapAsJpeg(*bitmap, chosen))
+        MessageBox(GetSafeHwnd(), "Не удалось сохранить карту в файл.", "Tarvix2", MB_OK | MB_ICONERROR);
+}

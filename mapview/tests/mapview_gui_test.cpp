@@ -1,0 +1,371 @@
+// The map window in a test host under Xvfb: start-up and first frame, input,
+// strips, redraw requests, the loading dialog (also for a damaged map set),
+// the context menu, the capture and the JPEG save rule.
+#include "mapview/MapLoadingDlg.h"
+#include "mapview/MapView.h"
+
+#include "app/MainFrameSettings.h"
+#include "engine/cEngine.h"
+#include "engine/tests/TestSupport.h"
+#include "platform/base/paths.h"
+#include "platform/ui/tests/uitest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+namespace
+{
+constexpr COLORREF kAreaA = RGB(200, 120, 80);
+
+struct StartDialogStandIn : IMapLoadListener
+{
+    bool loaded = false;
+    std::string failed;
+    std::vector<std::string> progress;
+    void OnMapLoading(const std::string& t) override { progress.push_back(t); }
+    void OnMapLoaded() override { loaded = true; }
+    void OnMapLoadFailed(const std::string& r) override { failed = r; }
+};
+
+struct TestHost : IMapViewHost
+{
+    CMainFrameSettings settings;
+    std::string folder;
+    std::string active = "city";
+    MapView* map = nullptr;
+    std::vector<std::string> calls;
+    int routeTool = 4;
+    bool panelShown = true;
+    StartDialogStandIn start;
+
+    CMainFrameSettings* GetMapSettings() override { return &settings; }
+    std::string GetProgramFolder() override { return folder; }
+    std::string GetActiveDatasetId() override { return active; }
+    bool LoadMap(const std::string& id) override
+    {
+        if (!paths::Exists(folder + "/data/" + id + ".map"))
+            return false;
+        map->StartMapLoad(folder + "/data/" + id);
+        return true;
+    }
+    void LoadStartupProfile() override { calls.push_back("profile"); }
+    void InstallWaitingDatasetPacks() override { calls.push_back("packs"); }
+    int RunStartDialog(const std::string& date) override
+    {
+        calls.push_back("start dialog '" + date + "'");
+        map->BeginLoadWatch(&start);
+        LoadMap(active);
+        ui::RunUntil([&] { return start.loaded || !start.failed.empty(); }, 30000);
+        return start.loaded ? 0 : -1;
+    }
+    void SetActiveDataset(int i) override { calls.push_back("active " + std::to_string(i)); }
+    void FillDatasetList() override { calls.push_back("fill"); }
+    void ShowRadiusLabel(bool show) override { calls.push_back(show ? "radius label" : "no radius label"); }
+    bool ToggleInfoPanel(bool force) override
+    {
+        panelShown = force ? true : !panelShown;
+        calls.push_back(panelShown ? "panel shown" : "panel hidden");
+        return panelShown;
+    }
+    void SwitchPanelMode(int mode) override { calls.push_back("mode " + std::to_string(mode)); }
+    void SendRoutePoints(bool) override { calls.push_back("route points"); }
+    int ChosenRouteTool() override { return routeTool; }
+    void ShowRouteSearchPanel() override { calls.push_back("route panel"); }
+};
+
+std::string Last(const std::vector<std::string>& v)
+{
+    return v.empty() ? std::string() : v.back();
+}
+
+class MapViewGui : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        uitest::Start();
+        s_dir = enginetest::PrepareProgramFolder("mapview_gui");
+        ASSERT_FALSE(s_dir.empty());
+        ASSERT_TRUE(
+            mapfile::WriteMapSet(s_dir + "/data", "city", "city.lst", {enginetest::SmallMap("city")}));
+        ASSERT_TRUE(
+            mapfile::WriteMapSet(s_dir + "/data", "other", "other.lst", {enginetest::SmallMap("other")}));
+        ASSERT_TRUE(mapfile::WriteMapSet(s_dir + "/data", "bad", "bad.lst", {enginetest::SmallMap("bad")}));
+        std::string bytes;
+        ASSERT_TRUE(paths::ReadFile(s_dir + "/data/bad.map", bytes));
+        ASSERT_TRUE(paths::WriteFileAtomic(s_dir + "/data/bad.map", bytes.substr(0, bytes.size() / 2)));
+        // The strip pictures as the build puts them beside the program.
+        const std::string src =
+            std::string(std::getenv("TARVIX_SOURCE_DIR")) + "/resources/MapToolbarButtons/";
+        for (const char* n :
+             {"ZoomIn", "ZoomOut", "3D", "radius", "ruler", "transport", "HideInfoPanel", "ShowInfoPanel"})
+            for (const char* s : {"_normal.bmp", "_active.bmp", "_checked.bmp"})
+            {
+                std::string b;
+                ASSERT_TRUE(paths::ReadFile(src + n + s, b)) << n << s;
+                ASSERT_TRUE(paths::WriteFileAtomic(s_dir + "/MapToolbarButtons/" + n + s, b));
+            }
+        s_host = new TestHost();
+        s_host->folder = s_dir;
+        s_window = new uitest::Host(800, 600);
+        s_map = new MapView();
+        s_map->m_pView = s_host;
+        s_host->map = s_map;
+        ASSERT_TRUE(s_map->CreateMap(s_window, ui::MakeRect(0, 0, 800, 600)));
+        s_startupOk = s_map->RunStartup();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_map;
+        delete s_window;
+        delete s_host;
+    }
+    // Waits until the timer has drawn the streamed geometry.
+    static bool WaitForAreaA()
+    {
+        return ui::RunUntil(
+            []
+            {
+                int sx = 0, sy = 0;
+                s_map->m_pEngine->GetScreenCoords(50, 50, 0, sx, sy);
+                s_map->EngineEventRedraw("");
+                return s_map->Frame().GetPixel(sx, sy) == kAreaA;
+            },
+            20000);
+    }
+    static POINT Centre(const MapToolbarButton& b)
+    {
+        POINT p;
+        p.x = (b.rect.left + b.rect.right) / 2;
+        p.y = (b.rect.top + b.rect.bottom) / 2;
+        return p;
+    }
+
+    static std::string s_dir;
+    static TestHost* s_host;
+    static uitest::Host* s_window;
+    static MapView* s_map;
+    static bool s_startupOk;
+};
+std::string MapViewGui::s_dir;
+TestHost* MapViewGui::s_host = nullptr;
+uitest::Host* MapViewGui::s_window = nullptr;
+MapView* MapViewGui::s_map = nullptr;
+bool MapViewGui::s_startupOk = false;
+} // namespace
+
+TEST_F(MapViewGui, StartupLoadsTheMapAndDrawsItWithTheStrips)
+{
+    ASSERT_TRUE(s_startupOk);
+    EXPECT_EQ(s_host->calls,
+              (std::vector<std::string>{"profile", "packs", "start dialog ''", "active 0", "fill"}));
+    EXPECT_EQ(s_host->start.progress, (std::vector<std::string>{"Загрузка карты"}));
+    EXPECT_FALSE(s_map->RunStartup()); // once per process
+    // The start dialog's hooks are gone: the seven entries of creation remain.
+    FunctorMap f = s_map->m_pEngine->GetFunctors();
+    EXPECT_EQ(f.size(), 7u);
+    EXPECT_EQ(f.count("Loaded") + f.count("Loading") + f.count("LoadFailed"), 0u);
+    ASSERT_TRUE(WaitForAreaA());
+    EXPECT_EQ(s_map->Frame().GetSize().cx, 800);
+    // The zoom-in button's own background lies over the map.
+    const RECT zin = s_map->m_pZoomInBar->Button(0).rect;
+    const COLORREF bg = s_map->Frame().GetPixel(zin.left + 2, zin.top + 2);
+    EXPECT_TRUE(bg == RGB(255, 255, 255) || bg == RGB(234, 242, 254)) << std::hex << bg;
+    ui::RenderWindow(s_map);
+    uitest::Shot(s_map, "mapview_startup.png");
+}
+
+TEST_F(MapViewGui, DragPansAndSmoothWheelZoomsInWholeSteps)
+{
+    ASSERT_TRUE(s_startupOk);
+    double x0, y0, x1, y1;
+    s_map->m_pEngine->GetPosCenter(x0, y0);
+    uitest::Mouse(s_map, WM_LBUTTONDOWN, 400, 300);
+    uitest::Mouse(s_map, WM_MOUSEMOVE, 440, 320, true);
+    uitest::Mouse(s_map, WM_MOUSEMOVE, 470, 330, true);
+    uitest::Mouse(s_map, WM_LBUTTONUP, 470, 330);
+    s_map->m_pEngine->GetPosCenter(x1, y1);
+    EXPECT_TRUE(x1 != x0 || y1 != y0);
+
+    // Three smooth scroll fractions make one step; the process's first step acts.
+    const float z0 = s_map->m_pEngine->GetZoom();
+    auto wheel = [](int delta)
+    { return s_map->SendMessage(WM_MOUSEWHEEL, WPARAM(MAKELONG(0, WORD(short(delta)))), 0); };
+    EXPECT_EQ(wheel(40), 0);
+    EXPECT_EQ(wheel(40), 0);
+    EXPECT_EQ(wheel(40), 1);
+    const float z1 = s_map->m_pEngine->GetZoom();
+    EXPECT_LT(z1, z0);        // away from the user zooms in
+    EXPECT_EQ(wheel(120), 0); // the second step is counted, not acted on
+    EXPECT_FLOAT_EQ(s_map->m_pEngine->GetZoom(), z1);
+    EXPECT_EQ(wheel(-120), 1);
+    EXPECT_GT(s_map->m_pEngine->GetZoom(), z1);
+
+    // The zoom-in strip.
+    const float z2 = s_map->m_pEngine->GetZoom();
+    const POINT zin = Centre(s_map->m_pZoomInBar->Button(0));
+    uitest::Click(s_map, zin.x, zin.y);
+    EXPECT_LT(s_map->m_pEngine->GetZoom(), z2);
+}
+
+TEST_F(MapViewGui, ToolStripSwitchesToolsAndPanels)
+{
+    ASSERT_TRUE(s_startupOk);
+    const POINT radius = Centre(s_map->m_pToolsBar->Button(1));
+    const POINT route = Centre(s_map->m_pToolsBar->Button(3));
+    uitest::Click(s_map, radius.x, radius.y);
+    EXPECT_EQ(s_map->m_tool, 2);
+    EXPECT_EQ(Last(s_host->calls), "radius label");
+    uitest::Click(s_map, radius.x, radius.y);
+    EXPECT_EQ(s_map->m_tool, 0);
+    EXPECT_EQ(Last(s_host->calls), "no radius label");
+    uitest::Click(s_map, route.x, route.y);
+    EXPECT_EQ(s_map->m_tool, 4);
+    EXPECT_EQ(Last(s_host->calls), "route points");
+    // Radius while the route tool is on: search mode first.
+    s_host->calls.clear();
+    uitest::Click(s_map, radius.x, radius.y);
+    EXPECT_EQ(s_host->calls, (std::vector<std::string>{"mode 0", "radius label"}));
+    EXPECT_EQ(s_map->m_tool, 2);
+    EXPECT_TRUE(s_map->m_pToolsBar->Button(1).checkedState);
+    EXPECT_FALSE(s_map->m_pToolsBar->Button(3).checkedState);
+    s_map->ResetTool();
+    EXPECT_EQ(s_map->m_tool, 0);
+    EXPECT_FALSE(s_map->m_pToolsBar->Button(1).checkedState);
+    // The side-panel button toggles the panel and swaps its pictures.
+    const POINT panel = Centre(s_map->m_pInfoPanelBar->Button(0));
+    uitest::Click(s_map, panel.x, panel.y);
+    EXPECT_EQ(Last(s_host->calls), "panel hidden");
+    uitest::Click(s_map, panel.x, panel.y);
+    EXPECT_EQ(Last(s_host->calls), "panel shown");
+}
+
+TEST_F(MapViewGui, RedrawFromAnotherThreadIsRenderedByTheTimer)
+{
+    ASSERT_TRUE(s_startupOk);
+    ui::RunFor(250); // streaming settles
+    const int before = s_map->FramesPresented();
+    std::thread([] { s_map->EngineEventRedraw(""); }).join();
+    EXPECT_TRUE(ui::RunUntil([&] { return s_map->FramesPresented() > before; }, 2000));
+}
+
+namespace
+{
+// Enter and Escape while the map loads change nothing.
+struct KeyPressingLoadingDlg : CMapLoadingDlg
+{
+    std::vector<std::string> labels;
+    void OnMapLoading(const std::string& text) override
+    {
+        CMapLoadingDlg::OnMapLoading(text);
+        labels.push_back(LabelText());
+        SendMessage(WM_COMMAND, IDOK, 0);
+        SendMessage(WM_COMMAND, IDCANCEL, 0);
+        SendMessage(WM_CLOSE, 0, 0);
+    }
+};
+} // namespace
+
+TEST_F(MapViewGui, LoadingDialogSwitchesTheMapAndEndsOnAFailedLoad)
+{
+    ASSERT_TRUE(s_startupOk);
+    const FunctorMap before = s_map->m_pEngine->GetFunctors();
+    {
+        KeyPressingLoadingDlg dlg;
+        dlg.m_pView = s_host;
+        dlg.m_pMapView = s_map;
+        dlg.m_datasetId = "other";
+        s_map->GetWindowRect(&dlg.m_ownerRect);
+        EXPECT_EQ(dlg.DoModal(), IDOK);
+        EXPECT_TRUE(dlg.m_loaded);
+        EXPECT_EQ(dlg.labels, (std::vector<std::string>{"Загрузка карты"}));
+        EXPECT_TRUE(s_map->m_pEngine->IsMapLoaded());
+    }
+    EXPECT_EQ(s_map->m_pEngine->GetFunctors().size(), before.size());
+    EXPECT_EQ(s_map->m_pEngine->GetFunctors().count("Loaded"), 0u);
+    struct Case
+    {
+        const char* dataset;
+        const char* reason;
+    } cases[] = {
+        {"bad", "Файл карты повреждён."},
+        {"missing", "Набор данных не найден."},
+    };
+    for (const Case& c : cases)
+    {
+        CMapLoadingDlg dlg;
+        dlg.m_pView = s_host;
+        dlg.m_pMapView = s_map;
+        dlg.m_datasetId = c.dataset;
+        dlg.m_quietFailure = true;
+        EXPECT_EQ(dlg.DoModal(), IDABORT) << c.dataset;
+        EXPECT_TRUE(dlg.m_failed);
+        EXPECT_EQ(dlg.m_failReason, c.reason);
+        EXPECT_EQ(s_map->m_pEngine->GetFunctors().size(), before.size()) << c.dataset;
+    }
+    // Back to a good map.
+    CMapLoadingDlg dlg;
+    dlg.m_pView = s_host;
+    dlg.m_pMapView = s_map;
+    dlg.m_datasetId = "city";
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_TRUE(WaitForAreaA());
+}
+
+TEST_F(MapViewGui, ContextMenuAndCaptureOfThe2DMap)
+{
+    ASSERT_TRUE(s_startupOk);
+    std::vector<std::string> items;
+    ui::SetMenuHook(
+        [&](const CMenu& menu, CWnd*)
+        {
+            for (const CMenu::Entry& e : menu.Entries())
+                items.push_back(e.text);
+            return UINT(3);
+        });
+    std::set<std::string> marked = {"area-a"};
+    s_map->SetMarkers(marked);
+    EXPECT_FALSE(s_map->m_pEngine->impl()->markers.empty());
+    uitest::Mouse(s_map, WM_RBUTTONDOWN, 300, 300);
+    uitest::Mouse(s_map, WM_RBUTTONUP, 302, 301);
+    ui::SetMenuHook(nullptr);
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0], "Сохранить фрагмент карты");
+    EXPECT_EQ(items[3], "Убрать подсветку и флаги");
+    EXPECT_TRUE(s_map->m_pEngine->impl()->markers.empty());
+
+    s_map->RenderToBitmap();
+    ASSERT_NE(s_map->m_hMapBitmap, nullptr);
+    EXPECT_EQ(s_map->m_hMapBitmap->GetSize().cx, 800);
+    EXPECT_EQ(s_map->m_hMapBitmap->GetSize().cy, 600);
+    int sx = 0, sy = 0;
+    s_map->m_pEngine->GetScreenCoords(50, 50, 0, sx, sy);
+    const std::string jpeg = s_dir + "/saved.v1/capture";
+    ASSERT_TRUE(paths::MakeDirectories(s_dir + "/saved.v1"));
+    EXPECT_TRUE(MapView::SaveBitmapAsJpeg(*s_map->m_hMapBitmap, jpeg));
+    std::string bytes;
+    ASSERT_TRUE(paths::ReadFile(jpeg + ".jpg", bytes)); // no "." in the file name itself
+    ASSERT_GT(bytes.size(), 2u);
+    EXPECT_EQ(std::uint8_t(bytes[0]), 0xFF);
+    EXPECT_EQ(std::uint8_t(bytes[1]), 0xD8);
+    delete s_map->m_hMapBitmap;
+    s_map->m_hMapBitmap = nullptr;
+    EXPECT_FALSE(MapView::SaveBitmapAsJpeg(CBitmap(), s_dir + "/empty"));
+}
+
+TEST(MapViewSave, JpegNameRuleLooksAtTheFileNameOnly)
+{
+    struct Case
+    {
+        const char* chosen;
+        const char* path;
+    } cases[] = {
+        {"/home/u/map", "/home/u/map.jpg"},       {"/home/u/map.JPG", "/home/u/map.JPG"},
+        {"/home/u.v2/map", "/home/u.v2/map.jpg"}, {"C:\\maps.old\\city", "C:\\maps.old\\city.jpg"},
+        {"/home/u/city.map", "/home/u/city.map"}, {"plain", "plain.jpg"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MapView::JpegSavePath(c.chosen), c.path) << c.chosen;
+}

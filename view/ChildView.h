@@ -1,0 +1,345 @@
+#pragma once
+// The one view of the main program: it owns the directory database, the map
+// view with the engine, the three HTML controls of the side panel and the
+// controls of the search band and of every panel mode.
+//
+// Members belong to several subsystems; each block below is defined in its
+// own subsystem's folder. Add members only inside your subsystem's block.
+#include "app/DropButton.h"
+#include "app/MainFrameSettings.h"
+#include "app/PictureEx.h"
+#include "app/QorTab.h"
+#include "app/SkinButton.h"
+#include "app/XHtmlTree.h"
+#include "core/DBWrapper.h"
+#include "core/Records.h"
+#include "infopanel/HTMLControlTarvix.h"
+#include "infopanel/PagehostEventSink.h"
+#include "mapview/MapView.h"
+#include "mapview/MapViewHost.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/msgmap.h"
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+class CMainFrame;
+
+// Side-panel modes.
+enum PanelMode
+{
+    PanelSearch = 0,
+    PanelNetworks = 1,
+    PanelNewBuildings = 2,
+    PanelTransport = 3,
+    PanelFavorites = 4,
+};
+
+// Text of one owner-drawn menu item of a skinned button.
+struct MenuItemText
+{
+    int index = 0;
+    std::string text;
+};
+
+// Messages of the view.
+constexpr UINT WM_VIEW_DATASET_CHOSEN = 0x466;
+// Control id of the dataset chooser: one that no view command uses.
+constexpr UINT ID_DATASET_CHOOSER = 36050;
+// Control id of the map view.
+constexpr UINT ID_MAP_VIEW = 505;
+
+class CChildView : public CWnd, public IMapViewHost
+{
+public:
+    CChildView();
+    ~CChildView() override;
+
+    // ---------------------------------------------------------------------
+    // Datasets and layout
+    // ---------------------------------------------------------------------
+    // Window.
+    BOOL PreCreateWindow(CREATESTRUCT& cs) override;
+    LRESULT OnCreate(WPARAM, LPARAM);
+    LRESULT OnDestroy(WPARAM, LPARAM);
+    LRESULT OnEraseBkgnd(WPARAM, LPARAM);
+    LRESULT OnCtlColor(WPARAM, LPARAM);
+    LRESULT OnWindowPosChanged(WPARAM, LPARAM);
+    LRESULT OnSizeMessage(WPARAM, LPARAM);
+    void FillFavoritesTree();
+    void InsertFavoritesFolder(HTREEITEM parent, FavoritesFolder& folder);
+    // Steps 25 to 28 of the creation, after the map view's start-up.
+    void FinishCreate();
+
+    // What the map view asks of the view (its start-up among them).
+    CMainFrameSettings* GetMapSettings() override { return m_pSettings; }
+    CDBWrapper* GetDatabase() override { return m_db.IsOpen() ? &m_db : nullptr; }
+    std::string GetProgramFolder() override { return m_dataDir; }
+    std::string GetActiveDatasetId() override;
+    void LoadStartupProfile() override;
+    void InstallWaitingDatasetPacks() override;
+    int RunStartDialog(const std::string& dataDate) override;
+    void SetActiveDataset(int index) override;
+
+    // Datasets.
+    void LoadInstalledUpdatePacks();
+    void LoadInstalledDatasets();
+    int FindInstalledPackIndex(std::string packId);
+    bool OpenDatabase(std::string datasetId);
+    void CloseDatabase();
+    bool LoadMap(const std::string& datasetId) override;
+    void FillDatasetList() override;
+    void DeactivateDataset();
+    void ActivateDataset();
+    void ResetDatasetState();
+    LRESULT OnDatasetChosen(WPARAM, LPARAM);
+    bool GetStartupBanners(std::list<CTextPair>& list);
+    // The active dataset, or null when none is installed.
+    const InstalledDataset* ActiveDataset() const;
+    void ShowStartPage();
+    // The info panel's page when no dataset is installed.
+    static std::string NoDatasetPage();
+    // Runs a message through the subsystems' maps; false when none has it.
+    bool DispatchMessageMaps(UINT msg, WPARAM wp, LPARAM lp, LRESULT& result);
+    // A command routed from the main frame; true when the view handled it.
+    bool OnCmdMsg(WPARAM wp, LPARAM lp);
+
+    // Layout and panel modes.
+    void OnSize(UINT type, int cx, int cy);
+    void LayoutSearchBar(int width);
+    void RelayoutSearchBar();
+    int LayoutSidePanel(int height);
+    int LayoutPanels();
+    int LayoutFavoritesPanel(int height);
+    int LayoutTransportPanel(int height);
+    void LayoutModeButtons(int x, bool hideWhileMoving);
+    void HidePanelControls();
+    void HideFavoritesControls();
+    void HideNetworkControls();
+    void HideSidePanel();
+    void HideAllSuggestionLists();
+    bool ToggleInfoPanel(bool force) override;
+    void RepositionPopups();
+    void SwitchPanelMode(int mode) override;
+    void CheckModeButton(int mode);
+    void RedisplayCurrentPage(bool withMarkers);
+    void ShowNetworkProviders();
+    void ShowNewBuildings();
+    void ShowObjectMarkers(std::string page);
+    void DropMapTool(bool keepRadius);
+    LRESULT OnShowRubrics(WPARAM, LPARAM);
+    LRESULT OnModeSearch(WPARAM, LPARAM);
+    LRESULT OnModeNetworks(WPARAM, LPARAM);
+    LRESULT OnModeNewBuildings(WPARAM, LPARAM);
+    LRESULT OnModeFavorites(WPARAM, LPARAM);
+    LRESULT OnModeTransport(WPARAM, LPARAM);
+
+    std::vector<UpdatePackInfo> m_installedPacks;
+    std::vector<InstalledDataset> m_installedDatasets;
+    int m_activeDataset = 0;
+    CMainFrame* m_pMainFrame = nullptr;
+    CMainFrameSettings* m_pSettings = nullptr;
+    int m_cityId = 0;
+    std::string m_datasetName;
+    std::string m_dataDir;
+    std::string m_userDir;
+    CDBWrapper m_db;
+    std::vector<RubricRecord> m_rubrics;
+    std::vector<FavoritesFolder> m_favoritesFolders;
+
+    int m_panelMode = PanelSearch;
+    bool m_bInfoPanelShown = true;
+    bool m_bHasTransport = true;
+    bool m_paginatorShown = false;
+    std::vector<std::string> m_modePages;
+    std::vector<std::string> m_modeCaptions;
+    std::vector<int> m_modeCounts;
+    std::vector<std::string> m_modeCaptionPrefixes;
+    std::vector<int> m_modePageIndexes;
+    std::string m_transportPages[2];
+    int m_transportSubPanel = 1;
+    int m_routeKind = 1;
+
+    CDropButton m_datasetButton;
+    CxSkinButton m_searchButton;
+    CxSkinButton m_updatesButton;
+    CxSkinButton m_settingsButton;
+    CxSkinButton m_loginButton;
+    CxSkinButton m_siteUserButton;
+    CxSkinButton m_helpButton;
+    MenuItemText m_siteUserMenu[2];
+    MenuItemText m_helpMenu[5];
+    SkinMenuItem m_siteUserMenuItems[2];
+    SkinMenuItem m_helpMenuItems[5];
+    CxSkinButton m_modeButtons[5]; // 32940, 32941, 32942, 32944, 32943
+    CxSkinButton m_rubricsButton;
+    CQorTab m_panelCaption;
+    CQorTab m_transportCaption;
+    CQorTab m_routeSearchCaption;
+    CPictureEx m_bannerPicture;
+    CxSkinButton m_addGroupButton;
+    CxSkinButton m_deleteGroupButton;
+    CxSkinButton m_renameGroupButton;
+    CXHtmlTree m_favoritesTree;
+    CImageList m_favoritesImages;
+    CxSkinButton m_networkSearchButton;
+    CxSkinButton m_transportSearchButton;
+    CBrush m_bkBrush;
+    CFont m_smallFont;
+    CFont m_captionFont;
+    CFont m_bandFont;
+    CToolTipCtrl m_toolTip;
+
+    // ---------------------------------------------------------------------
+    // Pages and info panel
+    // ---------------------------------------------------------------------
+    std::atomic<bool> m_pageReady{false};
+    std::string m_pendingMarkerId;
+    CHTMLControlTarvix m_infoPanel;
+    CHTMLControlTarvix m_routeHtml;
+    CHTMLControlTarvix m_paginatorHtml;
+    PagehostEventSink m_infoPanelSink{1};
+    PagehostEventSink m_sidePanelSink{2};
+    PagehostEventSink m_paginatorSink{3};
+    DWORD m_sinkCookies[3] = {0, 0, 0};
+    std::map<std::string, std::string> m_templates;
+    int m_pagesSinceMarkers = 0;
+    std::multimap<std::string, std::string> m_markerFirms;
+    std::string m_hintPage;
+    int m_hintPageCount = 0;
+    // Reads the info-panel templates into m_templates.
+    void LoadInfoPanelTemplates();
+    // Shows a page in the info panel (history, paginator, markers).
+    void ShowInfoPanelPage(std::string page, int count, bool addHistory, bool remember, bool force,
+                           bool renewMarkers);
+    // A firm list page of the given list mode.
+    std::string BuildFirmListPage(std::vector<FirmCard>& firms, int listMode);
+    // Splits a stored page at a sub-page; returns the sub-page and fills the paginator.
+    std::string BuildPaginator(const std::string& page, int pageIndex, std::string& paginator);
+    void ClearPageHistory();
+    void DecrementModeItemCount();
+
+    // ---------------------------------------------------------------------
+    // Search
+    // ---------------------------------------------------------------------
+    CEdit m_whatEdit;
+    CEdit m_whereEdit;
+    CEdit m_networkAddressEdit;
+    CEdit m_transportEdit;
+    // Builds the two search fields and the search-band buttons' menus.
+    void CreateSearchBar();
+    // Builds the network-address and public-transport fields.
+    void CreateSideSearchFields();
+    // Empties the what and where fields (their prompts show again).
+    void ClearSearchFields();
+    // Empties the network-address and public-transport fields.
+    void ClearSideSearchFields();
+    void ShowRadiusLabel(bool show) override;
+    LRESULT RouteMouseWheel(WPARAM, LPARAM);
+
+    // ---------------------------------------------------------------------
+    // Favourites and rubrics
+    // ---------------------------------------------------------------------
+    // Shows the rubric catalogue dialog of the main frame.
+    void ShowRubricsDialog();
+    void RefreshRubricsDialog();
+
+    // ---------------------------------------------------------------------
+    // Routes
+    // ---------------------------------------------------------------------
+    struct RoutePointRow
+    {
+        CStatic icon;
+        CEdit field;
+        CButton removeButton;
+    };
+    std::vector<RoutePointRow*> m_routePoints;
+    CButton m_addPointButton;
+    CStatic m_addPointLink;
+    CStatic m_newSearchLink;
+    CButton m_publicTransportRadio;
+    CButton m_carRadio;
+    CButton m_taxiRadio;
+    CEdit m_callChargeEdit;
+    CEdit m_kmIncludedEdit;
+    CEdit m_pricePerKmEdit;
+    CEdit m_fuelPriceEdit;
+    CEdit m_consumptionEdit;
+    CButton m_findRouteButton;
+    std::vector<std::string> m_routePointIds;
+    bool m_routeEventBusy = false;
+    bool m_firstPointFlag = false;
+    int m_drawIndexMT = 0;
+    // Builds the route panel's rows, links, radio buttons and cost fields.
+    void CreateRouteControls();
+    void ClearRoutePoints();
+
+    // ---------------------------------------------------------------------
+    // Map events and hints
+    // ---------------------------------------------------------------------
+    MapView m_mapView;
+    // Pop-up windows of the map and the firm card; null until they are built.
+    CWnd* m_pFirmCardDlg = nullptr;
+    CWnd* m_pCameraDlg = nullptr;
+    CWnd* m_pAddressPhotoDlg = nullptr;
+    // Gives the hint manager a web-service client for the opened database.
+    void ResetHintClient();
+    // Creates the firm card window, the camera and the address-photo dialogs
+    // as modeless windows near the end of the view's creation.
+    void CreateMapPopups();
+    // Centres the camera and address-photo dialogs over their owner again.
+    void RepositionMapPopups();
+
+    // ---------------------------------------------------------------------
+    // Printing
+    // ---------------------------------------------------------------------
+    bool m_printMap = true;
+    bool m_printFirms = true;
+    void ClearPrintLines();
+
+    // ---------------------------------------------------------------------
+    // Community
+    // ---------------------------------------------------------------------
+    // Review pop-ups; null until they are built.
+    CWnd* m_pReviewsDlg = nullptr;
+    CWnd* m_pAddReviewDlg = nullptr;
+    bool m_siteUserLoggedIn = false;
+    // Creates the reviews and add-review dialogs as modeless windows.
+    void CreateReviewPopups();
+    // Places the review pop-ups over the view again.
+    void RepositionReviewPopups();
+
+    // ---------------------------------------------------------------------
+    // Updates
+    // ---------------------------------------------------------------------
+    CWnd* m_pUpdateReminderDlg = nullptr;
+    // Creates the update reminder as a modeless window owned by the map view.
+    void CreateUpdateReminder();
+    void RepositionUpdateReminder();
+    void InstallUpdates();
+    void ShowUpdateReminder(int flags);
+    void OnUpdateCheckDone();
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+    BOOL PreTranslateMessage(MSG* msg) override;
+
+    // One message map per subsystem; each is defined in its own folder.
+    static const ui::MessageEntry<CChildView> kDatasetsMap[];
+    static const ui::MessageEntry<CChildView> kPagesMap[];
+    static const ui::MessageEntry<CChildView> kSearchMap[];
+    static const ui::MessageEntry<CChildView> kFavoritesMap[];
+    static const ui::MessageEntry<CChildView> kRoutesMap[];
+    static const ui::MessageEntry<CChildView> kMapEventsMap[];
+    static const ui::MessageEntry<CChildView> kPrintingMap[];
+    static const ui::MessageEntry<CChildView> kCommunityMap[];
+    static const ui::MessageEntry<CChildView> kUpdatesMap[];
+
+private:
+    SIZE m_lastLayoutSize{0, 0};
+    bool m_firmCardPlaced = false;
+};
