@@ -104,15 +104,16 @@ void BandButton(UINT normal, UINT over, UINT down, int w, const Glyph& glyph)
     const int h = 27;
     for (int state = 0; state < 3; ++state)
     {
-        wxImage img = Paint(w, h, [](int y) { return BandAt(6 + y); },
-                            [&](wxGraphicsContext& gc)
-                            {
-                                const int alpha = state == 0 ? 38 : (state == 1 ? 70 : 20);
-                                gc.SetBrush(wxBrush(wxColour(255, 255, 255, alpha)));
-                                gc.SetPen(wxPen(wxColour(255, 255, 255, state == 2 ? 60 : 110), 1));
-                                gc.DrawRoundedRectangle(0.5, 0.5, w - 1, h - 1, 5);
-                                glyph(gc, w, h, Rgb{255, 255, 255});
-                            });
+        wxImage img = Paint(
+            w, h, [](int y) { return BandAt(6 + y); },
+            [&](wxGraphicsContext& gc)
+            {
+                const int alpha = state == 0 ? 38 : (state == 1 ? 70 : 20);
+                gc.SetBrush(wxBrush(wxColour(255, 255, 255, alpha)));
+                gc.SetPen(wxPen(wxColour(255, 255, 255, state == 2 ? 60 : 110), 1));
+                gc.DrawRoundedRectangle(0.5, 0.5, w - 1, h - 1, 5);
+                glyph(gc, w, h, Rgb{255, 255, 255});
+            });
         ui::RegisterBitmapResource(state == 0 ? normal : (state == 1 ? over : down), img);
     }
 }
@@ -134,29 +135,30 @@ void ModeButton(UINT normal, UINT down, int w, const char* label)
     const int h = 23;
     for (int state = 0; state < 2; ++state)
     {
-        wxImage img = Paint(w, h, [](int y) { return StripAt(41 + y); },
-                            [&](wxGraphicsContext& gc)
-                            {
-                                if (state == 1)
-                                {
-                                    gc.SetBrush(wxBrush(wxColour(255, 255, 255)));
-                                    gc.SetPen(wxPen(wxColour(214, 206, 200), 1));
-                                    gc.DrawRectangle(0.5, 0.5, w - 1, h);
-                                    gc.SetBrush(wxBrush(Wx(kAccent)));
-                                    gc.SetPen(*wxTRANSPARENT_PEN);
-                                    gc.DrawRectangle(0, 0, w, 3);
-                                }
-                                else
-                                {
-                                    gc.SetPen(wxPen(wxColour(214, 206, 200), 1));
-                                    wxGraphicsPath sep = gc.CreatePath();
-                                    sep.MoveToPoint(w - 0.5, 5);
-                                    sep.AddLineToPoint(w - 0.5, h - 5);
-                                    gc.StrokePath(sep);
-                                }
-                                Text(gc, U(label), Font(12, state == 1), state == 1 ? kAccentDark : kInk, w / 2.0,
-                                     h / 2.0 + (state == 1 ? 1 : 0));
-                            });
+        wxImage img = Paint(
+            w, h, [](int y) { return StripAt(41 + y); },
+            [&](wxGraphicsContext& gc)
+            {
+                if (state == 1)
+                {
+                    gc.SetBrush(wxBrush(wxColour(255, 255, 255)));
+                    gc.SetPen(wxPen(wxColour(214, 206, 200), 1));
+                    gc.DrawRectangle(0.5, 0.5, w - 1, h);
+                    gc.SetBrush(wxBrush(Wx(kAccent)));
+                    gc.SetPen(*wxTRANSPARENT_PEN);
+                    gc.DrawRectangle(0, 0, w, 3);
+                }
+                else
+                {
+                    gc.SetPen(wxPen(wxColour(214, 206, 200), 1));
+                    wxGraphicsPath sep = gc.CreatePath();
+                    sep.MoveToPoint(w - 0.5, 5);
+                    sep.AddLineToPoint(w - 0.5, h - 5);
+                    gc.StrokePath(sep);
+                }
+                Text(gc, U(label), Font(12, state == 1), state == 1 ? kAccentDark : kInk, w / 2.0,
+                     h / 2.0 + (state == 1 ? 1 : 0));
+            });
         ui::RegisterBitmapResource(state == 0 ? normal : down, img);
     }
 }
@@ -166,16 +168,17 @@ void TextButton(UINT normal, UINT over, UINT down, int w, int h, const char* lab
 {
     for (int state = 0; state < 3; ++state)
     {
-        wxImage img = Paint(w, h, [](int) { return FromRef(0xFAFAFA); },
-                            [&](wxGraphicsContext& gc)
-                            {
-                                const Rgb face = state == 0 ? Rgb{255, 255, 255}
-                                                            : (state == 1 ? Rgb{250, 238, 236} : Rgb{240, 220, 218});
-                                gc.SetBrush(wxBrush(Wx(face)));
-                                gc.SetPen(wxPen(state == 0 ? wxColour(206, 198, 192) : Wx(kAccent), 1));
-                                gc.DrawRoundedRectangle(0.5, 0.5, w - 1, h - 1, 4);
-                                Text(gc, U(label), Font(11), state == 0 ? kInk : kAccentDark, w / 2.0, h / 2.0);
-                            });
+        wxImage img = Paint(
+            w, h, [](int) { return FromRef(0xFAFAFA); },
+            [&](wxGraphicsContext& gc)
+            {
+                const Rgb face =
+                    state == 0 ? Rgb{255, 255, 255} : (state == 1 ? Rgb{250, 238, 236} : Rgb{240, 220, 218});
+                gc.SetBrush(wxBrush(Wx(face)));
+                gc.SetPen(wxPen(state == 0 ? wxColour(206, 198, 192) : Wx(kAccent), 1));
+                gc.DrawRoundedRectangle(0.5, 0.5, w - 1, h - 1, 4);
+                Text(gc, U(label), Font(11), state == 0 ? kInk : kAccentDark, w / 2.0, h / 2.0);
+            });
         ui::RegisterBitmapResource(state == 0 ? normal : (state == 1 ? over : down), img);
     }
 }
@@ -192,19 +195,10 @@ void StartBackground()
             gc.SetBrush(band);
             gc.SetPen(*wxTRANSPARENT_PEN);
             gc.DrawRectangle(0, 0, w, 63);
-            Text(gc, U("ТарВикс"), Font(20, true), Rgb{255, 255, 255}, w / 2.0, 44);
             // A thin frame around the whole face.
             gc.SetBrush(*wxTRANSPARENT_BRUSH);
             gc.SetPen(wxPen(wxColour(200, 190, 184), 1));
             gc.DrawRectangle(0.5, 53.5, w - 1, h - 54);
-            // Banner slots.
-            const double slots[4][2] = {{14, 63}, {527, 63}, {14, 240}, {527, 240}};
-            for (const auto& s : slots)
-            {
-                gc.SetBrush(wxBrush(wxColour(236, 231, 227)));
-                gc.SetPen(wxPen(wxColour(222, 214, 208), 1));
-                gc.DrawRoundedRectangle(s[0] - 0.5, s[1] - 0.5, 259, 167, 6);
-            }
             // The middle column: the pin mark, the name and what it is.
             const double cx = w / 2.0;
             gc.SetPen(*wxTRANSPARENT_PEN);
@@ -234,17 +228,18 @@ void EnterButton()
     const UINT ids[3] = {IDB_START_ENTER_ID, IDB_START_ENTER_HOVER_ID, IDB_START_ENTER_DOWN_ID};
     for (int state = 0; state < 3; ++state)
     {
-        wxImage img = Paint(w, h, [](int) { return FromRef(kStartDialogFace); },
-                            [&](wxGraphicsContext& gc)
-                            {
-                                const Rgb top = state == 1 ? Rgb{226, 84, 80} : (state == 2 ? kAccentDark : Rgb{214, 62, 58});
-                                const Rgb bottom = state == 2 ? Rgb{130, 16, 18} : kAccentDark;
-                                gc.SetBrush(gc.CreateLinearGradientBrush(0, 6, 0, h - 6, Wx(top), Wx(bottom)));
-                                gc.SetPen(*wxTRANSPARENT_PEN);
-                                gc.DrawRoundedRectangle(4, 6, w - 8, h - 12, 8);
-                                Text(gc, U("Войти в программу"), Font(15, true), Rgb{255, 255, 255}, w / 2.0,
-                                     h / 2.0 + (state == 2 ? 1 : 0));
-                            });
+        wxImage img = Paint(
+            w, h, [](int) { return FromRef(kStartDialogFace); },
+            [&](wxGraphicsContext& gc)
+            {
+                const Rgb top = state == 1 ? Rgb{226, 84, 80} : (state == 2 ? kAccentDark : Rgb{214, 62, 58});
+                const Rgb bottom = state == 2 ? Rgb{130, 16, 18} : kAccentDark;
+                gc.SetBrush(gc.CreateLinearGradientBrush(0, 6, 0, h - 6, Wx(top), Wx(bottom)));
+                gc.SetPen(*wxTRANSPARENT_PEN);
+                gc.DrawRoundedRectangle(4, 6, w - 8, h - 12, 8);
+                Text(gc, U("Войти в программу"), Font(15, true), Rgb{255, 255, 255}, w / 2.0,
+                     h / 2.0 + (state == 2 ? 1 : 0));
+            });
         ui::RegisterBitmapResource(ids[state], img);
     }
 }
@@ -254,12 +249,13 @@ void SmallSearchButton()
     const UINT ids[3] = {340, 335, 336};
     for (int state = 0; state < 3; ++state)
     {
-        wxImage img = Paint(17, 20, [](int) { return FromRef(0xFAFAFA); },
-                            [&](wxGraphicsContext& gc)
-                            {
-                                const Rgb ink = state == 0 ? kMuted : kAccent;
-                                Magnifier(gc, 7, 8.5, 4.2, ink, 1.6);
-                            });
+        wxImage img = Paint(
+            17, 20, [](int) { return FromRef(0xFAFAFA); },
+            [&](wxGraphicsContext& gc)
+            {
+                const Rgb ink = state == 0 ? kMuted : kAccent;
+                Magnifier(gc, 7, 8.5, 4.2, ink, 1.6);
+            });
         ui::RegisterBitmapResource(ids[state], img);
     }
 }
@@ -267,21 +263,25 @@ void SmallSearchButton()
 void FolderImage()
 {
     // One 16 x 16 folder on the mask colour (0xFFFF00 as COLORREF: cyan).
-    wxImage img = Paint(16, 16, [](int) { return Rgb{0, 255, 255}; },
-                        [&](wxGraphicsContext& gc)
-                        {
-                            gc.SetPen(wxPen(wxColour(196, 150, 40), 1));
-                            gc.SetBrush(wxBrush(wxColour(248, 204, 90)));
-                            wxGraphicsPath p = gc.CreatePath();
-                            p.MoveToPoint(1.5, 3.5);
-                            p.AddLineToPoint(6.5, 3.5);
-                            p.AddLineToPoint(8, 5.5);
-                            p.AddLineToPoint(14.5, 5.5);
-                            p.AddLineToPoint(14.5, 13.5);
-                            p.AddLineToPoint(1.5, 13.5);
-                            p.CloseSubpath();
-                            gc.DrawPath(p);
-                        });
+    wxImage img = Paint(
+        16, 16,
+        [](int) {
+            return Rgb{0, 255, 255};
+        },
+        [&](wxGraphicsContext& gc)
+        {
+            gc.SetPen(wxPen(wxColour(196, 150, 40), 1));
+            gc.SetBrush(wxBrush(wxColour(248, 204, 90)));
+            wxGraphicsPath p = gc.CreatePath();
+            p.MoveToPoint(1.5, 3.5);
+            p.AddLineToPoint(6.5, 3.5);
+            p.AddLineToPoint(8, 5.5);
+            p.AddLineToPoint(14.5, 5.5);
+            p.AddLineToPoint(14.5, 13.5);
+            p.AddLineToPoint(1.5, 13.5);
+            p.CloseSubpath();
+            gc.DrawPath(p);
+        });
     // Anti-aliased edges blend into the mask colour: snap them to opaque or mask.
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x)
@@ -296,14 +296,15 @@ void RouteIcons()
 {
     for (int i = 0; i < 5; ++i)
     {
-        wxImage img = Paint(20, 20, [](int) { return FromRef(0xFAFAFA); },
-                            [&](wxGraphicsContext& gc)
-                            {
-                                gc.SetPen(*wxTRANSPARENT_PEN);
-                                gc.SetBrush(wxBrush(Wx(i == 0 ? Rgb{46, 140, 70} : kAccent)));
-                                gc.DrawEllipse(1, 1, 18, 18);
-                                Text(gc, wxString::Format("%d", i + 1), Font(11, true), Rgb{255, 255, 255}, 10, 10);
-                            });
+        wxImage img = Paint(
+            20, 20, [](int) { return FromRef(0xFAFAFA); },
+            [&](wxGraphicsContext& gc)
+            {
+                gc.SetPen(*wxTRANSPARENT_PEN);
+                gc.SetBrush(wxBrush(Wx(i == 0 ? Rgb{46, 140, 70} : kAccent)));
+                gc.DrawEllipse(1, 1, 18, 18);
+                Text(gc, wxString::Format("%d", i + 1), Font(11, true), Rgb{255, 255, 255}, 10, 10);
+            });
         ui::RegisterBitmapResource(UINT(35001 + i), img);
     }
 }
@@ -318,8 +319,8 @@ void RegisterProgramBitmaps()
     StartBackground();
     EnterButton();
 
-    BandButton(600, 601, 602, 26, [](wxGraphicsContext& gc, double, double, Rgb ink)
-               { Magnifier(gc, 11.5, 12, 5, ink, 2); });
+    BandButton(600, 601, 602, 26,
+               [](wxGraphicsContext& gc, double, double, Rgb ink) { Magnifier(gc, 11.5, 12, 5, ink, 2); });
     BandButton(603, 604, 605, 26,
                [](wxGraphicsContext& gc, double, double, Rgb ink)
                {
@@ -353,11 +354,14 @@ void RegisterProgramBitmaps()
                        gc.DrawEllipse(knobs[i] - 2.5, ys[i] - 2.5, 5, 5);
                    }
                });
-    BandButton(630, 631, 632, 26, [](wxGraphicsContext& gc, double w, double h, Rgb ink)
+    BandButton(630, 631, 632, 26,
+               [](wxGraphicsContext& gc, double w, double h, Rgb ink)
                { Text(gc, "?", Font(16, true), ink, w / 2, h / 2); });
-    BandButton(624, 625, 626, 46, [](wxGraphicsContext& gc, double w, double h, Rgb ink)
+    BandButton(624, 625, 626, 46,
+               [](wxGraphicsContext& gc, double w, double h, Rgb ink)
                { Text(gc, U("Вход"), Font(12, true), ink, w / 2, h / 2); });
-    BandButton(627, 628, 629, 102, [](wxGraphicsContext& gc, double w, double h, Rgb ink)
+    BandButton(627, 628, 629, 102,
+               [](wxGraphicsContext& gc, double w, double h, Rgb ink)
                { Text(gc, U("Мой профиль"), Font(12, true), ink, w / 2, h / 2); });
 
     ModeButton(609, 610, 140, "Поиск");

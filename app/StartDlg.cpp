@@ -166,11 +166,19 @@ BOOL CStartDlg::OnInitDialog()
                        IDC_START_DATE);
     m_progressLabel.Create("", WS_CHILD | WS_VISIBLE, ui::MakeRect(281, 388, 281 + 234, 388 + 23), this,
                            IDC_START_PROGRESS);
-    m_datasetList.Create("", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, ui::MakeRect(287, 336, 287 + 224, 336 + 21),
-                         this, IDC_START_DATASETS);
-    m_enterButton.Create("", WS_CHILD | BS_PUSHBUTTON, ui::MakeRect(288, 374, 288 + 228, 374 + 52), this, IDOK);
-    m_enterButton.SetSkin(IDB_START_ENTER, IDB_START_ENTER_DOWN, IDB_START_ENTER_HOVER, IDB_START_ENTER, 0, 0, 0,
-                          0, 0);
+    m_datasetList.Create("", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST,
+                         ui::MakeRect(287, 336, 287 + 224, 336 + 21), this, IDC_START_DATASETS);
+    // The toolkit's combo box needs more height than 21 pixels: it keeps its
+    // own height, centred on the place of the list.
+    if (wxWindow* combo = m_datasetList.GetNative())
+    {
+        const int h = std::max(21, combo->GetBestSize().y);
+        m_datasetList.MoveWindow(287, 336 + 10 - h / 2, 224, h, TRUE);
+    }
+    m_enterButton.Create("", WS_CHILD | BS_PUSHBUTTON, ui::MakeRect(288, 374, 288 + 228, 374 + 52), this,
+                         IDOK);
+    m_enterButton.SetSkin(IDB_START_ENTER, IDB_START_ENTER_DOWN, IDB_START_ENTER_HOVER, IDB_START_ENTER, 0, 0,
+                          0, 0, 0);
     m_quitButton.Create("Выйти из программы", WS_CHILD, ui::MakeRect(318, 408, 318 + 168, 408 + 24), this,
                         IDC_START_QUIT);
     const RECT bannerRects[4] = {ui::MakeRect(14, 81, 272, 247), ui::MakeRect(527, 81, 785, 247),
@@ -313,7 +321,7 @@ void CStartDlg::OnLoaded(std::string)
         m_quitButton.ShowWindow(SW_HIDE);
         ShowEnterButton(true);
     }
-    if (auto* native = dynamic_cast<wxTopLevelWindow*>(GetNative()))
+    if (auto* native = dynamic_cast<wxTopLevelWindow*>(GetNative()); native && native->IsShownOnScreen())
         native->RequestUserAttention();
 }
 
@@ -326,8 +334,7 @@ void CStartDlg::OnMapLoadFailed(const std::string& reason)
     ShowEnterButton(false);
     m_quitButton.ShowWindow(SW_SHOW);
     if (!m_quietFailure)
-        MessageBox(m_hWnd,
-                   (reason + "\nВыберите другой город в списке или выйдите из программы.").c_str(),
+        MessageBox(m_hWnd, (reason + "\nВыберите другой город в списке или выйдите из программы.").c_str(),
                    "Tarvix2", MB_OK | MB_ICONERROR);
 }
 

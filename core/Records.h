@@ -226,12 +226,14 @@ struct CityBanner
 };
 
 // Records of other subsystems, kept here so that the whole program shares them.
+// One page of the info panel's history: the whole paged text, its caption,
+// its item count and the page of it that was shown.
 struct PageHistoryEntry
 {
     std::string page;
     std::string title;
-    int32_t mode = 0;
-    int32_t position = 0;
+    int32_t itemCount = 0;
+    int32_t pageIndex = 0;
 };
 
 struct InstalledDataset

@@ -81,7 +81,8 @@ DWORD CHTMLControlTarvix::Advise(IDispatch* sink)
 {
     if (!m_control || !sink)
         return 0;
-    ComPtr<IConnectionPointContainer> cpc = m_control.As<IConnectionPointContainer>(com::IID_IConnectionPointContainer);
+    ComPtr<IConnectionPointContainer> cpc =
+        m_control.As<IConnectionPointContainer>(com::IID_IConnectionPointContainer);
     ComPtr<IConnectionPoint> cp;
     DWORD cookie = 0;
     if (cpc && SUCCEEDED(cpc->FindConnectionPoint(pagehost::DIID__IHTMLControlTarvixEvents, cp.Put())) && cp)
@@ -93,7 +94,8 @@ void CHTMLControlTarvix::Unadvise(DWORD cookie)
 {
     if (!m_control || !cookie)
         return;
-    ComPtr<IConnectionPointContainer> cpc = m_control.As<IConnectionPointContainer>(com::IID_IConnectionPointContainer);
+    ComPtr<IConnectionPointContainer> cpc =
+        m_control.As<IConnectionPointContainer>(com::IID_IConnectionPointContainer);
     ComPtr<IConnectionPoint> cp;
     if (cpc && SUCCEEDED(cpc->FindConnectionPoint(pagehost::DIID__IHTMLControlTarvixEvents, cp.Put())) && cp)
         cp->Unadvise(cookie);
@@ -118,14 +120,16 @@ void CHTMLControlTarvix::put_DownloadControl(uint32_t flags)
 void CHTMLControlTarvix::put_Protocol(uint32_t type, int32_t value)
 {
     if (m_control)
-        com::PutProperty(m_control.Get(), pagehost::DISPID_Protocol, Variant::I4(value), {Variant::UI4(type)});
+        com::PutProperty(m_control.Get(), pagehost::DISPID_Protocol, Variant::I4(value),
+                         {Variant::UI4(type)});
 }
 
 void CHTMLControlTarvix::LoadFromString(const std::string& page)
 {
     m_lastPage = page;
     if (m_control)
-        com::InvokeMethod(m_control.Get(), pagehost::DISPID_LoadFromString, {Variant::Str(cp1251::ToUtf16(page))});
+        com::InvokeMethod(m_control.Get(), pagehost::DISPID_LoadFromString,
+                          {Variant::Str(cp1251::ToUtf16(page))});
 }
 
 void CHTMLControlTarvix::put_AllowNavigation(int32_t value)

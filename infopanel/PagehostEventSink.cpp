@@ -8,7 +8,8 @@ HRESULT PagehostEventSink::QueryInterface(const IID& iid, void** out)
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    if (iid == com::IID_IUnknown || iid == com::IID_IDispatch || iid == pagehost::DIID__IHTMLControlTarvixEvents)
+    if (iid == com::IID_IUnknown || iid == com::IID_IDispatch ||
+        iid == pagehost::DIID__IHTMLControlTarvixEvents)
     {
         *out = static_cast<IDispatch*>(this);
         AddRef();
@@ -24,7 +25,8 @@ HRESULT PagehostEventSink::GetIDsOfNames(const IID&, const std::u16string*, UINT
     return DISP_E_UNKNOWNNAME;
 }
 
-HRESULT PagehostEventSink::Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params, Variant* result, UINT*)
+HRESULT PagehostEventSink::Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params, Variant* result,
+                                  UINT*)
 {
     switch (id)
     {

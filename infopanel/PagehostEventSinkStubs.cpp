@@ -2,7 +2,10 @@
 // definition in this folder when the clicks are built.
 #include "infopanel/PagehostEventSink.h"
 
-void PagehostEventSink::OnInfoPanelEvent(dom::ElementPtr, const std::u16string&, const std::string&, int&, bool&) {}
+void PagehostEventSink::OnInfoPanelEvent(dom::ElementPtr, const std::u16string&, const std::string&, int&,
+                                         bool&)
+{
+}
 
 void PagehostEventSink::OnSidePanelEvent(dom::ElementPtr, const std::u16string&) {}
 

@@ -218,6 +218,8 @@ RECT ToRect(const JsValue& v)
     return r;
 }
 
+dom::DocumentPtr MakeBridgeDocument(std::weak_ptr<Bridge> b, std::string doc);
+
 class BridgeElement final : public com::SimpleObject<dom::IDomElement>
 {
 public:
@@ -352,6 +354,23 @@ public:
                      "false;e.selectedIndex=i;return true;");
     }
     std::u16string src() override { return Call("return e.src||'';").Str(); }
+    std::u16string type() override
+    {
+        return Call("var t=('type' in e)?e.type:e.getAttribute('type');return t?String(t).toLowerCase():'';")
+            .Str();
+    }
+    bool disabled() override { return Call("return !!e.disabled||e.hasAttribute('disabled');").Bool(); }
+    dom::DocumentPtr ownerDocument() override
+    {
+        auto b = bridge_.lock();
+        if (!b || doc_.empty() || b->CurrentDocumentCached() != doc_)
+            return nullptr;
+        return MakeBridgeDocument(bridge_, doc_);
+    }
+
+    // Where this element lives, for passing it to page scripts.
+    const std::string& Doc() const { return doc_; }
+    long Handle() const { return h_; }
 
 private:
     static bool SameNoCase(std::u16string_view a, std::u16string_view b)
@@ -422,6 +441,10 @@ public:
     {
         return List("return P.list(document.getElementsByTagName(" + JsQuote(tag) + "));");
     }
+    dom::CollectionPtr getElementsByName(const std::u16string& name) override
+    {
+        return List("return P.list(document.getElementsByName(" + JsQuote(name) + "));");
+    }
     dom::CollectionPtr all() override { return List("return P.list(document.getElementsByTagName('*'));"); }
     dom::CollectionPtr images() override { return List("return P.list(document.images);"); }
     ElementPtr body() override { return Elem("return P.snap(document.body);"); }
@@ -437,6 +460,53 @@ public:
         for (size_t i = 0; i < args.size(); ++i)
             list += (i ? "," : "") + JsQuote(args[i]);
         list += "]";
+        return Apply(name, list, result);
+    }
+
+    HRESULT invokeScript(const std::u16string& name, const std::vector<Variant>& args,
+                         Variant* result) override
+    {
+        std::string list = "[";
+        for (size_t i = 0; i < args.size(); ++i)
+        {
+            list += i ? "," : "";
+            const Variant& a = args[i];
+            switch (a.vt())
+            {
+            case VT_BSTR:
+                list += JsQuote(a.bstrVal());
+                break;
+            case VT_I4:
+                list += std::to_string(a.lVal());
+                break;
+            case VT_UI4:
+                list += std::to_string(a.ulVal());
+                break;
+            case VT_R8:
+                list += std::isfinite(a.dblVal()) ? std::to_string(a.dblVal()) : "null";
+                break;
+            case VT_BOOL:
+                list += a.boolVal() ? "true" : "false";
+                break;
+            case VT_DISPATCH:
+            {
+                // Only an element of this very document becomes a node on the page.
+                dom::ElementPtr e = dom::AsElement(a.pdispVal());
+                auto* be = e ? dynamic_cast<BridgeElement*>(e.Get()) : nullptr;
+                list +=
+                    be && be->Doc() == doc_ ? "P.get(P.doc," + std::to_string(be->Handle()) + ")" : "null";
+                break;
+            }
+            default:
+                list += "null";
+            }
+        }
+        list += "]";
+        return Apply(name, list, result);
+    }
+
+    HRESULT Apply(const std::u16string& name, const std::string& list, Variant* result)
+    {
         auto b = bridge_.lock();
         if (b)
             b->Mutated(); // the function may change the page
@@ -469,6 +539,10 @@ public:
     bool scrollTo(long x, long y) override
     {
         return Call("window.scrollTo(" + Num(x) + "," + Num(y) + ");return true;").Bool();
+    }
+    bool scrollBy(long dx, long dy) override
+    {
+        return Call("window.scrollBy(" + Num(dx) + "," + Num(dy) + ");return true;").Bool();
     }
     POINT scrollPosition() override
     {
@@ -503,6 +577,11 @@ private:
     std::weak_ptr<Bridge> bridge_;
     std::string doc_;
 };
+
+dom::DocumentPtr MakeBridgeDocument(std::weak_ptr<Bridge> b, std::string doc)
+{
+    return dom::DocumentPtr(new BridgeDocument(std::move(b), std::move(doc)));
+}
 
 class BridgeEvent final : public com::SimpleObject<dom::IDomEvent>
 {

@@ -21,6 +21,7 @@ PACKAGES=(
   fonts-liberation fonts-dejavu-core
   zip unzip
   clang-format
+  xchm fp-utils-3.2.2
 )
 
 missing=()

@@ -116,7 +116,11 @@ LRESULT CChildView::OnCreate(WPARAM, LPARAM)
     // The main frame and its settings record; the child frame fills the frame.
     m_pMainFrame = TheApp().m_pMainWnd;
     if (m_pMainFrame)
+    {
         m_pSettings = &m_pMainFrame->m_settings;
+        // The frame's title follows the datasets the start dialog opens.
+        m_pMainFrame->m_pView = this;
+    }
     if (CWnd* frame = GetParent(); frame && m_pMainFrame)
         m_pMainFrame->m_pChildFrame = static_cast<CChildFrame*>(frame);
 
@@ -134,7 +138,8 @@ LRESULT CChildView::OnCreate(WPARAM, LPARAM)
     for (int i = 0; i < 3; ++i)
     {
         Panel& p = panels[i];
-        if (!p.control.CreateControlEx(nullptr, WS_CHILD | WS_VISIBLE, ui::MakeRect(70, 0, 300, 500), this, 0))
+        if (!p.control.CreateControlEx(nullptr, WS_CHILD | WS_VISIBLE, ui::MakeRect(70, 0, 300, 500), this,
+                                       0))
             continue;
         m_sinkCookies[i] = p.control.Advise(&p.sink);
         p.control.SetUpHost(p.scroll);
@@ -176,7 +181,10 @@ LRESULT CChildView::OnCreate(WPARAM, LPARAM)
 
     // Favourites tree and its group buttons.
     m_favoritesTree.CreateEx(0, "", 0x10800038 | WS_CHILD, ui::MakeRect(70, 0, 300, 500), this, 30000);
-    m_favoritesTree.Initialize(FALSE, FALSE).SetCheckPropagation(FALSE).SetHtmlDrawing(TRUE).SetItemImages(TRUE);
+    m_favoritesTree.Initialize(FALSE, FALSE)
+        .SetCheckPropagation(FALSE)
+        .SetHtmlDrawing(TRUE)
+        .SetItemImages(TRUE);
     m_favoritesImages.Create(16, 16, ILC_MASK, 0, 2);
     {
         CBitmap folders;
@@ -223,8 +231,11 @@ LRESULT CChildView::OnCreate(WPARAM, LPARAM)
 
     // Mode buttons: search, networks, new buildings, favourites, transport; the catalogue.
     const UINT modeIds[] = {32940, 32941, 32942, 32944, 32943};
-    const Skin modeSkins[] = {
-        {609, 610, 609, 609}, {611, 612, 611, 611}, {613, 614, 613, 613}, {615, 616, 615, 615}, {617, 618, 617, 617}};
+    const Skin modeSkins[] = {{609, 610, 609, 609},
+                              {611, 612, 611, 611},
+                              {613, 614, 613, 613},
+                              {615, 616, 615, 615},
+                              {617, 618, 617, 617}};
     for (int i = 0; i < 5; ++i)
         MakeSkinButton(m_modeButtons[i], this, modeIds[i], modeSkins[i], WS_VISIBLE | BS_AUTOCHECKBOX);
     MakeSkinButton(m_rubricsButton, this, 32904, {619, 620, 619, 619}, WS_VISIBLE | BS_PUSHBUTTON);
@@ -284,7 +295,8 @@ void CChildView::FinishCreate()
 
 void CChildView::ShowStartPage()
 {
-    m_bannerPicture.ShowSlides(std::list<CityBanner>(m_db.GetCityBanners().begin(), m_db.GetCityBanners().end()));
+    m_bannerPicture.ShowSlides(
+        std::list<CityBanner>(m_db.GetCityBanners().begin(), m_db.GetCityBanners().end()));
     if (m_installedDatasets.empty())
     {
         ShowInfoPanelPage(NoDatasetPage(), 0, false, true, false, true);

@@ -353,6 +353,8 @@ public:
     CWnd* m_pAddressPhotoDlg = nullptr;
     // Gives the hint manager a web-service client for the opened database.
     void ResetHintClient();
+    // Closes every pop-up hint of the map (before a dataset switch).
+    void CloseMapHints();
     // Creates the firm card window, the camera and the address-photo dialogs
     // as modeless windows near the end of the view's creation.
     void CreateMapPopups();

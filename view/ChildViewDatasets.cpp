@@ -107,7 +107,7 @@ void CChildView::DeactivateDataset()
             w->ShowWindow(SW_HIDE);
     m_db.Close();
     ClearSearchFields();
-    m_mapView.ClearHints();
+    CloseMapHints();
 }
 
 void CChildView::ActivateDataset()
@@ -125,7 +125,8 @@ void CChildView::ActivateDataset()
         dlg.DoModal();
     }
     m_mapView.RestoreCameraForDataset();
-    m_bannerPicture.ShowSlides(std::list<CityBanner>(m_db.GetCityBanners().begin(), m_db.GetCityBanners().end()));
+    m_bannerPicture.ShowSlides(
+        std::list<CityBanner>(m_db.GetCityBanners().begin(), m_db.GetCityBanners().end()));
     m_rubrics.clear();
     m_db.GetRubricTree(m_rubrics);
     RefreshRubricsDialog();

@@ -204,15 +204,15 @@ void CChildView::HidePanelControls()
         for (CWnd* w : {static_cast<CWnd*>(&row->icon), static_cast<CWnd*>(&row->field),
                         static_cast<CWnd*>(&row->removeButton)})
             Apply(*w, layout::Place{});
-    for (CWnd* w : {static_cast<CWnd*>(&m_addPointButton), static_cast<CWnd*>(&m_addPointLink),
-                    static_cast<CWnd*>(&m_newSearchLink), static_cast<CWnd*>(&m_publicTransportRadio),
-                    static_cast<CWnd*>(&m_carRadio), static_cast<CWnd*>(&m_taxiRadio),
-                    static_cast<CWnd*>(&m_routeHtml), static_cast<CWnd*>(&m_transportCaption),
-                    static_cast<CWnd*>(&m_routeSearchCaption), static_cast<CWnd*>(&m_transportEdit),
-                    static_cast<CWnd*>(&m_transportSearchButton), static_cast<CWnd*>(&m_findRouteButton),
-                    static_cast<CWnd*>(&m_callChargeEdit), static_cast<CWnd*>(&m_kmIncludedEdit),
-                    static_cast<CWnd*>(&m_pricePerKmEdit), static_cast<CWnd*>(&m_fuelPriceEdit),
-                    static_cast<CWnd*>(&m_consumptionEdit)})
+    for (CWnd* w :
+         {static_cast<CWnd*>(&m_addPointButton), static_cast<CWnd*>(&m_addPointLink),
+          static_cast<CWnd*>(&m_newSearchLink), static_cast<CWnd*>(&m_publicTransportRadio),
+          static_cast<CWnd*>(&m_carRadio), static_cast<CWnd*>(&m_taxiRadio), static_cast<CWnd*>(&m_routeHtml),
+          static_cast<CWnd*>(&m_transportCaption), static_cast<CWnd*>(&m_routeSearchCaption),
+          static_cast<CWnd*>(&m_transportEdit), static_cast<CWnd*>(&m_transportSearchButton),
+          static_cast<CWnd*>(&m_findRouteButton), static_cast<CWnd*>(&m_callChargeEdit),
+          static_cast<CWnd*>(&m_kmIncludedEdit), static_cast<CWnd*>(&m_pricePerKmEdit),
+          static_cast<CWnd*>(&m_fuelPriceEdit), static_cast<CWnd*>(&m_consumptionEdit)})
         Apply(*w, layout::Place{});
 }
 

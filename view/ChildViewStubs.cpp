@@ -26,7 +26,8 @@ void CChildView::ShowInfoPanelPage(std::string page, int count, bool, bool remem
     {
         m_modePages[size_t(m_panelMode)] = page;
         m_modeCounts[size_t(m_panelMode)] = count;
-        m_modeCaptions[size_t(m_panelMode)] = m_modeCaptionPrefixes[size_t(m_panelMode)] + std::to_string(count);
+        m_modeCaptions[size_t(m_panelMode)] =
+            m_modeCaptionPrefixes[size_t(m_panelMode)] + std::to_string(count);
         if (m_panelCaption.GetSafeHwnd())
             m_panelCaption.SetCaption(m_modeCaptions[size_t(m_panelMode)]);
     }
@@ -70,7 +71,8 @@ void CChildView::CreateSearchBar()
 {
     for (CEdit* e : {&m_whatEdit, &m_whereEdit})
     {
-        e->CreateEx(0, "", WS_CHILD | WS_VISIBLE | WS_BORDER, Initial(), this, e == &m_whatEdit ? 32900 : 32901);
+        e->CreateEx(0, "", WS_CHILD | WS_VISIBLE | WS_BORDER, Initial(), this,
+                    e == &m_whatEdit ? 32900 : 32901);
         e->SetFont(&m_smallFont);
     }
 }
@@ -121,6 +123,8 @@ void CChildView::RefreshRubricsDialog() {}
 const ui::MessageEntry<CChildView> CChildView::kMapEventsMap[] = {{}};
 
 void CChildView::ResetHintClient() {}
+
+void CChildView::CloseMapHints() {}
 
 void CChildView::CreateMapPopups() {}
 

@@ -77,7 +77,8 @@ std::string CityName(const std::string& dbPath)
     if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK)
     {
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT MainCityName FROM db_info LIMIT 1", -1, &st, nullptr) == SQLITE_OK &&
+        if (sqlite3_prepare_v2(db, "SELECT MainCityName FROM db_info LIMIT 1", -1, &st, nullptr) ==
+                SQLITE_OK &&
             sqlite3_step(st) == SQLITE_ROW)
         {
             const unsigned char* t = sqlite3_column_text(st, 0);

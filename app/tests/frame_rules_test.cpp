@@ -27,11 +27,11 @@ TEST(FrameRules, SizingClampGrowsTheRightOrBottomEdge)
         RECT proposed;
         RECT expected;
     } cases[] = {
-        {{100, 50, 1300, 850}, {100, 50, 1300, 850}},   // large enough: unchanged
-        {{100, 50, 1000, 850}, {100, 50, 1250, 850}},   // too narrow: right edge moves
-        {{300, 50, 1300, 850}, {300, 50, 1450, 850}},   // left edge dragged inwards: width stays 1150
-        {{100, 50, 1300, 600}, {100, 50, 1300, 750}},   // too low: bottom edge moves
-        {{0, 0, 10, 10}, {0, 0, 1150, 700}},            // both
+        {{100, 50, 1300, 850}, {100, 50, 1300, 850}},     // large enough: unchanged
+        {{100, 50, 1000, 850}, {100, 50, 1250, 850}},     // too narrow: right edge moves
+        {{300, 50, 1300, 850}, {300, 50, 1450, 850}},     // left edge dragged inwards: width stays 1150
+        {{100, 50, 1300, 600}, {100, 50, 1300, 750}},     // too low: bottom edge moves
+        {{0, 0, 10, 10}, {0, 0, 1150, 700}},              // both
         {{-200, -100, 950, 600}, {-200, -100, 950, 600}}, // exactly the minimum
     };
     for (const Case& c : cases)

@@ -330,7 +330,11 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
     main.onTimeout = [&] { frame->SendMessage(WM_CLOSE); };
     main.steps = {
         {"info panel ready", [&] { return view->m_pageReady.load(); }},
-        {"map drawn", [&] { return view->m_mapView.FramesPresented() > 0 && NonBackgroundPixels(view->m_mapView.Frame()) > 500; }},
+        {"map drawn",
+         [&] {
+             return view->m_mapView.FramesPresented() > 0 &&
+                    NonBackgroundPixels(view->m_mapView.Frame()) > 500;
+         }},
         {"paint", Pause(1500)},
         {"screenshot",
          [&]
@@ -347,27 +351,35 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
         {"second dataset active",
          [&]
          {
-             return view->m_activeDataset == 1 && view->m_mapView.m_pEngine->IsMapLoaded() &&
-                    frame->GetWindowText() == BuildFrameTitle("Соседний", "2011.02.03");
+             // The switch has ended when the choice is recorded.
+             return profile::GetInt(profile::kActiveDatasetIndex) == 1;
          }},
         {"switch recorded",
          [&]
          {
-             EXPECT_EQ(profile::GetInt(profile::kActiveDatasetIndex), 1);
+             EXPECT_EQ(view->m_activeDataset, 1);
+             EXPECT_TRUE(view->m_mapView.m_pEngine->IsMapLoaded());
+             EXPECT_EQ(frame->GetWindowText(), BuildFrameTitle("Соседний", "2011.02.03"));
              EXPECT_EQ(view->m_datasetName, secondId);
              messages.clear();
              view->PostMessage(WM_VIEW_DATASET_CHOSEN, ID_DATASET_CHOOSER, 2);
              return true;
          }},
-        {"broken dataset reported", [&] { return view->m_activeDataset == 2 && !messages.empty(); }},
+        {"broken dataset reported", [&] { return profile::GetInt(profile::kActiveDatasetIndex) == 2; }},
         {"program still runs",
          [&]
          {
+             EXPECT_EQ(messages.size(), 1u);
+             EXPECT_FALSE(view->m_mapView.m_pEngine->IsMapLoaded());
              EXPECT_TRUE(frame->IsWindowVisible());
              view->PostMessage(WM_VIEW_DATASET_CHOSEN, ID_DATASET_CHOOSER, 0);
              return true;
          }},
-        {"demo city active again", [&] { return view->m_activeDataset == 0 && view->m_mapView.m_pEngine->IsMapLoaded(); }},
+        {"demo city active again",
+         [&] {
+             return profile::GetInt(profile::kActiveDatasetIndex) == 0 &&
+                    view->m_mapView.m_pEngine->IsMapLoaded();
+         }},
         {"close",
          [&]
          {

@@ -31,7 +31,7 @@ std::string Env(const char* name)
     return v ? v : "";
 }
 
-std::string Run(const std::string& cmd)
+std::string Shell(const std::string& cmd)
 {
     std::string out;
     if (FILE* p = ::popen(cmd.c_str(), "r"))
@@ -45,15 +45,41 @@ std::string Run(const std::string& cmd)
     return out;
 }
 
-// Window ids whose name matches the pattern (visible ones only).
-std::vector<unsigned long> FindWindows(const std::string& pattern)
+// Visible window ids found by an xdotool search.
+std::vector<unsigned long> FindWindows(const std::string& search)
 {
     std::vector<unsigned long> ids;
-    std::istringstream in(Run("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null"));
+    std::istringstream in(Shell("xdotool search --onlyvisible " + search + " 2>/dev/null"));
     unsigned long id;
     while (in >> id)
         ids.push_back(id);
     return ids;
+}
+
+// Geometry of a window on the screen.
+bool Geometry(unsigned long id, int& x, int& y, int& w, int& h)
+{
+    const std::string out = Shell("xdotool getwindowgeometry --shell " + std::to_string(id));
+    unsigned long window = 0;
+    return std::sscanf(out.c_str(), "WINDOW=%lu X=%d Y=%d WIDTH=%d HEIGHT=%d", &window, &x, &y, &w, &h) == 5;
+}
+
+// The program's main window: its largest visible window of at least the
+// frame's minimum size (the title is not matched: it is not plain ASCII).
+unsigned long FindMainWindow(pid_t pid)
+{
+    unsigned long best = 0;
+    long bestArea = 0;
+    for (unsigned long id : FindWindows("--pid " + std::to_string(pid)))
+    {
+        int x = 0, y = 0, w = 0, h = 0;
+        if (Geometry(id, x, y, w, h) && w >= 1150 && h >= 700 && long(w) * h > bestArea)
+        {
+            best = id;
+            bestArea = long(w) * h;
+        }
+    }
+    return best;
 }
 
 // A started program; its exit status is kept once it has been reaped.
@@ -121,13 +147,6 @@ void CloseWindow(unsigned long id)
     XCloseDisplay(d);
 }
 
-// Geometry of a window on the screen.
-bool Geometry(unsigned long id, int& x, int& y, int& w, int& h)
-{
-    const std::string out = Run("xdotool getwindowgeometry --shell " + std::to_string(id));
-    return std::sscanf(out.c_str(), "WINDOW=%*lu X=%d Y=%d WIDTH=%d HEIGHT=%d", &x, &y, &w, &h) == 4;
-}
-
 // A binary PPM of the screen; distinct colours and red-band pixels in a rectangle.
 struct Shot
 {
@@ -151,7 +170,8 @@ struct Shot
         for (int y = std::max(0, y0); y < std::min(height, y0 + h); ++y)
             for (int x = std::max(0, x0); x < std::min(width, x0 + w); ++x)
             {
-                const auto* p = reinterpret_cast<const unsigned char*>(&pixels[(size_t(y) * size_t(width) + size_t(x)) * 3]);
+                const auto* p = reinterpret_cast<const unsigned char*>(
+                    &pixels[(size_t(y) * size_t(width) + size_t(x)) * 3]);
                 seen.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
                 if (p[0] > 140 && p[1] < 110 && p[2] < 110)
                     ++red;
@@ -167,28 +187,24 @@ TEST(ProgramSmoke, StartsEntersRefusesASecondInstanceAndClosesWithExitCodeZero)
     const std::string out = Env("TARVIX_TEST_OUTPUT");
     ASSERT_FALSE(bin.empty());
     ASSERT_FALSE(Env("DISPLAY").empty()) << "needs an X server";
-    ASSERT_NE(Run("command -v xdotool"), "") << "xdotool is missing";
-    ASSERT_NE(Run("command -v import"), "") << "imagemagick's import is missing";
+    ASSERT_NE(Shell("command -v xdotool"), "") << "xdotool is missing";
+    ASSERT_NE(Shell("command -v import"), "") << "imagemagick's import is missing";
 
     Child first;
     ASSERT_TRUE(first.Start(bin));
 
     // The start dialog comes first; Enter is pressed on it until the map has
     // loaded and the main window replaces it.
-    const std::string frameName = "Информационная система";
     unsigned long frame = 0;
     const auto end = Clock::now() + std::chrono::seconds(90);
     while (Clock::now() < end && first.Running())
     {
-        if (std::vector<unsigned long> f = FindWindows(frameName); !f.empty())
-        {
-            frame = f.front();
+        if ((frame = FindMainWindow(first.pid)) != 0)
             break;
-        }
-        if (std::vector<unsigned long> dlg = FindWindows("^Tarvix2$"); !dlg.empty())
+        if (std::vector<unsigned long> dlg = FindWindows("--name '^Tarvix2$'"); !dlg.empty())
         {
             const std::string id = std::to_string(dlg.front());
-            Run("xdotool windowfocus " + id + " key Return 2>/dev/null");
+            Shell("xdotool windowfocus " + id + " key Return 2>/dev/null");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
@@ -199,7 +215,7 @@ TEST(ProgramSmoke, StartsEntersRefusesASecondInstanceAndClosesWithExitCodeZero)
     // Let the map stream in, then look at the screen.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const std::string ppm = Env("TARVIX_TEST_TMP") + "/screen.ppm";
-    ASSERT_EQ(std::system(("import -window root '" + ppm + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("import -window root -depth 8 '" + ppm + "'").c_str()), 0);
     if (!out.empty())
         std::system(("import -window root '" + out + "/smoke_main_window.png'").c_str());
     Shot shot;
@@ -225,11 +241,11 @@ TEST(ProgramSmoke, StartsEntersRefusesASecondInstanceAndClosesWithExitCodeZero)
     const auto boxEnd = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < boxEnd && second.Running())
     {
-        if (std::vector<unsigned long> box = FindWindows("^Tarvix2$"); !box.empty())
+        if (std::vector<unsigned long> box = FindWindows("--pid " + std::to_string(second.pid)); !box.empty())
         {
             if (!out.empty() && !answered)
                 std::system(("import -window root '" + out + "/smoke_second_instance.png'").c_str());
-            Run("xdotool windowfocus " + std::to_string(box.front()) + " key Return 2>/dev/null");
+            Shell("xdotool windowfocus " + std::to_string(box.front()) + " key Return 2>/dev/null");
             answered = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

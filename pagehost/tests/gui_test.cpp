@@ -466,6 +466,54 @@ TEST_F(Pagehost, CallScriptFunctionAndSelection)
     EXPECT_EQ(markup.substr(start, end - start + 1), "выделить это");
 }
 
+TEST_F(Pagehost, ScriptsTakeElementsAndPagesAreReachedFromTheirElements)
+{
+    Load(uR"(<html><head><script>
+function showFirm(el, html) { el.innerHTML = html; el.setAttribute('shown', el.id); return el.tagName; }
+function kindOf(a, b, c, d) { return [typeof a, typeof b, typeof c, a === null ? 'null' : 'node'].join(','); }
+</script></head><body style="height:3000px"><div id="firm_card_3">old</div>
+<form><input name="q" id="a"><input name="q" type="Checkbox" id="b" disabled></form>
+<select id="s"></select></body></html>)");
+    dom::DocumentPtr d = Doc();
+    ASSERT_TRUE(d);
+    dom::ElementPtr card = d->getElementById(u"firm_card_3");
+    ASSERT_TRUE(card);
+    Variant r;
+    ASSERT_EQ(d->invokeScript(u"showFirm",
+                              {Variant::Dispatch(card.Get()), Variant::Str(u"<b id=\"n\">новое</b>")}, &r),
+              S_OK);
+    EXPECT_EQ(r.bstrVal(), u"DIV");
+    EXPECT_EQ(d->getElementById(u"n")->innerText(), u"новое");
+    std::u16string v;
+    ASSERT_TRUE(d->getElementById(u"firm_card_3")->getAttribute(u"shown", v));
+    EXPECT_EQ(v, u"firm_card_3");
+    ASSERT_EQ(
+        d->invokeScript(u"kindOf", {Variant::Dispatch(nullptr), Variant::I4(4), Variant::Bool(true)}, &r),
+        S_OK);
+    EXPECT_EQ(r.bstrVal(), u"object,number,boolean,null");
+    EXPECT_EQ(d->invokeScript(u"noSuchFunction", {}, &r), S_FALSE);
+
+    dom::DocumentPtr owner = card->ownerDocument();
+    ASSERT_TRUE(owner);
+    EXPECT_TRUE(owner->getElementById(u"firm_card_3"));
+
+    dom::CollectionPtr q = d->getElementsByName(u"q");
+    ASSERT_EQ(q->length(), 2);
+    EXPECT_EQ(q->item(0)->type(), u"text");
+    EXPECT_EQ(q->item(1)->type(), u"checkbox");
+    EXPECT_FALSE(q->item(0)->disabled());
+    EXPECT_TRUE(q->item(1)->disabled());
+    EXPECT_EQ(d->getElementById(u"s")->type(), u"select-one");
+
+    ASSERT_TRUE(d->scrollTo(0, 100));
+    ASSERT_TRUE(d->scrollBy(0, 50));
+    EXPECT_EQ(d->scrollPosition().y, 150);
+
+    // A page loaded since leaves the old element without a document.
+    Load(u"<html><body></body></html>");
+    EXPECT_FALSE(card->ownerDocument());
+}
+
 TEST_F(Pagehost, ProxiesOfAReplacedDocumentReadEmpty)
 {
     LoadFixture();

@@ -22,7 +22,9 @@ extern const IID IID_IDomCollection;
 extern const IID IID_IDomEvent;
 
 struct IDomElement;
+struct IDomDocument;
 using ElementPtr = com::ComPtr<IDomElement>;
+using DocumentPtr = com::ComPtr<IDomDocument>;
 using Attributes = std::vector<std::pair<std::u16string, std::u16string>>;
 
 struct IDomCollection : IDispatch
@@ -91,6 +93,13 @@ struct IDomElement : IDispatch
     virtual long selectedIndex() = 0; // -1 when none or not a select
     virtual bool setSelectedIndex(long index) = 0;
     virtual std::u16string src() = 0;
+    // Input kind in lower case ("text" for an input without one; empty for
+    // elements that have no kind) and whether the field is disabled.
+    virtual std::u16string type() = 0;
+    virtual bool disabled() = 0;
+
+    // The document the element belongs to; null once that document is gone.
+    virtual DocumentPtr ownerDocument() = 0;
 
 protected:
     ~IDomElement() = default;
@@ -100,6 +109,8 @@ struct IDomDocument : IDispatch
 {
     virtual ElementPtr getElementById(const std::u16string& id) = 0;
     virtual CollectionPtr getElementsByTagName(const std::u16string& tag) = 0;
+    // Elements whose name attribute equals the text, in document order.
+    virtual CollectionPtr getElementsByName(const std::u16string& name) = 0;
     virtual CollectionPtr all() = 0;
     virtual CollectionPtr images() = 0;
     virtual ElementPtr body() = 0;
@@ -112,16 +123,21 @@ struct IDomDocument : IDispatch
     // written. S_FALSE when there is no such function (result untouched).
     virtual HRESULT callScript(const std::u16string& name, const std::vector<std::u16string>& args,
                                Variant* result) = 0;
+    // The same with typed arguments: texts, numbers, booleans, and elements of
+    // this document passed as dispatch values (the function gets the node).
+    // An element of another document is passed as null.
+    virtual HRESULT invokeScript(const std::u16string& name, const std::vector<Variant>& args,
+                                 Variant* result) = 0;
 
     // The window: scroll position of the page and the view's offset on screen.
     virtual bool scrollTo(long x, long y) = 0;
+    virtual bool scrollBy(long dx, long dy) = 0;
     virtual POINT scrollPosition() = 0;
     virtual POINT screenOffset() = 0;
 
 protected:
     ~IDomDocument() = default;
 };
-using DocumentPtr = com::ComPtr<IDomDocument>;
 
 struct IDomEvent : IDispatch
 {

@@ -501,6 +501,31 @@ public:
         return true;
     }
     std::u16string src() override { return Attr(u"src"); }
+    std::u16string type() override
+    {
+        const std::u16string tag = tagName();
+        std::u16string v;
+        if (getAttribute(u"type", v))
+            return Lower(Trim(v));
+        if (tag == u"INPUT")
+            return u"text";
+        if (tag == u"BUTTON")
+            return u"submit";
+        if (tag == u"SELECT")
+            return u"select-one";
+        if (tag == u"TEXTAREA")
+            return u"textarea";
+        return u"";
+    }
+    bool disabled() override
+    {
+        std::u16string v;
+        return getAttribute(u"disabled", v);
+    }
+    DocumentPtr ownerDocument() override { return Node() && st_->owner ? DocumentPtr(st_->owner) : nullptr; }
+
+    // The node behind a proxy of this document; null for proxies of others.
+    xmlNodePtr NodeOf(const MemoryDocumentState* st) const { return st == st_.get() ? Node() : nullptr; }
 
 private:
     std::u16string Attr(const std::u16string& name)
@@ -611,6 +636,31 @@ CollectionPtr MemoryDocument::getElementsByTagName(const std::u16string& tag)
     return CollectionPtr(new MemoryCollection(std::move(items)));
 }
 
+namespace
+{
+void CollectByName(const std::shared_ptr<MemoryDocumentState>& st, xmlNodePtr n, const std::string& name,
+                   std::vector<ElementPtr>& out)
+{
+    for (xmlNodePtr c = n; c; c = c->next)
+    {
+        if (c->type != XML_ELEMENT_NODE)
+            continue;
+        xmlChar* v = xmlGetProp(c, X("name"));
+        if (v && name == reinterpret_cast<const char*>(v))
+            out.push_back(Wrap(st, c));
+        xmlFree(v);
+        CollectByName(st, c->children, name, out);
+    }
+}
+} // namespace
+
+CollectionPtr MemoryDocument::getElementsByName(const std::u16string& name)
+{
+    std::vector<ElementPtr> items;
+    CollectByName(state_, xmlDocGetRootElement(state_->doc), U8(name), items);
+    return CollectionPtr(new MemoryCollection(std::move(items)));
+}
+
 CollectionPtr MemoryDocument::all()
 {
     return getElementsByTagName(u"*");
@@ -651,6 +701,31 @@ HRESULT MemoryDocument::callScript(const std::u16string& name, const std::vector
     if (it == scripts_.end())
         return S_FALSE;
     Variant r = it->second(args);
+    if (result)
+        *result = std::move(r);
+    return S_OK;
+}
+
+HRESULT MemoryDocument::invokeScript(const std::u16string& name, const std::vector<Variant>& args,
+                                     Variant* result)
+{
+    auto it = typedScripts_.find(name);
+    if (it == typedScripts_.end())
+        return S_FALSE;
+    // Elements of another document reach the function as null, as on a page.
+    std::vector<Variant> given;
+    for (const Variant& a : args)
+    {
+        if (a.vt() == VT_DISPATCH)
+        {
+            ElementPtr e = AsElement(a.pdispVal());
+            auto* m = e ? dynamic_cast<MemoryElement*>(e.Get()) : nullptr;
+            given.push_back(m && m->NodeOf(state_.get()) ? a : Variant::Dispatch(nullptr));
+        }
+        else
+            given.push_back(a);
+    }
+    Variant r = it->second(given);
     if (result)
         *result = std::move(r);
     return S_OK;

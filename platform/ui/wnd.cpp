@@ -7,6 +7,7 @@
 #include <wx/dcmemory.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
+#include <wx/nonownedwnd.h>
 #include <wx/image.h>
 #include <wx/popupwin.h>
 #include <wx/timer.h>
@@ -606,7 +607,8 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char* windowName, DWORD style, const RE
         else
         {
             auto* f = new wxFrame(nullptr, wxID_ANY, ui::Wx(m_text), pos, wxDefaultSize,
-                                  (cs.style & WS_CAPTION) ? wxDEFAULT_FRAME_STYLE : wxBORDER_NONE);
+                                  (cs.style & WS_CAPTION) ? wxDEFAULT_FRAME_STYLE
+                                                          : (wxBORDER_NONE | wxFRAME_SHAPED));
             f->SetClientSize(size);
             w = f;
         }
@@ -661,6 +663,19 @@ BOOL CWnd::DestroyWindow()
         if (CWnd* cw = CWnd::FromHandle(c))
             cw->DestroyWindow();
     m_children.clear();
+    // Windows it owns (pop-ups, tooltips) go with it: their screen peers hang
+    // on the toolkit's top-level window and must not outlive their objects.
+    std::vector<HWND> owned;
+    {
+        auto& t = Handles();
+        std::lock_guard<std::mutex> lock(t.mutex);
+        for (auto& [id, w] : t.windows)
+            if (w != this && w->m_owner == m_hWnd)
+                owned.push_back(w->m_hWnd);
+    }
+    for (HWND o : owned)
+        if (CWnd* ow = CWnd::FromHandle(o))
+            ow->DestroyWindow();
     m_timers.clear();
     if (g_capture == m_hWnd)
         ReleaseCapture();
@@ -1094,6 +1109,9 @@ int CWnd::SetWindowRgn(const CRgn* rgn, BOOL redraw)
     }
     else
         m_shape.reset();
+    // A top-level window takes the shape on the screen too.
+    if (auto* top = dynamic_cast<wxNonOwnedWindow*>(m_native))
+        top->SetShape(m_shape && m_shape->Wx() ? *m_shape->Wx() : wxRegion());
     if (redraw)
         Invalidate();
     return 1;
@@ -1442,6 +1460,15 @@ std::map<CWnd*, std::pair<wxEventLoop*, int>>& ModalLoops()
     static std::map<CWnd*, std::pair<wxEventLoop*, int>> loops;
     return loops;
 }
+
+// Modal loops asked to end before they ran (the end arrived while the dialog
+// was being set up, or from a message delivered before the loop started), by
+// window handle: handles are never reused.
+std::map<HWND, int>& EndedEarly()
+{
+    static std::map<HWND, int> ended;
+    return ended;
+}
 } // namespace
 
 void RenderWindow(CWnd* wnd)
@@ -1467,21 +1494,28 @@ int RunModalLoop(CWnd* wnd)
         return -1;
     wxEventLoop loop;
     ModalLoops()[wnd] = {&loop, 0};
-    HWND h = wnd->m_hWnd;
     // Posted messages keep flowing through CallAfter while the loop runs.
     PumpPostedMessages();
-    loop.Run();
+    if (auto early = EndedEarly().find(wnd->m_hWnd); early != EndedEarly().end())
+    {
+        ModalLoops()[wnd].second = early->second;
+        EndedEarly().erase(early);
+    }
+    else
+        loop.Run();
     int result = ModalLoops()[wnd].second;
     ModalLoops().erase(wnd);
-    (void)h;
     return result;
 }
 
 void EndModalLoop(CWnd* wnd, int result)
 {
     auto it = ModalLoops().find(wnd);
-    if (it == ModalLoops().end())
+    if (it == ModalLoops().end() || !it->second.first->IsRunning())
+    {
+        EndedEarly()[wnd->m_hWnd] = result;
         return;
+    }
     it->second.second = result;
     it->second.first->ScheduleExit(result);
 }

@@ -6,6 +6,16 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+
+#include "platform/base/process.h"
 
 namespace democity
 {
@@ -167,10 +177,63 @@ std::string MakeJpeg(int width, int height, uint32_t colour)
     return out;
 }
 
+namespace
+{
+std::string ArticlePage(const std::string& title)
+{
+    return "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">"
+           "<title>" +
+           title + "</title></head><body><h1>" + title +
+           "</h1><p>Статья о компании из демонстрационного справочника.</p></body></html>";
+}
+
+// Compiles the page with the help compiler (chmcmd); empty when it cannot.
+std::string CompileHelp(const std::string& title)
+{
+    char pattern[] = "/tmp/democity-chm.XXXXXX";
+    if (!mkdtemp(pattern))
+        return std::string();
+    const std::filesystem::path dir(pattern);
+    std::string result;
+    {
+        std::ofstream(dir / "article.html", std::ios::binary) << ArticlePage(title);
+        std::ofstream(dir / "article.hhp", std::ios::binary)
+            << "[OPTIONS]\r\nCompiled file=article.chm\r\nDefault topic=article.html\r\nLanguage=0x419\r\n"
+               "Title=" << title << "\r\n\r\n[FILES]\r\narticle.html\r\n";
+        process::CProcess compiler;
+        process::StartInfo info;
+        info.program = "chmcmd";
+        info.args = {"article.hhp"};
+        info.workDir = dir.string();
+        if (compiler.Start(info) && compiler.Wait(60000) == process::CProcess::WaitResult::Exited &&
+            compiler.ExitCode() == 0)
+        {
+            std::ifstream in(dir / "article.chm", std::ios::binary);
+            result.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return result.compare(0, 4, "ITSF") == 0 ? result : std::string();
+}
+} // namespace
+
 std::string MakeHelpFile(const std::string& title)
 {
-    std::string s("ITSF\x03\x00\x00\x00", 8);
-    s += "<html><head><title>" + title + "</title></head><body><h1>" + title + "</h1></body></html>";
-    return s;
+    // A few articles per city; each title is compiled once per run.
+    static std::mutex lock;
+    static std::map<std::string, std::string> made;
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = made.find(title);
+    if (it != made.end())
+        return it->second;
+    std::string chm = CompileHelp(title);
+    if (chm.empty())
+    {
+        // Without the compiler the article is the help file signature and the page.
+        chm.assign("ITSF\x03\x00\x00\x00", 8);
+        chm += ArticlePage(title);
+    }
+    return made[title] = chm;
 }
 } // namespace democity

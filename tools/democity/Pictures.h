@@ -11,7 +11,8 @@ namespace democity
 std::string MakeGif(uint32_t colour);
 std::string MakePng(int width, int height, uint32_t colour);
 std::string MakeJpeg(int width, int height, uint32_t colour);
-// A compiled-help file cannot be produced here; the article is the help
-// file signature "ITSF" followed by a short HTML page with the title.
+// A compiled-help article with the title, made with the help compiler
+// (chmcmd); when the compiler cannot run, the help file signature "ITSF"
+// followed by the short HTML page.
 std::string MakeHelpFile(const std::string& title);
 } // namespace democity

@@ -15,15 +15,15 @@ TEST(DatasetProfile, InstalledDatasetsKeepWellFormedEntriesInOrder)
         const char* text;
         std::vector<std::string> ids;
     } cases[] = {
-        {"", {}},                                                      // empty text: one empty entry, skipped
-        {"%", {}},                                                     // trailing separator
-        {"Город#city#2010.10.20#pack", {"city"}},                      // one entry
-        {"А#a#2010.01.01#pa%Б#b#2011.02.02#pb", {"a", "b"}},           // two entries in order
-        {"А#a#2010.01.01#pa%", {"a"}},                                 // trailing "%"
-        {"А#a#2010.01.01%Б#b#2011.02.02#pb", {"b"}},                   // short entry skipped
-        {"А#a#2010.01.01#pa#extra%Б#b#d#p", {"b"}},                    // long entry skipped
+        {"", {}},                                            // empty text: one empty entry, skipped
+        {"%", {}},                                           // trailing separator
+        {"Город#city#2010.10.20#pack", {"city"}},            // one entry
+        {"А#a#2010.01.01#pa%Б#b#2011.02.02#pb", {"a", "b"}}, // two entries in order
+        {"А#a#2010.01.01#pa%", {"a"}},                       // trailing "%"
+        {"А#a#2010.01.01%Б#b#2011.02.02#pb", {"b"}},         // short entry skipped
+        {"А#a#2010.01.01#pa#extra%Б#b#d#p", {"b"}},          // long entry skipped
         {"А#../etc#d#p%Б#x/y#d#p%В#x\\y#d#p%Г#..#d#p%Д#ok#d#p", {"ok"}}, // ids that are no plain stems
-        {"А##d#p%Б#\x01id#d#p%В#c:d#d#p", {}},                         // empty id, control character, colon
+        {"А##d#p%Б#\x01id#d#p%В#c:d#d#p", {}},                           // empty id, control character, colon
     };
     for (const Case& c : cases)
     {
@@ -32,7 +32,8 @@ TEST(DatasetProfile, InstalledDatasetsKeepWellFormedEntriesInOrder)
             ids.push_back(d.datasetId);
         EXPECT_EQ(ids, c.ids) << c.text;
     }
-    const std::vector<InstalledDataset> two = ParseInstalledDatasets("Город А#a#2010.01.01#pa%Город Б#b#2011.02.03#pb");
+    const std::vector<InstalledDataset> two =
+        ParseInstalledDatasets("Город А#a#2010.01.01#pa%Город Б#b#2011.02.03#pb");
     ASSERT_EQ(two.size(), 2u);
     EXPECT_EQ(two[1].displayName, "Город Б");
     EXPECT_EQ(two[1].dataDate, "2011.02.03");

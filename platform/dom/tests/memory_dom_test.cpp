@@ -165,3 +165,64 @@ TEST(MemoryDom, EventsScriptsAndReplacedDocuments)
     d->Load(u"");
     EXPECT_TRUE(d->body());
 }
+
+TEST(MemoryDom, ScriptsTakeElementsAndPagesAreReachedFromTheirElements)
+{
+    auto d = Page();
+    auto other = Page();
+    std::vector<Variant> got;
+    d->DefineTypedScript(u"showFirm",
+                         [&](const std::vector<Variant>& a)
+                         {
+                             got = a;
+                             return Variant::Bool(true);
+                         });
+    ElementPtr card = d->getElementById(u"firm_card_7");
+    Variant r;
+    ASSERT_EQ(d->invokeScript(u"showFirm", {Variant::Dispatch(card.Get()), Variant::Str(u"<b>x</b>")}, &r),
+              S_OK);
+    ASSERT_EQ(got.size(), 2u);
+    ElementPtr passed = AsElement(got[0].pdispVal());
+    ASSERT_TRUE(passed);
+    EXPECT_EQ(passed->id(), u"firm_card_7");
+    EXPECT_EQ(got[1].bstrVal(), u"<b>x</b>");
+    // An element of another page arrives as null, an unknown function is S_FALSE.
+    ASSERT_EQ(d->invokeScript(u"showFirm", {Variant::Dispatch(other->getElementById(u"pic").Get())}, &r),
+              S_OK);
+    EXPECT_EQ(got[0].pdispVal(), nullptr);
+    EXPECT_EQ(d->invokeScript(u"hideFirm", {}, &r), S_FALSE);
+
+    DocumentPtr owner = card->ownerDocument();
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(owner.Get(), static_cast<IDomDocument*>(d.Get()));
+    d->Load(u"<html><body></body></html>");
+    EXPECT_FALSE(card->ownerDocument());
+}
+
+TEST(MemoryDom, NamesKindsAndScrolling)
+{
+    auto d = MemoryDocument::Create();
+    d->Load(uR"(<html><body><form><input name="q" id="a"><input name="q" type="Checkbox" id="b" disabled>
+<select name="s" id="c"></select><textarea id="t"></textarea><button id="btn"></button></form>
+<div id="d" name="q"></div></body></html>)");
+    CollectionPtr q = d->getElementsByName(u"q");
+    ASSERT_EQ(q->length(), 3);
+    EXPECT_EQ(q->item(0)->id(), u"a");
+    EXPECT_EQ(q->item(2)->id(), u"d");
+    EXPECT_EQ(d->getElementsByName(u"none")->length(), 0);
+
+    const std::pair<const char16_t*, const char16_t*> kinds[] = {{u"a", u"text"},       {u"b", u"checkbox"},
+                                                                 {u"c", u"select-one"}, {u"t", u"textarea"},
+                                                                 {u"btn", u"submit"},   {u"d", u""}};
+    for (const auto& [id, kind] : kinds)
+        EXPECT_EQ(d->getElementById(id)->type(), kind);
+    EXPECT_FALSE(d->getElementById(u"a")->disabled());
+    EXPECT_TRUE(d->getElementById(u"b")->disabled());
+
+    EXPECT_TRUE(d->scrollTo(10, 100));
+    EXPECT_TRUE(d->scrollBy(5, -30));
+    EXPECT_EQ(d->scrollPosition().x, 15);
+    EXPECT_EQ(d->scrollPosition().y, 70);
+    EXPECT_TRUE(d->scrollBy(0, -500));
+    EXPECT_EQ(d->scrollPosition().y, 0);
+}

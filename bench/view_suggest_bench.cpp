@@ -1,0 +1,207 @@
+// From a keystroke to the suggestion rows ready (the field's model and the
+// directory's completion query, no drawing), per suggestion source, each beside
+// the bare full-text MATCH of its pattern on its tables (every row stepped).
+// Scale: TARVIX_BENCH_SCALE (default 200).
+#include "core/DBWrapper.h"
+#include "core/FtsFolding.h"
+#include "core/UserDatabase.h"
+#include "platform/base/paths.h"
+#include "tools/democity/Writers.h"
+#include "view/HouseFilter.h"
+#include "view/SuggestModel.h"
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct Bench
+{
+    std::string dir;
+    CDBWrapper db;
+    sqlite3* bare = nullptr;
+    suggest::Callbacks callbacks;
+    suggest::Callbacks transport;
+};
+
+Bench& Get()
+{
+    static Bench* b = []
+    {
+        auto* bench = new Bench;
+        const char* s = std::getenv("TARVIX_BENCH_SCALE");
+        const int scale = s ? std::atoi(s) : 200;
+        char tmpl[] = "/tmp/tarvix-suggest-bench.XXXXXX";
+        bench->dir = mkdtemp(tmpl);
+        const democity::CityModel city = democity::BuildCity(1, scale);
+        std::string error;
+        const std::string path = bench->dir + "/city.db3";
+        if (!democity::WriteDirectoryDatabaseFile(city, path, error) ||
+            !EnsureUserDatabase(bench->dir + "/user.db3"))
+        {
+            std::fprintf(stderr, "bench city not written: %s\n", error.c_str());
+            std::exit(1);
+        }
+        std::fprintf(stderr, "scale %d: %zu firms, %zu houses, %zu streets, %zu stops\n", scale,
+                     city.firms.size(), city.houses.size(), city.streets.size(), city.stops.size());
+        bench->db.Open(path, bench->dir + "/user.db3");
+        sqlite3_open_v2(path.c_str(), &bench->bare, SQLITE_OPEN_READONLY, nullptr);
+        fts::RegisterFoldingTokenizer(bench->bare);
+        sqlite3_exec(bench->bare, "PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
+        CDBWrapper* db = &bench->db;
+        bench->callbacks = {[db](const std::string& t, suggest::Rows& r) {
+                                db->SearchAddresses({t, r});
+                            },
+                            [db](const std::string& t, suggest::Rows& r) {
+                                db->SearchPlaces({t, r});
+                            },
+                            [db](const std::string& t, suggest::Rows& r) {
+                                db->SearchRubricsAndFirms({t, r});
+                            },
+                            [db](const std::string& t, suggest::Rows& r) {
+                                db->SearchStopsAndHouses({t, r});
+                            }};
+        bench->transport = bench->callbacks;
+        bench->transport[3] = [db](const std::string& t, suggest::Rows& r) { db->SearchTransport({t, r}); };
+        return bench;
+    }();
+    return *b;
+}
+
+int64_t BareMatch(const std::vector<std::pair<const char*, const char*>>& tableColumns,
+                  const std::string& pattern)
+{
+    static std::map<std::string, sqlite3_stmt*> prepared;
+    int64_t rows = 0;
+    for (const auto& [table, column] : tableColumns)
+    {
+        const std::string sql = std::string("SELECT rowid FROM ") + table + " WHERE " + column + " MATCH ?";
+        sqlite3_stmt*& st = prepared[sql];
+        if (!st && sqlite3_prepare_v2(Get().bare, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+        {
+            std::fprintf(stderr, "%s: %s\n", sql.c_str(), sqlite3_errmsg(Get().bare));
+            std::exit(1);
+        }
+        sqlite3_bind_text(st, 1, pattern.data(), int(pattern.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            rows += sqlite3_column_int64(st, 0) != 0;
+        sqlite3_reset(st);
+    }
+    return rows;
+}
+
+// One keystroke: the field's text after it, through the list's filter.
+void Keystroke(benchmark::State& state, int mode, const std::string& text, bool transport = false)
+{
+    suggest::SuggestList list;
+    list.SetMode(mode);
+    list.SetCallbacks(transport ? &Get().transport : &Get().callbacks);
+    for (auto _ : state)
+    {
+        list.Filter(text, false);
+        benchmark::DoNotOptimize(list.ShownRows().data());
+    }
+    state.counters["rows"] = double(list.RowCount());
+    state.counters["queried"] = double(list.AllRows().size());
+}
+
+void What_RubricsAndFirms(benchmark::State& s)
+{
+    Keystroke(s, suggest::kModeWhat, "апт");
+}
+void What_RubricsAndFirms_BareMatch(benchmark::State& s)
+{
+    for (auto _ : s)
+        benchmark::DoNotOptimize(BareMatch({{"fts_rub", "name"},
+                                            {"fts_rub", "alias"},
+                                            {"fts_branch", "name"},
+                                            {"fts_branch", "alias"},
+                                            {"fts_branch", "keywords"}},
+                                           "апт*"));
+}
+
+void Where_Places(benchmark::State& s)
+{
+    Keystroke(s, suggest::kModeWhere, "садов");
+}
+void Where_Places_BareMatch(benchmark::State& s)
+{
+    for (auto _ : s)
+        benchmark::DoNotOptimize(BareMatch({{"fts_stops", "name"},
+                                            {"fts_district", "name"},
+                                            {"fts_okrug", "name"},
+                                            {"fts_subdistrict", "name"},
+                                            {"fts_places", "name"},
+                                            {"fts_street", "aliases"}},
+                                           "садов*"));
+}
+
+void Where_HouseNumber(benchmark::State& s)
+{
+    Keystroke(s, suggest::kModeWhere, "садовая 1");
+}
+void Where_HouseNumber_BareMatch(benchmark::State& s)
+{
+    for (auto _ : s)
+        benchmark::DoNotOptimize(BareMatch({{"fts_address", "aliases"}}, "садовая*"));
+}
+
+// The house filter alone over the street's rows (the part of the keystroke
+// that is ours rather than the directory's).
+void Where_HouseNumber_FilterOnly(benchmark::State& s)
+{
+    suggest::Rows rows;
+    Get().db.SearchAddresses({"садовая", rows});
+    size_t kept = 0;
+    for (auto _ : s)
+    {
+        const suggest::HouseFilter filter("садовая", "1");
+        kept = 0;
+        for (const suggest::Row& row : rows)
+            kept += filter.MatchesRow(row);
+        benchmark::DoNotOptimize(kept);
+    }
+    s.counters["rows"] = double(kept);
+    s.counters["queried"] = double(rows.size());
+}
+
+void Route_StopsAndHouses(benchmark::State& s)
+{
+    Keystroke(s, suggest::kModeRoute, "садовая");
+}
+void Route_StopsAndHouses_BareMatch(benchmark::State& s)
+{
+    for (auto _ : s)
+        benchmark::DoNotOptimize(BareMatch(
+            {{"fts_stops", "name"}, {"fts_stops", "name"}, {"fts_address", "aliases"}}, "садовая*"));
+}
+
+void Transport_StopsAndRoutes(benchmark::State& s)
+{
+    Keystroke(s, suggest::kModeTransport, "сад", true);
+}
+void Transport_StopsAndRoutes_BareMatch(benchmark::State& s)
+{
+    for (auto _ : s)
+        benchmark::DoNotOptimize(BareMatch({{"fts_stops", "name"}, {"fts_routes", "name"}}, "сад*"));
+}
+} // namespace
+
+BENCHMARK(What_RubricsAndFirms)->Unit(benchmark::kMillisecond);
+BENCHMARK(What_RubricsAndFirms_BareMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(Where_Places)->Unit(benchmark::kMillisecond);
+BENCHMARK(Where_Places_BareMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(Where_HouseNumber)->Unit(benchmark::kMillisecond);
+BENCHMARK(Where_HouseNumber_BareMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(Where_HouseNumber_FilterOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(Route_StopsAndHouses)->Unit(benchmark::kMillisecond);
+BENCHMARK(Route_StopsAndHouses_BareMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(Transport_StopsAndRoutes)->Unit(benchmark::kMillisecond);
+BENCHMARK(Transport_StopsAndRoutes_BareMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,136 @@
+#pragma once
+// Composes the info panel's pages from the templates: firm lists with their
+// collapsed cards, the expanded card with offices, contacts, services and
+// working time, the special pages, and the route and stop pages. It reads the
+// directory through CDBWrapper, the time through a clock, the page size
+// through the settings, and writes text; it keeps no state of its own.
+#include <ctime>
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/Records.h"
+#include "infopanel/TemplateStore.h"
+
+class CDBWrapper;
+
+namespace infopanel
+{
+// List modes: which toolbar the cards carry.
+enum ListMode
+{
+    kListSearch = 0,
+    kListNetworks = 1,
+    kListNewBuildings = 2,
+    kListFavorites = 4,
+    kListExtern = 100,
+};
+
+// Office activity status.
+enum ActivityStatus
+{
+    kOpen = 1,
+    kLunch = 2,
+    kClosed = 3,
+};
+
+constexpr int kDefaultItemsPerPage = 10;
+
+// Marks the note button active: "but_info" becomes "but_info but_info_act" in
+// class attributes only.
+void MarkNoteButtonActive(std::string& html);
+
+class PageComposer
+{
+public:
+    using Clock = std::function<std::tm()>; // local date and time
+    using PageSize = std::function<int()>;  // cards per page
+
+    PageComposer(const InfoPanelTemplateMap& templates, CDBWrapper* db, std::string programDir);
+    void SetDb(CDBWrapper* db) { db_ = db; }
+    void SetClock(Clock clock) { clock_ = std::move(clock); }
+    void SetPageSize(PageSize size) { pageSize_ = std::move(size); }
+    // Program folder + "/InfoPanelImages".
+    std::string ImagePath() const { return programDir_ + "/InfoPanelImages"; }
+    const InfoPanelTemplateMap& Templates() const { return templates_; }
+    CDBWrapper* Db() const { return db_; }
+
+    // Firm lists.
+    std::string BuildFirmListPage(const std::vector<FirmCard>& firms, int listMode,
+                                  const std::string& addressFilter) const;
+    void BuildFirmListPageFromDeque(const std::deque<FirmCard>& firms, int listMode,
+                                    const std::string& addressFilter, std::string& out) const;
+    std::string BuildCollapsedFirmCard(const FirmCard& firm, const std::string& addressFilter,
+                                       const std::string& toolbarKind) const;
+    static std::string ToolbarKind(int listMode);
+    static std::string CardFilter(const FirmCard& firm, const std::string& listFilter);
+
+    // The expanded card and its parts.
+    std::string BuildExpandedFirmCard(int firmId, const std::string& addressFilter,
+                                      const std::string& bannerPath, const std::string& toolbarKind) const;
+    std::string BuildAllOfficesHtml(int firmId) const;
+    std::string BuildOfficeHtml(const OfficeRecord& office) const;
+    int GetOfficeActivityStatus(const std::vector<WorkInterval>& intervals) const;
+    std::string BuildContactsHtml(const std::vector<CTextPair>& phones, const std::vector<CTextPair>& faxes,
+                                  const std::vector<WebAddress>& sites, const std::vector<CTextPair>& emails,
+                                  const std::map<int32_t, DayHours>& worktime, bool withLink) const;
+    std::string BuildServicesHtml(const std::vector<ServiceRecord>& services, bool firmLevel) const;
+    std::string BuildRubricsHtml(const std::vector<RubricRecord>& rubrics) const;
+    std::string BuildKeywordsHtml(const std::vector<std::string>& keywords) const;
+    std::string BuildWorktimeHtml(const std::map<int32_t, DayHours>& worktime) const;
+    // The user's note block, escaped, for the card and for the page in place.
+    std::string BuildUserInfoBlock(int firmId, const std::string& note) const;
+
+    // List queries: the page of the firms found (list mode 0) and their count.
+    std::string FirmByIdPage(int firmId, int* count, const std::string& addressFilter) const;
+    std::string FirmByIdPageWithOffices(int firmId, int* count, const std::set<std::string>& offices) const;
+    std::string RubricFirmsPage(int rubricId, int* count, const std::set<int32_t>& firmIds,
+                                const std::string& addressFilter) const;
+    std::string RubricFirmsPageWithOffices(int rubricId, int* count,
+                                           const std::set<std::string>& offices) const;
+    std::string KeywordFirmsPage(const std::string& keyword, int* count) const;
+    std::string TextSearchPage(const std::string& text, int* count, const std::set<int32_t>& firmIds,
+                               const std::string& addressFilter) const;
+    std::string TextSearchPageWithOffices(const std::string& text, int* count,
+                                          const std::set<std::string>& offices) const;
+    std::string FirmsAtAddressPage(const std::string& guid, int* count) const;
+    void FirmsOnStreetPage(const std::string& guid, std::string& page, int* count) const;
+    std::string NetworksAtAddressPage(const std::string& guid, int* count) const;
+    void NetworksOnStreetPage(const std::string& guid, std::string& page, int* count) const;
+
+    // Special pages and the card window's pages.
+    std::string BuildNotFoundPage(const std::string& what, const std::string& where) const;
+    std::string BuildNoFirmsPage(const std::string& address) const;
+    std::string BuildExternFirmPage(int firmId) const;
+    // The page with one more card; unchanged when the firm is not in the directory.
+    std::string InsertExternFirmCard(std::string page, int firmId) const;
+
+    // Public transport.
+    std::string BuildRoutePage(const std::string& routeGuid) const;
+    std::string BuildStopPageByGuid(const std::string& stopGuid) const;
+    std::string BuildStopPageById(int stopId) const;
+
+    // The card as plain text, lines ending in CR LF (for the clipboard).
+    std::string BuildFirmCardText(int firmId, const std::string& addressFilter) const;
+
+    // Weekday of the clock, 1 Monday .. 7 Sunday.
+    int Today() const;
+
+private:
+    const std::string& T(const char* name) const { return Template(templates_, name); }
+    template <class List>
+    std::string ComposeList(const List& firms, int listMode, const std::string& filter) const;
+    std::string CardText(const FirmCard& firm, const std::string& listFilter, const std::string& kind) const;
+    std::string StopPage(const std::vector<StopInfo>& stops) const;
+    std::tm Now() const;
+
+    const InfoPanelTemplateMap& templates_;
+    CDBWrapper* db_;
+    std::string programDir_;
+    Clock clock_;
+    PageSize pageSize_;
+};
+} // namespace infopanel

@@ -1,0 +1,310 @@
+#include "infopanel/PageOutput.h"
+
+#include "core/DBWrapper.h"
+#include "core/Helpers.h"
+#include "platform/base/cp1251.h"
+
+#include <algorithm>
+
+namespace infopanel
+{
+namespace
+{
+const char* const kKeepMarkers = "<!--NOT_RENEW_MAP_MARKERS-->";
+}
+
+void PageHistory::Push(PageHistoryEntry entry)
+{
+    entries_.push_front(std::move(entry));
+    while (entries_.size() > kCapacity)
+        entries_.pop_back();
+}
+
+bool PageHistory::Pop(PageHistoryEntry& entry)
+{
+    if (entries_.empty())
+        return false;
+    entry = std::move(entries_.front());
+    entries_.pop_front();
+    return true;
+}
+
+int PageCount(const std::string& paged)
+{
+    static const std::string kMarker = "<!--PAGES_";
+    for (size_t pos = paged.find(kMarker); pos != std::string::npos; pos = paged.find(kMarker, pos + 1))
+    {
+        size_t i = pos + kMarker.size();
+        long value = 0;
+        const size_t digits = i;
+        while (i < paged.size() && paged[i] >= '0' && paged[i] <= '9')
+        {
+            if (value < 100000000)
+                value = value * 10 + (paged[i] - '0');
+            ++i;
+        }
+        if (i > digits && paged.compare(i, 3, "-->") == 0)
+            return int(value);
+    }
+    return 0;
+}
+
+bool KeepsMarkers(const std::string& page)
+{
+    return cp1251::Upper(page).find(kKeepMarkers) != std::string::npos;
+}
+
+OwnedModeState::OwnedModeState()
+    : pages(kModeCount),
+      captions(kModeCount), prefixes{"Организаций в списке: ", "Компьютерных сетей: ", "Новостроек: ", "",
+                                     "Организаций в списке: "},
+      counts(kModeCount), pageIndexes(kModeCount)
+{
+}
+
+PageOutput::PageOutput(const InfoPanelTemplateMap& templates, std::string imagePath, PageOutputHost& host,
+                       ModeState state)
+    : s(state), templates_(templates), imagePath_(std::move(imagePath)), host_(host)
+{
+}
+
+int PageOutput::Mode() const
+{
+    const int m = mode_ ? mode_() : 0;
+    const int n = int(std::min(
+        {s.pages.size(), s.captions.size(), s.counts.size(), s.prefixes.size(), s.pageIndexes.size()}));
+    return m >= 0 && m < n ? m : 0;
+}
+
+void PageOutput::BuildPaginator(const std::string& paged, int p, std::string& pageText,
+                                std::string& stripPage)
+{
+    s.paginatorShown = false;
+    pageText.clear();
+    const int count = PageCount(paged);
+    const std::string start = "<!--PAGE_" + std::to_string(p) + "_START-->";
+    const size_t at = paged.find(start);
+    if (at == std::string::npos)
+    {
+        host_.LayoutPanels();
+        pageText = paged;
+        return;
+    }
+    const size_t from = at + start.size();
+    const size_t e = paged.find("<!--PAGE_" + std::to_string(p) + "_END-->", from);
+    if (e != std::string::npos)
+        pageText = paged.substr(from, e - from);
+    stripPage.clear();
+    if (count > 1)
+    {
+        stripPage = Template(templates_, "paginator_main");
+        std::string row = Template(templates_, "paginator");
+        for (int i = 0; i < count; ++i)
+        {
+            std::string item = Template(templates_, "paginator_page");
+            ReplaceAll(item, "<!--PAGE_INDEX-->", std::to_string(i));
+            ReplaceAll(item, "<!--PAGE_TEXT-->", std::to_string(i + 1));
+            std::string cls;
+            if (i == p)
+                cls = i == 0           ? "class=\"act_first\""
+                      : i == count - 1 ? "class=\"act_last\""
+                                       : "class=\"act\"";
+            else if (i == count - 1)
+                cls = "class=\"last\"";
+            ReplaceAll(item, "<!--PAGE_CLASS-->", cls);
+            InsertBefore(row, "<!--PAGE_INSERT_PLACE-->", item);
+        }
+        ReplaceAll(stripPage, "<!--PAGINATOR-->", row);
+        ReplaceAll(stripPage, "<!--INFO_PANEL_IMG_PATH-->", imagePath_);
+        host_.LoadPaginator(stripPage);
+        s.paginatorShown = true;
+    }
+    host_.LayoutPanels();
+}
+
+std::set<std::string> PageOutput::MarkerGuids(const std::string& page)
+{
+    std::set<std::string> firmIds, filters, guids;
+    ExtractFirmCardIds(page, firmIds, filters);
+    if (db_)
+        db_->GetOfficeGuids(firmIds, filters, guids, markerFirms);
+    else
+        markerFirms.clear();
+    return guids;
+}
+
+void PageOutput::ShowInfoPanelPage(const std::string& text, int itemCount, bool addToHistory, bool remember,
+                                   bool force, bool renewMarkers)
+{
+    const int mode = Mode();
+    std::string page, strip;
+    BuildPaginator(text, 0, page, strip);
+    if (!force && s.pages[size_t(mode)] == text)
+        return;
+    const std::set<std::string> guids = MarkerGuids(page);
+    if (mode == 0 && addToHistory && remember && s.counts[0] > 0)
+    {
+        PushBack({s.pages[0], s.captions[0], s.counts[0], s.pageIndexes[0]});
+        host_.EnableBack(true);
+    }
+    s.pageIndexes[size_t(mode)] = 0;
+    if (!debugPagePath_.empty())
+        WriteStringToFile(page, debugPagePath_);
+    host_.LoadInfoPanel(page);
+    const std::string caption = s.prefixes[size_t(mode)] + std::to_string(itemCount);
+    if (renewMarkers)
+    {
+        pagesSinceMarkers = 0;
+        host_.SetMarkers(guids);
+        MarkersSetFrom({text, caption, itemCount, 0});
+    }
+    else
+        ++pagesSinceMarkers;
+    if (remember)
+    {
+        s.pages[size_t(mode)] = text;
+        s.captions[size_t(mode)] = caption;
+        s.counts[size_t(mode)] = itemCount;
+    }
+    host_.SetCaption(caption);
+}
+
+void PageOutput::ShowInfoPanelSubPage(int p)
+{
+    const int mode = Mode();
+    s.pageIndexes[size_t(mode)] = p;
+    std::string page, strip;
+    BuildPaginator(s.pages[size_t(mode)], p, page, strip);
+    const std::set<std::string> guids = MarkerGuids(page);
+    host_.LoadInfoPanel(page);
+    if (KeepsMarkers(s.pages[size_t(mode)]))
+        ++pagesSinceMarkers;
+    else
+    {
+        host_.SetMarkers(guids);
+        pagesSinceMarkers = 0;
+        MarkersSetFrom({s.pages[size_t(mode)], s.captions[size_t(mode)], s.counts[size_t(mode)], p});
+    }
+}
+
+void PageOutput::PushBack(PageHistoryEntry entry)
+{
+    historyBack.Push(std::move(entry));
+    ++backPushesSinceMarkers_;
+}
+
+void PageOutput::MarkersSetFrom(PageHistoryEntry state)
+{
+    markerPage_ = std::move(state);
+    hasMarkerPage_ = true;
+    backPushesSinceMarkers_ = 0;
+}
+
+void PageOutput::ReturnToMarkerPage()
+{
+    pagesSinceMarkers = 0;
+    if (!hasMarkerPage_)
+        return;
+    const int mode = Mode();
+    PageHistoryEntry entry;
+    for (size_t i = 0; i < backPushesSinceMarkers_ && historyBack.Pop(entry); ++i)
+    {
+    }
+    if (s.counts[size_t(mode)] > 0)
+        historyForward.Push({s.pages[size_t(mode)], s.captions[size_t(mode)], s.counts[size_t(mode)],
+                             s.pageIndexes[size_t(mode)]});
+    const PageHistoryEntry target = markerPage_;
+    ShowEntry(target);
+}
+
+void PageOutput::ShowEntry(const PageHistoryEntry& entry)
+{
+    const int mode = Mode();
+    std::string page, strip;
+    BuildPaginator(entry.page, entry.pageIndex, page, strip);
+    host_.LoadInfoPanel(page);
+    ShowObjectMarkers(page);
+    MarkersSetFrom(entry);
+    s.pages[size_t(mode)] = entry.page;
+    s.captions[size_t(mode)] = s.prefixes[size_t(mode)] + std::to_string(entry.itemCount);
+    s.counts[size_t(mode)] = entry.itemCount;
+    s.pageIndexes[size_t(mode)] = entry.pageIndex;
+    host_.SetCaption(s.captions[size_t(mode)]);
+    UpdateHistoryButtons();
+}
+
+void PageOutput::UpdateHistoryButtons()
+{
+    host_.EnableBack(!historyBack.Empty());
+    host_.EnableForward(!historyForward.Empty());
+}
+
+void PageOutput::OnHistoryBack()
+{
+    if (historyBack.Empty())
+        return;
+    const int mode = Mode();
+    pagesSinceMarkers = 0;
+    std::string& stored = s.pages[size_t(mode)];
+    if (KeepsMarkers(stored))
+        ReplaceAll(stored, kKeepMarkers, "");
+    if (s.counts[size_t(mode)] > 0)
+        historyForward.Push(
+            {stored, s.captions[size_t(mode)], s.counts[size_t(mode)], s.pageIndexes[size_t(mode)]});
+    PageHistoryEntry entry;
+    historyBack.Pop(entry);
+    ShowEntry(entry);
+}
+
+void PageOutput::OnHistoryForward()
+{
+    if (historyForward.Empty())
+        return;
+    const int mode = Mode();
+    pagesSinceMarkers = 0;
+    std::string& stored = s.pages[size_t(mode)];
+    if (KeepsMarkers(stored))
+        ReplaceAll(stored, kKeepMarkers, "");
+    if (s.counts[size_t(mode)] > 0)
+        PushBack({stored, s.captions[size_t(mode)], s.counts[size_t(mode)], s.pageIndexes[size_t(mode)]});
+    PageHistoryEntry entry;
+    historyForward.Pop(entry);
+    ShowEntry(entry);
+}
+
+void PageOutput::GoBackSteps(int steps)
+{
+    pagesSinceMarkers = 0;
+    if (steps <= 0 || historyBack.Empty())
+        return;
+    const int mode = Mode();
+    // The page being left goes forward, so one forward step returns to it.
+    if (s.counts[size_t(mode)] > 0)
+        historyForward.Push({s.pages[size_t(mode)], s.captions[size_t(mode)], s.counts[size_t(mode)],
+                             s.pageIndexes[size_t(mode)]});
+    PageHistoryEntry entry;
+    for (int i = 0; i < steps && historyBack.Pop(entry); ++i)
+    {
+    }
+    ShowEntry(entry);
+}
+
+void PageOutput::ShowObjectMarkers(const std::string& page)
+{
+    if (page.empty())
+    {
+        markerFirms.clear();
+        host_.SetMarkers({});
+        return;
+    }
+    host_.SetMarkers(MarkerGuids(page));
+}
+
+void PageOutput::DecrementModeItemCount()
+{
+    const int mode = Mode();
+    --s.counts[size_t(mode)];
+    s.captions[size_t(mode)] = s.prefixes[size_t(mode)] + std::to_string(s.counts[size_t(mode)]);
+    host_.SetCaption(s.captions[size_t(mode)]);
+}
+} // namespace infopanel

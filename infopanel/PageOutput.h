@@ -1,0 +1,130 @@
+#pragma once
+// Page output of the info panel: the paged text cut into pages with the
+// paginator strip, the caption per side-panel mode, the map markers of the
+// page and the back and forward history. The windows it drives are behind
+// PageOutputHost, so the whole logic runs without a display.
+#include <vector>
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include "core/Records.h"
+#include "infopanel/TemplateStore.h"
+
+class CDBWrapper;
+
+namespace infopanel
+{
+class PageOutputHost
+{
+public:
+    virtual void LoadInfoPanel(const std::string& page) = 0;
+    virtual void LoadPaginator(const std::string& page) = 0;
+    virtual void LayoutPanels() = 0;
+    virtual void SetMarkers(const std::set<std::string>& guids) = 0;
+    virtual void SetCaption(const std::string& caption) = 0;
+    virtual void EnableBack(bool enable) = 0;
+    virtual void EnableForward(bool enable) = 0;
+
+protected:
+    ~PageOutputHost() = default;
+};
+
+// A ring of history entries, newest first; the oldest drops out past 20.
+class PageHistory
+{
+public:
+    static constexpr size_t kCapacity = 20;
+    void Push(PageHistoryEntry entry);
+    bool Pop(PageHistoryEntry& entry);
+    bool Empty() const { return entries_.empty(); }
+    size_t Size() const { return entries_.size(); }
+    const PageHistoryEntry& Newest() const { return entries_.front(); }
+    void Clear() { entries_.clear(); }
+
+private:
+    std::deque<PageHistoryEntry> entries_;
+};
+
+constexpr int kModeCount = 5;
+
+// Page count of a paged text ("<!--PAGES_n-->"), 0 without the marker.
+int PageCount(const std::string& paged);
+// True when the text carries the keep-the-markers marker (any letter case).
+bool KeepsMarkers(const std::string& page);
+
+// The per-mode state of the view that page output reads and writes; the view
+// owns it (its mode switching uses it too), PageOutput works through these.
+struct ModeState
+{
+    std::vector<std::string>& pages;    // the whole text last shown per mode
+    std::vector<std::string>& captions; // its caption
+    std::vector<int>& counts;           // its item count
+    std::vector<std::string>& prefixes; // fixed caption beginnings
+    std::vector<int>& pageIndexes;      // the page of it shown
+    bool& paginatorShown;
+};
+
+// A ModeState with storage of its own (five modes, the usual prefixes).
+struct OwnedModeState
+{
+    OwnedModeState();
+    ModeState Refs() { return {pages, captions, counts, prefixes, pageIndexes, paginatorShown}; }
+    std::vector<std::string> pages, captions, prefixes;
+    std::vector<int> counts, pageIndexes;
+    bool paginatorShown = false;
+};
+
+class PageOutput
+{
+public:
+    PageOutput(const InfoPanelTemplateMap& templates, std::string imagePath, PageOutputHost& host,
+               ModeState state);
+    void SetDb(CDBWrapper* db) { db_ = db; }
+    void SetModeSource(std::function<int()> mode) { mode_ = std::move(mode); }
+    void SetDebugPagePath(std::string path) { debugPagePath_ = std::move(path); }
+
+    void ShowInfoPanelPage(const std::string& text, int itemCount, bool addToHistory, bool remember,
+                           bool force, bool renewMarkers);
+    void BuildPaginator(const std::string& paged, int pageIndex, std::string& pageText,
+                        std::string& stripPage);
+    void ShowInfoPanelSubPage(int pageIndex);
+    void OnHistoryBack();
+    void OnHistoryForward();
+    void GoBackSteps(int steps);
+    // Shows again the page whose cards carry the map markers, with the back
+    // history as it stood when that page was shown (paging and pages kept out
+    // of the history do not throw the step count off).
+    void ReturnToMarkerPage();
+    void ShowObjectMarkers(const std::string& page);
+    void DecrementModeItemCount();
+
+    int Mode() const;
+
+    ModeState s;
+    PageHistory historyBack;
+    PageHistory historyForward;
+    int pagesSinceMarkers = 0;
+    // Office address guid -> firm id of the cards that carry the map markers.
+    std::multimap<std::string, std::string> markerFirms;
+
+private:
+    std::set<std::string> MarkerGuids(const std::string& page);
+    void ShowEntry(const PageHistoryEntry& entry);
+    void UpdateHistoryButtons();
+    void PushBack(PageHistoryEntry entry);
+    void MarkersSetFrom(PageHistoryEntry state);
+
+    const InfoPanelTemplateMap& templates_;
+    std::string imagePath_;
+    PageOutputHost& host_;
+    CDBWrapper* db_ = nullptr;
+    std::function<int()> mode_;
+    std::string debugPagePath_ = "info_panel.html";
+    PageHistoryEntry markerPage_;
+    bool hasMarkerPage_ = false;
+    size_t backPushesSinceMarkers_ = 0;
+};
+} // namespace infopanel

@@ -1,0 +1,159 @@
+#include "infopanel/TemplateStore.h"
+
+#include "core/Helpers.h"
+
+namespace infopanel
+{
+const std::vector<std::string>& TemplateNames()
+{
+    static const std::vector<std::string> kNames = {"main",
+                                                    "firm_card",
+                                                    "firm_card_expanded",
+                                                    "toolbar",
+                                                    "toolbar_fav",
+                                                    "toolbar_extern",
+                                                    "paginator",
+                                                    "paginator_page",
+                                                    "paginator_main",
+                                                    "firm_banner",
+                                                    "info",
+                                                    "article_button",
+                                                    "user_info",
+                                                    "keywords",
+                                                    "keyword_first",
+                                                    "keyword_next",
+                                                    "rubrics",
+                                                    "rubrics_expander",
+                                                    "rubric_first",
+                                                    "rubric_next",
+                                                    "service_area",
+                                                    "contacts",
+                                                    "link_tarvix",
+                                                    "phones",
+                                                    "phone_first",
+                                                    "phone_next",
+                                                    "faxes",
+                                                    "sites",
+                                                    "site",
+                                                    "emails",
+                                                    "email",
+                                                    "worktime",
+                                                    "services",
+                                                    "service",
+                                                    "office",
+                                                    "office_name",
+                                                    "office_room",
+                                                    "office_info",
+                                                    "show_all_offices",
+                                                    "office_activity_indicator",
+                                                    "not_found",
+                                                    "no_firms",
+                                                    "bus_main",
+                                                    "bus_back_route_link",
+                                                    "bus_in_list",
+                                                    "stops_main",
+                                                    "stop_in_list",
+                                                    "stop",
+                                                    "pub_path_main",
+                                                    "pub_path_variant",
+                                                    "pub_path_line",
+                                                    "pub_path_point",
+                                                    "pub_path_segment",
+                                                    "pub_path_segment_icon",
+                                                    "pub_path_segment_info",
+                                                    "pub_path_route",
+                                                    "private_path_main",
+                                                    "private_path_segment",
+                                                    "ip_otzyvy",
+                                                    "ip_otzyvy_otzyvy",
+                                                    "ip_otzyvy_photo",
+                                                    "otzyvy_main",
+                                                    "otzyvy_otzyv",
+                                                    "otzyvy_comments",
+                                                    "otzyvy_comment",
+                                                    "site_user",
+                                                    "otzyv_add",
+                                                    "photos_main",
+                                                    "photos_photo",
+                                                    "photo_main",
+                                                    "photo_add_main",
+                                                    "photo_add_item",
+                                                    "sms",
+                                                    "sms_office",
+                                                    "error",
+                                                    "about",
+                                                    "address_photo_main"};
+    return kNames;
+}
+
+std::string TemplateFileName(const std::string& name)
+{
+    if (name == "firm_card")
+        return "_firm_card_collapsed.html";
+    if (name == "about")
+        return "about.html";
+    return "_" + name + ".html";
+}
+
+void LoadTemplates(const std::string& folder, InfoPanelTemplateMap& out)
+{
+    std::string base = folder;
+    if (!base.empty() && base.back() != '/' && base.back() != '\\')
+        base += '/';
+    for (const std::string& name : TemplateNames())
+        out[name] = ReadFileToString(base + TemplateFileName(name));
+}
+
+const std::string& Template(const InfoPanelTemplateMap& store, const std::string& name)
+{
+    static const std::string kEmpty;
+    auto it = store.find(name);
+    return it == store.end() ? kEmpty : it->second;
+}
+
+bool InsertBefore(std::string& text, const std::string& marker, const std::string& item)
+{
+    const size_t at = text.find(marker);
+    if (at == std::string::npos)
+        return false;
+    text.insert(at, item);
+    return true;
+}
+
+std::string EscapeHtml(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+    {
+        switch (c)
+        {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+void LineBreaksToHtml(std::string& text)
+{
+    ReplaceAll(text, "\r\n", "<br>");
+    ReplaceAll(text, "\r", "<br>");
+    ReplaceAll(text, "\n", "<br>");
+}
+} // namespace infopanel

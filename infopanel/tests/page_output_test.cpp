@@ -1,0 +1,224 @@
+// Page output: pages cut out of paged texts, the paginator strip, captions,
+// markers, the debug copy of the page and the back and forward history.
+#include <gtest/gtest.h>
+
+#include "core/Helpers.h"
+#include "infopanel/PageOutput.h"
+
+using namespace infopanel;
+
+namespace
+{
+struct FakeHost : PageOutputHost
+{
+    void LoadInfoPanel(const std::string& page) override { panel.push_back(page); }
+    void LoadPaginator(const std::string& page) override { strip = page; }
+    void LayoutPanels() override { ++layouts; }
+    void SetMarkers(const std::set<std::string>& guids) override
+    {
+        ++markerCalls;
+        markers = guids;
+    }
+    void SetCaption(const std::string& c) override { caption = c; }
+    void EnableBack(bool e) override { back = e; }
+    void EnableForward(bool e) override { forward = e; }
+
+    std::vector<std::string> panel;
+    std::string strip, caption;
+    std::set<std::string> markers;
+    int layouts = 0, markerCalls = 0;
+    bool back = false, forward = false;
+};
+
+InfoPanelTemplateMap StripTemplates()
+{
+    return {
+        {"paginator_main", "<P><!--PAGINATOR-->@<!--INFO_PANEL_IMG_PATH--></P>"},
+        {"paginator", "<UL><!--PAGE_INSERT_PLACE--></UL>"},
+        {"paginator_page", "<li <!--PAGE_CLASS--> page_index=\"<!--PAGE_INDEX-->\"><!--PAGE_TEXT--></li>"}};
+}
+
+// A paged text of n pages whose page p reads "page<p>:<tag>".
+std::string Paged(int n, const std::string& tag)
+{
+    std::string t;
+    for (int p = 0; p < n; ++p)
+        t += "<!--PAGE_" + std::to_string(p) + "_START-->page" + std::to_string(p) + ":" + tag + "<!--PAGE_" +
+             std::to_string(p) + "_END--><!--PAGES_" + std::to_string(n) + "-->";
+    return t;
+}
+
+class Output : public ::testing::Test
+{
+protected:
+    Output() : out(templates, "/img", host, state.Refs())
+    {
+        out.SetModeSource([this] { return mode; });
+        out.SetDebugPagePath(std::string(std::getenv("TARVIX_TEST_TMP")) + "/info_panel.html");
+    }
+    InfoPanelTemplateMap templates = StripTemplates();
+    FakeHost host;
+    OwnedModeState state;
+    PageOutput out;
+    int mode = 0;
+};
+} // namespace
+
+TEST(PagedText, CountAndMarkerCase)
+{
+    EXPECT_EQ(PageCount(Paged(3, "x")), 3);
+    EXPECT_EQ(PageCount("<!--PAGES_-->x<!--PAGES_12-->"), 12);
+    EXPECT_EQ(PageCount("no markers"), 0);
+    EXPECT_TRUE(KeepsMarkers("<html>\r\n<!--not_renew_map_markers-->"));
+    EXPECT_FALSE(KeepsMarkers("<html>"));
+}
+
+TEST_F(Output, PaginatorClassesPerShownPage)
+{
+    std::string page, strip;
+    out.BuildPaginator(Paged(3, "a"), 0, page, strip);
+    EXPECT_EQ(page, "page0:a");
+    EXPECT_TRUE(state.paginatorShown);
+    EXPECT_EQ(strip, "<P><UL><li class=\"act_first\" page_index=\"0\">1</li><li  page_index=\"1\">2</li>"
+                     "<li class=\"last\" page_index=\"2\">3</li><!--PAGE_INSERT_PLACE--></UL>@/img</P>");
+    EXPECT_EQ(host.strip, strip);
+    out.BuildPaginator(Paged(3, "a"), 2, page, strip);
+    EXPECT_EQ(page, "page2:a");
+    EXPECT_NE(strip.find("<li  page_index=\"0\">1</li>"), std::string::npos);
+    EXPECT_NE(strip.find("<li class=\"act_last\" page_index=\"2\">3</li>"), std::string::npos);
+    out.BuildPaginator(Paged(4, "a"), 1, page, strip);
+    EXPECT_NE(strip.find("<li class=\"act\" page_index=\"1\">2</li>"), std::string::npos);
+
+    // One page: no strip; no markers: shown whole; a missing end: empty page.
+    host.strip = "old";
+    out.BuildPaginator(Paged(1, "a"), 0, page, strip);
+    EXPECT_EQ(page, "page0:a");
+    EXPECT_FALSE(state.paginatorShown);
+    EXPECT_EQ(host.strip, "old");
+    out.BuildPaginator("<p>whole</p>", 0, page, strip);
+    EXPECT_EQ(page, "<p>whole</p>");
+    out.BuildPaginator("<!--PAGE_0_START-->cut", 0, page, strip);
+    EXPECT_EQ(page, "");
+}
+
+TEST_F(Output, ShowingAPageSetsCaptionMarkersAndDebugCopy)
+{
+    out.ShowInfoPanelPage(Paged(2, "a"), 15, true, true, false, true);
+    ASSERT_EQ(host.panel.size(), 1u);
+    EXPECT_EQ(host.panel.back(), "page0:a");
+    EXPECT_EQ(host.caption, "Организаций в списке: 15");
+    EXPECT_EQ(host.markerCalls, 1);
+    EXPECT_EQ(ReadFileToString(std::string(std::getenv("TARVIX_TEST_TMP")) + "/info_panel.html"), "page0:a");
+    // The same text again changes nothing but the strip; force shows it again.
+    out.ShowInfoPanelPage(Paged(2, "a"), 15, true, true, false, true);
+    EXPECT_EQ(host.panel.size(), 1u);
+    out.ShowInfoPanelPage(Paged(2, "a"), 15, true, true, true, true);
+    EXPECT_EQ(host.panel.size(), 2u);
+    // Pages that keep the markers count up.
+    out.ShowInfoPanelPage(Paged(1, "b"), 1, true, true, false, false);
+    out.ShowInfoPanelPage(Paged(1, "c"), 1, true, true, false, false);
+    EXPECT_EQ(out.pagesSinceMarkers, 2);
+    EXPECT_EQ(host.markerCalls, 2);
+    // Not remembered: caption shown, stored page kept.
+    mode = 1;
+    out.ShowInfoPanelPage(Paged(1, "n"), 4, false, false, false, true);
+    EXPECT_EQ(host.caption, "Компьютерных сетей: 4");
+    EXPECT_EQ(state.pages[1], "");
+    // Removing a card lowers the count by one.
+    mode = 0;
+    out.DecrementModeItemCount();
+    EXPECT_EQ(host.caption, "Организаций в списке: 0");
+}
+
+TEST_F(Output, SubPagesKeepOrRenewMarkers)
+{
+    out.ShowInfoPanelPage(Paged(3, "a"), 25, true, true, false, true);
+    out.ShowInfoPanelSubPage(2);
+    EXPECT_EQ(host.panel.back(), "page2:a");
+    EXPECT_EQ(state.pageIndexes[0], 2);
+    EXPECT_EQ(host.markerCalls, 2);
+    EXPECT_EQ(out.pagesSinceMarkers, 0);
+    const std::string kept = "<html>\r\n<!--NOT_RENEW_MAP_MARKERS-->\r\n" + Paged(2, "k");
+    out.ShowInfoPanelPage(kept, 12, true, true, false, false);
+    out.ShowInfoPanelSubPage(1);
+    EXPECT_EQ(host.markerCalls, 2);
+    EXPECT_EQ(out.pagesSinceMarkers, 2);
+}
+
+TEST_F(Output, HistoryBackAndForward)
+{
+    out.ShowInfoPanelPage(Paged(1, "A"), 3, true, true, false, true);
+    EXPECT_FALSE(host.back); // nothing shown before A
+    out.ShowInfoPanelPage(Paged(3, "B"), 25, true, true, false, true);
+    out.ShowInfoPanelSubPage(1);
+    const std::string kept = "<html>\r\n<!--NOT_RENEW_MAP_MARKERS-->\r\n" + Paged(1, "C");
+    out.ShowInfoPanelPage(kept, 2, true, true, false, false);
+    EXPECT_TRUE(host.back);
+    EXPECT_EQ(out.historyBack.Size(), 2u);
+
+    out.OnHistoryBack(); // to B, on the page that was shown
+    EXPECT_EQ(host.panel.back(), "page1:B");
+    EXPECT_EQ(host.caption, "Организаций в списке: 25");
+    EXPECT_EQ(out.pagesSinceMarkers, 0);
+    EXPECT_TRUE(host.forward);
+    // C went forward without the keep-markers marker.
+    EXPECT_FALSE(KeepsMarkers(out.historyForward.Newest().page));
+    out.OnHistoryBack(); // to A
+    EXPECT_EQ(host.panel.back(), "page0:A");
+    EXPECT_FALSE(host.back);
+    out.OnHistoryBack(); // nothing left: nothing happens
+    EXPECT_EQ(host.panel.back(), "page0:A");
+    out.OnHistoryForward();
+    out.OnHistoryForward();
+    EXPECT_NE(host.panel.back().find("page0:C"), std::string::npos);
+    EXPECT_FALSE(host.forward);
+    EXPECT_EQ(host.caption, "Организаций в списке: 2");
+}
+
+TEST_F(Output, HistoryHoldsTwentyAndSkipsEmptyLists)
+{
+    for (int i = 0; i < 22; ++i)
+        out.ShowInfoPanelPage(Paged(1, std::to_string(i)), 1, true, true, false, true);
+    EXPECT_EQ(out.historyBack.Size(), 20u);
+    PageHistoryEntry e;
+    for (int i = 0; i < 20; ++i)
+        out.historyBack.Pop(e);
+    EXPECT_EQ(e.page, Paged(1, "1")); // page 0 dropped out
+    // An empty list is not added by the next search.
+    out.ShowInfoPanelPage(Paged(1, "empty"), 0, true, true, false, true);
+    out.ShowInfoPanelPage(Paged(1, "next"), 4, true, true, false, true);
+    EXPECT_EQ(out.historyBack.Size(), 1u); // only "21"
+    EXPECT_EQ(out.historyBack.Newest().page, Paged(1, "21"));
+    // Other modes never add.
+    mode = 2;
+    out.ShowInfoPanelPage(Paged(1, "nb1"), 4, true, true, true, true);
+    out.ShowInfoPanelPage(Paged(1, "nb2"), 4, true, true, true, true);
+    EXPECT_EQ(out.historyBack.Size(), 1u);
+}
+
+TEST_F(Output, GoingBackSeveralStepsAndToTheMarkerPage)
+{
+    out.ShowInfoPanelPage(Paged(2, "list"), 12, true, true, false, true);
+    out.ShowInfoPanelSubPage(1);
+    out.ShowInfoPanelPage(Paged(1, "firm1"), 1, true, true, false, false);
+    out.ShowInfoPanelPage(Paged(1, "firm2"), 1, true, true, false, false);
+    EXPECT_EQ(out.pagesSinceMarkers, 2);
+    out.GoBackSteps(2);
+    EXPECT_EQ(host.panel.back(), "page1:list");
+    EXPECT_EQ(out.pagesSinceMarkers, 0);
+    EXPECT_EQ(out.historyForward.Newest().page, Paged(1, "firm2"));
+    out.GoBackSteps(3); // empty history: unchanged
+    EXPECT_EQ(host.panel.back(), "page1:list");
+
+    // Paging between does not add to the history, so the pages counted since
+    // the markers overshoot; the marker page is still found.
+    out.ShowInfoPanelPage(Paged(1, "firm3"), 1, true, true, false, false);
+    out.ShowInfoPanelSubPage(0);
+    out.ShowInfoPanelPage(Paged(3, "list2"), 30, true, true, false, true);
+    out.ShowInfoPanelSubPage(2);
+    out.ShowInfoPanelPage(Paged(1, "other"), 1, false, true, false, false);
+    out.ShowInfoPanelPage(Paged(1, "other2"), 1, true, true, false, false);
+    out.ReturnToMarkerPage();
+    EXPECT_EQ(host.panel.back(), "page2:list2");
+    EXPECT_EQ(out.pagesSinceMarkers, 0);
+}

@@ -1,0 +1,335 @@
+// Every shipped template against what the program relies on: the markers it
+// fills, the insert points, element ids, attributes and page functions the
+// handlers use, and the body offset from which card references are read.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+#include <set>
+
+#include "core/Helpers.h"
+#include "infopanel/PageComposer.h"
+#include "infopanel/TemplateStore.h"
+
+using namespace infopanel;
+
+namespace
+{
+std::string Folder()
+{
+    return std::string(std::getenv("TARVIX_SOURCE_DIR")) + "/resources/InfoPanelTemplates/";
+}
+
+const InfoPanelTemplateMap& Shipped()
+{
+    static const InfoPanelTemplateMap store = []
+    {
+        InfoPanelTemplateMap m;
+        LoadTemplates(Folder(), m);
+        return m;
+    }();
+    return store;
+}
+
+struct Contract
+{
+    const char* name;
+    std::vector<std::string> needs; // markers, ids, attributes, functions
+};
+
+// What the composers fill and the handlers read. Markers a template may drop
+// on purpose are left out (the office's and service's own "<!--WORKTIME-->":
+// their contact block carries the table already; the picture folder of a
+// route page that shows no pictures).
+const std::vector<Contract>& Contracts()
+{
+    static const std::vector<Contract> c = {
+        {"main",
+         {"<!--FIRM_CARD_INSERT_POINT-->", "<!--INFO_PANEL_IMG_PATH-->", "<!--GO_BACK_LINK-->",
+          "<!--CUR_DAY_OF_WEEK-->", "<!--CARDS_NUM-->", "function showFirm(el, html)",
+          "function hideFirm(el, html)", "function overMark(el)", "function outMark(el)",
+          "function openService(el)", "id=\"mshow_all\"", "object_type=\"show_all_link\""}},
+        {"firm_card",
+         {"<!--TOOLBAR-->", "<!--FIRM_NAME-->", "<!--FIRM_BANNER-->", "id=\"firm_name_<!--OBJECT_ID-->\""}},
+        {"firm_card_expanded",
+         {"<!--TOOLBAR-->", "<!--FIRM_NAME-->", "<!--FIRM_BANNER-->", "<!--INFO-->", "<!--ARTICLE_BUTTON-->",
+          "<!--USER_INFO-->", "<!--KEYWORDS-->", "<!--RUBRICS-->", "<!--CONTACTS-->", "<!--SERVICES-->",
+          "<span id=\"offices_<!--OBJECT_ID-->\"><!--OFFICE_INSERT_POINT-->", "<!--SHOW_ALL_OFFICES_LINK-->",
+          "id=\"firm_card_header_<!--OBJECT_ID-->\"", "object_type=\"card_top_expanded\"",
+          "object_id=\"<!--OBJECT_ID-->\"", "id=\"firm_name_<!--OBJECT_ID-->\"",
+          "id=\"site_info_<!--OBJECT_ID-->\"", "id=\"hide_info_<!--OBJECT_ID-->\""}},
+        {"toolbar",
+         {"<!--TOOLBAR_WIDTH-->", "id=\"toolbar\"", "toolbar_type=\"main\"", "object_id=\"<!--OBJECT_ID-->\"",
+          "id=\"but_info_<!--OBJECT_ID-->\"", "object_type=\"but_user_info\"", "object_type=\"but_close\"",
+          "object_type=\"but_add_favorites\"", "object_type=\"but_extern_window\""}},
+        {"toolbar_fav",
+         {"<!--TOOLBAR_WIDTH-->", "id=\"toolbar\"", "toolbar_type=\"fav\"",
+          "id=\"but_info_<!--OBJECT_ID-->\"", "object_type=\"but_user_info\"", "object_type=\"but_close\""}},
+        {"toolbar_extern",
+         {"<!--TOOLBAR_WIDTH-->", "id=\"toolbar\"", "toolbar_type=\"extern\"",
+          "id=\"but_info_<!--OBJECT_ID-->\"", "object_type=\"but_user_info\"", "object_type=\"but_close\""}},
+        {"paginator", {"<!--PAGE_INSERT_PLACE-->"}},
+        {"paginator_page",
+         {"<!--PAGE_INDEX-->", "<!--PAGE_TEXT-->", "<!--PAGE_CLASS-->", "<li", "object_type=\"page_link\"",
+          "page_index=\"<!--PAGE_INDEX-->\""}},
+        {"paginator_main", {"<!--PAGINATOR-->"}},
+        {"firm_banner", {"id=\"banner_<!--OBJECT_ID-->\"", "src=\"<!--BANNER_PATH-->\""}},
+        {"info", {"<!--INFO-->"}},
+        {"article_button",
+         {"article_id=\"<!--ARTICLE_ID-->\"", "object_id=\"<!--OBJECT_ID-->\"", "article_btn", "<div"}},
+        {"user_info", {"<!--INFO-->", "id=\"user_info_<!--OBJECT_ID-->\""}},
+        {"keywords", {"<!--KEYWORD_INSERT_POINT-->"}},
+        {"keyword_first", {"<!--KEYWORD-->", "object_type=\"keyword_link\"", "keyword=\"<!--KEYWORD-->\""}},
+        {"keyword_next", {"<!--KEYWORD-->", "object_type=\"keyword_link\"", "keyword=\"<!--KEYWORD-->\""}},
+        {"rubrics",
+         {"<!--RUBRIC_INSERT_POINT_1-->", "<!--RUBRIC_INSERT_POINT_2-->", "<!--RUBRICS_EXPANDER-->"}},
+        {"rubrics_expander", {}},
+        {"rubric_first", {"<!--NAME-->", "object_type=\"rubric_link\"", "object_id=\"<!--RUBRIC_ID-->\""}},
+        {"rubric_next", {"<!--NAME-->", "object_type=\"rubric_link\"", "object_id=\"<!--RUBRIC_ID-->\""}},
+        {"service_area", {"<span", "object_type=\"service_area_link\"", "object_id=\"<!--OBJECT_ID-->\""}},
+        {"contacts",
+         {"<!--PHONES-->", "<!--FAXES-->", "<!--SITES-->", "<!--EMAILS-->", "<!--WORKTIME-->",
+          "<!--LINK_TARVIX-->"}},
+        {"link_tarvix", {"object_type=\"firm_tarvix_link\"", "object_id=\"<!--OBJECT_ID-->\""}},
+        {"phones", {"<!--PHONE_INSERT_POINT-->"}},
+        {"phone_first", {"<!--TEXT-->", "<!--INFO-->"}},
+        {"phone_next", {"<!--TEXT-->", "<!--INFO-->"}},
+        {"faxes", {"<!--PHONE_INSERT_POINT-->"}},
+        {"sites", {"<!--SITE_INSERT_POINT-->"}},
+        {"site",
+         {"<!--NAME-->", "<!--SITE_INFO-->", "object_type=\"site_link\"", "site_href=\"<!--URL-->\""}},
+        {"emails", {"<!--EMAIL_INSERT_POINT-->"}},
+        {"email", {"object_type=\"email_link\"", "email_href=\"<!--EMAIL-->\""}},
+        {"worktime", {"<!--WORKTIME_CURRENT-->"}},
+        {"services", {"<!--SERVICE_INSERT_POS-->"}},
+        {"service",
+         {"<!--NAME-->", "<!--INFO-->", "<!--CONTACTS-->", "<!--SERVICE_AREA-->", "<div class=\"serv\">",
+          "onclick=\"openService(this)\""}},
+        {"office",
+         {"<!--OFFICE_NAME-->", "<!--ADDRESS-->", "<!--OFFICE_ROOM-->", "<!--OFFICE_INFO-->",
+          "<!--CONTACTS-->", "<!--RUBRICS-->", "<!--SERVICES-->", "<!--OFFICE_ACTIVITY_INDICATOR-->",
+          "object_type=\"address_link\"", "guid=\"<!--ADDRESS_GUID-->\"", "<span"}},
+        {"office_name", {"<!--NAME-->"}},
+        {"office_room", {"<!--ROOM-->"}},
+        {"office_info", {"<!--INFO-->"}},
+        {"show_all_offices",
+         {"<!--NUM_OFFICES-->", "<div id=\"show_all_offices_link_<!--OBJECT_ID-->\"",
+          "object_type=\"show_all_offices_link\""}},
+        {"office_activity_indicator", {"<!--ACTIVITY_STATUS-->", "<!--ACTIVITY-->"}},
+        {"not_found", {"<!--MESSAGE-->"}},
+        {"no_firms", {"<!--ADDRESS-->"}},
+        {"bus_main",
+         {"<!--ROUTE_TYPE_ICO-->", "<!--BACK_ROUTE_LINK-->", "<!--ROUTE_TYPE_NAME-->",
+          "<!--ROUTE_NAME_PREFIX-->", "<!--ROUTE_NUMBER-->", "<!--ROUTE_GUID-->",
+          "<!--FORWARD_STOP_INSERT_POINT-->", "<!--BACKWARD_STOP_INSERT_POINT-->", "<!--FIRST_STOP_ID-->",
+          "<!--FIRST_STOP_NAME-->", "<!--LAST_STOP_ID-->", "<!--LAST_STOP_NAME-->",
+          "<!--INFO_PANEL_IMG_PATH-->", "type=\"show_route_link\""}},
+        {"bus_back_route_link", {}},
+        {"bus_in_list",
+         {"<!--OBJECT_ID-->", "<!--ROUTE_TYPE-->", "<!--ROUTE_NAME_PREFIX-->", "<!--ROUTE_NAME-->",
+          "type=\"route_link\""}},
+        {"stops_main", {"<!--STOP_INSERT_POINT-->", "<!--INFO_PANEL_IMG_PATH-->"}},
+        {"stop_in_list", {"<!--OBJECT_ID-->", "<!--NAME-->", "type=\"stop_link\""}},
+        {"stop", {"<!--STOP_TYPE_ICO-->", "<!--STOP_NAME-->", "<!--ROUTE_INSERT_POINT-->"}},
+        {"pub_path_main",
+         {"<!--START_POINT_GUID-->", "<!--START_POINT_NAME-->", "<!--ADDRESS_START_LINK_SUBTYPE-->",
+          "<!--END_POINT_GUID-->", "<!--END_POINT_NAME-->", "<!--ADDRESS_END_LINK_SUBTYPE-->",
+          "<!--PATH_VARIANT_INSERT_POINT-->", "type=\"pub_transport_address_link\""}},
+        {"pub_path_variant",
+         {"<!--SEGMENT_INSERT_POINT-->", "<!--LINE_INSERT_POINT-->", "<!--POINT_INSERT_POINT-->",
+          "<!--VARIANT_TIME_TOTAL-->", "variant_index=\"<!--VARIANT_INDEX-->\"", "<!--VARIANT_INDEX+1-->",
+          "<!--VARIANT_ACT_LI_CLASS-->", "<!--VARIANT_ACT_UL_STYLE-->"}},
+        {"pub_path_line", {"<!--SEGMENT_TYPE-->", "<!--SEGMENT_WIDTH_PERCENTS-->"}},
+        {"pub_path_point", {"<!--POINT_POSITION_PERCENT-->", "<!--POINT_TYPE-->"}},
+        {"pub_path_segment",
+         {"<!--START_POINT_GUID-->", "<!--START_POINT_NAME-->", "<!--ADDRESS_START_LINK_SUBTYPE-->",
+          "<!--END_POINT_GUID-->", "<!--END_POINT_NAME-->", "<!--ADDRESS_END_LINK_SUBTYPE-->",
+          "<!--SEGMENT_ICON_INSERT_POINT-->", "<!--SEGMENT_INFO-->", "<!--SEGMENT_TIME-->",
+          "<!--STOPS_NUMBER-->"}},
+        {"pub_path_segment_icon", {}},
+        {"pub_path_segment_info", {}},
+        {"pub_path_route",
+         {"<!--ROUTE_NAME-->", "<!--ROUTE_ID-->", "<!--ROUTE_TYPE-->", "type=\"pub_transport_route_link\""}},
+        {"private_path_main",
+         {"<!--PATH_LENGTH-->", "<!--START_POINT_GUID-->", "<!--START_POINT_NAME-->",
+          "<!--ADDRESS_START_LINK_SUBTYPE-->", "<!--END_POINT_GUID-->", "<!--END_POINT_NAME-->",
+          "<!--ADDRESS_END_LINK_SUBTYPE-->", "<!--SEGMENT_INSERT_POINT-->", "<!--TAXI_COST-->",
+          "type=\"priv_transport_address_link\""}},
+        {"private_path_segment",
+         {"<!--START_POINT_GUID-->", "<!--START_POINT_NAME-->", "<!--END_POINT_GUID-->",
+          "<!--END_POINT_NAME-->", "<!--ADDRESS_START_LINK_SUBTYPE-->", "<!--ADDRESS_END_LINK_SUBTYPE-->",
+          "<!--POINT_INDEX-->", "<!--PATH_LENGTH-->"}},
+        {"ip_otzyvy",
+         {"<!--OTZYVY-->", "<!--PHOTO-->", "<!--ID_BRANCH-->", "<!--RATING-->", "<!--RATING_WIDTH-->",
+          "id=\"site_info_<!--OBJECT_ID-->\"", "object_type=\"add_otzyv_link\"",
+          "object_type=\"add_photo_link\""}},
+        {"ip_otzyvy_otzyvy", {"<!--NUM_OTZ-->", "object_type=\"otzyvy_link\""}},
+        {"ip_otzyvy_photo", {"<!--NUM_PHOTO-->", "object_type=\"photo_link\""}},
+        {"otzyvy_main",
+         {"<!--A_SORT_NEW_CLASS-->", "<!--A_SORT_USEFUL_CLASS-->", "<!--OTZYV_INSERT_POINT-->",
+          "<!--BRANCH_NAME-->", "<!--ID_BRANCH-->", "<!--INFO_PANEL_IMG_PATH-->"}},
+        {"otzyvy_otzyv",
+         {"<!--USER_NAME-->", "<!--USER_AVATAR-->", "<!--OTZYV_TEXT-->", "<!--USER_RATING-->",
+          "<!--CABINET_LINK-->", "<!--FIRM_LINK-->", "<!--OTZYV_LINK-->",
+          "<!--SHOW_FULL_OTZYV_DISPLAY_STYLE-->", "<!--OTZYV_SHORT_TEXT-->", "<!--OTZYV_DATE-->",
+          "<!--OTZYV_RATING-->", "<!--OTZYV_RATING_WIDTH-->", "<!--OTZYV_ID-->",
+          "<!--OTZYV_USEFUL_YES_NUM-->", "<!--OTZYV_USEFUL_NO_NUM-->", "<!--OTZYV_COMMENTS-->"}},
+        {"otzyvy_comments",
+         {"<!--SHOW_ALL_COMMENTS_STYLE-->", "<!--SHOW_ALL_COMMENTS_DISPLAY_STYLE-->",
+          "<!--COMMENT_INSERT_POINT-->", "<!--COMMENTS_NUM-->"}},
+        {"otzyvy_comment",
+         {"<!--HIDDEN_MARK-->", "<!--COMMENT_TEXT-->", "<!--USER_NAME-->", "<!--USER_AVATAR-->",
+          "<!--COMMENT_DATE-->"}},
+        {"site_user", {"<!--INFO_PANEL_IMG_PATH-->"}},
+        {"otzyv_add", {"<!--INFO_PANEL_IMG_PATH-->", "<!--OFFICE_INSERT_POINT-->"}},
+        {"photos_main",
+         {"<!--PHOTO_INSERT_POINT-->", "<!--FIRM_NAME-->", "<!--ID_BRANCH-->", "<!--INFO_PANEL_IMG_PATH-->"}},
+        {"photos_photo",
+         {"<!--PHOTO_URL-->", "<!--FULL_PHOTO_URL-->", "<!--FIRM_LINK-->", "<!--PHOTO_INDEX-->",
+          "<!--TIMESTAMP-->"}},
+        {"photo_main",
+         {"<!--PHOTO_URL-->", "<!--FIRM_LINK-->", "<!--TIMESTAMP-->", "<!--FIRM_NAME-->", "<!--ID_BRANCH-->",
+          "<!--USER_NAME-->", "<!--CABINET_LINK-->", "<!--INFO_PANEL_IMG_PATH-->"}},
+        {"photo_add_main", {"<!--INFO_PANEL_IMG_PATH-->", "id=\"after_photo_items_div\""}},
+        {"photo_add_item", {"<!--PREVIEW_PHOTO_PATH-->", "<!--PHOTO_PATH-->", "<!--ADDED_PHOTO_INDEX-->"}},
+        {"sms", {"<!--INFO_PANEL_IMG_PATH-->", "<!--OFFICE_INSERT_POINT-->"}},
+        {"sms_office", {"<!--ID_OFFICE-->", "<!--ADDRESS-->", "<!--SELECTION_MARK-->"}},
+        {"error", {"<!--INFO_PANEL_IMG_PATH-->"}},
+        {"about", {"<!--IMG_PATH-->", "<!--VERSION-->", "<!--DATE-->"}},
+        {"address_photo_main",
+         {"<!--PHOTO_URL-->", "<!--PHOTO_ADDRESS-->", "<!--ARROW_DISPLAY_STYLE-->",
+          "<!--INFO_PANEL_IMG_PATH-->"}},
+    };
+    return c;
+}
+
+// The update dialogs' own files, read by name.
+const std::vector<std::pair<const char*, std::vector<std::string>>>& UpdateFiles()
+{
+    static const std::vector<std::pair<const char*, std::vector<std::string>>> f = {
+        {"update_reminder_soft.html", {"<!--IMG_PATH-->"}},
+        {"update_reminder_medium.html", {"<!--IMG_PATH-->"}},
+        {"update_reminder_hard.html", {"<!--IMG_PATH-->"}},
+        {"update_reminder_binary.html", {"<!--IMG_PATH-->"}},
+        {"select_updates_no_updates.html", {"<!--IMG_PATH-->"}},
+        {"select_updates_main.html",
+         {"<!--ITEMS_INSTALLED-->", "<!--ITEMS_NEW-->", "<!--DISABLED-->", "<!--IMG_PATH-->"}},
+        {"select_updates_installed.html", {"<!--UPDATE_ITEM_INSERT_POS-->"}},
+        {"select_updates_new.html", {"<!--UPDATE_ITEM_INSERT_POS-->"}},
+        {"select_updates_item.html",
+         {"<!--CLASS_NAME-->", "<!--CLASS_VALUE-->", "<!--CHECKED_ATTR-->", "<!--ITEM_TYPE-->",
+          "<!--ITEM_ARRAY_INDEX-->", "<!--ITEM_NAME-->", "<!--ITEM_INFO-->"}},
+        {"download_updates_main.html",
+         {"<!--ITEM_INSERT_POINT-->", "<!--IMG_PATH-->", "<!--PERCENT_LOADED-->", "<!--MB_LOADED-->",
+          "<!--MB_TOTAL-->"}},
+        {"download_updates_item.html",
+         {"<!--IMG_NAME-->", "<!--ITEM_NAME-->", "<!--ITEM_INFO-->", "<!--ITEM_ARRAY_INDEX-->",
+          "<!--CLASS_NAME-->", "<!--CLASS_VALUE-->"}},
+    };
+    return f;
+}
+
+int Count(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
+// Markers of a text, "<!--NAME-->" with capitals, digits, "_" and "+".
+std::set<std::string> Markers(const std::string& text)
+{
+    std::set<std::string> out;
+    static const std::regex marker("<!--[A-Z0-9_+]+-->");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), marker); it != std::sregex_iterator(); ++it)
+        out.insert(it->str());
+    return out;
+}
+} // namespace
+
+TEST(TemplateContract, EveryTemplateHoldsWhatTheProgramUses)
+{
+    ASSERT_EQ(TemplateNames().size(), 77u);
+    ASSERT_EQ(Contracts().size(), 77u);
+    for (const Contract& c : Contracts())
+    {
+        SCOPED_TRACE(c.name);
+        const std::string& text = Template(Shipped(), c.name);
+        ASSERT_FALSE(text.empty()) << TemplateFileName(c.name) << " is missing or empty";
+        for (const std::string& need : c.needs)
+            EXPECT_NE(text.find(need), std::string::npos) << need;
+        // Each insert point once, so items land in one place.
+        for (const std::string& m : Markers(text))
+        {
+            if (m.find("_INSERT_") == std::string::npos)
+                continue;
+            EXPECT_EQ(Count(text, m), 1) << m;
+        }
+        // Text is Windows-1251, not UTF-8: no two-byte Cyrillic sequences.
+        static const std::regex utf8Cyrillic("[\xD0\xD1][\x80-\xBF]");
+        EXPECT_FALSE(std::regex_search(text, utf8Cyrillic));
+    }
+    for (const auto& [file, needs] : UpdateFiles())
+    {
+        SCOPED_TRACE(file);
+        const std::string text = ReadFileToString(Folder() + file);
+        ASSERT_FALSE(text.empty());
+        for (const std::string& need : needs)
+            EXPECT_NE(text.find(need), std::string::npos) << need;
+    }
+}
+
+TEST(TemplateContract, ListPagesKeepTheirCardsReadable)
+{
+    // The body of a list page lies past 50000 characters also once the
+    // picture folder is filled in and the browser serialises the document
+    // without its document type line.
+    const std::string& main = Template(Shipped(), "main");
+    std::string filled = main;
+    ReplaceAll(filled, "<!--INFO_PANEL_IMG_PATH-->", "/x/InfoPanelImages");
+    const size_t body = filled.find("<body");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_GE(body, 51000u);
+    EXPECT_EQ(main.find("<body"), main.find("<body data-day=\"<!--CUR_DAY_OF_WEEK-->\""));
+
+    // Composed with the shipped templates, a page yields its cards back.
+    PageComposer composer(Shipped(), nullptr, "/opt/tarvix");
+    std::vector<FirmCard> firms(3);
+    for (int i = 0; i < 3; ++i)
+        firms[size_t(i)].idBranch = 10 + i;
+    firms[1].officeGuids = {"{a}", "{b}"};
+    const std::string page = composer.BuildFirmListPage(firms, kListSearch, "");
+    std::set<std::string> ids, guids;
+    ExtractFirmCardIds(page, ids, guids);
+    EXPECT_EQ(ids, (std::set<std::string>{"10", "11", "12"}));
+    EXPECT_EQ(guids, (std::set<std::string>{"{a}", "{b}"}));
+    // The collapsed card carries no second element a marker click would count.
+    EXPECT_EQ(Count(page, "object_type=\"card_top_"), 3);
+}
+
+TEST(TemplateContract, NoteButtonKeepsItsIdWhenMarked)
+{
+    for (const char* toolbar : {"toolbar", "toolbar_fav", "toolbar_extern"})
+    {
+        std::string text = Template(Shipped(), toolbar);
+        MarkNoteButtonActive(text);
+        EXPECT_NE(text.find("id=\"but_info_<!--OBJECT_ID-->\""), std::string::npos) << toolbar;
+        EXPECT_EQ(Count(text, "but_info_act"), 1) << toolbar;
+        std::regex active("class=\"[^\"]*\\bbut_info but_info_act\\b[^\"]*\"");
+        EXPECT_TRUE(std::regex_search(text, active)) << toolbar;
+    }
+}
+
+TEST(TemplateContract, ShowAllOfficesLinkIsFoundInTheComposedCard)
+{
+    // The marker click takes the link from "<div id=\"show_all_offices_link"
+    // to the next "</div>", and the offices from the offices span.
+    const std::string& link = Template(Shipped(), "show_all_offices");
+    const size_t open = link.find("<div id=\"show_all_offices_link");
+    ASSERT_NE(open, std::string::npos);
+    const size_t close = link.find("</div>", open);
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_NE(link.substr(open, close - open).find("show_all_offices_link\""), std::string::npos);
+    EXPECT_EQ(link.find('\n', open), link.size() - 1); // one line
+}
