@@ -22,6 +22,8 @@
 #include "view/HelpViewer.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/msgmap.h"
+#include "view/RouteControls.h"
+#include "view/RoutePlanner.h"
 
 #include <atomic>
 #include <deque>
@@ -342,16 +344,54 @@ public:
     // ---------------------------------------------------------------------
     // Routes
     // ---------------------------------------------------------------------
-    struct RoutePointRow
+    // One route point: number badge, field and remove button. The field's
+    // chosen point is its taken row (caption, -, kind, -, id).
+    struct RoutePointRow : IRoutePointField
     {
-        CStatic icon;
+        CRouteBadge icon;
         CEdit field;
         CButton removeButton;
+        std::vector<std::string> taken;
+        CChildView* view = nullptr;
+        std::string GetText() const override
+        {
+            return field.GetSafeHwnd() ? field.GetWindowText() : std::string();
+        }
+        void SetText(const std::string& text) override;
+        std::vector<std::string>& TakenRow() override { return taken; }
+        void BeginUpdate() override { ++updating; }
+        void EndUpdate() override { --updating; }
+        void NotifyParentChanged() override;
+        int updating = 0;
+    };
+    // The route handlers' side of the panel and of the map.
+    struct RoutePanelBridge : IRoutePanel
+    {
+        explicit RoutePanelBridge(CChildView& v) : view(v) {}
+        size_t RouteRowCount() override { return view.m_routePoints.size(); }
+        IRoutePointField& RouteRow(size_t index) override { return *view.m_routePoints[index]; }
+        bool AddRoutePoint() override { return view.AddRoutePoint(); }
+        void ShowSidePanelHtml(const std::string& page) override;
+        std::string CostInputText(CostInput input) override;
+        std::string Template(const std::string& name) override;
+        std::string ImagePath() override { return view.m_dataDir + "/InfoPanelImages"; }
+        CChildView& view;
+    };
+    struct RouteEngineBridge : IRouteEngine
+    {
+        explicit RouteEngineBridge(CChildView& v) : view(v) {}
+        void SetPoints(const std::vector<std::string>& ids) override;
+        void SetCaptionMT(std::vector<std::string>& captions) override;
+        void SetFlagFirstPoint(bool flag) override;
+        void Render() override;
+        CChildView& view;
     };
     std::vector<RoutePointRow*> m_routePoints;
+    std::vector<int> m_freeFieldIds;  // top at the back
+    std::vector<int> m_freeRemoveIds; // top at the back
     CButton m_addPointButton;
-    CStatic m_addPointLink;
-    CStatic m_newSearchLink;
+    CRouteLink m_addPointLink;
+    CRouteLink m_newSearchLink;
     CButton m_publicTransportRadio;
     CButton m_carRadio;
     CButton m_taxiRadio;
@@ -361,13 +401,38 @@ public:
     CEdit m_fuelPriceEdit;
     CEdit m_consumptionEdit;
     CButton m_findRouteButton;
-    std::vector<std::string> m_routePointIds;
-    bool m_routeEventBusy = false;
-    bool m_firstPointFlag = false;
+    RoutePanelBridge m_routePanel{*this};
+    RouteEngineBridge m_routeEngine{*this};
+    CDBRouteDirectory m_routeDirectory{m_db};
+    // Route points, their hand-over to the engine and the route events.
+    CRoutePlanner m_routes{m_routePanel, m_routeEngine, m_routeDirectory};
     int m_drawIndexMT = 0;
     // Builds the route panel's rows, links, radio buttons and cost fields.
     void CreateRouteControls();
     void ClearRoutePoints();
+    bool AddRoutePoint();
+    void RemoveRoutePoint(UINT id);
+    void RenumberRoutePoints();
+    void LinkRoutePointFields();
+    void DestroyRouteRow(RoutePointRow* row);
+    void SendRoutePoints(bool force) override;
+    void SetRouteStart(std::string text, std::string id);
+    void SetRouteEnd(std::string text, std::string id);
+    void SetFlagFirstPoint(bool flag);
+    void EngineEventRouteChanged(std::string text) override;
+    void EngineEventPublicRouteChanged(std::string text) override;
+    int ChosenRouteTool() override;
+    void ShowRouteSearchPanel() override;
+    LRESULT OnAddRoutePoint(WPARAM, LPARAM);
+    LRESULT OnRemoveRoutePoint(WPARAM, LPARAM);
+    LRESULT OnRouteKindPublic(WPARAM, LPARAM);
+    LRESULT OnRouteKindCar(WPARAM, LPARAM);
+    LRESULT OnRouteKindTaxi(WPARAM, LPARAM);
+    LRESULT OnShowTransportLookup(WPARAM, LPARAM);
+    LRESULT OnShowRouteSearch(WPARAM, LPARAM);
+    LRESULT OnFindRoute(WPARAM, LPARAM);
+    LRESULT OnRouteFieldChanged(WPARAM, LPARAM);
+    LRESULT OnRouteLink(WPARAM, LPARAM);
 
     // ---------------------------------------------------------------------
     // Map events and hints

@@ -24,52 +24,6 @@ RECT Initial()
 // (defined in view/ChildViewFavorites.cpp)
 
 // ---------------------------------------------------------------------------
-// Routes
-// ---------------------------------------------------------------------------
-const ui::MessageEntry<CChildView> CChildView::kRoutesMap[] = {{}};
-
-void CChildView::CreateRouteControls()
-{
-    for (int i = 0; i < 2; ++i)
-    {
-        auto* row = new RoutePointRow;
-        row->icon.Create("", WS_CHILD | WS_VISIBLE, Initial(), this, 0xFFFF);
-        row->field.CreateEx(0, "", WS_CHILD | WS_BORDER, Initial(), this, UINT(33005 - i));
-        row->field.SetFont(&m_smallFont);
-        row->removeButton.Create("X", WS_CHILD | WS_VISIBLE | WS_DISABLED, Initial(), this, UINT(34005 - i));
-        m_routePoints.push_back(row);
-    }
-    m_addPointButton.Create("Еще", WS_CHILD, Initial(), this, 34021);
-    struct Radio
-    {
-        CButton& button;
-        const char* text;
-        UINT id;
-    } radios[] = {{m_publicTransportRadio, "На общественном транспорте", 34025},
-                  {m_carRadio, "На личном транспорте", 34026},
-                  {m_taxiRadio, "На такси", 34027}};
-    for (Radio& r : radios)
-    {
-        r.button.Create(r.text, WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON, Initial(), this, r.id);
-        r.button.SetFont(&m_smallFont);
-    }
-    m_carRadio.SetCheck(1);
-    m_newSearchLink.Create("новый поиск", WS_CHILD | SS_NOTIFY, Initial(), this, 0xFFFF);
-    m_addPointLink.Create("добавить еще точку", WS_CHILD | SS_NOTIFY, Initial(), this, 0xFFFF);
-    m_findRouteButton.Create("Найти", WS_CHILD | WS_VISIBLE, Initial(), this, 34023);
-    const UINT costIds[5] = {36034, 36035, 36036, 36037, 36038};
-    CEdit* costs[5] = {&m_callChargeEdit, &m_kmIncludedEdit, &m_pricePerKmEdit, &m_fuelPriceEdit,
-                       &m_consumptionEdit};
-    for (int i = 0; i < 5; ++i)
-    {
-        costs[i]->CreateEx(0, "", WS_CHILD | WS_BORDER, Initial(), this, costIds[i]);
-        costs[i]->SetFont(&m_smallFont);
-    }
-}
-
-void CChildView::ClearRoutePoints() {}
-
-// ---------------------------------------------------------------------------
 // Map events and hints
 // ---------------------------------------------------------------------------
 const ui::MessageEntry<CChildView> CChildView::kMapEventsMap[] = {{}};
