@@ -481,6 +481,8 @@ public:
     void InstallUpdates();
     void ShowUpdateReminder(int flags);
     void OnUpdateCheckDone();
+    std::shared_ptr<class CUpdateReminderDlg> m_updateReminder;
+    LRESULT OnUpdateCheckResult(WPARAM, LPARAM);
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
