@@ -321,9 +321,8 @@ void CStartDlg::OnLoaded(std::string)
         m_quitButton.ShowWindow(SW_HIDE);
         ShowEnterButton(true);
     }
-    // The toolkit's timed form leaves a timer behind that fires on the window
-    // after it is gone (the dialog often ends within its 5 seconds); the
-    // untimed hint is cleared by the window's focus and dies with it.
+    // The informational request arms a 5 s toolkit timer that is not cancelled when the dialog is
+    // destroyed before it fires (Enter right after the load): the persistent hint has no timer.
     if (auto* native = dynamic_cast<wxTopLevelWindow*>(GetNative()); native && native->IsShownOnScreen())
         native->RequestUserAttention(wxUSER_ATTENTION_ERROR);
 }
