@@ -321,8 +321,8 @@ void CStartDlg::OnLoaded(std::string)
         m_quitButton.ShowWindow(SW_HIDE);
         ShowEnterButton(true);
     }
-    // Without the toolkit's 5-second timer: it fires on the freed window when
-    // the dialog ends sooner (a crash seen under load).
+    // The informational request arms a 5 s toolkit timer that is not cancelled when the dialog is
+    // destroyed before it fires (Enter right after the load): the persistent hint has no timer.
     if (auto* native = dynamic_cast<wxTopLevelWindow*>(GetNative()); native && native->IsShownOnScreen())
         native->RequestUserAttention(wxUSER_ATTENTION_ERROR);
 }

@@ -8,11 +8,11 @@
 
 namespace
 {
+// The view shows the firm list a house or street card left (m_hintPage).
 constexpr UINT WM_VIEW_HINT_PAGE = 0x9E6;
 } // namespace
 
-const ui::MessageEntry<CChildView> CChildView::kMapEventsMap[] = {
-    ui::OnMessage(WM_VIEW_HINT_PAGE, &CChildView::OnHintPageReady), {}};
+const ui::MessageEntry<CChildView> CChildView::kMapEventsMap[] = {{}};
 
 void CChildView::ResetHintClient()
 {
@@ -58,21 +58,6 @@ void CChildView::PostHintPageReady()
     PostMessage(WM_VIEW_HINT_PAGE, 0, 0);
 }
 
-LRESULT CChildView::OnHintPageReady(WPARAM, LPARAM)
-{
-    SwitchPanelMode(PanelSearch);
-    ToggleInfoPanel(true);
-    // The map keeps its markers: the page says so behind every "<html>".
-    std::string page;
-    const std::string tag = "<html>";
-    std::size_t from = 0;
-    for (std::size_t at; (at = m_hintPage.find(tag, from)) != std::string::npos; from = at + tag.size())
-        page += m_hintPage.substr(from, at + tag.size() - from) + "\n<!--NOT_RENEW_MAP_MARKERS-->\n";
-    page += m_hintPage.substr(from);
-    ShowInfoPanelPage(page, m_hintPageCount, true, true, false, false);
-    return 0;
-}
-
 void CChildView::ShowHintListPage(const std::string& page, int count, bool networks)
 {
     ShowInfoPanelPage(page, count, !networks, true, false, true);
@@ -80,23 +65,29 @@ void CChildView::ShowHintListPage(const std::string& page, int count, bool netwo
 
 void CChildView::ShowHintStop(int stopId, const std::string& stopGoid, const std::string& stopName)
 {
-    (void)stopId;
-    (void)stopGoid;
     m_transportSubPanel = 0;
+    SwitchPanelMode(PanelTransport);
     ToggleInfoPanel(true);
-    if (m_transportEdit.GetSafeHwnd())
-        m_transportEdit.SetWindowText(stopName);
+    // The stop's name without a completion run.
+    m_transportEdit.BeginUpdate();
+    m_transportEdit.SetText(stopName);
+    m_transportEdit.EndUpdate();
+    ShowSidePanelHtml(stopId >= 0 ? BuildStopPageById(stopId) : BuildStopPageByGuid(stopGoid));
 }
 
 void CChildView::RouteFromHint(bool toHere, const std::string& objectId, const std::string& text)
 {
-    (void)objectId;
-    (void)text;
     ClearRoutePoints();
     if (toHere)
-        m_firstPointFlag = true;
-    if (m_mapView.m_pEngine)
-        m_mapView.m_pEngine->SetFlagFirstPoint(toHere);
+        SetRouteEnd(text, objectId);
+    else
+        SetRouteStart(text, objectId);
+    SendRoutePoints(false);
+    if (toHere)
+    {
+        // The next click on the map gives the start.
+        SetFlagFirstPoint(true);
+    }
 }
 
 void CChildView::CreateMapPopups()

@@ -549,7 +549,6 @@ void CHintManager::AddHint(float wx, float wy, float wz, int x, int y, int clien
         return;
     if (IsHintStop(type))
     {
-        m_map->ShowViewPanel(3);
         host->ShowHintStop(created->m_addressStopId, std::string(), created->m_data.name);
     }
     else if (handPage && stopId <= 0)
@@ -681,7 +680,6 @@ bool CHintManager::OnLButtonUp(POINT pt)
         if (in(kRegionNearestStop))
         {
             const std::string goid = h->m_nearestStopGoid, name = h->m_data.nearestStopName;
-            m_map->ShowViewPanel(3);
             if (host)
                 host->ShowHintStop(-1, goid, name);
             m_map->ShowObjectHint(goid, false);
@@ -689,7 +687,6 @@ bool CHintManager::OnLButtonUp(POINT pt)
         }
         if (in(kRegionShowRoutes))
         {
-            m_map->ShowViewPanel(3);
             if (host)
                 host->ShowHintStop(h->m_addressStopId, std::string(), h->m_data.name);
             return true;

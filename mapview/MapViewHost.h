@@ -100,9 +100,9 @@ public:
         (void)count;
         (void)networks;
     }
-    // The public-transport stop page of a stop (by id, or by goid when the id
-    // is below 0), with the stop's name in the transport field; the side panel
-    // is already in its public-transport mode.
+    // The side panel's public-transport mode with the stop page of a stop (by
+    // id, or by goid when the id is below 0) and the stop's name in the
+    // transport field.
     virtual void ShowHintStop(int stopId, const std::string& stopGoid, const std::string& stopName)
     {
         (void)stopId;
