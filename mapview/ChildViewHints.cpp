@@ -3,6 +3,7 @@
 #include "view/ChildView.h"
 
 #include "infopanel/PageComposer.h"
+#include "mapview/AddressPhotoDlg.h"
 #include "mapview/CameraDlg.h"
 #include "mapview/HintManager.h"
 
@@ -99,12 +100,30 @@ void CChildView::CreateMapPopups()
         m_cameraWindow = camera;
         m_pCameraDlg = camera.get();
     }
+    auto photos = std::make_shared<CAddressPhoto2Dlg>(this);
+    photos->m_pTemplates = &m_templates;
+    photos->m_pMapWnd = &m_mapView;
+    photos->m_showAddPhoto = [this](int firmId) { ShowAddPhoto(firmId); };
+    if (photos->CreatePopup(this))
+    {
+        m_addressPhotoWindow = photos;
+        m_pAddressPhotoDlg = photos.get();
+    }
+}
+
+void CChildView::ShowAddressPhotos(const std::string& address,
+                                   const std::vector<std::pair<std::string, std::string>>& photos)
+{
+    if (m_addressPhotoWindow && !photos.empty())
+        m_addressPhotoWindow->ShowPhotos(address, photos);
 }
 
 void CChildView::RepositionMapPopups()
 {
     if (m_cameraWindow && m_cameraWindow->IsWindowVisible())
         m_cameraWindow->CenterOnOwner();
+    if (m_addressPhotoWindow && m_addressPhotoWindow->IsWindowVisible())
+        m_addressPhotoWindow->CenterOnOwner();
 }
 
 void CChildView::EngineEventCameraClicked(std::string text)

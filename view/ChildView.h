@@ -466,6 +466,10 @@ public:
     std::shared_ptr<class CCameraDlg> m_cameraWindow;
     void EngineEventCameraClicked(std::string text) override;
     void EngineEventShowMenuChoicesCamera(std::string text) override;
+    // The address-photo dialog (made by CreateMapPopups).
+    std::shared_ptr<class CAddressPhoto2Dlg> m_addressPhotoWindow;
+    void ShowAddressPhotos(const std::string& address,
+                           const std::vector<std::pair<std::string, std::string>>& photos) override;
 
     // ---------------------------------------------------------------------
     // Printing

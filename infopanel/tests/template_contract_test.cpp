@@ -199,7 +199,7 @@ const std::vector<Contract>& Contracts()
         {"about", {"<!--IMG_PATH-->", "<!--VERSION-->", "<!--DATE-->"}},
         {"address_photo_main",
          {"<!--PHOTO_URL-->", "<!--PHOTO_ADDRESS-->", "<!--ARROW_DISPLAY_STYLE-->",
-          "<!--INFO_PANEL_IMG_PATH-->"}},
+          "<!--INFO_PANEL_IMG_PATH-->", "id=\"photo\"", "<div id=\"left_arrow\"", "<div id=\"right_arrow\""}},
     };
     return c;
 }

@@ -12,9 +12,11 @@
 #include "app/StartDlg.h"
 #include "app/Tarvix2App.h"
 #include "core/Helpers.h"
+#include "mapview/AddressPhotoDlg.h"
 #include "mapview/CameraDlg.h"
 #include "mapview/HintManager.h"
 #include "platform/base/paths.h"
+#include "platform/base/cp1251.h"
 #include "platform/base/process.h"
 #include "platform/base/registry.h"
 #include "updates/tests/LoopbackServer.h"
@@ -295,6 +297,7 @@ TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
     CQORHint2* card = nullptr;
     int framesBefore = 0;
     CCameraDlg* camera = nullptr;
+    CAddressPhoto2Dlg* photos = nullptr;
     RECT mapRect;
     auto sizeOf = [](CWnd* w)
     {
@@ -429,6 +432,89 @@ TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
              EXPECT_TRUE(card->m_dataTransferred);
              EXPECT_EQ(card->m_photos.size(), 2u);
              EXPECT_EQ(service.Count("getPhotoInfoListByGOID"), 1u); // taken over, not asked again
+             return true;
+         }},
+        {"the photo box opens the address's photos",
+         [&]
+         {
+             if (!card)
+                 return true;
+             photos = view->m_addressPhotoWindow.get();
+             EXPECT_TRUE(photos);
+             if (!photos)
+                 return true;
+             Click(map, Centre(card->m_regions[kRegionPhoto]));
+             EXPECT_TRUE(photos->IsWindowVisible());
+             EXPECT_EQ(sizeOf(photos).cx, 740);
+             EXPECT_EQ(sizeOf(photos).cy, 555);
+             EXPECT_TRUE(centredOnMap(photos));
+             EXPECT_EQ(photos->m_photos.size(), 2u);
+             EXPECT_EQ(photos->m_photoIndex, 0);
+             EXPECT_NE(photos->m_currentPage.find(main1), std::string::npos);
+             EXPECT_NE(photos->m_currentPage.find(card->m_addressText), std::string::npos);
+             EXPECT_NE(photos->m_caption.GetCaption().find(card->m_addressText), std::string::npos);
+             return true;
+         }},
+        {"photo page ready",
+         [&]
+         {
+             if (!photos)
+                 return true;
+             com::ComPtr<IDispatch> doc = photos->m_page.get_Document();
+             dom::DocumentPtr d = doc ? dom::AsDocument(doc.Get()) : nullptr;
+             return d && bool(d->getElementById(u"right_arrow"));
+         },
+         30000},
+        {"paint the photo", Pause(800)},
+        {"step through the photos on the page",
+         [&]
+         {
+             if (!photos)
+                 return true;
+             Screenshot("address_photos.png");
+             com::ComPtr<IDispatch> doc = photos->m_page.get_Document();
+             dom::DocumentPtr d = dom::AsDocument(doc.Get());
+             auto src = [&]
+             {
+                 std::u16string v;
+                 dom::ElementPtr photo = d->getElementById(u"photo");
+                 return photo && photo->getAttribute(u"src", v) ? cp1251::FromUtf16(v) : std::string();
+             };
+             EXPECT_EQ(src(), main1);
+             d->getElementById(u"right_arrow")->click();
+             return true;
+         }},
+        {"second photo shown",
+         [&]
+         {
+             if (!photos)
+                 return true;
+             return photos->m_photoIndex == 1;
+         },
+         10000},
+        {"left wraps round",
+         [&]
+         {
+             if (!photos)
+                 return true;
+             com::ComPtr<IDispatch> doc = photos->m_page.get_Document();
+             dom::DocumentPtr d = dom::AsDocument(doc.Get());
+             std::u16string v;
+             EXPECT_TRUE(d->getElementById(u"photo")->getAttribute(u"src", v));
+             EXPECT_EQ(cp1251::FromUtf16(v), main2);
+             d->getElementById(u"left_arrow")->click();
+             d->getElementById(u"left_arrow")->click();
+             return true;
+         }},
+        {"back round to the second", [&] { return !photos || photos->m_photoIndex == 1; }, 10000},
+        {"photo dialog closes",
+         [&]
+         {
+             if (!photos)
+                 return true;
+             Screenshot("address_photos_second.png");
+             photos->SendMessage(WM_COMMAND, IDCANCEL, 0);
+             EXPECT_FALSE(photos->IsWindowVisible());
              return true;
          }},
         {"close the card",
