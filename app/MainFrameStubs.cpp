@@ -1,5 +1,5 @@
 // Members of the main frame that later subsystems own (updates, the rubric
-// catalogue, the settings dialog, printing). Each owner replaces its body here
+// catalogue, printing). Each owner replaces its body here
 // with its own definition in its folder.
 #include "app/MainFrame.h"
 #include "app/Tarvix2App.h"
@@ -19,8 +19,6 @@ void CMainFrame::InstallUpdates() {}
 void CMainFrame::InstallDatasetPacks(CChildView*) {}
 
 void CMainFrame::CreateRubricsDialog(CChildView*) {}
-
-void CMainFrame::ShowSettingsDialog() {}
 
 void CMainFrame::RefreshPrintPreview() {}
 

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -325,6 +326,21 @@ public:
     void InstallUpdates();
     void ShowUpdateReminder(int flags);
     void OnUpdateCheckDone();
+
+    // ---------------------------------------------------------------------
+    // About, firm card window and note (the shell's windows)
+    // ---------------------------------------------------------------------
+    std::shared_ptr<class CFirmCardDlg> m_firmCardWindow;
+    LRESULT OnAbout(WPARAM, LPARAM);
+    // Creates the hidden firm card window and connects it to the info panel.
+    void CreateFirmCardWindow();
+    // Takes a firm's card out into the firm card window; always true.
+    bool ShowFirmCardDialog(int firmId);
+    // Empties the firm card window and hides it (a dataset switch).
+    void ResetFirmCardWindow();
+    // Runs the note dialog at a screen point; true on OK, the note edited.
+    bool EditFirmNote(std::string& note, POINT screen);
+    static const ui::MessageEntry<CChildView> kShellMap[];
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
