@@ -18,8 +18,6 @@ void CMainFrame::InstallUpdates() {}
 
 void CMainFrame::InstallDatasetPacks(CChildView*) {}
 
-void CMainFrame::CreateRubricsDialog(CChildView*) {}
-
 void CMainFrame::RefreshPrintPreview() {}
 
 void CTarvix2App::OnFilePrintSetup() {}
