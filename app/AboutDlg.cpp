@@ -13,7 +13,7 @@
 
 namespace
 {
-constexpr int kWidth = 460, kHeight = 340;
+constexpr int kWidth = 460, kHeight = 272;
 constexpr int kStripHeight = 25;
 constexpr COLORREF kBorder = 0x68655A;
 
@@ -117,6 +117,7 @@ BOOL CAboutDlg::OnInitDialog()
     {
         m_cookie = m_html.Advise(&m_sink);
         m_html.SetUpHost("no");
+        m_html.MakeAnchorVisible(0); // no 3D frame around the page
         m_html.ModifyStyle(WS_BORDER | 0x4, 0);
     }
 

@@ -3,7 +3,6 @@
 #include "app/AboutDlg.h"
 #include "app/FirmCardDlg.h"
 #include "app/FirmInfoDlg.h"
-#include "infopanel/PageComposer.h"
 #include "view/ChildView.h"
 
 constexpr UINT ID_ABOUT = 32909;
@@ -26,7 +25,9 @@ void CChildView::CreateFirmCardWindow()
     window->onPageEvent =
         [this](dom::ElementPtr source, const std::u16string& type, int& removed, bool& redraw)
     { m_infoPanelSink.OnInfoPanelEvent(source, type, "extern", removed, redraw); };
+    // Which document the preview prints is the printing's choice.
     window->onPrint = [this] { StartPrintPreview(true, true); };
+    window->onAddToFavorites = [this](const std::set<int>& firmIds) { AddFirmsToFavoritesMenu(firmIds); };
     window->onHideTooltip = [this]
     {
         if (m_toolTip.GetSafeHwnd())
@@ -42,10 +43,9 @@ bool CChildView::ShowFirmCardDialog(int firmId)
 {
     if (!m_firmCardWindow)
         return true;
-    const infopanel::PageComposer pages(m_templates, &m_db, m_dataDir);
     const std::string& current = m_firmCardWindow->CurrentPage();
     const std::string page =
-        current.empty() ? pages.BuildExternFirmPage(firmId) : pages.InsertExternFirmCard(current, firmId);
+        current.empty() ? BuildExternFirmPage(firmId) : InsertExternFirmCard(current, firmId);
     m_firmCardWindow->ShowWindow(SW_SHOW);
     m_firmCardWindow->AddFirmPage(firmId, page);
     return true;
@@ -69,4 +69,9 @@ bool CChildView::EditFirmNote(std::string& note, POINT screen)
         return false;
     note = dlg.m_note;
     return true;
+}
+
+dom::DocumentPtr CChildView::FirmCardWindowDocument()
+{
+    return m_firmCardWindow ? m_firmCardWindow->Document() : nullptr;
 }

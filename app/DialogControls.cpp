@@ -172,6 +172,7 @@ wxWindow* CMultiLineEdit::CreateNative(wxWindow* parent, const RECT& rc)
     auto* t = new wxTextCtrl(parent, wxID_ANY, ui::Wx(GetWindowText()), wxPoint(rc.left, rc.top),
                              wxSize(std::max<LONG>(1, RectWidth(rc)), std::max<LONG>(1, RectHeight(rc))),
                              wxTE_MULTILINE | wxBORDER_SIMPLE);
+    t->SetMargins(6, 4);
     return t;
 }
 

@@ -50,6 +50,7 @@ BOOL CFirmCardDlg::OnInitDialog()
     {
         m_cookie = m_html.Advise(&m_sink);
         m_html.SetUpHost("yes");
+        m_html.MakeAnchorVisible(0); // no 3D frame around the page
     }
 
     CreateDialogFont(m_font, 13);
@@ -60,7 +61,8 @@ BOOL CFirmCardDlg::OnInitDialog()
     for (int i = 0; i < 3; ++i)
     {
         const UINT id = kCardButtons[i].id;
-        m_buttons[i].Create(kCardButtons[i].text, WS_CHILD | WS_VISIBLE | WS_TABSTOP,
+        // The picture carries the text.
+        m_buttons[i].Create("", WS_CHILD | WS_VISIBLE | WS_TABSTOP,
                             ui::MakeRect(x, 0, x + widths[size_t(i)], kCardButtonHeight), this, id);
         // Normal, pressed, hover, disabled.
         m_buttons[i].SetSkin(UINT(512 + i), UINT(520 + i), UINT(516 + i), UINT(512 + i), 0, 0, 1, 0, 0);
@@ -175,6 +177,9 @@ LRESULT CFirmCardDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
             RECT rc;
             GetClientRect(&rc);
             dc->FillSolidRect(rc, kCardWindowFace);
+            // A rule between the page and the buttons.
+            dc->FillSolidRect(0, int(rc.bottom) - kCardButtonHeight - 10, int(rc.right), 1,
+                              dialogface::kLine);
         }
         return 1;
     case WM_SIZE:

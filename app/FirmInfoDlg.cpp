@@ -96,9 +96,9 @@ BOOL CFirmInfoDlg::OnInitDialog()
     m_edit.Create(m_note.c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER, edit->rect, this,
                   IDC_NOTE_EDIT);
     m_edit.SetFont(&m_font);
-    m_okButton.Create("OK", WS_CHILD | WS_VISIBLE | WS_TABSTOP, ok->rect, this, IDOK);
+    m_okButton.Create("", WS_CHILD | WS_VISIBLE | WS_TABSTOP, ok->rect, this, IDOK);
     m_okButton.SetSkin(543, 544, 542, 543, 0, 0, 1, 0, 0);
-    m_cancelButton.Create("Отмена", WS_CHILD | WS_VISIBLE | WS_TABSTOP, cancel->rect, this, IDCANCEL);
+    m_cancelButton.Create("", WS_CHILD | WS_VISIBLE | WS_TABSTOP, cancel->rect, this, IDCANCEL);
     m_cancelButton.SetSkin(546, 547, 545, 546, 0, 0, 1, 0, 0);
     m_edit.SetWindowText(m_note);
     return TRUE;

@@ -496,6 +496,8 @@ public:
     void ResetFirmCardWindow();
     // Runs the note dialog at a screen point; true on OK, the note edited.
     bool EditFirmNote(std::string& note, POINT screen);
+    // The card window's page, or null while it has none.
+    dom::DocumentPtr FirmCardWindowDocument();
     static const ui::MessageEntry<CChildView> kShellMap[];
 
 protected:

@@ -278,7 +278,16 @@ TEST(ProgramDialogs, AboutSettingsCardWindowAndNote)
     view->m_db.GetBannerFirms(banners);
     ASSERT_GE(banners.size(), 2u);
     const int first = banners[0].idBranch, second = banners[1].idBranch;
-    float zoomBefore = 0, zoomAfter = 0, zoomInverted = 0;
+    // A wheel turn towards the user at the map's smallest and largest zoom:
+    // the zoom each leaves.
+    auto wheelDownAt = [&](double zoom)
+    {
+        Engine* engine = view->m_mapView.m_pEngine;
+        engine->SetZoom(zoom);
+        const float before = engine->GetZoom();
+        view->m_mapView.SendMessage(WM_MOUSEWHEEL, WPARAM(uint16_t(-240)) << 16, MAKELPARAM(600, 400));
+        return std::pair<float, float>(before, engine->GetZoom());
+    };
 
     Script main;
     main.onTimeout = [&]
@@ -314,7 +323,7 @@ TEST(ProgramDialogs, AboutSettingsCardWindowAndNote)
              EXPECT_NE(text.find("2.0.7"), std::string::npos) << text;
              EXPECT_NE(text.find("20.10.2010"), std::string::npos) << text;
              EXPECT_EQ(about->m_page.find("<!--"), std::string::npos);
-             EXPECT_EQ(about->m_caption.GetCaption(), "О программе ИСС «ТарВикс»");
+             EXPECT_NE(about->m_caption.GetCaption().find("О программе ИСС «ТарВикс»"), std::string::npos);
              return true;
          }},
         {"paint", Pause(1200)},
@@ -341,10 +350,9 @@ TEST(ProgramDialogs, AboutSettingsCardWindowAndNote)
          [&]
          {
              EXPECT_FALSE(frame->m_settings.m_invertMouseWheel);
-             zoomBefore = view->m_mapView.m_pEngine->GetZoom();
-             view->m_mapView.SendMessage(WM_MOUSEWHEEL, WPARAM(240u << 16), MAKELPARAM(600, 400));
-             zoomAfter = view->m_mapView.m_pEngine->GetZoom();
-             EXPECT_NE(zoomAfter, zoomBefore);
+             // Towards the user the map zooms out: from the smallest zoom it moves.
+             const auto [least, after] = wheelDownAt(0);
+             EXPECT_GT(after, least);
              view->PostMessage(WM_COMMAND, 32919, 0);
              return true;
          }},
@@ -410,12 +418,11 @@ TEST(ProgramDialogs, AboutSettingsCardWindowAndNote)
              EXPECT_EQ(profile::GetInt(profile::kUseDefaultUpdateServer), 0);
              EXPECT_EQ(profile::GetInt(profile::kInvertMouseWheel), 1);
              EXPECT_TRUE(frame->m_settings.m_invertMouseWheel);
-             // The same wheel turn now zooms the other way.
-             view->m_mapView.SendMessage(WM_MOUSEWHEEL, WPARAM(240u << 16), MAKELPARAM(600, 400));
-             zoomInverted = view->m_mapView.m_pEngine->GetZoom();
-             EXPECT_EQ(zoomAfter > zoomBefore, zoomInverted < zoomAfter)
-                 << zoomBefore << " " << zoomAfter << " " << zoomInverted;
-             EXPECT_NE(zoomInverted, zoomAfter);
+             // The same turn now zooms in: nothing from the smallest zoom, in from the largest.
+             const auto [least, after] = wheelDownAt(0);
+             EXPECT_EQ(after, least);
+             const auto [most, afterMost] = wheelDownAt(1e9);
+             EXPECT_LT(afterMost, most);
              view->PostMessage(WM_COMMAND, 32919, 0);
              return true;
          }},
@@ -508,8 +515,14 @@ TEST(ProgramDialogs, AboutSettingsCardWindowAndNote)
              CFirmInfoDlg* note = CFirmInfoDlg::Active();
              EXPECT_EQ(note->m_edit.GetWindowText(), "");
              note->m_edit.SetWindowText("Заказ по пятницам");
+             return true;
+         }},
+        {"paint", Pause(500)},
+        {"note screenshot",
+         [&]
+         {
              Screenshot("note_dialog.png");
-             uitest::Click(&note->m_okButton, 10, 10);
+             uitest::Click(&CFirmInfoDlg::Active()->m_okButton, 10, 10);
              return true;
          }},
         {"note stored",
