@@ -482,6 +482,8 @@ public:
     void InstallUpdates();
     void ShowUpdateReminder(int flags);
     void OnUpdateCheckDone();
+    std::shared_ptr<class CUpdateReminderDlg> m_updateReminder;
+    LRESULT OnUpdateCheckResult(WPARAM, LPARAM);
 
     // ---------------------------------------------------------------------
     // About, firm card window and note (the shell's windows)

@@ -106,15 +106,6 @@ std::string CChildView::BuildFirmRatingBlock(int firmId, int rating, int reviews
                                       text("ip_otzyvy_otzyvy"), text("ip_otzyvy_photo"));
 }
 
-LRESULT CChildView::OnInstallUpdatesCommand(WPARAM, LPARAM)
-{
-    if (m_pUpdateReminderDlg && m_pUpdateReminderDlg->GetSafeHwnd())
-        m_pUpdateReminderDlg->ShowWindow(SW_HIDE);
-    if (m_pMainFrame)
-        m_pMainFrame->InstallUpdates();
-    return 0;
-}
-
 LRESULT CChildView::OnSettingsCommand(WPARAM, LPARAM)
 {
     if (m_pMainFrame)

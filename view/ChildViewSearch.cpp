@@ -122,7 +122,6 @@ const ui::MessageEntry<CChildView> CChildView::kSearchMap[] = {
     ui::OnCommand(32911, &CChildView::OnAddFirmPage),
     ui::OnCommand(32912, &CChildView::OnAdvertisingPage),
     ui::OnMessage(0x9E6, &CChildView::OnShowHintPage),
-    ui::OnCommand(32917, &CChildView::OnInstallUpdatesCommand),
     ui::OnCommand(32919, &CChildView::OnSettingsCommand),
     ui::OnCommand(36039, &CChildView::OnBannerClick),
     {}};

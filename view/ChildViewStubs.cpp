@@ -55,14 +55,4 @@ void CChildView::RepositionReviewPopups() {}
 // ---------------------------------------------------------------------------
 // Updates
 // ---------------------------------------------------------------------------
-const ui::MessageEntry<CChildView> CChildView::kUpdatesMap[] = {{}};
-
-void CChildView::CreateUpdateReminder() {}
-
-void CChildView::RepositionUpdateReminder() {}
-
-void CChildView::InstallUpdates() {}
-
-void CChildView::ShowUpdateReminder(int) {}
-
-void CChildView::OnUpdateCheckDone() {}
+// (defined in updates/ChildViewUpdates.cpp)
