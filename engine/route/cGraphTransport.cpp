@@ -51,8 +51,16 @@ void cGraph::clear()
     m_adjStart.clear();
     m_adj.clear();
     m_forwardCentres.clear();
+    m_gridW = m_gridH = 0;
+    m_cellStart.clear();
+    m_cellItems.clear();
     m_state.clear();
     m_recordOf.clear();
+    m_predStart.clear();
+    m_pred.clear();
+    m_g.clear();
+    m_stopGroup.clear();
+    m_directedOk = m_weakOk = false;
     roadNodes.clear();
     roadNodeCount = 0;
     twinOffset = 0;
@@ -204,6 +212,35 @@ bool cGraph::loadTransportFromBytes(std::string_view bytes)
         routesByKey.emplace(rt->key, rt.get());
     for (auto& s : stops)
         stopsByKey.emplace(s->key, s.get());
+    // Stops that no chain of rides and links can join are told apart up
+    // front: a search between them cannot find a connection. A ride may
+    // join two stops that list the same route, or that the route lists.
+    std::vector<int32_t> parent(stops.size() + routes.size());
+    for (size_t i = 0; i < parent.size(); ++i)
+        parent[i] = static_cast<int32_t>(i);
+    auto root = [&parent](int32_t x)
+    {
+        while (parent[size_t(x)] != x)
+            x = parent[size_t(x)] = parent[size_t(parent[size_t(x)])];
+        return x;
+    };
+    auto join = [&](int32_t a, int32_t b) { parent[size_t(root(a))] = root(b); };
+    std::map<const cRoute*, int32_t> routeSlot;
+    for (size_t i = 0; i < routes.size(); ++i)
+        routeSlot[routes[i].get()] = static_cast<int32_t>(stops.size() + i);
+    for (size_t i = 0; i < routes.size(); ++i)
+        for (const cStop* st : routes[i]->stops)
+            join(st->index, static_cast<int32_t>(stops.size() + i));
+    for (const auto& st : stops)
+    {
+        for (const cRoute* rt : st->routes)
+            join(st->index, routeSlot[rt]);
+        for (const cStop* l : st->linkedStops)
+            join(st->index, l->index);
+    }
+    m_stopGroup.resize(stops.size());
+    for (size_t i = 0; i < stops.size(); ++i)
+        m_stopGroup[i] = root(static_cast<int32_t>(i));
     m_lastError.clear();
     return true;
 }
@@ -545,6 +582,8 @@ bool cGraph::findPublicTransportRoutes(std::vector<cTransportVariant>& variants,
     findNearestStops(p0, p1, si, ei);
     if (si < 0 || ei < 0)
         return false;
+    if (m_stopGroup[size_t(si)] != m_stopGroup[size_t(ei)])
+        return false; // no line or link joins them
     m_visited.assign(kMaxDepth, std::vector<char>(stops.size(), 0));
     std::vector<int32_t> used;
     std::vector<cConnection> tree =
