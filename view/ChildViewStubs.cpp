@@ -46,12 +46,6 @@ void CChildView::ClearPrintLines() {}
 // ---------------------------------------------------------------------------
 // Community
 // ---------------------------------------------------------------------------
-const ui::MessageEntry<CChildView> CChildView::kCommunityMap[] = {{}};
-
-void CChildView::CreateReviewPopups() {}
-
-void CChildView::RepositionReviewPopups() {}
-
 // ---------------------------------------------------------------------------
 // Updates
 // ---------------------------------------------------------------------------
