@@ -196,6 +196,9 @@ public:
     // Off: every search takes the plain expansion order (the reference the
     // directed search is checked against).
     bool directedSearchEnabled = true;
+    // Off: the public-transport search explores every change it allows even
+    // where no chain of rides can reach the end (the reference for the cuts).
+    bool transportShortcutsEnabled = true;
 
 private:
     enum class LegEnd
@@ -309,7 +312,11 @@ private:
     bool m_defaultClock = true;
     std::string m_lastError;
     std::vector<std::vector<char>> m_visited; // per depth, by stop index
-    std::vector<int32_t> m_stopGroup;         // stops with equal values may be joined by rides
+    void countRidesToEnd(int32_t end);
+    std::vector<int32_t> m_rideJoinStart; // stops, then routes: m_rideJoins[start[i] .. start[i + 1])
+    std::vector<int32_t> m_rideJoins;
+    std::vector<int32_t> m_ridesToEnd; // by stop, then route; filled per search
+    std::vector<int32_t> m_stopGroup;  // stops with equal values may be joined by rides
 };
 
 std::string walkLeg(const cVector2& p1, const cVector2& p2, float& time, std::vector<cVector2>& points);

@@ -507,3 +507,31 @@ TEST(TransportSearch, StopsJoinedOnlyThroughALinkOrARouteTheyListAreSearched)
         EXPECT_EQ(got.rfind("none:", 0) == 0 ? "none:" : "", std::string(k.want)) << got;
     }
 }
+
+TEST(TransportSearch, ChainsOfLinesUpToTheDepthAreFound)
+{
+    // Lines in a row, each meeting the next at one stop: five lines (four
+    // changes) are the most a search follows.
+    for (const int lines : {2, 5, 6})
+    {
+        SCOPED_TRACE(lines);
+        Net n;
+        for (int i = 0; i <= lines; ++i)
+            n.Stop(i + 1, "s" + std::to_string(i), 29, float(i) * 1000.0f, 0);
+        for (int i = 0; i < lines; ++i)
+            n.Route(i + 1, "L" + std::to_string(i), 0, 1, {i, i + 1});
+        cGraph g;
+        Load(g, n);
+        std::vector<cTransportVariant> v;
+        const bool found = g.findPublicTransportRoutes(v, 0, 0, float(lines) * 1000.0f, 0, "-1", "-1");
+        EXPECT_EQ(found, lines <= 5);
+        if (found)
+        {
+            ASSERT_FALSE(v.empty());
+            int rides = 0;
+            for (const cTransportLeg& leg : v.front().legs)
+                rides += leg.kind >= 0 ? 1 : 0;
+            EXPECT_EQ(rides, lines);
+        }
+    }
+}

@@ -120,3 +120,63 @@ TEST(RoadSearchOnACity, CostsTheEstimateCannotBoundTakeThePlainOrder)
         EXPECT_EQ(n.directedExpanded, n.plainExpanded);
     }
 }
+
+TEST(TransportSearchOnACity, CutsLeaveTheVariantsAsTheyWere)
+{
+    // Between random points of the main town and from it to the other towns
+    // (no line joins them): the same variants, legs, times and points with
+    // and without the cuts that skip what cannot reach the end.
+    const democity::CityModel city = democity::BuildCity(1, 20);
+    std::vector<sStopOut> stops;
+    std::vector<sRouteOut> routes;
+    democity::BuildTransport(city, stops, routes);
+    cGraph g;
+    ASSERT_TRUE(g.loadTransportFromBytes(EncodeTransport(stops, routes)));
+    const democity::City& c = city.MainCity();
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> x(c.origin.x, c.origin.x + c.width),
+        y(c.origin.y, c.origin.y + c.height);
+    int found = 0, queries = 0;
+    auto compare = [&](const cVector2& a, const cVector2& b)
+    {
+        std::vector<cTransportVariant> got, want;
+        g.transportShortcutsEnabled = false;
+        const bool fw = g.findPublicTransportRoutes(want, a.x, a.y, b.x, b.y, "a", "b");
+        g.transportShortcutsEnabled = true;
+        const bool fg = g.findPublicTransportRoutes(got, a.x, a.y, b.x, b.y, "a", "b");
+        ++queries;
+        found += fg ? 1 : 0;
+        ASSERT_EQ(fg, fw);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i)
+        {
+            ASSERT_EQ(got[i].total, want[i].total);
+            ASSERT_EQ(got[i].legs.size(), want[i].legs.size());
+            for (size_t k = 0; k < got[i].legs.size(); ++k)
+            {
+                const cTransportLeg &l = got[i].legs[k], &m = want[i].legs[k];
+                ASSERT_EQ(l.kind, m.kind);
+                ASSERT_EQ(l.from, m.from);
+                ASSERT_EQ(l.to, m.to);
+                ASSERT_EQ(l.time, m.time);
+                ASSERT_EQ(l.caption, m.caption);
+                ASSERT_EQ(l.points, m.points);
+            }
+        }
+    };
+    for (int i = 0; i < 1500; ++i)
+    {
+        compare({float(x(rng)), float(y(rng))}, {float(x(rng)), float(y(rng))});
+        if (HasFatalFailure())
+            return;
+    }
+    for (const democity::City& t : city.cities)
+        if (&t != &c)
+        {
+            compare({float(c.origin.x + 100), float(c.origin.y + 100)},
+                    {float(t.origin.x + t.width / 2), float(t.origin.y + t.height / 2)});
+            if (HasFatalFailure())
+                return;
+        }
+    EXPECT_GT(found, queries / 2);
+}
