@@ -9,7 +9,7 @@
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -369,14 +369,20 @@ void BM_PublicTransportSearch(benchmark::State& state)
         const auto& [a, b] = f.transportQueries[q++ % f.transportQueries.size()];
         benchmark::DoNotOptimize(f.graph.findPublicTransportRoutes(variants, a.x, a.y, b.x, b.y, "-1", "-1"));
     }
-    // The slowest single query of one pass, besides the mean.
+    // The slowest single query of one pass, besides the mean, in the
+    // thread's processor time (a loaded machine stretches wall time).
+    auto cpuMs = []
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1.0e6;
+    };
     double worst = 0;
     for (const auto& [a, b] : f.transportQueries)
     {
-        const auto t0 = std::chrono::steady_clock::now();
+        const double t0 = cpuMs();
         f.graph.findPublicTransportRoutes(variants, a.x, a.y, b.x, b.y, "-1", "-1");
-        worst = std::max(
-            worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        worst = std::max(worst, cpuMs() - t0);
     }
     state.counters["worst_query_ms"] = worst;
     state.counters["stops"] = double(f.graph.stops.size());
