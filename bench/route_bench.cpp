@@ -1,9 +1,11 @@
-// Route searches on a scaled demo city: the road search beside Boost Graph
-// Library Dijkstra on the same record graph (the baseline, same queries, same
-// run), the public-transport search and the nearest-stop lookup.
+// Route searches on a scaled demo city: the road search beside two peers on the
+// same record graph (same queries, same run): Boost Graph Library Dijkstra and
+// Boost's A* with the straight-line distance as heuristic; the public-transport
+// search and the nearest-stop lookup.
 #include <benchmark/benchmark.h>
 
 #include <boost/graph/adjacency_list.hpp>
+#include <boost/graph/astar_search.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 
 #include <algorithm>
@@ -33,6 +35,11 @@ struct Fixture
 {
     cGraph graph;
     std::unique_ptr<BglGraph> bgl;
+    // Record centres by index, and the largest factor k for which k times the
+    // straight distance between two centres never exceeds the cost of the road
+    // between them (so the A* heuristic is consistent and its routes exact).
+    std::vector<cVector2> centres;
+    float heuristicScale = 0;
     std::vector<std::pair<cVector2, cVector2>> roadQueries;
     std::vector<std::pair<int, int>> bglQueries; // record indices of the snapped, oriented ends
     std::vector<std::pair<cVector2, cVector2>> transportQueries;
@@ -60,9 +67,20 @@ struct Fixture
         for (const auto& [id, n] : graph.roadNodes)
             byIndex[size_t(n->index)] = n.get();
         bgl = std::make_unique<BglGraph>(byIndex.size());
+        centres.resize(byIndex.size());
+        float k = -1;
         for (const cRoadNode* n : byIndex)
+        {
+            centres[size_t(n->index)] = n->centre;
             for (int32_t nb : n->neighbours)
-                boost::add_edge(size_t(n->index), size_t(nb), byIndex[size_t(nb)]->cost, *bgl);
+            {
+                const cRoadNode* m = byIndex[size_t(nb)];
+                boost::add_edge(size_t(n->index), size_t(nb), m->cost, *bgl);
+                if (const float d = distance2D(n->centre, m->centre); d > 0 && (k < 0 || m->cost / d < k))
+                    k = m->cost / d;
+            }
+        }
+        heuristicScale = std::max(k, 0.0f);
 
         const democity::City& c = city.MainCity();
         std::mt19937 rng(7);
@@ -254,6 +272,62 @@ void BM_BglDijkstraBaseline(benchmark::State& state)
     state.counters["records"] = double(boost::num_vertices(*f.bgl));
 }
 
+struct StraightLine : boost::astar_heuristic<BglGraph, float>
+{
+    const std::vector<cVector2>* centres = nullptr;
+    cVector2 goal;
+    float scale = 0;
+    float operator()(size_t v) const { return scale * distance2D((*centres)[v], goal); }
+};
+
+struct AstarStopAt : boost::default_astar_visitor
+{
+    size_t target;
+    size_t* examined;
+    AstarStopAt(size_t t, size_t* e) : target(t), examined(e) {}
+    void examine_vertex(size_t v, const BglGraph&)
+    {
+        ++*examined;
+        if (v == target)
+            throw Found();
+    }
+};
+
+void BM_BglAstarStraightLine(benchmark::State& state)
+{
+    Fixture& f = F();
+    const size_t n = boost::num_vertices(*f.bgl);
+    std::vector<float> dist(n), rank(n);
+    std::vector<size_t> pred(n);
+    std::vector<boost::default_color_type> color(n);
+    size_t q = 0, examined = 0, searches = 0;
+    for (auto _ : state)
+    {
+        const auto& [s, e] = f.bglQueries[q++ % f.bglQueries.size()];
+        StraightLine h;
+        h.centres = &f.centres;
+        h.goal = f.centres[size_t(e)];
+        h.scale = f.heuristicScale;
+        try
+        {
+            boost::astar_search(*f.bgl, size_t(s), h,
+                                boost::visitor(AstarStopAt(size_t(e), &examined))
+                                    .distance_map(dist.data())
+                                    .predecessor_map(pred.data())
+                                    .rank_map(rank.data())
+                                    .color_map(color.data()));
+        }
+        catch (const Found&)
+        {
+        }
+        ++searches;
+        benchmark::DoNotOptimize(dist[size_t(e)]);
+    }
+    state.counters["records"] = double(n);
+    state.counters["examined_per_search"] = searches ? double(examined) / double(searches) : 0;
+    state.counters["heuristic_scale"] = f.heuristicScale;
+}
+
 void BM_PublicTransportSearch(benchmark::State& state)
 {
     Fixture& f = F();
@@ -290,6 +364,7 @@ void BM_NearestStop(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_BglDijkstraBaseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BglAstarStraightLine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoadSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PublicTransportSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PublicTransportSearchNoConnection)->Unit(benchmark::kMillisecond);

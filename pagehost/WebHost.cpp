@@ -118,11 +118,12 @@ gboolean DragDropCb(GtkWidget*, GdkDragContext* ctx, gint, gint, guint time, gpo
 
 // What the view cannot show becomes a download (which the host is asked about).
 gboolean DecidePolicyCb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                        gpointer)
+                        gpointer self)
 {
     if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE ||
         webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision)))
         return FALSE;
+    static_cast<WebHost*>(self)->OnLoadTurnedDownload();
     webkit_policy_decision_download(decision);
     return TRUE;
 }
@@ -541,16 +542,27 @@ void WebHost::OpenNewWindow(uint32_t flags, const std::string& url)
 void WebHost::OnLoadChanged(int ev)
 {
     if (ev == WEBKIT_LOAD_STARTED)
+    {
+        loadTurnedDownload_ = false;
         owner_.OnDownloadBegin();
+    }
     else if (ev == WEBKIT_LOAD_FINISHED)
     {
-        // The document completes after its download, as the host expects.
+        // The document completes after its download, as the host expects; a
+        // load that became a file download leaves the shown document as it was.
+        const bool noDocument = loadTurnedDownload_;
+        loadTurnedDownload_ = false;
         std::weak_ptr<bool> alive = alive_;
         owner_.OnDownloadComplete();
-        if (alive.expired())
+        if (alive.expired() || noDocument)
             return;
         owner_.OnDocumentComplete(LocationURL(), true);
     }
+}
+
+void WebHost::OnLoadTurnedDownload()
+{
+    loadTurnedDownload_ = true;
 }
 
 void WebHost::OnProgressChanged()

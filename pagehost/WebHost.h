@@ -56,6 +56,8 @@ public:
     void OnClose();
     void OnDownloadStarted(void* download);
     void OnScriptMessage(void* jsValue);
+    // The current load became a file download: it completes no document.
+    void OnLoadTurnedDownload();
 
 private:
     void OnNavigating(wxWebViewEvent& e);
@@ -68,6 +70,7 @@ private:
     void ApplySettings();     // scripts and images from the download-control bits
     void ApplyPresentation(); // border and scroll bars, at each load
     void Layout();
+    bool loadTurnedDownload_ = false;
 
     XHTMLControl& owner_;
     wxPanel* panel_ = nullptr;

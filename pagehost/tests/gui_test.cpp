@@ -647,6 +647,9 @@ TEST_F(Pagehost, FileDownloadsAskTheHost)
         else
             EXPECT_TRUE(PumpUntil([&] { return CountFiles(home, "pack.zip") == 1; }, 5000));
         EXPECT_EQ(sink->Count(DISPID_onFileDownload), 1);
+        // The load ends, but the page shown is the one before: no document became ready.
+        EXPECT_TRUE(PumpUntil([] { return sink->Count(DISPID_onDownloadComplete) >= 1; }, 5000));
+        EXPECT_EQ(sink->Count(DISPID_onReady), 0);
     }
     // The file address switched page scripts off; the blank page switches them on again.
     sink->fired.clear();

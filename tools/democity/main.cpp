@@ -24,7 +24,7 @@ bool ParseNumber(const char* text, long long low, long long high, long long& val
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: tarvix-democity --out <program folder> [--seed N] [--scale 1..200]\n");
+    std::fprintf(stderr, "usage: tarvix-democity --out <program folder> [--seed N] [--scale 1..1000]\n");
     return 2;
 }
 } // namespace
@@ -43,7 +43,7 @@ int main(int argc, char** argv)
             out = value;
         else if (arg == "--seed" && ParseNumber(value, 0, 0xffffffffLL, seed))
             continue;
-        else if (arg == "--scale" && ParseNumber(value, 1, 200, scale))
+        else if (arg == "--scale" && ParseNumber(value, 1, 1000, scale))
             continue;
         else
             return Usage();

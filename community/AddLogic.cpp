@@ -1,0 +1,280 @@
+#include "community/AddLogic.h"
+
+#include "community/PageText.h"
+#include "community/PhotoPrep.h"
+#include "community/ReviewsLogic.h"
+#include "core/Helpers.h"
+#include "platform/base/cp1251.h"
+
+namespace community
+{
+namespace
+{
+const TemplateMap kNoTemplates;
+}
+
+AddLogic::AddLogic(IAddHost& host, CommunityClientFactory clients, const TemplateMap* templates,
+                   std::string imagePath, std::string photoFolder)
+    : m_host(host), m_clients(std::move(clients)), m_templates(templates ? templates : &kNoTemplates),
+      m_imagePath(std::move(imagePath)), m_photoFolder(std::move(photoFolder))
+{
+    DeleteFilesInFolder(m_photoFolder);
+}
+
+void AddLogic::SetService(CommunityClientFactory clients, const TemplateMap* templates)
+{
+    m_clients = std::move(clients);
+    m_templates = templates ? templates : &kNoTemplates;
+}
+
+AddLogic::~AddLogic()
+{
+    DeleteFilesInFolder(m_photoFolder);
+}
+
+std::string AddLogic::StartReview(int firmId, std::vector<CIdText> offices)
+{
+    m_photoMode = false;
+    m_firmId = firmId;
+    m_offices = std::move(offices);
+    m_photoItemCount = 0;
+    return BuildPage();
+}
+
+std::string AddLogic::StartPhoto(int firmId)
+{
+    m_photoMode = true;
+    m_firmId = firmId;
+    m_photoItemCount = 0;
+    return BuildPage();
+}
+
+std::string AddLogic::BuildReviewPage() const
+{
+    std::string page = TemplateText(*m_templates, "otzyv_add");
+    ReplaceAll(page, "<!--INFO_PANEL_IMG_PATH-->", m_imagePath);
+    for (const CIdText& office : m_offices)
+        InsertBefore(page, "<!--OFFICE_INSERT_POINT-->",
+                     "<option>" + EscapeHtml(office.text) + "</option>\n");
+    return page;
+}
+
+std::string AddLogic::BuildPhotoPage() const
+{
+    std::string page = TemplateText(*m_templates, "photo_add_main");
+    ReplaceAll(page, "<!--INFO_PANEL_IMG_PATH-->", m_imagePath);
+    return page;
+}
+
+void AddLogic::OnDocumentEvent(dom::IDomEvent* event, dom::IDomDocument* document)
+{
+    if (!event || event->type() != u"click")
+        return;
+    dom::ElementPtr source = event->srcElement();
+    if (!source)
+        return;
+    const std::u16string tag = source->tagName();
+    const std::string id = cp1251::FromUtf16(source->id());
+    const std::string type = Attr(source.Get(), "type");
+    if (tag == u"INPUT" && type == "button")
+    {
+        if (id == "send")
+            SendReview(document);
+        else if (id == "cancel")
+            m_host.CloseWindow();
+        else if (id == "get_local_file_btn")
+            AfterChooseFile(document);
+        else if (id == "get_remote_file_btn")
+        {
+            dom::ElementPtr input = document ? document->getElementById(u"send_url_input") : nullptr;
+            const std::string path = DownloadRemotePhoto(Value(input.Get()));
+            if (!path.empty())
+                AddPhotoItem(document, path);
+        }
+        else if (id == "save_photo_button")
+        {
+            UploadPhotos(document);
+            m_host.CloseWindow();
+        }
+    }
+    else if (tag == u"INPUT" && type == "text" && id == "get_local_file_edit")
+        AfterChooseFile(document);
+    else if (tag == u"DIV")
+    {
+        if (id == "img_rotate_ccw" || id == "img_rotate_cw")
+            Rotate(source.Get(), document, id == "img_rotate_cw");
+        else if (id == "img_delete")
+            RemoveItem(source.Get(), document);
+    }
+}
+
+void AddLogic::AfterChooseFile(dom::IDomDocument* document)
+{
+    const std::string path = m_host.ChooseImageFile();
+    if (!path.empty())
+        AddPhotoItem(document, path);
+    m_host.RedrawPage();
+}
+
+void AddLogic::SendReview(dom::IDomDocument* document)
+{
+    if (!document)
+        return;
+    const std::string text = Value(document->getElementById(u"response").Get());
+    int rating = 0;
+    // The page always fills the rating; anything else is sent as no rating (0).
+    if (!ParseInt(Value(document->getElementById(u"firm_rating").Get()), rating))
+        rating = 0;
+    if (!m_host.EnsureSiteUser())
+        return;
+    std::unique_ptr<ICommunityClient> client = m_clients ? m_clients() : nullptr;
+    if (!client || !client->Connect())
+        return;
+    int officeId = 0;
+    dom::ElementPtr office = document->getElementById(u"office");
+    const long index = office ? office->selectedIndex() : -1;
+    if (index >= 0 && size_t(index) < m_offices.size())
+        officeId = m_offices[size_t(index)].id;
+    const bool accepted = client->AddFirmResponse(m_host.SiteUser(), m_firmId, officeId, text, rating);
+    m_host.CloseWindow();
+    if (!accepted)
+    {
+        const std::string why = client->LastRefusal();
+        m_host.Message("Сервис не принял отзыв." + (why.empty() ? std::string() : "\n" + why),
+                       "Добавить отзыв", true);
+    }
+}
+
+// ---- Photo items --------------------------------------------------------------------
+
+bool AddLogic::InPhotoFolder(const std::string& path) const
+{
+    const std::string prefix = m_photoFolder + "/";
+    return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
+           path.find("..") == std::string::npos && path.find('/', prefix.size()) == std::string::npos;
+}
+
+bool AddLogic::AddPhotoItem(dom::IDomDocument* document, const std::string& path)
+{
+    uint64_t size = 0;
+    if (!PhotoFileSize(path, size) || size > kMaxPhotoBytes)
+    {
+        m_host.Message("Слишком большой файл", "Добавление фото", true);
+        return false;
+    }
+    // A damaged or hostile picture never reaches the page or the service.
+    if (!IsUsablePicture(path))
+    {
+        m_host.Message("Файл не является изображением JPEG, GIF или PNG", "Добавление фото", true);
+        return false;
+    }
+    const std::string n = std::to_string(m_nextPhotoNumber);
+    const std::string ext = PhotoExtension(path);
+    const std::string working = m_photoFolder + "/" + n + "." + ext;
+    const std::string preview = m_photoFolder + "/" + n + "_preview." + ext;
+    CopyPhotoFile(path, working);
+    CopyPhotoFile(path, preview);
+    MakePreview(preview);
+
+    std::string item = TemplateText(*m_templates, "photo_add_item");
+    std::string workingSlashes = working;
+    ReplaceAll(workingSlashes, "\\", "/");
+    ReplaceAll(item, "<!--PREVIEW_PHOTO_PATH-->", EscapeHtml(preview));
+    ReplaceAll(item, "<!--PHOTO_PATH-->", EscapeHtml(workingSlashes));
+    ReplaceAll(item, "<!--ADDED_PHOTO_INDEX-->", n);
+    if (document)
+        if (dom::ElementPtr after = document->getElementById(u"after_photo_items_div"))
+            after->insertAdjacentHTML(dom::Where::BeforeBegin, U16(item));
+    ++m_photoItemCount;
+    ++m_nextPhotoNumber;
+    ShowSendPanels(document, true);
+    return true;
+}
+
+void AddLogic::ShowSendPanels(dom::IDomDocument* document, bool show)
+{
+    if (!document)
+        return;
+    for (const char16_t* id : {u"send_panel_1", u"send_panel_2"})
+        if (dom::ElementPtr panel = document->getElementById(id))
+            panel->setStyle(u"display", show ? u"block" : u"none");
+}
+
+void AddLogic::Rotate(dom::IDomElement* div, dom::IDomDocument* document, bool clockwise)
+{
+    const std::string n = Attr(div, "img_index");
+    const std::string preview = Attr(div, "img_src");
+    if (!InPhotoFolder(preview))
+        return;
+    RotatePhoto(WorkingCopyOf(preview), preview, clockwise);
+    if (!document)
+        return;
+    if (dom::ElementPtr img = document->getElementById(U16("photo_img_" + n)))
+    {
+        std::u16string src;
+        img->getAttribute(u"src", src);
+        img->setAttribute(u"src", u"");
+        img->setAttribute(u"src", src);
+    }
+}
+
+void AddLogic::RemoveItem(dom::IDomElement* div, dom::IDomDocument* document)
+{
+    const std::string n = Attr(div, "img_index");
+    dom::ElementPtr item = document ? document->getElementById(U16("added_photo_" + n)) : nullptr;
+    if (!item || !item->removeNode(true))
+        return;
+    if (--m_photoItemCount <= 0)
+    {
+        m_photoItemCount = 0;
+        ShowSendPanels(document, false);
+    }
+}
+
+std::string AddLogic::DownloadRemotePhoto(const std::string& url)
+{
+    if (!IsWebUrl(url))
+        return std::string();
+    const std::string body = m_host.DownloadUrl(url);
+    const std::string type = RemotePhotoType(body);
+    if (body.empty() || type.empty())
+        return std::string();
+    const std::string path = m_photoFolder + "/remote." + type;
+    return WriteStringToFile(body, path) ? path : std::string();
+}
+
+void AddLogic::UploadPhotos(dom::IDomDocument* document)
+{
+    if (!document || !m_host.EnsureSiteUser())
+        return;
+    std::unique_ptr<ICommunityClient> client = m_clients ? m_clients() : nullptr;
+    if (!client || !client->Connect())
+        return;
+    // The title fields of the photo items, in page order.
+    std::vector<dom::ElementPtr> titles;
+    dom::CollectionPtr all = document->all();
+    const long count = all ? all->length() : 0;
+    for (long i = 0; i < count; ++i)
+        if (dom::ElementPtr e = all->item(i); e && Attr(e.Get(), "name") == "title")
+            titles.push_back(e);
+    int sent = 0;
+    for (auto it = titles.rbegin(); it != titles.rend(); ++it)
+    {
+        const std::string file = Attr(it->Get(), "img_src");
+        // Only our own photo files leave the machine.
+        const std::string bytes = InPhotoFolder(file) ? ReadFileToString(file) : std::string();
+        if (bytes.empty())
+            continue;
+        if (!client->AddFirmPhoto(m_host.SiteUser(), m_firmId, bytes, Value(it->Get())))
+        {
+            const std::string why = client->LastRefusal();
+            m_host.Message("Сервис не принял фото" +
+                               (sent ? " (отправлено: " + std::to_string(sent) + ")." : ".") +
+                               (why.empty() ? std::string() : "\n" + why),
+                           "Добавление фото", true);
+            return;
+        }
+        ++sent;
+    }
+}
+} // namespace community

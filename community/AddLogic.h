@@ -1,0 +1,80 @@
+#pragma once
+// The add-review and add-photo window without its window: the two pages, the
+// photo items with their files in the photo folder, sending and uploading.
+#include "community/CommunityClient.h"
+#include "community/ReviewPages.h"
+#include "core/Records.h"
+#include "platform/dom/dom.h"
+
+#include <string>
+#include <vector>
+
+namespace community
+{
+class IAddHost
+{
+public:
+    virtual ~IAddHost() = default;
+    // Ends the dialog with IDCANCEL, which hides the window.
+    virtual void CloseWindow() = 0;
+    // A picture chosen by the user; empty when cancelled.
+    virtual std::string ChooseImageFile() = 0;
+    virtual void RedrawPage() = 0;
+    virtual void Message(const std::string& text, const std::string& caption, bool error) = 0;
+    virtual bool EnsureSiteUser() = 0;
+    virtual const CSiteUserInfo& SiteUser() = 0;
+    virtual std::string DownloadUrl(const std::string& url) = 0;
+};
+
+class AddLogic
+{
+public:
+    // photoFolder: where the copies and previews live; emptied here and at the end.
+    AddLogic(IAddHost& host, CommunityClientFactory clients, const TemplateMap* templates,
+             std::string imagePath, std::string photoFolder);
+    ~AddLogic();
+    // The view's city or templates changed: later calls use these.
+    void SetService(CommunityClientFactory clients, const TemplateMap* templates);
+
+    // Switch the mode and firm; the page to load. The window shows it.
+    std::string StartReview(int firmId, std::vector<CIdText> offices);
+    std::string StartPhoto(int firmId);
+    std::string BuildPage() const { return m_photoMode ? BuildPhotoPage() : BuildReviewPage(); }
+    std::string BuildReviewPage() const;
+    std::string BuildPhotoPage() const;
+
+    void OnDocumentEvent(dom::IDomEvent* event, dom::IDomDocument* document);
+
+    // Photo items (the page's document is changed in place).
+    bool AddPhotoItem(dom::IDomDocument* document, const std::string& path);
+    std::string DownloadRemotePhoto(const std::string& url);
+    void UploadPhotos(dom::IDomDocument* document);
+    void SendReview(dom::IDomDocument* document);
+
+    int FirmId() const { return m_firmId; }
+    bool PhotoMode() const { return m_photoMode; }
+    int NextPhotoNumber() const { return m_nextPhotoNumber; }
+    int PhotoItemCount() const { return m_photoItemCount; }
+    const std::string& PhotoFolder() const { return m_photoFolder; }
+    const std::vector<CIdText>& Offices() const { return m_offices; }
+
+private:
+    void ShowSendPanels(dom::IDomDocument* document, bool show);
+    void Rotate(dom::IDomElement* div, dom::IDomDocument* document, bool clockwise);
+    void RemoveItem(dom::IDomElement* div, dom::IDomDocument* document);
+    // A path the page names for one of our own photo files.
+    bool InPhotoFolder(const std::string& path) const;
+    void AfterChooseFile(dom::IDomDocument* document);
+
+    IAddHost& m_host;
+    CommunityClientFactory m_clients;
+    const TemplateMap* m_templates;
+    std::string m_imagePath;
+    std::string m_photoFolder;
+    int m_firmId = -1;
+    std::vector<CIdText> m_offices;
+    bool m_photoMode = false;
+    int m_nextPhotoNumber = 0;
+    int m_photoItemCount = 0;
+};
+} // namespace community

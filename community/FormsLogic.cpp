@@ -1,0 +1,155 @@
+#include "community/FormsLogic.h"
+
+#include "community/PageText.h"
+#include "community/ReviewsLogic.h"
+#include "core/Helpers.h"
+#include "platform/base/cp1251.h"
+
+namespace community
+{
+std::string FormPage(const TemplateMap* templates, const std::string& name, const std::string& imagePath)
+{
+    std::string page = templates ? TemplateText(*templates, name) : std::string();
+    ReplaceAll(page, "<!--INFO_PANEL_IMG_PATH-->", imagePath);
+    return page;
+}
+
+LoginOutcome SiteUserLogin(dom::IDomDocument* document, const CommunityClientFactory& clients,
+                           CSiteUserInfo& user)
+{
+    if (!document)
+        return LoginOutcome::Nothing;
+    dom::ElementPtr pass = document->getElementById(u"pass");
+    const std::string login = Value(document->getElementById(u"login").Get());
+    std::string password = Value(pass.Get());
+    if (login.empty() || password.empty())
+    {
+        WipeString(password);
+        return LoginOutcome::Nothing;
+    }
+    std::unique_ptr<ICommunityClient> client = clients ? clients() : nullptr;
+    if (!client || !client->Connect())
+    {
+        WipeString(password);
+        return LoginOutcome::Nothing;
+    }
+    CSiteUserInfo answer;
+    if (client->GetSiteUser(login, password, answer))
+    {
+        user.m_login = login;
+        user.m_password = password;
+        user.m_avatarUrl = answer.m_avatarUrl;
+        user.m_loggedIn = true;
+        user.m_id = answer.m_id;
+        WipeString(password);
+        return LoginOutcome::LoggedIn;
+    }
+    WipeString(password);
+    user.Reset();
+    if (dom::ElementPtr invalid = document->getElementById(u"invalid_login"))
+        invalid->setStyle(u"display", u"block");
+    if (pass)
+        pass->setValue(u"");
+    return LoginOutcome::Refused;
+}
+
+std::string RegistrationUrl(const std::string& siteBaseUrl)
+{
+    const std::string url = siteBaseUrl + "registration";
+    return IsSiteUrl(url, siteBaseUrl) ? url : std::string();
+}
+
+namespace
+{
+bool IsSendClick(dom::IDomEvent* event, dom::ElementPtr& source)
+{
+    if (!event || event->type() != u"click")
+        return false;
+    source = event->srcElement();
+    return source && source->tagName() == u"DIV" && Attr(source.Get(), "object_type") == "send";
+}
+} // namespace
+
+bool HandleErrorReportEvent(dom::IDomEvent* event, dom::IDomDocument* document,
+                            const CommunityClientFactory& clients, int firmId)
+{
+    dom::ElementPtr source;
+    if (!IsSendClick(event, source))
+        return false;
+    int type = 1;
+    for (int i = 1; i <= 4 && document; ++i)
+        if (dom::ElementPtr box = document->getElementById(U16("error_" + std::to_string(i)));
+            box && box->checked())
+        {
+            type = i;
+            break;
+        }
+    const std::string text = document ? Value(document->getElementById(u"sms_text").Get()) : std::string();
+    std::unique_ptr<ICommunityClient> client = clients ? clients() : nullptr;
+    if (client && client->Connect())
+        client->ErrorFirmData(firmId, type, text);
+    return true;
+}
+
+std::string BuildSmsPage(const TemplateMap* templates, const std::string& imagePath,
+                         const std::vector<CIdText>& offices)
+{
+    std::string page = FormPage(templates, "sms", imagePath);
+    const std::string entry = templates ? TemplateText(*templates, "sms_office") : std::string();
+    for (size_t i = 0; i < offices.size(); ++i)
+    {
+        std::string one = entry;
+        ReplaceAll(one, "<!--ID_OFFICE-->", std::to_string(offices[i].id));
+        ReplaceAll(one, "<!--ADDRESS-->", EscapeHtml(offices[i].text));
+        ReplaceAll(one, "<!--SELECTION_MARK-->", i == 0 ? "selected" : "");
+        InsertBefore(page, "<!--OFFICE_INSERT_POINT-->", one);
+    }
+    return page;
+}
+
+bool HandleSmsEvent(dom::IDomEvent* event, dom::IDomDocument* document, const CommunityClientFactory& clients,
+                    int firmId, const std::vector<CIdText>& offices, const MessageFunction& message)
+{
+    dom::ElementPtr source;
+    if (!IsSendClick(event, source) || !document)
+        return false;
+    dom::ElementPtr phoneInput = document->getElementById(u"sms_phone");
+    const std::string phone = Value(phoneInput.Get());
+    const std::string hint = Attr(phoneInput.Get(), "title");
+    if (phone.empty() || phone == hint)
+    {
+        if (message)
+            message("Введите номер телефона", "Тарвикс 2");
+        return false;
+    }
+    dom::ElementPtr list = document->getElementById(u"sms_contacts");
+    const long index = list ? list->selectedIndex() : -1;
+    if (index < 0 || size_t(index) >= offices.size())
+        return false;
+    std::unique_ptr<ICommunityClient> client = clients ? clients() : nullptr;
+    if (!client || !client->Connect())
+        return false;
+    return client->RequestSMS(firmId, offices[size_t(index)].id, phone);
+}
+
+void LayoutHtmlDialogRects(int cw, int ch, RECT& html, RECT& caption)
+{
+    html = RECT{-3, 22, -3 + cw + 40, 22 + ch - 20};
+    caption = RECT{0, 0, cw, 25};
+}
+
+RECT PopupRectOverMap(const RECT& mapArea)
+{
+    const int w = mapArea.right - mapArea.left, h = mapArea.bottom - mapArea.top;
+    const int x = mapArea.left + (w - (w - 10)) / 2, y = mapArea.top + (h - (h - 10)) / 2;
+    return RECT{x, y, x + w - 10, y + h - 10};
+}
+
+void LayoutPopupRects(int cw, int ch, RECT& html, RECT& loading, RECT& caption)
+{
+    html = RECT{0, 25, cw, 25 + ch - 25};
+    const int lx = (cw - 16) / 2, ly = (ch - 16) / 2;
+    loading = RECT{lx, ly, lx + 16, ly + 16};
+    caption = RECT{0, 0, cw, 25};
+}
+} // namespace community

@@ -1,0 +1,370 @@
+#include "community/ReviewsLogic.h"
+
+#include "community/PageText.h"
+#include "platform/base/cp1251.h"
+
+#include <exception>
+
+namespace community
+{
+std::u16string U16(const std::string& cp1251)
+{
+    return cp1251::ToUtf16(cp1251);
+}
+
+std::string Attr(dom::IDomElement* element, const char* name)
+{
+    std::u16string value;
+    if (!element || !element->getAttribute(U16(name), value))
+        return std::string();
+    return cp1251::FromUtf16(value);
+}
+
+std::string Value(dom::IDomElement* element)
+{
+    return element ? cp1251::FromUtf16(element->value()) : std::string();
+}
+
+bool ParseInt(const std::string& text, int& value)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    if (i == text.size())
+        return false;
+    long long v = 0;
+    for (; i < text.size(); ++i)
+    {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        v = v * 10 + (text[i] - '0');
+        if (v > 2147483648LL)
+            return false;
+    }
+    v = negative ? -v : v;
+    if (v > 2147483647LL)
+        return false;
+    value = int(v);
+    return true;
+}
+
+// ---- Loads ------------------------------------------------------------------------
+
+LoadResult RunLoad(const CommunityClientFactory& clients, int request, int firmId, bool photos)
+{
+    LoadResult result;
+    result.request = request;
+    result.photos = photos;
+    try
+    {
+        std::unique_ptr<ICommunityClient> client = clients ? clients() : nullptr;
+        if (client && client->Connect())
+            result.ok = photos ? client->GetFirmPhotos(firmId, result.photoList)
+                               : client->GetFirmResponses(firmId, result.reviews);
+    }
+    catch (const std::exception&)
+    {
+        result.ok = false;
+    }
+    if (!result.ok)
+    {
+        result.reviews.Clear();
+        result.photoList.Clear();
+    }
+    return result;
+}
+
+LoadWorkers::~LoadWorkers()
+{
+    std::list<Worker> workers;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        workers.swap(m_workers);
+    }
+    for (Worker& w : workers)
+        if (w.thread.joinable())
+            w.thread.join();
+}
+
+void LoadWorkers::Reap()
+{
+    std::list<Worker> finished;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (auto it = m_workers.begin(); it != m_workers.end();)
+        {
+            if (it->done->load())
+                finished.splice(finished.end(), m_workers, it++);
+            else
+                ++it;
+        }
+    }
+    for (Worker& w : finished)
+        w.thread.join();
+}
+
+int LoadWorkers::Start(CommunityClientFactory clients, int firmId, bool photos,
+                       std::function<void(int request)> notify)
+{
+    Reap();
+    const int request = ++m_latest;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_result.reset();
+    ++m_running;
+    m_workers.push_back(Worker{
+        std::thread(
+            [this, clients = std::move(clients), request, firmId, photos, notify = std::move(notify), done]
+            {
+                LoadResult result = RunLoad(clients, request, firmId, photos);
+                bool latest = false;
+                {
+                    std::lock_guard<std::mutex> guard(m_lock);
+                    // An older request's answer is dropped: the window wants the latest only.
+                    if (request == m_latest.load())
+                    {
+                        m_result = std::move(result);
+                        latest = true;
+                    }
+                }
+                if (latest && notify)
+                {
+                    try
+                    {
+                        notify(request);
+                    }
+                    catch (...)
+                    {
+                    }
+                }
+                {
+                    std::lock_guard<std::mutex> guard(m_lock);
+                    --m_running;
+                    done->store(true);
+                }
+                m_changed.notify_all();
+            }),
+        done});
+    return request;
+}
+
+std::optional<LoadResult> LoadWorkers::Take(int request)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (!m_result || m_result->request != request || request != m_latest.load())
+        return std::nullopt;
+    std::optional<LoadResult> r = std::move(m_result);
+    m_result.reset();
+    return r;
+}
+
+void LoadWorkers::WaitIdle()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_changed.wait(lock, [this] { return m_running == 0; });
+}
+
+// ---- The window's logic ----------------------------------------------------------
+
+ReviewsLogic::ReviewsLogic(IReviewsHost& host, CommunityClientFactory clients, PageSources sources)
+    : m_host(host), m_clients(std::move(clients)), m_sources(std::move(sources))
+{
+}
+
+void ReviewsLogic::SetService(CommunityClientFactory clients, PageSources sources)
+{
+    m_clients = std::move(clients);
+    m_sources = std::move(sources);
+}
+
+int ReviewsLogic::BeginLoad(int firmId, bool photos, std::function<void(int request)> notify)
+{
+    m_firmId = firmId;
+    m_reviews.Clear();
+    m_photos.Clear();
+    m_currentPage.clear();
+    m_savedPage.clear();
+    return m_workers.Start(m_clients, firmId, photos, std::move(notify));
+}
+
+bool ReviewsLogic::FinishLoad(int request, std::string& caption)
+{
+    std::optional<LoadResult> result = m_workers.Take(request);
+    if (!result)
+        return false;
+    if (result->photos)
+    {
+        if (result->ok)
+        {
+            m_photos = std::move(result->photoList);
+            Show(BuildPhotosPage());
+            caption = m_photos.firm_name;
+        }
+        else
+            caption = "Получить фото не удалось";
+    }
+    else
+    {
+        if (result->ok)
+        {
+            m_reviews = std::move(result->reviews);
+            Show(BuildReviewsPage());
+            caption = m_reviews.firm_name;
+        }
+        else
+            caption = "Получить отзывы не удалось";
+    }
+    return true;
+}
+
+void ReviewsLogic::SetLoaded(int firmId, ReviewList reviews, PhotoList photos)
+{
+    m_firmId = firmId;
+    m_reviews = std::move(reviews);
+    m_photos = std::move(photos);
+    m_savedPage.clear();
+    m_currentPage.clear();
+}
+
+void ReviewsLogic::Show(const std::string& page)
+{
+    m_currentPage = page;
+    m_host.LoadPage(page);
+}
+
+void ReviewsLogic::ShowSortedReviews(bool byUsefulness)
+{
+    if (byUsefulness)
+        m_reviews.SortByUsefulness();
+    else
+        m_reviews.SortByDate();
+    Show(BuildReviewsPage());
+}
+
+bool ReviewsLogic::Cancel()
+{
+    if (m_savedPage.empty())
+        return false;
+    std::string page = std::move(m_savedPage);
+    m_savedPage.clear();
+    Show(page);
+    return true;
+}
+
+void ReviewsLogic::MovePhoto(dom::IDomDocument* document, int step)
+{
+    const int next = m_photos.current + step;
+    if (next < 0 || size_t(next) >= m_photos.photos.size())
+        return;
+    m_photos.current = next;
+    if (!document)
+        return;
+    if (dom::ElementPtr photo = document->getElementById(u"photo"))
+        photo->setAttribute(u"src", U16(IsWebUrl(m_photos.photos[size_t(next)].full)
+                                            ? m_photos.photos[size_t(next)].full
+                                            : std::string()));
+}
+
+void ReviewsLogic::OnDocumentEvent(dom::IDomEvent* event, dom::IDomDocument* document)
+{
+    if (!event || event->type() != u"click")
+        return;
+    dom::ElementPtr source = event->srcElement();
+    if (!source)
+        return;
+    const std::u16string tag = source->tagName();
+    const std::string type = Attr(source.Get(), "object_type");
+
+    if (tag == u"IMG")
+    {
+        if (type == "full_photo_link")
+        {
+            int index = 0;
+            if (!ParseInt(Attr(source.Get(), "photo_index"), index) || index < 0 ||
+                size_t(index) >= m_photos.photos.size())
+                return;
+            m_photos.current = index;
+            const std::string page = BuildPhotoPage();
+            m_savedPage = m_currentPage;
+            Show(page);
+        }
+        else if (type == "photo_single" && !m_savedPage.empty())
+            Cancel();
+    }
+    else if (tag == u"DIV")
+    {
+        const std::string cls = cp1251::FromUtf16(source->className());
+        if (cls == "left_arrow")
+            MovePhoto(document, -1);
+        else if (cls == "right_arrow")
+            MovePhoto(document, +1);
+    }
+    else if (tag == u"A")
+    {
+        if (type == "cabinet_link" || type == "firm_link" || type == "otzyv_link")
+        {
+            // Only addresses on the maker's site leave the program.
+            const std::string href = Attr(source.Get(), "object_href");
+            if (IsSiteUrl(href, m_sources.settings.siteBaseUrl))
+                m_host.OpenUrl(href);
+        }
+        else if (type == "sort_useful_link")
+            ShowSortedReviews(true);
+        else if (type == "sort_new_link")
+            ShowSortedReviews(false);
+        else if (type == "add_otzyv_link" || type == "add_photo_link")
+        {
+            int firmId = 0;
+            if (!ParseInt(Attr(source.Get(), "object_id"), firmId))
+                return;
+            m_host.HideWindow();
+            if (type == "add_otzyv_link")
+                m_host.ShowAddReview(firmId);
+            else
+                m_host.ShowAddPhoto(firmId);
+        }
+        else if (type == "otzyv_good_link" || type == "otzyv_bad_link")
+            Vote(source.Get(), type == "otzyv_good_link");
+    }
+    else if (tag == u"INPUT" && Attr(source.Get(), "type") == "button" && type == "add_comment")
+        Comment(source.Get(), document);
+}
+
+void ReviewsLogic::Vote(dom::IDomElement* link, bool good)
+{
+    int reviewId = 0;
+    if (!ParseInt(Attr(link, "otzyv_id"), reviewId))
+        return;
+    if (!m_host.EnsureSiteUser())
+        return;
+    std::unique_ptr<ICommunityClient> client = m_clients ? m_clients() : nullptr;
+    if (!client || !client->Connect())
+        return;
+    int yes = 0, no = 0;
+    if (!client->VoteFirmResponse(m_host.SiteUser(), reviewId, good ? 1 : 0, yes, no))
+        return;
+    const int n = good ? yes : no;
+    link->setAttribute(u"num", U16(std::to_string(n)));
+    link->setInnerText(U16(std::string(good ? "Да (" : "Нет (") + std::to_string(n) + ")"));
+}
+
+void ReviewsLogic::Comment(dom::IDomElement* button, dom::IDomDocument* document)
+{
+    const std::string idText = Attr(button, "object_id");
+    int reviewId = 0;
+    if (!ParseInt(idText, reviewId) || !document)
+        return;
+    dom::ElementPtr area = document->getElementById(U16("comment_text_" + idText));
+    if (!area)
+        return;
+    const std::string text = Value(area.Get());
+    if (!m_host.EnsureSiteUser())
+        return;
+    std::unique_ptr<ICommunityClient> client = m_clients ? m_clients() : nullptr;
+    if (!client || !client->Connect())
+        return;
+    if (client->AddFirmResponseComment(m_host.SiteUser(), reviewId, text))
+        m_host.PostReload();
+}
+} // namespace community

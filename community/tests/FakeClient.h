@@ -1,0 +1,102 @@
+#pragma once
+// A scripted stand-in for the web service, recording what was asked of it.
+#include "community/CommunityClient.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace community_test
+{
+struct FakeService
+{
+    bool connects = true;
+    bool answers = true; // result of the operations
+    int yes = 7, no = 2;
+    ReviewList reviews;
+    PhotoList photos;
+    int userId = 31;
+    std::string refusal;
+    std::vector<std::string> calls; // "vote 345 1 ivan/pw", ...
+
+    CommunityClientFactory Factory()
+    {
+        return [this] { return std::unique_ptr<ICommunityClient>(new Client(*this)); };
+    }
+
+    class Client : public ICommunityClient
+    {
+    public:
+        explicit Client(FakeService& s) : s_(s) {}
+        bool Connect() override
+        {
+            s_.calls.push_back("connect");
+            return s_.connects;
+        }
+        bool GetFirmResponses(int firmId, ReviewList& out) override
+        {
+            s_.calls.push_back("reviews " + std::to_string(firmId));
+            if (s_.answers)
+                out = s_.reviews;
+            return s_.answers;
+        }
+        bool GetFirmPhotos(int firmId, PhotoList& out) override
+        {
+            s_.calls.push_back("photos " + std::to_string(firmId));
+            if (s_.answers)
+                out = s_.photos;
+            return s_.answers;
+        }
+        bool GetSiteUser(const std::string& login, const std::string& password, CSiteUserInfo& out) override
+        {
+            s_.calls.push_back("user " + login + "/" + password);
+            out.m_id = s_.userId;
+            out.m_avatarUrl = "http://a.test/me.png";
+            return s_.answers;
+        }
+        bool VoteFirmResponse(const CSiteUserInfo& u, int reviewId, int vote, int& yes, int& no) override
+        {
+            s_.calls.push_back("vote " + std::to_string(reviewId) + " " + std::to_string(vote) + " " +
+                               Who(u));
+            yes = s_.yes;
+            no = s_.no;
+            return s_.answers;
+        }
+        bool AddFirmResponseComment(const CSiteUserInfo& u, int reviewId, const std::string& text) override
+        {
+            s_.calls.push_back("comment " + std::to_string(reviewId) + " " + text + " " + Who(u));
+            return s_.answers;
+        }
+        bool AddFirmResponse(const CSiteUserInfo& u, int firmId, int officeId, const std::string& text,
+                             int rating) override
+        {
+            s_.calls.push_back("review " + std::to_string(firmId) + " " + std::to_string(officeId) + " " +
+                               text + " " + std::to_string(rating) + " " + Who(u));
+            return s_.answers;
+        }
+        bool AddFirmPhoto(const CSiteUserInfo& u, int firmId, const std::string& bytes,
+                          const std::string& title) override
+        {
+            s_.calls.push_back("photo " + std::to_string(firmId) + " " + std::to_string(bytes.size()) + " " +
+                               title + " " + Who(u));
+            return s_.answers;
+        }
+        bool RequestSMS(int firmId, int officeId, const std::string& phone) override
+        {
+            s_.calls.push_back("sms " + std::to_string(firmId) + " " + std::to_string(officeId) + " " +
+                               phone);
+            return s_.answers;
+        }
+        bool ErrorFirmData(int firmId, int type, const std::string& text) override
+        {
+            s_.calls.push_back("error " + std::to_string(firmId) + " " + std::to_string(type) + " " + text);
+            return s_.answers;
+        }
+        std::string LastRefusal() const override { return s_.answers ? std::string() : s_.refusal; }
+
+    private:
+        static std::string Who(const CSiteUserInfo& u) { return u.m_login + "/" + u.m_password; }
+        FakeService& s_;
+    };
+};
+} // namespace community_test

@@ -1,0 +1,370 @@
+// The add-review and add-photo window's pages and click handling on the
+// in-memory page, with a fake service and real picture files.
+#include "community/AddLogic.h"
+#include "community/PhotoPrep.h"
+#include "community/tests/FakeClient.h"
+#include "community/tests/PhotoFiles.h"
+#include "core/Helpers.h"
+#include "platform/base/cp1251.h"
+#include "platform/base/paths.h"
+#include "platform/dom/memory_dom.h"
+
+#include <gtest/gtest.h>
+
+using namespace community;
+using namespace community_test;
+
+namespace
+{
+TemplateMap AddTemplates()
+{
+    return {
+        {"otzyv_add",
+         "<html><body><img src=\"<!--INFO_PANEL_IMG_PATH-->/star.png\"><textarea id=\"response\">"
+         "</textarea><input type=\"hidden\" id=\"firm_rating\" value=\"4\"><select id=\"office\">"
+         "<!--OFFICE_INSERT_POINT--></select><input type=\"button\" id=\"send\">"
+         "<input type=\"button\" id=\"cancel\"><input type=\"checkbox\" id=\"send\"><div id=\"nothing\">"
+         "</div></body></html>"},
+        {"photo_add_main", "<html><body><div id=\"send_panel_1\" style=\"display:none\"></div>"
+                           "<input type=\"text\" id=\"get_local_file_edit\"><input type=\"button\" "
+                           "id=\"get_local_file_btn\"><input id=\"send_url_input\"><input type=\"button\" "
+                           "id=\"get_remote_file_btn\"><div id=\"after_photo_items_div\"></div>"
+                           "<div id=\"send_panel_2\" style=\"display:none\"><input type=\"button\" "
+                           "id=\"save_photo_button\"></div></body></html>"},
+        {"photo_add_item",
+         "<div id=\"added_photo_<!--ADDED_PHOTO_INDEX-->\"><img id=\"photo_img_<!--ADDED_PHOTO_INDEX-->\" "
+         "src=\"<!--PREVIEW_PHOTO_PATH-->\"><div id=\"img_rotate_cw\" img_index=\"<!--ADDED_PHOTO_INDEX-->\" "
+         "img_src=\"<!--PREVIEW_PHOTO_PATH-->\"></div><div id=\"img_rotate_ccw\" "
+         "img_index=\"<!--ADDED_PHOTO_INDEX-->\" img_src=\"<!--PREVIEW_PHOTO_PATH-->\"></div>"
+         "<div id=\"img_delete\" img_index=\"<!--ADDED_PHOTO_INDEX-->\"></div><input type=\"text\" "
+         "name=\"title\" img_index=\"<!--ADDED_PHOTO_INDEX-->\" img_src=\"<!--PHOTO_PATH-->\"></div>"},
+    };
+}
+
+class Host : public IAddHost
+{
+public:
+    void CloseWindow() override { events.push_back("close"); }
+    std::string ChooseImageFile() override
+    {
+        events.push_back("choose");
+        return chosen;
+    }
+    void RedrawPage() override { events.push_back("redraw"); }
+    void Message(const std::string& text, const std::string& caption, bool error) override
+    {
+        events.push_back("message " + caption + ": " + text + (error ? " (error)" : ""));
+    }
+    bool EnsureSiteUser() override
+    {
+        if (!user.m_loggedIn)
+        {
+            events.push_back("login dialog");
+            if (loginSucceeds)
+            {
+                user.m_login = "ivan";
+                user.m_password = "pw";
+                user.m_loggedIn = true;
+            }
+        }
+        return user.m_loggedIn;
+    }
+    const CSiteUserInfo& SiteUser() override { return user; }
+    std::string DownloadUrl(const std::string& url) override
+    {
+        events.push_back("download " + url);
+        return body;
+    }
+
+    CSiteUserInfo user;
+    bool loginSucceeds = true;
+    std::string chosen;
+    std::string body;
+    std::vector<std::string> events;
+};
+
+class AddLogicTest : public ::testing::Test
+{
+protected:
+    AddLogicTest()
+    {
+        paths::MakeDirectories(PhotoDir());
+        WriteStringToFile("left over", PhotoDir() + "/old.jpg");
+        logic = std::make_unique<AddLogic>(host, service.Factory(), &templates, "/prog/InfoPanelImages",
+                                           PhotoDir());
+        doc->SetEventHandler([this](dom::IDomEvent* e) { logic->OnDocumentEvent(e, doc.Get()); });
+    }
+    static std::string PhotoDir() { return GetCommonDataDir() + "/Photos"; }
+    void Show(const std::string& page) { doc->Load(cp1251::ToUtf16(page)); }
+    void Click(const char16_t* id)
+    {
+        dom::ElementPtr e = doc->getElementById(id);
+        ASSERT_TRUE(e) << cp1251::FromUtf16(id);
+        e->click();
+    }
+    std::string Picture(const std::string& name, int w, int h)
+    {
+        const std::string dir = GetCommonDataDir() + "/pictures";
+        paths::MakeDirectories(dir);
+        const std::string path = dir + "/" + name;
+        EXPECT_TRUE(WritePicture(path, w, h));
+        return path;
+    }
+    std::string Display(const char16_t* id)
+    {
+        return cp1251::FromUtf16(doc->getElementById(id)->style(u"display"));
+    }
+
+    FakeService service;
+    Host host;
+    TemplateMap templates = AddTemplates();
+    std::unique_ptr<AddLogic> logic;
+    com::ComPtr<dom::MemoryDocument> doc = dom::MemoryDocument::Create();
+};
+} // namespace
+
+TEST_F(AddLogicTest, PhotoFolderIsEmptiedAtStartAndEnd)
+{
+    EXPECT_FALSE(paths::Exists(PhotoDir() + "/old.jpg"));
+    WriteStringToFile("x", PhotoDir() + "/0.jpg");
+    logic.reset();
+    EXPECT_FALSE(paths::Exists(PhotoDir() + "/0.jpg"));
+    EXPECT_TRUE(paths::IsDirectory(PhotoDir()));
+}
+
+TEST_F(AddLogicTest, ReviewPageListsTheOfficesEscaped)
+{
+    const std::string page =
+        logic->StartReview(12, {{0, "Ко всей организации"}, {5, "Ленина, 1"}, {9, "<b>Мира</b>, 2"}});
+    EXPECT_NE(page.find("<img src=\"/prog/InfoPanelImages/star.png\">"), std::string::npos);
+    EXPECT_NE(page.find("<option>Ко всей организации</option>\n<option>Ленина, 1</option>\n"
+                        "<option>&lt;b&gt;Мира&lt;/b&gt;, 2</option>\n<!--OFFICE_INSERT_POINT-->"),
+              std::string::npos);
+    EXPECT_FALSE(logic->PhotoMode());
+    EXPECT_EQ(logic->FirmId(), 12);
+    TemplateMap none;
+    AddLogic empty(host, service.Factory(), &none, "", PhotoDir());
+    EXPECT_EQ(empty.StartReview(1, {{0, "x"}}), "");
+}
+
+TEST_F(AddLogicTest, SendReviewWithOfficeRatingAndLogin)
+{
+    Show(logic->StartReview(12, {{0, "Ко всей организации"}, {5, "Ленина, 1"}, {9, "Мира, 2"}}));
+    doc->getElementById(u"response")->setValue(u"Очень хорошее место");
+    doc->getElementById(u"office")->setSelectedIndex(2);
+    host.loginSucceeds = false;
+    Click(u"send");
+    EXPECT_EQ(host.events, std::vector<std::string>{"login dialog"});
+    EXPECT_TRUE(service.calls.empty()); // nothing sent, window open
+
+    host.loginSucceeds = true;
+    host.events.clear();
+    Click(u"send"); // logs in and sends in the same click
+    EXPECT_EQ(service.calls.back(), "review 12 9 Очень хорошее место 4 ivan/pw");
+    EXPECT_EQ(host.events, (std::vector<std::string>{"login dialog", "close"}));
+
+    // First entry or no selection: office 0.
+    for (long index : {0L, -1L})
+    {
+        Show(logic->StartReview(12, {{0, "Ко всей организации"}, {5, "Ленина, 1"}}));
+        doc->getElementById(u"office")->setSelectedIndex(index);
+        Click(u"send");
+        EXPECT_EQ(service.calls.back(), "review 12 0  4 ivan/pw") << index;
+    }
+}
+
+TEST_F(AddLogicTest, ReviewRefusedOrUnreachable)
+{
+    host.user.m_loggedIn = true;
+    Show(logic->StartReview(12, {{0, "Ко всей организации"}}));
+    service.connects = false;
+    Click(u"send");
+    EXPECT_TRUE(host.events.empty()); // stays open, nothing said
+
+    service.connects = true;
+    service.answers = false;
+    service.refusal = "Текст короче 70 символов.";
+    Click(u"send");
+    EXPECT_EQ(
+        host.events,
+        (std::vector<std::string>{
+            "close", "message Добавить отзыв: Сервис не принял отзыв.\nТекст короче 70 символов. (error)"}));
+}
+
+TEST_F(AddLogicTest, CancelAndClicksThatDoNothing)
+{
+    Show(logic->StartReview(12, {}));
+    doc->FireEvent(u"click", doc->getElementsByTagName(u"INPUT")->item(3).Get()); // the checkbox "send"
+    Click(u"nothing");
+    doc->FireEvent(u"mouseover", doc->getElementById(u"cancel").Get());
+    EXPECT_TRUE(host.events.empty());
+    Click(u"cancel");
+    EXPECT_EQ(host.events, std::vector<std::string>{"close"});
+}
+
+TEST_F(AddLogicTest, PhotoItemsAddTurnRemoveAndNumbering)
+{
+    Show(logic->StartPhoto(12));
+    EXPECT_TRUE(logic->PhotoMode());
+    host.chosen = Picture("wide.png", 1000, 500);
+    Click(u"get_local_file_btn");
+    Click(u"get_local_file_edit");
+    EXPECT_EQ(host.events, (std::vector<std::string>{"choose", "redraw", "choose", "redraw"}));
+    EXPECT_EQ(logic->PhotoItemCount(), 2);
+    EXPECT_EQ(Display(u"send_panel_1"), "block");
+    EXPECT_EQ(Display(u"send_panel_2"), "block");
+    const std::string p0 = PhotoDir() + "/0_preview.png", w0 = PhotoDir() + "/0.png";
+    EXPECT_EQ(PictureSize(p0), wxSize(350, 175));
+    EXPECT_EQ(PictureSize(w0), wxSize(1000, 500));
+    EXPECT_TRUE(paths::Exists(PhotoDir() + "/1_preview.png"));
+    EXPECT_EQ(doc->getElementById(u"photo_img_1")->src(), cp1251::ToUtf16(PhotoDir() + "/1_preview.png"));
+
+    // Turn item 0: working copy and preview both.
+    dom::CollectionPtr divs = doc->getElementById(u"added_photo_0")->getElementsByTagName(u"DIV");
+    divs->item(0)->click(); // img_rotate_cw
+    EXPECT_EQ(PictureSize(w0), wxSize(500, 1000));
+    EXPECT_EQ(PictureSize(p0), wxSize(175, 350));
+    EXPECT_EQ(doc->getElementById(u"photo_img_0")->src(), cp1251::ToUtf16(p0));
+    // A turn naming a file outside the photo folder touches nothing.
+    const std::string outside = Picture("outside_preview.png", 60, 40);
+    divs->item(1)->setAttribute(u"img_src", cp1251::ToUtf16(outside));
+    divs->item(1)->click();
+    EXPECT_EQ(PictureSize(outside), wxSize(60, 40));
+
+    // Remove both: the panels hide; adding again continues the numbering.
+    doc->getElementById(u"added_photo_0")->getElementsByTagName(u"DIV")->item(2)->click();
+    EXPECT_EQ(Display(u"send_panel_1"), "block");
+    doc->getElementById(u"added_photo_1")->getElementsByTagName(u"DIV")->item(2)->click();
+    EXPECT_FALSE(doc->getElementById(u"added_photo_1"));
+    EXPECT_EQ(logic->PhotoItemCount(), 0);
+    EXPECT_EQ(Display(u"send_panel_1"), "none");
+    EXPECT_EQ(Display(u"send_panel_2"), "none");
+    Show(logic->StartPhoto(12));
+    Click(u"get_local_file_btn");
+    EXPECT_TRUE(doc->getElementById(u"added_photo_2"));
+    EXPECT_EQ(logic->NextPhotoNumber(), 3);
+}
+
+TEST_F(AddLogicTest, FileSizeLimitAndPicturesThatAreNone)
+{
+    Show(logic->StartPhoto(12));
+    const std::string dir = GetCommonDataDir() + "/pictures";
+    paths::MakeDirectories(dir);
+    // Exactly 5 MiB passes the size check (it then fails as no picture); one byte more does not.
+    const struct
+    {
+        size_t size;
+        const char* message;
+    } cases[] = {{5242880, "Файл не является изображением JPEG, GIF или PNG"},
+                 {5242881, "Слишком большой файл"}};
+    for (const auto& c : cases)
+    {
+        const std::string path = dir + "/big.jpg";
+        ASSERT_TRUE(WriteStringToFile(std::string(c.size, 'x'), path));
+        host.events.clear();
+        EXPECT_FALSE(logic->AddPhotoItem(doc.Get(), path));
+        EXPECT_EQ(host.events, std::vector<std::string>{std::string("message Добавление фото: ") + c.message +
+                                                        " (error)"});
+    }
+    // A real picture of exactly 5 MiB (padded after its end) is accepted.
+    const std::string png = Picture("pad.png", 20, 20);
+    std::string bytes = ReadFileToString(png);
+    bytes.resize(5242880, '\0');
+    ASSERT_TRUE(WriteStringToFile(bytes, png));
+    EXPECT_TRUE(logic->AddPhotoItem(doc.Get(), png));
+    host.events.clear();
+    EXPECT_FALSE(logic->AddPhotoItem(doc.Get(), dir + "/missing.png"));
+    EXPECT_EQ(host.events.size(), 1u);
+    EXPECT_EQ(logic->PhotoItemCount(), 1);
+}
+
+TEST_F(AddLogicTest, RemotePicturesByTheirFirstBytes)
+{
+    Show(logic->StartPhoto(12));
+    const std::string png = ReadFileToString(Picture("r.png", 30, 20));
+    doc->getElementById(u"send_url_input")->setValue(u"http://pics.test/a.png");
+    host.body = "<html>PNG</html>";
+    Click(u"get_remote_file_btn");
+    EXPECT_EQ(logic->PhotoItemCount(), 0);
+    host.body = png;
+    Click(u"get_remote_file_btn");
+    Click(u"get_remote_file_btn");
+    EXPECT_EQ(logic->PhotoItemCount(), 2);
+    EXPECT_TRUE(paths::Exists(PhotoDir() + "/remote.png"));
+    EXPECT_TRUE(paths::Exists(PhotoDir() + "/0.png"));
+    EXPECT_TRUE(paths::Exists(PhotoDir() + "/1.png"));
+    // Only web addresses are fetched.
+    host.events.clear();
+    doc->getElementById(u"send_url_input")->setValue(u"file:///etc/passwd");
+    Click(u"get_remote_file_btn");
+    EXPECT_TRUE(host.events.empty());
+}
+
+TEST_F(AddLogicTest, UploadSendsLastAddedFirstAndStopsAtARefusal)
+{
+    Show(logic->StartPhoto(12));
+    for (const char* name : {"a.png", "b.png", "c.png"})
+    {
+        host.chosen = Picture(name, 40 + int(name[0]), 30);
+        Click(u"get_local_file_btn");
+    }
+    dom::CollectionPtr inputs = doc->getElementsByTagName(u"INPUT");
+    int t = 0;
+    for (long i = 0; i < inputs->length(); ++i)
+    {
+        std::u16string name;
+        if (inputs->item(i)->getAttribute(u"name", name) && name == u"title")
+            inputs->item(i)->setValue(cp1251::ToUtf16("Фото " + std::to_string(t++)));
+    }
+    host.events.clear();
+    Click(u"save_photo_button");
+    std::vector<std::string> photos;
+    for (const auto& c : service.calls)
+        if (c.rfind("photo ", 0) == 0)
+            photos.push_back(c.substr(c.find(' ', 9) + 1));
+    ASSERT_EQ(photos.size(), 3u);
+    EXPECT_EQ(photos[0], "Фото 2 ivan/pw");
+    EXPECT_EQ(photos[2], "Фото 0 ivan/pw");
+    EXPECT_EQ(service.calls.back().substr(0, 9), "photo 12 ");
+    EXPECT_EQ(host.events, (std::vector<std::string>{"login dialog", "close"}));
+
+    // A refusal stops the walk and tells the user; the window hides all the same.
+    service.calls.clear();
+    service.answers = false;
+    service.refusal = "Пользователь сайта заблокирован.";
+    host.events.clear();
+    Click(u"save_photo_button");
+    ASSERT_EQ(service.calls.size(), 2u); // connect and the one refused photo
+    EXPECT_EQ(host.events,
+              (std::vector<std::string>{
+                  "message Добавление фото: Сервис не принял фото.\nПользователь сайта заблокирован. (error)",
+                  "close"}));
+
+    // Declined login: nothing sent, window hidden.
+    host.user.Reset();
+    host.loginSucceeds = false;
+    service.calls.clear();
+    host.events.clear();
+    Click(u"save_photo_button");
+    EXPECT_TRUE(service.calls.empty());
+    EXPECT_EQ(host.events, (std::vector<std::string>{"login dialog", "close"}));
+}
+
+TEST_F(AddLogicTest, UploadSendsOnlyFilesOfThePhotoFolder)
+{
+    host.user.m_loggedIn = true;
+    Show(logic->StartPhoto(12));
+    host.chosen = Picture("a.png", 30, 30);
+    Click(u"get_local_file_btn");
+    dom::ElementPtr title =
+        doc->getElementsByTagName(u"INPUT")->item(doc->getElementsByTagName(u"INPUT")->length() - 2);
+    std::u16string name;
+    ASSERT_TRUE(title->getAttribute(u"name", name));
+    for (const char16_t* src : {u"/etc/passwd", u"../../etc/passwd"})
+    {
+        title->setAttribute(u"img_src", src);
+        service.calls.clear();
+        Click(u"save_photo_button");
+        EXPECT_EQ(service.calls, std::vector<std::string>{"connect"}) << cp1251::FromUtf16(src);
+    }
+}

@@ -1,0 +1,205 @@
+// The form dialogs' logic: login, error report, SMS request, and the layouts.
+#include "community/FormsLogic.h"
+#include "community/tests/FakeClient.h"
+#include "platform/base/cp1251.h"
+#include "platform/dom/memory_dom.h"
+
+#include <gtest/gtest.h>
+
+using namespace community;
+using namespace community_test;
+
+namespace
+{
+com::ComPtr<dom::MemoryDocument> Page(const char16_t* html)
+{
+    auto d = dom::MemoryDocument::Create();
+    d->Load(html);
+    return d;
+}
+
+const char16_t* kLogin = u"<html><body><input id=\"login\"><input id=\"pass\" type=\"password\">"
+                         u"<div id=\"invalid_login\" style=\"display:none\">x</div></body></html>";
+} // namespace
+
+TEST(SiteUserLogin, EmptyFieldsOrNoServiceChangeNothing)
+{
+    FakeService service;
+    CSiteUserInfo user;
+    auto d = Page(kLogin);
+    EXPECT_EQ(SiteUserLogin(d.Get(), service.Factory(), user), LoginOutcome::Nothing);
+    d->getElementById(u"login")->setValue(u"ivan");
+    EXPECT_EQ(SiteUserLogin(d.Get(), service.Factory(), user), LoginOutcome::Nothing);
+    EXPECT_TRUE(service.calls.empty());
+    d->getElementById(u"pass")->setValue(u"pw");
+    service.connects = false;
+    EXPECT_EQ(SiteUserLogin(d.Get(), service.Factory(), user), LoginOutcome::Nothing);
+    EXPECT_EQ(d->getElementById(u"pass")->value(), u"pw");
+    EXPECT_EQ(d->getElementById(u"invalid_login")->style(u"display"), u"none");
+    EXPECT_FALSE(user.m_loggedIn);
+}
+
+TEST(SiteUserLogin, RefusedThenAccepted)
+{
+    FakeService service;
+    CSiteUserInfo user;
+    user.m_id = 5;
+    auto d = Page(kLogin);
+    d->getElementById(u"login")->setValue(u"Иван");
+    d->getElementById(u"pass")->setValue(u"wrong");
+    service.answers = false;
+    EXPECT_EQ(SiteUserLogin(d.Get(), service.Factory(), user), LoginOutcome::Refused);
+    EXPECT_EQ(d->getElementById(u"invalid_login")->style(u"display"), u"block");
+    EXPECT_EQ(d->getElementById(u"pass")->value(), u"");
+    EXPECT_EQ(d->getElementById(u"login")->value(), u"Иван");
+    EXPECT_FALSE(user.m_loggedIn);
+    EXPECT_EQ(user.m_id, 5);
+
+    service.answers = true;
+    d->getElementById(u"pass")->setValue(u"пароль");
+    EXPECT_EQ(SiteUserLogin(d.Get(), service.Factory(), user), LoginOutcome::LoggedIn);
+    EXPECT_EQ(service.calls.back(), "user Иван/пароль");
+    EXPECT_TRUE(user.m_loggedIn);
+    EXPECT_EQ(user.m_login, "Иван");
+    EXPECT_EQ(user.m_password, "пароль");
+    EXPECT_EQ(user.m_id, 31);
+    EXPECT_EQ(user.m_avatarUrl, "http://a.test/me.png");
+
+    // A page without the "invalid_login" element still empties the password.
+    auto bare = Page(u"<input id=\"login\" value=\"a\"><input id=\"pass\" value=\"b\">");
+    service.answers = false;
+    EXPECT_EQ(SiteUserLogin(bare.Get(), service.Factory(), user), LoginOutcome::Refused);
+    EXPECT_EQ(bare->getElementById(u"pass")->value(), u"");
+}
+
+TEST(SiteUserLogin, RegistrationAddressOnTheSiteOnly)
+{
+    EXPECT_EQ(RegistrationUrl("https://site.test/"), "https://site.test/registration");
+    EXPECT_EQ(RegistrationUrl("javascript:x/"), "");
+    EXPECT_EQ(RegistrationUrl(""), "");
+}
+
+TEST(ErrorReport, TypeTextAndAlwaysClosing)
+{
+    const char16_t* html =
+        u"<html><body><input type=\"radio\" id=\"error_1\"><input type=\"checkbox\" id=\"error_2\">"
+        u"<input type=\"checkbox\" id=\"error_3\"><input type=\"checkbox\" id=\"error_4\">"
+        u"<textarea id=\"sms_text\"></textarea><div id=\"send\" object_type=\"send\">Send</div>"
+        u"<span id=\"other\" object_type=\"send\"></span></body></html>";
+    const struct
+    {
+        std::vector<const char16_t*> ticked;
+        int type;
+    } cases[] = {{{}, 1}, {{u"error_3"}, 3}, {{u"error_2", u"error_4"}, 2}, {{u"error_4"}, 4}};
+    for (const auto& c : cases)
+    {
+        FakeService service;
+        auto d = Page(html);
+        for (const char16_t* id : c.ticked)
+            d->getElementById(id)->setChecked(true);
+        d->getElementById(u"sms_text")->setValue(u"Телефон устарел");
+        bool ended = false;
+        d->SetEventHandler([&](dom::IDomEvent* e)
+                           { ended = HandleErrorReportEvent(e, d.Get(), service.Factory(), 8) || ended; });
+        d->getElementById(u"other")->click();
+        EXPECT_FALSE(ended);
+        d->getElementById(u"send")->click();
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(service.calls.back(), "error 8 " + std::to_string(c.type) + " Телефон устарел");
+    }
+    // Offline: nothing sent, the dialog closes all the same.
+    FakeService offline;
+    offline.connects = false;
+    auto d = Page(html);
+    bool ended = false;
+    d->SetEventHandler([&](dom::IDomEvent* e)
+                       { ended = HandleErrorReportEvent(e, d.Get(), offline.Factory(), 8); });
+    d->getElementById(u"send")->click();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(offline.calls, std::vector<std::string>{"connect"});
+}
+
+TEST(SmsRequest, PageEntriesInOrderFirstSelected)
+{
+    TemplateMap t = {
+        {"sms", "<p><!--INFO_PANEL_IMG_PATH--></p><select id=\"sms_contacts\"><!--OFFICE_INSERT_POINT-->"
+                "</select>"},
+        {"sms_office", "<option value=\"<!--ID_OFFICE-->\" <!--SELECTION_MARK-->><!--ADDRESS--></option>"}};
+    EXPECT_EQ(BuildSmsPage(&t, "/img", {{4, "Ленина, 1"}, {6, "Мира & Ко"}}),
+              "<p>/img</p><select id=\"sms_contacts\"><option value=\"4\" selected>Ленина, 1</option>"
+              "<option value=\"6\" >Мира &amp; Ко</option><!--OFFICE_INSERT_POINT--></select>");
+    EXPECT_EQ(BuildSmsPage(&t, "/img", {}),
+              "<p>/img</p><select id=\"sms_contacts\"><!--OFFICE_INSERT_POINT--></select>");
+}
+
+TEST(SmsRequest, PhoneChecksOfficeChoiceAndResult)
+{
+    const char16_t* html =
+        u"<html><body><input id=\"sms_phone\" title=\"Номер телефона\" value=\"Номер телефона\">"
+        u"<select id=\"sms_contacts\"><option value=\"4\" selected>a</option><option value=\"6\">b"
+        u"</option><option value=\"9\">c</option></select><div id=\"send\" object_type=\"send\">"
+        u"</div></body></html>";
+    const std::vector<CIdText> offices = {{4, "a"}, {6, "b"}, {9, "c"}};
+    FakeService service;
+    std::vector<std::string> messages;
+    auto d = Page(html);
+    bool ended = false;
+    d->SetEventHandler(
+        [&](dom::IDomEvent* e)
+        {
+            ended = HandleSmsEvent(e, d.Get(), service.Factory(), 8, offices,
+                                   [&](const std::string& text, const std::string& caption)
+                                   { messages.push_back(caption + ": " + text); });
+        });
+    d->getElementById(u"send")->click(); // hint unchanged
+    d->getElementById(u"sms_phone")->setValue(u"");
+    d->getElementById(u"send")->click(); // empty
+    EXPECT_EQ(messages, std::vector<std::string>(2, "Тарвикс 2: Введите номер телефона"));
+    EXPECT_TRUE(service.calls.empty());
+
+    d->getElementById(u"sms_phone")->setValue(u"+7 900 000-00-00");
+    d->getElementById(u"sms_contacts")->setSelectedIndex(2);
+    service.answers = false;
+    d->getElementById(u"send")->click();
+    EXPECT_FALSE(ended); // refused: stays open with the number
+    EXPECT_EQ(service.calls.back(), "sms 8 9 +7 900 000-00-00");
+    EXPECT_EQ(d->getElementById(u"sms_phone")->value(), u"+7 900 000-00-00");
+    service.answers = true;
+    d->getElementById(u"send")->click();
+    EXPECT_TRUE(ended);
+
+    // No office listed: nothing at all.
+    service.calls.clear();
+    ended = false;
+    d->getElementById(u"sms_contacts")->setInnerHTML(u"");
+    d->getElementById(u"send")->click();
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(service.calls.empty());
+    EXPECT_EQ(messages.size(), 2u);
+}
+
+TEST(FormLayout, FrameAndPopupRectangles)
+{
+    RECT html, caption, loading;
+    LayoutHtmlDialogRects(400, 300, html, caption);
+    EXPECT_EQ(html.left, -3);
+    EXPECT_EQ(html.top, 22);
+    EXPECT_EQ(RectWidth(html), 440);
+    EXPECT_EQ(RectHeight(html), 280);
+    EXPECT_EQ(RectWidth(caption), 400);
+    EXPECT_EQ(RectHeight(caption), 25);
+
+    const RECT popup = PopupRectOverMap(RECT{100, 50, 900, 650});
+    EXPECT_EQ(popup.left, 105);
+    EXPECT_EQ(popup.top, 55);
+    EXPECT_EQ(RectWidth(popup), 790);
+    EXPECT_EQ(RectHeight(popup), 590);
+    LayoutPopupRects(790, 590, html, loading, caption);
+    EXPECT_EQ(html.top, 25);
+    EXPECT_EQ(RectHeight(html), 565);
+    EXPECT_EQ(RectWidth(html), 790);
+    EXPECT_EQ(loading.left, 387);
+    EXPECT_EQ(loading.top, 287);
+    EXPECT_EQ(RectWidth(loading), 16);
+    EXPECT_EQ(RectHeight(caption), 25);
+}
