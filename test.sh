@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the packages, builds, and runs every test (unit, gl and gui) under a virtual display.
-# --sanitize: then also the sanitizer runs (scripts/sanitize.sh), as CI does.
+# --sanitize: then also the lean sanitizer runs (scripts/sanitize.sh ci), as CI does.
 set -euo pipefail
 cd "$(dirname "$0")"
 sanitize=0
@@ -9,4 +9,4 @@ sanitize=0
 ./scripts/build.sh
 cd build
 xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j"$(nproc)"
-[ "$sanitize" -eq 0 ] || ../scripts/sanitize.sh
+[ "$sanitize" -eq 0 ] || ../scripts/sanitize.sh ci

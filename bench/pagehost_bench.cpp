@@ -12,6 +12,7 @@
 #include <functional>
 #include <thread>
 
+#include "bench/WebViewBench.h"
 #include "pagehost/XHTMLControl.h"
 #include "platform/base/cp1251.h"
 #include "platform/com/object.h"
@@ -20,39 +21,8 @@ using namespace pagehost;
 
 namespace
 {
-void Pump(const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done() && std::chrono::steady_clock::now() < end)
-    {
-        if (!g_main_context_iteration(nullptr, FALSE))
-        {
-            wxTheApp->ProcessPendingEvents();
-            if (!done())
-                g_main_context_iteration(nullptr, TRUE);
-        }
-    }
-}
-
-// Counts the control's onReady and the document's "interactive" state.
-class Sink : public com::SimpleObject<IDispatch>
-{
-public:
-    Sink() : SimpleObject(DIID__IHTMLControlTarvixEvents) {}
-    HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* p, Variant*, UINT*) override
-    {
-        if (id == DISPID_onReady)
-            ready++;
-        else if (id == DISPID_onDocumentEvent && p->cArgs == 1)
-            if (dom::EventPtr e = dom::AsEvent(p->rgvarg[0].pdispVal());
-                e && e->type() == u"readystatechange")
-                if (!e->srcElement())
-                    stateChanges++;
-        return S_OK;
-    }
-    int ready = 0;
-    int stateChanges = 0; // "interactive" then "complete" per page
-};
+using webviewbench::Pump;
+using webviewbench::Sink;
 
 struct World
 {

@@ -221,16 +221,21 @@ struct Found
 {
 };
 
-struct StopAt : boost::default_dijkstra_visitor
+// Ends a peer's search when it examines the target; counts what it examined.
+template <class Visitor> struct StopAtTarget : Visitor
 {
     size_t target;
-    explicit StopAt(size_t t) : target(t) {}
+    size_t* examined;
+    StopAtTarget(size_t t, size_t* e) : target(t), examined(e) {}
     void examine_vertex(size_t v, const BglGraph&)
     {
+        ++*examined;
         if (v == target)
             throw Found();
     }
 };
+using StopAt = StopAtTarget<boost::default_dijkstra_visitor>;
+using AstarStopAt = StopAtTarget<boost::default_astar_visitor>;
 
 void BM_RoadSearch(benchmark::State& state)
 {
@@ -254,15 +259,17 @@ void BM_BglDijkstraBaseline(benchmark::State& state)
     Fixture& f = F();
     std::vector<float> dist(boost::num_vertices(*f.bgl));
     std::vector<size_t> pred(boost::num_vertices(*f.bgl));
-    size_t q = 0;
+    size_t q = 0, examined = 0, searches = 0;
     for (auto _ : state)
     {
         const auto& [s, e] = f.bglQueries[q++ % f.bglQueries.size()];
+        ++searches;
         try
         {
-            boost::dijkstra_shortest_paths(
-                *f.bgl, size_t(s),
-                boost::distance_map(dist.data()).predecessor_map(pred.data()).visitor(StopAt(size_t(e))));
+            boost::dijkstra_shortest_paths(*f.bgl, size_t(s),
+                                           boost::distance_map(dist.data())
+                                               .predecessor_map(pred.data())
+                                               .visitor(StopAt(size_t(e), &examined)));
         }
         catch (const Found&)
         {
@@ -270,6 +277,7 @@ void BM_BglDijkstraBaseline(benchmark::State& state)
         benchmark::DoNotOptimize(dist[size_t(e)]);
     }
     state.counters["records"] = double(boost::num_vertices(*f.bgl));
+    state.counters["examined_per_search"] = searches ? double(examined) / double(searches) : 0;
 }
 
 struct StraightLine : boost::astar_heuristic<BglGraph, float>
@@ -278,19 +286,6 @@ struct StraightLine : boost::astar_heuristic<BglGraph, float>
     cVector2 goal;
     float scale = 0;
     float operator()(size_t v) const { return scale * distance2D((*centres)[v], goal); }
-};
-
-struct AstarStopAt : boost::default_astar_visitor
-{
-    size_t target;
-    size_t* examined;
-    AstarStopAt(size_t t, size_t* e) : target(t), examined(e) {}
-    void examine_vertex(size_t v, const BglGraph&)
-    {
-        ++*examined;
-        if (v == target)
-            throw Found();
-    }
 };
 
 void BM_BglAstarStraightLine(benchmark::State& state)

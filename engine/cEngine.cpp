@@ -224,7 +224,6 @@ void cEngine::loadMap(const std::string& path)
         streamThread.join();
     }
     contextPending.store(false);
-    // An aborted load may have set it while it was waited for.
     mapLoaded.store(false);
     streamStop.store(false);
     loadRequest.engine = this;

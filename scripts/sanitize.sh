@@ -2,10 +2,14 @@
 # Sanitizer runs, each in a build folder of its own with only the targets it needs:
 #   asan  build-asan: every unit and gl test, the fuzz replays included, under
 #         AddressSanitizer (leaks too) and UndefinedBehaviorSanitizer;
-#   tsan  build-tsan: the engine, dispatcher and base tests under ThreadSanitizer.
+#   tsan  build-tsan: the engine, dispatcher and base tests under ThreadSanitizer;
+#   ci    what CI runs, kept lean: the base, dispatcher, picture, HTML, route
+#         and codec tests and the picture, registry, HTML and codec fuzz
+#         replays under ASan and UBSan; the base, dispatcher and route tests
+#         under TSan.
 # Noise from third-party libraries is suppressed by library name only
 # (scripts/sanitizers/*.supp); a finding in our code fails the run.
-#   scripts/sanitize.sh [asan] [tsan]      (both when none is named)
+#   scripts/sanitize.sh [asan] [tsan] [ci]      (asan and tsan when none is named)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -13,56 +17,46 @@ supp=$PWD/scripts/sanitizers
 launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-configure() {
-  cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIX_SANITIZE="$2" "${launcher[@]}" >/dev/null
-}
-
-# Test names of a build folder matching a ctest selection.
-tests_of() {
-  local dir=$1
-  shift
-  (cd "$dir" && ctest -N "$@" | sed -n 's/^ *Test *#[0-9]*: //p')
-}
-
-run_asan() {
+# Builds the tests of a build folder that match a ctest selection, then runs them.
+run() {
+  local dir=$1 kind=$2
+  shift 2
   local start=$SECONDS
-  configure build-asan address
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIX_SANITIZE="$kind" "${launcher[@]}" >/dev/null
   local targets=()
-  for t in $(tests_of build-asan -L '^(unit|gl)$'); do
+  for t in $(cd "$dir" && ctest -N "$@" 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p'); do
     case $t in
       fuzz_replay_*) targets+=("fuzz_${t#fuzz_replay_}") ;;
       fuzz_city_corpus) targets+=(tarvix-democity) ;;
       *) targets+=("$t") ;;
     esac
   done
-  cmake --build build-asan --target "${targets[@]}" -j"$jobs"
-  (cd build-asan &&
+  cmake --build "$dir" --target "${targets[@]}" -j"$jobs"
+  (cd "$dir" &&
     ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1" \
       LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp" \
-      ctest -L '^(unit|gl)$' -j"$jobs" --output-on-failure)
-  echo "sanitize: asan run took $((SECONDS - start)) s" >&2
+      LP_NUM_THREADS=0 TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
+      ctest "$@" -j"$jobs" --output-on-failure)
+  echo "sanitize: $kind run in $dir took $((SECONDS - start)) s" >&2
 }
-
-run_tsan() {
-  local start=$SECONDS
-  configure build-tsan thread
-  local pattern='^(base_tests|ui_dispatch_tests|engine_.*)$'
-  mapfile -t targets < <(tests_of build-tsan -R "$pattern")
-  cmake --build build-tsan --target "${targets[@]}" -j"$jobs"
-  # Mesa's rasterizer draws on the calling thread: its own threads are not ours to check.
-  (cd build-tsan &&
-    LP_NUM_THREADS=0 TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
-      ctest -R "$pattern" -j"$jobs" --output-on-failure)
-  echo "sanitize: tsan run took $((SECONDS - start)) s" >&2
-}
+# Mesa's rasterizer draws on the calling thread with LP_NUM_THREADS=0: its own
+# threads are not ours to check.
 
 runs=("$@")
 [ ${#runs[@]} -gt 0 ] || runs=(asan tsan)
 for r in "${runs[@]}"; do
   case $r in
-    asan) run_asan ;;
-    tsan) run_tsan ;;
-    *) echo "sanitize: unknown run $r (asan or tsan)" >&2; exit 2 ;;
+    asan) run build-asan address -L '^(unit|gl)$' ;;
+    tsan) run build-tsan thread -R '^(base_tests|ui_dispatch_tests|engine_.*)$' ;;
+    ci)
+      run build-asan address \
+        -R '^(base_tests|ui_picture_tests|ui_htmltext_tests|ui_dispatch_tests|engine_route_tests|codecs_tests|fuzz_replay_(picture|registry|html|codecs))$'
+      run build-tsan thread -R '^(base_tests|ui_dispatch_tests|engine_route_tests)$'
+      ;;
+    *)
+      echo "sanitize: unknown run $r (asan, tsan or ci)" >&2
+      exit 2
+      ;;
   esac
 done

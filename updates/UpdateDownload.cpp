@@ -50,6 +50,7 @@ struct Transfer
     int64_t length = -2; // -2: not known yet
     int64_t received = 0;
     const std::atomic<bool>* cancel = nullptr;
+    const std::function<bool()>* stop = nullptr;
     const std::function<void(int64_t)>* progress = nullptr;
     std::string* body = nullptr;
     int fd = -1;
@@ -137,7 +138,7 @@ struct Transfer
     static int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     {
         Transfer* t = static_cast<Transfer*>(user);
-        if (t->cancel && t->cancel->load())
+        if ((t->cancel && t->cancel->load()) || (t->stop && *t->stop && (*t->stop)()))
         {
             t->Fail(DownloadStatus::Cancelled, "cancelled");
             return 1;
@@ -149,6 +150,7 @@ struct Transfer
 DownloadResult Run(const std::string& url, Transfer& t, const DownloadOptions& options)
 {
     GlobalInit();
+    t.stop = &options.stop;
     DownloadResult result;
     std::string lowerUrl = cp1251::Lower(url);
     bool https = lowerUrl.rfind("https://", 0) == 0;

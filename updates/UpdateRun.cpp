@@ -46,7 +46,8 @@ bool FetchPlan(const std::string& server, FetchedPlan& plan, std::string& error,
         error = "the signature of the update plan cannot be downloaded: " + r.error;
         return false;
     }
-    return ReadSignedPlan(plan.text, plan.signature, plan.entries, error);
+    plan.rejected = !ReadSignedPlan(plan.text, plan.signature, plan.entries, error);
+    return !plan.rejected;
 }
 
 int DownloadSelection(const std::string& server, const std::string& updatesFolder, const FetchedPlan& plan,

@@ -21,6 +21,15 @@ struct FetchedPlan
     std::string text;
     std::string signature;
     std::vector<UpdatePlanEntry> entries;
+    bool rejected = false; // it came, but failed its checks (not a connection failure)
+};
+
+// What an update check hands to the GUI thread.
+struct UpdateCheckResult
+{
+    bool ok = false;
+    FetchedPlan plan;
+    std::string error;
 };
 
 // Downloads "UpdatePlan.txt" and its signature from the server and checks

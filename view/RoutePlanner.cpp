@@ -307,6 +307,22 @@ void CRoutePlanner::FillEnds(std::string& page)
     ReplaceAll(page, "<!--ADDRESS_END_LINK_SUBTYPE-->", RowKind(last));
 }
 
+const std::string& CRoutePlanner::StopName(int stopId)
+{
+    auto it = m_stopNames.find(stopId);
+    if (it == m_stopNames.end())
+        it = m_stopNames.emplace(stopId, m_directory.StopBrief(stopId).name).first;
+    return it->second;
+}
+
+const RouteBrief& CRoutePlanner::Route(int routeId)
+{
+    auto it = m_routesRead.find(routeId);
+    if (it == m_routesRead.end())
+        it = m_routesRead.emplace(routeId, m_directory.RouteById(routeId)).first;
+    return it->second;
+}
+
 std::string CRoutePlanner::PublicVariant(const PublicRouteVariant& variant, size_t v)
 {
     std::string vpage = m_panel.Template("pub_path_variant");
@@ -330,7 +346,7 @@ std::string CRoutePlanner::PublicVariant(const PublicRouteVariant& variant, size
         else
         {
             ReplaceAll(segment, "<!--START_POINT_GUID-->", leg.fromText);
-            ReplaceAll(segment, "<!--START_POINT_NAME-->", m_directory.StopBrief(leg.from).name);
+            ReplaceAll(segment, "<!--START_POINT_NAME-->", StopName(leg.from));
             ReplaceAll(segment, "<!--ADDRESS_START_LINK_SUBTYPE-->", "stop");
         }
         if (j + 1 == legCount && leg.to == -1)
@@ -342,7 +358,7 @@ std::string CRoutePlanner::PublicVariant(const PublicRouteVariant& variant, size
         else
         {
             ReplaceAll(segment, "<!--END_POINT_GUID-->", leg.toText);
-            ReplaceAll(segment, "<!--END_POINT_NAME-->", m_directory.StopBrief(leg.to).name);
+            ReplaceAll(segment, "<!--END_POINT_NAME-->", StopName(leg.to));
             ReplaceAll(segment, "<!--ADDRESS_END_LINK_SUBTYPE-->", "stop");
         }
         if (kinds.empty())
@@ -364,7 +380,7 @@ std::string CRoutePlanner::PublicVariant(const PublicRouteVariant& variant, size
                 int number = -1;
                 if (!ParseDecimalInt(leg.routes[k], number))
                     number = -1;
-                const RouteBrief route = m_directory.RouteById(number);
+                const RouteBrief& route = Route(number);
                 std::string snippet = m_panel.Template("pub_path_route");
                 ReplaceAll(snippet, "<!--ROUTE_NAME-->", route.name);
                 ReplaceAll(snippet, "<!--ROUTE_ID-->", std::to_string(j));
@@ -463,11 +479,15 @@ void CRoutePlanner::OnPathMTChanged(const std::string& text)
     std::string page = kEmptyPage;
     if (!ev.rest.empty())
     {
+        m_stopNames.clear();
+        m_routesRead.clear();
         page = m_panel.Template("pub_path_main");
         FillEnds(page);
         for (size_t v = 0; v < ev.variants.size(); ++v)
             InsertBefore(page, "<!--PATH_VARIANT_INSERT_POINT-->", PublicVariant(ev.variants[v], v));
         ReplaceAll(page, "<!--INFO_PANEL_IMG_PATH-->", m_panel.ImagePath());
+        m_stopNames.clear();
+        m_routesRead.clear();
     }
     m_panel.ShowSidePanelHtml(page);
     if (m_firstPointFlag)

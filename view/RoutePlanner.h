@@ -179,10 +179,15 @@ private:
     std::string RowKind(size_t row);
     std::string RoadPage(int total, const std::vector<RoadRouteLeg>& legs);
     std::string PublicVariant(const PublicRouteVariant& variant, size_t v);
+    // Stop names and routes read once per event: variants share most of them.
+    const std::string& StopName(int stopId);
+    const RouteBrief& Route(int routeId);
     void FillEnds(std::string& page);
 
     IRoutePanel& m_panel;
     IRouteEngine& m_engine;
     IRouteDirectory& m_directory;
     int m_eventDepth = 0;
+    std::map<int, std::string> m_stopNames;
+    std::map<int, RouteBrief> m_routesRead;
 };

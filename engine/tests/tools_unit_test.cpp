@@ -122,6 +122,18 @@ TEST(RoadRouteTool, HostListsChangeOnePointPerCall)
     EXPECT_FLOAT_EQ(camera.x, -50.0f);
 }
 
+TEST(RoadRouteTool, APointGivenToAnEmptyRowIsRoutedWhereverItLies)
+{
+    World w;
+    sPathfinding t(w.context);
+    t.setScale(10.0f); // zoomed out: moves under 200 units do not reroute a set point
+    t.setPoints({"", ""});
+    t.setPoints({"C", ""});
+    // A lies within 200 units of where an empty row starts, yet it is new.
+    t.setPoints({"C", "A"});
+    EXPECT_EQ(w.last(), "200#{C}=200,{A}=0");
+}
+
 TEST(RoadRouteTool, MarkerAndDotHitAreas)
 {
     World w;

@@ -255,9 +255,12 @@ void sPathfinding::setPoint(std::int32_t i, const std::string& id)
     cVector2 found;
     if (!id.empty() && findPosition(id, found))
     {
+        // A point that had no object yet is routed wherever it lies; a set one
+        // only when it moved noticeably.
+        const bool wasSet = !p.id.empty();
         p.id = id;
         p.position = found;
-        if (distance2D(p.lastRouted, found) > 20.0f * scale)
+        if (!wasSet || distance2D(p.lastRouted, found) > 20.0f * scale)
         {
             p.lastRouted = found;
             recomputeAround(i);

@@ -64,6 +64,8 @@ public:
                 else
                     Fire("LoadFailed", "damaged " + path);
             });
+        if (m_loadingAfterEnd)
+            m_thread.join(); // a quick load ends before "Loading" is fired
         Fire("Loading", "Загрузка карты");
     }
     void Open()
@@ -97,6 +99,7 @@ public:
 
     Ending m_nextEnding = Ending::Loaded;
     bool m_holdNext = false;
+    bool m_loadingAfterEnd = false;
 
 private:
     std::mutex m_lock;
@@ -155,7 +158,9 @@ protected:
 TEST_F(LoadWatch, LoadedFromTheLoadThreadReachesTheListenerOnlyThroughDeliver)
 {
     watch.Begin(&listener);
+    engine.m_holdNext = true;
     watch.Start("city");
+    engine.Open();
     ASSERT_TRUE(WaitFor([&] { return wakes.load() == 2; })); // "Loading" here, "Loaded" on the thread
     EXPECT_TRUE(listener.heard.empty());                     // handlers only queued
     EXPECT_EQ(watch.Deliver(), 2);
@@ -208,8 +213,10 @@ TEST_F(LoadWatch, FailuresEndTheLoadAndLaterEventsOfItAreDropped)
         Listener l;
         watch.Begin(&l);
         engine.m_nextEnding = c.ending;
+        engine.m_holdNext = true;
         const int before = wakes.load();
         watch.Start("set");
+        engine.Open();
         const int expected = c.ending == FakeEngine::Ending::Outdated ? 3 : 2;
         ASSERT_TRUE(WaitFor([&] { return wakes.load() == before + expected; }));
         watch.Deliver();
@@ -222,6 +229,16 @@ TEST_F(LoadWatch, FailuresEndTheLoadAndLaterEventsOfItAreDropped)
         EXPECT_EQ(watch.Deliver(), 0);
         watch.End();
     }
+}
+
+TEST_F(LoadWatch, LoadingAfterTheEndOfAQuickLoadIsDropped)
+{
+    watch.Begin(&listener);
+    engine.m_loadingAfterEnd = true;
+    watch.Start("quick");
+    ASSERT_TRUE(WaitFor([&] { return wakes.load() == 2; }));
+    EXPECT_EQ(watch.Deliver(), 1);
+    EXPECT_EQ(listener.heard, (std::vector<std::string>{"loaded"}));
 }
 
 TEST_F(LoadWatch, EventsAfterEndOrWithoutListenerAreDropped)

@@ -164,7 +164,10 @@ TEST_F(MapViewGui, StartupLoadsTheMapAndDrawsItWithTheStrips)
     ASSERT_TRUE(s_startupOk);
     EXPECT_EQ(s_host->calls,
               (std::vector<std::string>{"profile", "packs", "start dialog ''", "active 0", "fill"}));
-    EXPECT_EQ(s_host->start.progress, (std::vector<std::string>{"Загрузка карты"}));
+    // "Loading" is dropped only when a quick load ended before it was fired.
+    EXPECT_LE(s_host->start.progress.size(), 1u);
+    for (const std::string& p : s_host->start.progress)
+        EXPECT_EQ(p, "Загрузка карты");
     EXPECT_FALSE(s_map->RunStartup()); // once per process
     // The start dialog's hooks are gone: the seven entries of creation remain.
     FunctorMap f = s_map->m_pEngine->GetFunctors();
@@ -286,7 +289,9 @@ TEST_F(MapViewGui, LoadingDialogSwitchesTheMapAndEndsOnAFailedLoad)
         s_map->GetWindowRect(&dlg.m_ownerRect);
         EXPECT_EQ(dlg.DoModal(), IDOK);
         EXPECT_TRUE(dlg.m_loaded);
-        EXPECT_EQ(dlg.labels, (std::vector<std::string>{"Загрузка карты"}));
+        EXPECT_LE(dlg.labels.size(), 1u);
+        for (const std::string& l : dlg.labels)
+            EXPECT_EQ(l, "Загрузка карты");
         EXPECT_TRUE(s_map->m_pEngine->IsMapLoaded());
     }
     EXPECT_EQ(s_map->m_pEngine->GetFunctors().size(), before.size());

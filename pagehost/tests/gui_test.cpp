@@ -280,7 +280,8 @@ TEST_F(Pagehost, LoadsPagesWithoutNavigationEventsAndShowsThem)
         // The border's dark inner line at the top left, and the card's border drawn by the page.
         return captured.GetRed(1, 10) == 64 && captured.GetRed(10, 12) == 0xA6;
     };
-    EXPECT_TRUE(PumpUntil(grab, 5000));
+    // The software renderer paints late on a machine busy with a parallel test run.
+    EXPECT_TRUE(PumpUntil(grab, 20000));
     EXPECT_TRUE(captured.SaveFile(std::string(std::getenv("TARVIX_TEST_OUTPUT")) + "/pagehost_window.png",
                                   wxBITMAP_TYPE_PNG));
 

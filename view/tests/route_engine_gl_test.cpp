@@ -302,3 +302,27 @@ TEST_F(DemoCityRoutes, StopNumbersBecomeTheEngineStopIndices)
     EXPECT_EQ(engine.StopIndexById(-1), -1);
     EXPECT_EQ(engine.StopIndexById(999999), -1);
 }
+
+TEST_F(DemoCityRoutes, PointsSetOneAfterTheOtherAreRouted)
+{
+    cGraph graph;
+    ASSERT_TRUE(graph.loadRoadGraph(base + ".ywg")) << graph.lastError();
+    std::vector<const democity::House*> houses;
+    for (const auto& h : city.houses)
+        if (h.cityId == city.MainCity().id)
+            houses.push_back(&h);
+    const democity::House& a = *houses[houses.size() / 3];
+    const democity::House& b = *houses[houses.size() - 2];
+    engine.SetTool(3);
+    planner.SendRoutePoints(true); // two empty rows, as the panel starts
+    // The map hints' links: the start, then the end.
+    planner.SetRouteStart(HouseCaption(a), a.guid);
+    planner.SetRouteEnd(HouseCaption(b), b.guid);
+    const cVector2 pa = Centre(a.guid), pb = Centre(b.guid);
+    std::vector<cVector2> path;
+    const float length = graph.findPath(path, pa.x, pa.y, pb.x, pb.y);
+    ASSERT_GT(length, 0.0f);
+    ASSERT_FALSE(panel.pages.empty());
+    EXPECT_EQ(panel.pages.back().rfind("L=" + TruncatedText(length) + " м;", 0), 0u) << panel.pages.back();
+    EXPECT_EQ(planner.m_routePointIds, (std::vector<std::string>{a.guid, b.guid}));
+}

@@ -171,6 +171,12 @@ uint32_t Pixel(const picture::Frame& f, int x, int y)
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kAllocatorSlackMiB = 64;
+#else
+constexpr long kAllocatorSlackMiB = 16;
+#endif
+
 // Peak resident memory of the calling process in KiB, from /proc.
 long PeakKiB()
 {
@@ -396,8 +402,9 @@ TEST(Picture, BigAnimationStaysUnderItsMemoryBound)
         const long grown = PeakKiB() - before;
         std::fprintf(stderr, "peak grew by %ld KiB, %zu frames\n", grown, pic.frames.size());
         // The bound: frames up to the total as RGBA (128 MiB) and one frame's
-        // indices (16 MiB), with 16 MiB to spare for the allocator.
-        _exit(ok && pic.frames.size() == 1 && grown < 160 * 1024 ? 0 : 1);
+        // indices (16 MiB), with room for the allocator (AddressSanitizer's
+        // red zones and quarantine need more).
+        _exit(ok && pic.frames.size() == 1 && grown < (144 + kAllocatorSlackMiB) * 1024 ? 0 : 1);
     }
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -1,0 +1,85 @@
+#pragma once
+// The modal dialog in which the user chooses update packs (stage 1) and
+// watches them download (stage 2). Its worker is a thread of the dialog that
+// it always stops and joins before it returns.
+#include "infopanel/HTMLControlTarvix.h"
+#include "platform/ui/dialog.h"
+#include "updates/UpdateDecisions.h"
+#include "updates/UpdatePageSink.h"
+#include "updates/UpdateRun.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+class CMainFrame;
+
+constexpr UINT IDD_UPDATE_SELECT = 322;
+// Posted by the worker: a pack's state (wParam index, lParam 1 started, 2
+// done), progress, all done, and a failure that ended the run.
+constexpr UINT WM_DOWNLOAD_ITEM_STATE = 0xFB8, WM_DOWNLOAD_PROGRESS = 0xFB9, WM_DOWNLOAD_DONE = 0xFBA,
+               WM_DOWNLOAD_FAILED = 0xFBB;
+
+class CUpdateSelectDlg : public CDialog
+{
+public:
+    explicit CUpdateSelectDlg(CWnd* parent = nullptr);
+    ~CUpdateSelectDlg() override;
+
+    void PrepareRun();
+
+    CMainFrame* m_pMainFrame = nullptr;
+    std::string m_strDefaultServer; // the settings record's default server
+    std::string m_strServer;
+    std::string m_strUpdatesDir;
+    updates::FetchedPlan m_plan;
+    updates::PlanOffer m_offer;
+    std::vector<UpdatePlanEntry> m_selected;
+    std::vector<UpdatePlanEntry> m_downloadedDatasets;
+    int m_nStage = 1;
+    int64_t m_nTotalBytes = 0;
+    std::atomic<int64_t> m_nLoadedBytes{0};
+    bool m_bComplete = false;
+    std::atomic<bool> m_bCancel{false};
+    bool m_bApplicationChosen = false;
+    std::string m_strApplicationVersion;
+    std::string m_strApplierCommandLine;
+    // 0 none, 1 all downloaded, 2 cancelled, 3 internet, 4 local file, 5 too long.
+    int m_nResult = 0;
+    std::string m_strError;
+    updates::DownloadOptions m_downloadOptions;
+    CHTMLControlTarvix m_html;
+
+    void OnPageEvent(dom::EventPtr event);
+    void OnPageReady();
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnCancel() override;
+    BOOL PreTranslateMessage(MSG* msg) override;
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+
+    void LoadUpdatePlan();
+    void StartDownload();
+    void DownloadWorker();
+    // Stops and joins the worker, then ends the dialog.
+    void Finish(int code);
+    void StopWorker();
+    void ApplyDownloadState();
+    LRESULT OnDownloadItemState(WPARAM wp, LPARAM lp);
+    LRESULT OnDownloadProgress(WPARAM wp, LPARAM lp);
+    LRESULT OnDownloadDone(WPARAM wp, LPARAM lp);
+    LRESULT OnDownloadFailed(WPARAM wp, LPARAM lp);
+    void OnCloseFromWindowManager();
+    dom::DocumentPtr Document();
+
+private:
+    CUpdatePageSink m_sink;
+    DWORD m_cookie = 0;
+    std::thread m_worker;
+    std::vector<int> m_itemStates;
+    int m_workerOutcome = 0;
+    bool m_failed = false;
+    bool m_hiddenWithFrame = false;
+};
