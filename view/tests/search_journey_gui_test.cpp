@@ -206,7 +206,6 @@ TEST(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
     };
     start.steps = {
         {"start dialog loaded", [&] { return CStartDlg::Active() && CStartDlg::Active()->m_loaded; }},
-        {"paint", Pause(700)},
         {"enter",
          [&]
          {
