@@ -255,7 +255,6 @@ TEST(ProgramDialogs, AboutSettingsCardWindowAndNote)
     };
     start.steps = {
         {"map loaded", [&] { return CStartDlg::Active() && CStartDlg::Active()->m_loaded; }},
-        {"shown", Pause(1000)},
         {"enter",
          [&]
          {
