@@ -12,7 +12,7 @@
 #   scripts/sanitize.sh [asan] [tsan] [ci]      (asan and tsan when none is named)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${TARVIX_JOBS:-$(nproc)}
 supp=$PWD/scripts/sanitizers
 launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
@@ -23,11 +23,12 @@ run() {
   shift 2
   local start=$SECONDS
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIX_SANITIZE="$kind" "${launcher[@]}" >/dev/null
-  local targets=()
+  local targets=(democity_data) # the program folder's demo city
   for t in $(cd "$dir" && ctest -N "$@" 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p'); do
     case $t in
       fuzz_replay_*) targets+=("fuzz_${t#fuzz_replay_}") ;;
       fuzz_city_corpus) targets+=(tarvix-democity) ;;
+      engine_exports_only_engine) targets+=(EngineTarvix2) ;;
       *) targets+=("$t") ;;
     esac
   done
