@@ -45,6 +45,10 @@ bool HandleSmsEvent(dom::IDomEvent* event, dom::IDomDocument* document, const Co
 // ---- Layout ----
 // The form dialogs: HTML control and caption strip in a cw x ch client area.
 void LayoutHtmlDialogRects(int cw, int ch, RECT& html, RECT& caption);
+// The client height at which a form dialog shows its whole page (pageHeight
+// pixels of document), never below the dialog's own height nor above the
+// room the screen gives it.
+int FormClientHeightForPage(int pageHeight, int minimum, int maximum);
 // The pop-ups over the map area (screen rectangle): the window, then inside
 // its cw x ch client area the HTML control, the loading picture and the strip.
 RECT PopupRectOverMap(const RECT& mapArea);

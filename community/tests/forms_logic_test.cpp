@@ -203,3 +203,20 @@ TEST(FormLayout, FrameAndPopupRectangles)
     EXPECT_EQ(RectWidth(loading), 16);
     EXPECT_EQ(RectHeight(caption), 25);
 }
+
+TEST(FormLayout, ClientHeightFollowsThePage)
+{
+    struct Case
+    {
+        int page, minimum, maximum, expected;
+    } cases[] = {
+        {200, 160, 900, 222},                        // the whole page under the strip
+        {100, 160, 900, 160},                        // a short page keeps the dialog's height
+        {0, 160, 900, 160},                          // nothing measured
+        {-5, 160, 900, 160},  {2000, 160, 900, 900}, // a long page scrolls in the screen's room
+        {300, 160, 100, 160},                        // a tiny screen still gets the dialog's height
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormClientHeightForPage(c.page, c.minimum, c.maximum), c.expected)
+            << c.page << " " << c.minimum << " " << c.maximum;
+}
