@@ -140,6 +140,30 @@ void LayoutHtmlDialogRects(int cw, int ch, RECT& html, RECT& caption)
     caption = RECT{0, 0, cw, 25};
 }
 
+FormKey FormKeyAction(dom::IDomEvent* event)
+{
+    if (!event || event->type() != u"keydown")
+        return FormKey::None;
+    const long key = event->keyCode();
+    if (key == 27)
+        return FormKey::Cancel;
+    if (key != 13)
+        return FormKey::None;
+    dom::ElementPtr source = event->srcElement();
+    if (!source)
+        return FormKey::Ok;
+    const std::u16string tag = source->tagName();
+    if (tag == u"TEXTAREA" || tag == u"SELECT" || tag == u"A" || tag == u"BUTTON")
+        return FormKey::None;
+    if (tag == u"INPUT")
+    {
+        const std::string type = cp1251::Lower(Attr(source.Get(), "type"));
+        if (type == "button" || type == "submit" || type == "reset" || type == "image")
+            return FormKey::None;
+    }
+    return FormKey::Ok;
+}
+
 int FormClientHeightForPage(int pageHeight, int minimum, int maximum)
 {
     // The page starts 22 pixels down and reaches 2 pixels below the client area.

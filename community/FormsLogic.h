@@ -42,6 +42,18 @@ using MessageFunction = std::function<void(const std::string& text, const std::s
 bool HandleSmsEvent(dom::IDomEvent* event, dom::IDomDocument* document, const CommunityClientFactory& clients,
                     int firmId, const std::vector<CIdText>& offices, const MessageFunction& message);
 
+// ---- Keys ----
+// Enter and Esc typed in a page: the page's control keeps the keys from the
+// dialog, so they come back as document events. Enter stays with the page
+// where it means something there (text areas, lists, links, buttons).
+enum class FormKey
+{
+    None,
+    Ok,
+    Cancel,
+};
+FormKey FormKeyAction(dom::IDomEvent* event);
+
 // ---- Layout ----
 // The form dialogs: HTML control and caption strip in a cw x ch client area.
 void LayoutHtmlDialogRects(int cw, int ch, RECT& html, RECT& caption);

@@ -36,7 +36,7 @@ void LayoutHtmlDialog(CWnd* dialog, CWnd& html, CWnd& caption)
 
 CHtmlFormDlg::CHtmlFormDlg(UINT templateId, UINT htmlId, SIZE size, CWnd* parent)
     : CDialog(templateId, parent), m_htmlId(htmlId), m_minSize(size),
-      m_sink([this](dom::IDomEvent* e) { OnDocumentEvent(e); }, [this] { FitToPage(); })
+      m_sink([this](dom::IDomEvent* e) { OnPageEvent(e); }, [this] { FitToPage(); })
 {
     if (!ui::FindDialogLayout(templateId))
     {
@@ -86,6 +86,23 @@ BOOL CHtmlFormDlg::OnInitDialog()
     m_html.ShowWindow(SW_SHOW);
     RaiseCaption();
     return TRUE;
+}
+
+void CHtmlFormDlg::OnPageEvent(dom::IDomEvent* event)
+{
+    switch (community::FormKeyAction(event))
+    {
+    case community::FormKey::Ok:
+        OnOK();
+        return;
+    case community::FormKey::Cancel:
+        RaiseCaption();
+        OnCancel();
+        return;
+    case community::FormKey::None:
+        break;
+    }
+    OnDocumentEvent(event);
 }
 
 void CHtmlFormDlg::CentreOnScreen()

@@ -37,6 +37,9 @@ protected:
     BOOL OnInitDialog() override;
     void OnCancel() override { EndDialog(IDCANCEL); }
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+    // Enter and Esc typed in the page act as the dialog's keys; the rest goes
+    // to the dialog's handler.
+    void OnPageEvent(dom::IDomEvent* event);
     // Keeps the strip above the page, which overlaps it.
     void RaiseCaption();
     // Clicks the page's element "send" (its click comes back as an event).

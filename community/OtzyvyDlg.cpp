@@ -186,6 +186,12 @@ void COtzyvyDlg::OnCancel()
 
 void COtzyvyDlg::OnDocumentEvent(dom::IDomEvent* event)
 {
+    // Esc typed in the page: the control keeps the key from the window.
+    if (community::FormKeyAction(event) == community::FormKey::Cancel)
+    {
+        OnCancel();
+        return;
+    }
     if (!m_logic)
         return;
     dom::DocumentPtr doc = community::PageDocument(m_html);

@@ -246,6 +246,13 @@ void ScriptService(LoopbackService& service, const std::string& pictures)
             a.useful_USCOREyes = 8;
             a.useful_USCOREno = 0;
         });
+    service.AnswerRecord<ns1__firm>("getFirmFullInfo",
+                                    [](struct soap*, ns1__firm& a)
+                                    {
+                                        a.rating = 4;
+                                        a.responses_USCOREcount = 3;
+                                        a.photo_USCOREcount = 4;
+                                    });
     service.AnswerText("addFirmResponse", "ok");
     service.AnswerText("addFirmPhoto", "ok");
     service.AnswerText("errorFirmData", "ok");
@@ -271,6 +278,26 @@ dom::ElementPtr FindByAttr(CHTMLControlTarvix& html, const char16_t* tag, const 
             return e;
     }
     return nullptr;
+}
+// Clicks the middle of the page element with the pointer, which also gives
+// it the keyboard.
+void ClickAt(CHTMLControlTarvix& html, const char16_t* id)
+{
+    dom::DocumentPtr d = Doc(html);
+    dom::ElementPtr e = d ? d->getElementById(id) : nullptr;
+    ASSERT_TRUE(e);
+    const RECT r = e->boundingRect();
+    RECT w;
+    html.GetWindowRect(&w);
+    const std::string cmd = "xdotool mousemove " + std::to_string(w.left + (r.left + r.right) / 2) + " " +
+                            std::to_string(w.top + (r.top + r.bottom) / 2) + " click 1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+void Keys(const std::string& args)
+{
+    const std::string cmd = "xdotool " + args;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 } // namespace
 
@@ -302,6 +329,8 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
     ASSERT_TRUE(profile::WriteText(kApiSiteUrlValue, "https://site.test/"));
     ASSERT_TRUE(
         profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor"));
+    // The firm card asks the service for the firm's counts.
+    ASSERT_TRUE(profile::WriteInt(profile::kReceiveAdditionalData, 1));
     std::vector<std::string> messages;
     ui::SetMessageBoxHook(
         [&](const std::string& text, const std::string&, UINT)
@@ -338,7 +367,10 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
     ASSERT_TRUE(view && view->m_reviewsDlg && view->m_addReviewDlg);
     COtzyvyDlg& reviews = *view->m_reviewsDlg;
     COtzyvAddDlgModeless& add = *view->m_addReviewDlg;
-    const int firm = 1;
+    // The firm whose card the start page shows first; the SMS goes to a firm
+    // with three listed offices.
+    int firm = -1;
+    const int smsFirm = 1;
     std::u16string voteText;
 
     Script main;
@@ -350,21 +382,42 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
     };
     main.steps = {
         {"info panel ready", [&] { return view->m_pageReady.load(); }},
-        {"open the reviews",
+        {"open a firm card",
          [&]
          {
-             view->ShowFirmReviews(firm);
-             EXPECT_TRUE(reviews.IsWindowVisible());
+             dom::ElementPtr card =
+                 FindByAttr(view->m_infoPanel, u"DIV", u"object_type", u"card_top_collapsed");
+             std::u16string id;
+             if (!card || !card->getAttribute(u"object_id", id))
+                 return false;
+             firm = std::stoi(cp1251::FromUtf16(id));
+             card->click();
+             return true;
+         }},
+        {"the card's reviews link",
+         [&]
+         {
+             // It comes with the firm's counts from the service.
+             dom::ElementPtr link = FindByAttr(view->m_infoPanel, u"A", u"object_type", u"otzyvy_link");
+             if (!link)
+                 return false;
+             link->click();
              return true;
          }},
         {"reviews shown",
-         [&] { return bool(FindByAttr(reviews.m_html, u"A", u"object_type", u"otzyv_good_link")); }},
+         [&]
+         {
+             return reviews.IsWindowVisible() &&
+                    bool(FindByAttr(reviews.m_html, u"A", u"object_type", u"otzyv_good_link"));
+         }},
         {"paint", Pause(1500)},
         {"screenshot of the reviews",
          [&]
          {
              EXPECT_EQ(reviews.Logic().Reviews().firm_name, "Кофейня «Зёрна»");
              EXPECT_EQ(reviews.Logic().Reviews().reviews.size(), 3u);
+             EXPECT_EQ(reviews.Logic().FirmId(), firm);
+             EXPECT_EQ(service.Of("getFirmResponses").back().fields["firm_id"], std::to_string(firm));
              // The hostile text is shown as text.
              EXPECT_EQ(Doc(reviews.m_html)->getElementsByTagName(u"SCRIPT")->length(), 0);
              Screenshot("community_reviews.png");
@@ -396,7 +449,9 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
          [&]
          {
              Screenshot("community_login.png");
-             CSiteUserDlg::Active()->SendMessage(WM_COMMAND, IDOK, 0);
+             // Enter in the password field logs in as the page's button does.
+             ClickAt(CSiteUserDlg::Active()->m_html, u"pass");
+             Keys("key Return");
              return true;
          }},
         {"logged in and voted",
@@ -410,6 +465,7 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
         {"vote reached the service",
          [&]
          {
+             EXPECT_EQ(service.Count("getSiteUser"), 1u);
              EXPECT_EQ(service.Count("voteFirmResponse"), 1u);
              auto v = service.Of("voteFirmResponse");
              EXPECT_EQ(v.back().fields["site_login"], "marina");
@@ -434,8 +490,20 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
          {
              Screenshot("community_photo.png");
              EXPECT_FALSE(reviews.Logic().SavedPage().empty());
-             reviews.SendMessage(WM_COMMAND, IDCANCEL, 0);
-             EXPECT_TRUE(reviews.Logic().SavedPage().empty());
+             // Esc leads back to the list.
+             ClickAt(reviews.m_html, u"photo");
+             Keys("key Escape");
+             return true;
+         }},
+        {"back to the list",
+         [&]
+         {
+             return reviews.Logic().SavedPage().empty() &&
+                    bool(FindByAttr(reviews.m_html, u"IMG", u"photo_index", u"3"));
+         }},
+        {"reviews once more",
+         [&]
+         {
              EXPECT_TRUE(reviews.IsWindowVisible());
              view->ShowFirmReviews(firm);
              return true;
@@ -454,9 +522,21 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
              return !reviews.IsWindowVisible() && add.IsWindowVisible() && Doc(add.m_html) &&
                     Doc(add.m_html)->getElementById(u"response");
          }},
+        {"type with the keyboard",
+         [&]
+         {
+             ClickAt(add.m_html, u"response");
+             Keys("type --delay 30 'First line'");
+             Keys("key Return");
+             Keys("type --delay 30 'second line'");
+             return true;
+         }},
+        {"a new line in the review",
+         [&] { return Doc(add.m_html)->getElementById(u"response")->value() == u"First line\nsecond line"; }},
         {"type the review",
          [&]
          {
+             EXPECT_TRUE(add.IsWindowVisible());
              dom::DocumentPtr d = Doc(add.m_html);
              d->getElementById(u"response")
                  ->setValue(
@@ -565,7 +645,7 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
              auto r = service.Of("errorFirmData").back();
              EXPECT_EQ(r.fields["type"], "3");
              EXPECT_EQ(r.fields["text"], U8(u8"Кофейня переехала на соседнюю улицу."));
-             wxTheApp->CallAfter([view, firm] { view->ShowSmsDialog(firm); });
+             wxTheApp->CallAfter([view, smsFirm] { view->ShowSmsDialog(smsFirm); });
              return true;
          }},
         {"SMS form shown",
@@ -604,11 +684,16 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
          [&]
          {
              std::vector<CIdText> offices;
-             view->m_db.GetOfficeAddressList(firm, false, offices);
+             view->m_db.GetOfficeAddressList(smsFirm, false, offices);
              auto r = service.Of("requestSMS").back();
              EXPECT_EQ(r.fields["phone"], "+7 900 123-45-67");
              EXPECT_EQ(r.fields["office_id"], std::to_string(offices.at(2).id));
              EXPECT_EQ(messages.size(), 1u);
+             // The search band's log-out: nobody is logged in, the id stays.
+             view->SendMessage(WM_COMMAND, 32923, 0);
+             EXPECT_FALSE(view->m_siteUser.m_loggedIn);
+             EXPECT_TRUE(view->m_siteUser.m_password.empty());
+             EXPECT_EQ(view->m_siteUser.m_id, 55);
              frame->PostMessage(WM_CLOSE);
              return true;
          }},
