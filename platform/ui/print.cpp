@@ -45,6 +45,20 @@ int CPrintDC::FittingChars(std::string_view text, int width) const
     return n;
 }
 
+void CPrintDC::DrawBoxText(std::string_view text, const RECT& box)
+{
+    if (!m_dc || text.empty())
+        return;
+    ApplyFont();
+    const wxString w = ui::Wx(text);
+    wxCoord tw = 0, th = 0;
+    m_dc->GetTextExtent(w, &tw, &th);
+    m_dc->SetTextForeground(
+        wxColour(GetRValue(m_textColour), GetGValue(m_textColour), GetBValue(m_textColour)));
+    m_dc->SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+    m_dc->DrawText(w, box.left, box.top + (box.bottom - box.top - th) / 2);
+}
+
 void CPrintDC::DrawPicture(const CBitmap& bitmap, const RECT& box, bool turned)
 {
     const int w = box.right - box.left, h = box.bottom - box.top;

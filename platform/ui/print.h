@@ -46,6 +46,10 @@ public:
     ~CPrintDC() override;
     // How many leading characters of the text fit into width with the selected font.
     int FittingChars(std::string_view text, int width) const;
+    // One line of text in the text colour, left aligned and centred
+    // vertically in the box. Not clipped: clipping on a PDF page has no
+    // device extent to return to.
+    void DrawBoxText(std::string_view text, const RECT& box);
     // The bitmap scaled into the box. Turned, the picture's top edge runs up
     // the box's left side (a quarter turn anticlockwise).
     void DrawPicture(const CBitmap& bitmap, const RECT& box, bool turned);
