@@ -4,22 +4,6 @@
 #include "app/MainFrame.h"
 #include "app/Tarvix2App.h"
 
-void CMainFrame::UpdateCheckThread()
-{
-    // The hourly check: nothing to check yet; waits until the frame stops it.
-    while (!WaitForStop(3600000))
-    {
-    }
-}
-
-void CMainFrame::CheckForUpdates() {}
-
-void CMainFrame::InstallUpdates() {}
-
-void CMainFrame::InstallDatasetPacks(CChildView*) {}
-
-void CMainFrame::CreateRubricsDialog(CChildView*) {}
-
 void CMainFrame::ShowSettingsDialog() {}
 
 void CMainFrame::RefreshPrintPreview() {}

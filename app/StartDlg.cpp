@@ -321,8 +321,10 @@ void CStartDlg::OnLoaded(std::string)
         m_quitButton.ShowWindow(SW_HIDE);
         ShowEnterButton(true);
     }
+    // The informational request arms a 5 s toolkit timer that is not cancelled when the dialog is
+    // destroyed before it fires (Enter right after the load): the persistent hint has no timer.
     if (auto* native = dynamic_cast<wxTopLevelWindow*>(GetNative()); native && native->IsShownOnScreen())
-        native->RequestUserAttention();
+        native->RequestUserAttention(wxUSER_ATTENTION_ERROR);
 }
 
 void CStartDlg::OnMapLoadFailed(const std::string& reason)

@@ -1,10 +1,13 @@
 // From a keystroke to the suggestion rows ready (the field's model and the
-// directory's completion query, no drawing), per suggestion source, each beside
-// the bare full-text MATCH of its pattern on its tables (every row stepped).
-// Scale: TARVIX_BENCH_SCALE (default 200).
+// directory's completion query, no drawing), per suggestion source, and a whole
+// search (query and the list page composed) for a name, a rubric and a phone,
+// each beside the bare full-text MATCH of its pattern on its tables (every row
+// stepped). Scale: TARVIX_BENCH_SCALE (default 200).
 #include "core/DBWrapper.h"
 #include "core/FtsFolding.h"
 #include "core/UserDatabase.h"
+#include "infopanel/PageComposer.h"
+#include "infopanel/TemplateStore.h"
 #include "platform/base/paths.h"
 #include "tools/democity/Writers.h"
 #include "view/HouseFilter.h"
@@ -15,7 +18,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +33,9 @@ struct Bench
     sqlite3* bare = nullptr;
     suggest::Callbacks callbacks;
     suggest::Callbacks transport;
+    InfoPanelTemplateMap templates;
+    std::unique_ptr<infopanel::PageComposer> composer;
+    int pharmaciesRubric = -1;
 };
 
 Bench& Get()
@@ -40,6 +48,9 @@ Bench& Get()
         char tmpl[] = "/tmp/tarvix-suggest-bench.XXXXXX";
         bench->dir = mkdtemp(tmpl);
         const democity::CityModel city = democity::BuildCity(1, scale);
+        for (const democity::Rubric& r : city.rubrics)
+            if (r.name == "Аптеки")
+                bench->pharmaciesRubric = r.idr;
         std::string error;
         const std::string path = bench->dir + "/city.db3";
         if (!democity::WriteDirectoryDatabaseFile(city, path, error) ||
@@ -67,6 +78,9 @@ Bench& Get()
                             [db](const std::string& t, suggest::Rows& r) {
                                 db->SearchStopsAndHouses({t, r});
                             }};
+        infopanel::LoadTemplates(std::string(TARVIX_SOURCE_DIR) + "/resources/InfoPanelTemplates",
+                                 bench->templates);
+        bench->composer = std::make_unique<infopanel::PageComposer>(bench->templates, db, bench->dir);
         bench->transport = bench->callbacks;
         bench->transport[3] = [db](const std::string& t, suggest::Rows& r) { db->SearchTransport({t, r}); };
         return bench;
@@ -191,6 +205,48 @@ void Transport_StopsAndRoutes_BareMatch(benchmark::State& s)
     for (auto _ : s)
         benchmark::DoNotOptimize(BareMatch({{"fts_stops", "name"}, {"fts_routes", "name"}}, "сад*"));
 }
+// A whole search: the query and the list page the panel shows.
+void Whole(benchmark::State& state, const std::function<std::string(int&)>& search)
+{
+    int count = 0;
+    size_t bytes = 0;
+    search(count); // the first run writes the firms' banner files
+    for (auto _ : state)
+    {
+        const std::string page = search(count);
+        bytes = page.size();
+        benchmark::DoNotOptimize(page.data());
+    }
+    state.counters["firms"] = double(count);
+    state.counters["page_kb"] = double(bytes) / 1024.0;
+}
+
+const std::vector<std::pair<const char*, const char*>> kBranchColumns = {
+    {"fts_branch", "name"}, {"fts_branch", "alias"}, {"fts_branch", "keywords"}};
+
+void Search_Name(benchmark::State& s)
+{
+    Whole(s, [](int& count) { return Get().composer->TextSearchPage("аптеки", &count, {}, ""); });
+}
+void Search_Name_BareMatch(benchmark::State& s)
+{
+    for (auto _ : s)
+        benchmark::DoNotOptimize(BareMatch(kBranchColumns, "аптеки*"));
+}
+void Search_Rubric(benchmark::State& s)
+{
+    Whole(s,
+          [](int& count) { return Get().composer->RubricFirmsPage(Get().pharmaciesRubric, &count, {}, ""); });
+}
+void Search_Phone(benchmark::State& s)
+{
+    Whole(s, [](int& count) { return Get().composer->TextSearchPage("55-12-34", &count, {}, ""); });
+}
+void Search_Phone_BareMatch(benchmark::State& s)
+{
+    for (auto _ : s)
+        benchmark::DoNotOptimize(BareMatch(kBranchColumns, "55-12-34*"));
+}
 } // namespace
 
 BENCHMARK(What_RubricsAndFirms)->Unit(benchmark::kMillisecond);
@@ -204,4 +260,9 @@ BENCHMARK(Route_StopsAndHouses)->Unit(benchmark::kMillisecond);
 BENCHMARK(Route_StopsAndHouses_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Transport_StopsAndRoutes)->Unit(benchmark::kMillisecond);
 BENCHMARK(Transport_StopsAndRoutes_BareMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(Search_Name)->Unit(benchmark::kMillisecond);
+BENCHMARK(Search_Name_BareMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(Search_Rubric)->Unit(benchmark::kMillisecond);
+BENCHMARK(Search_Phone)->Unit(benchmark::kMillisecond);
+BENCHMARK(Search_Phone_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

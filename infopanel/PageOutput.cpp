@@ -64,7 +64,8 @@ OwnedModeState::OwnedModeState()
 
 PageOutput::PageOutput(const InfoPanelTemplateMap& templates, std::string imagePath, PageOutputHost& host,
                        ModeState state)
-    : s(state), templates_(templates), imagePath_(std::move(imagePath)), host_(host)
+    : s(state), pagesSinceMarkers(state.pagesSinceMarkers), templates_(templates),
+      imagePath_(std::move(imagePath)), host_(host)
 {
 }
 
@@ -127,9 +128,9 @@ std::set<std::string> PageOutput::MarkerGuids(const std::string& page)
     std::set<std::string> firmIds, filters, guids;
     ExtractFirmCardIds(page, firmIds, filters);
     if (db_)
-        db_->GetOfficeGuids(firmIds, filters, guids, markerFirms);
+        db_->GetOfficeGuids(firmIds, filters, guids, s.markerFirms);
     else
-        markerFirms.clear();
+        s.markerFirms.clear();
     return guids;
 }
 
@@ -293,7 +294,7 @@ void PageOutput::ShowObjectMarkers(const std::string& page)
 {
     if (page.empty())
     {
-        markerFirms.clear();
+        s.markerFirms.clear();
         host_.SetMarkers({});
         return;
     }

@@ -65,16 +65,26 @@ struct ModeState
     std::vector<std::string>& prefixes; // fixed caption beginnings
     std::vector<int>& pageIndexes;      // the page of it shown
     bool& paginatorShown;
+    // Office address guid -> firm id of the cards that carry the map markers.
+    std::multimap<std::string, std::string>& markerFirms;
+    // Pages shown since a page last set the markers.
+    int& pagesSinceMarkers;
 };
 
 // A ModeState with storage of its own (five modes, the usual prefixes).
 struct OwnedModeState
 {
     OwnedModeState();
-    ModeState Refs() { return {pages, captions, counts, prefixes, pageIndexes, paginatorShown}; }
+    ModeState Refs()
+    {
+        return {pages,       captions,       counts,      prefixes,
+                pageIndexes, paginatorShown, markerFirms, pagesSinceMarkers};
+    }
     std::vector<std::string> pages, captions, prefixes;
     std::vector<int> counts, pageIndexes;
     bool paginatorShown = false;
+    std::multimap<std::string, std::string> markerFirms;
+    int pagesSinceMarkers = 0;
 };
 
 class PageOutput
@@ -106,9 +116,7 @@ public:
     ModeState s;
     PageHistory historyBack;
     PageHistory historyForward;
-    int pagesSinceMarkers = 0;
-    // Office address guid -> firm id of the cards that carry the map markers.
-    std::multimap<std::string, std::string> markerFirms;
+    int& pagesSinceMarkers;
 
 private:
     std::set<std::string> MarkerGuids(const std::string& page);

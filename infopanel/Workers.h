@@ -21,6 +21,7 @@ public:
         return *this;
     }
     operator bool() const { return flag_->load(); }
+    bool load() const { return flag_->load(); }
     std::shared_ptr<std::atomic<bool>> Share() const { return flag_; }
 
 private:

@@ -132,7 +132,11 @@ bool MapView::SetPosStop(const std::string& stopId)
     int value = 0;
     if (!ParseInt(stopId, value))
         return false;
-    m_pEngine->SetPosStop(value);
+    // The engine places by the stop's index in its network, not by its number.
+    const int index = m_pEngine->StopIndexById(value);
+    if (index < 0)
+        return false;
+    m_pEngine->SetPosStop(index);
     Render();
     return true;
 }

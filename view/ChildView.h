@@ -15,12 +15,19 @@
 #include "core/Records.h"
 #include "infopanel/HTMLControlTarvix.h"
 #include "infopanel/PagehostEventSink.h"
+#include "infopanel/Workers.h"
 #include "mapview/MapView.h"
 #include "mapview/MapViewHost.h"
+#include "view/ACEdit.h"
+#include "view/HelpViewer.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/msgmap.h"
+#include "view/RouteControls.h"
+#include "view/RoutePlanner.h"
 
 #include <atomic>
+#include <deque>
+#include <memory>
 #include <list>
 #include <map>
 #include <set>
@@ -28,6 +35,7 @@
 #include <vector>
 
 class CMainFrame;
+class ViewPages;
 
 // Side-panel modes.
 enum PanelMode
@@ -197,7 +205,7 @@ public:
     // ---------------------------------------------------------------------
     // Pages and info panel
     // ---------------------------------------------------------------------
-    std::atomic<bool> m_pageReady{false};
+    infopanel::PageReadyFlag m_pageReady;
     std::string m_pendingMarkerId;
     CHTMLControlTarvix m_infoPanel;
     CHTMLControlTarvix m_routeHtml;
@@ -211,25 +219,76 @@ public:
     std::multimap<std::string, std::string> m_markerFirms;
     std::string m_hintPage;
     int m_hintPageCount = 0;
+    // The composers, page output, page events and workers of the info panel
+    // (infopanel/ChildViewPages.cpp); made on first use.
+    std::shared_ptr<ViewPages> m_pages;
+    ViewPages& Pages();
     // Reads the info-panel templates into m_templates.
     void LoadInfoPanelTemplates();
     // Shows a page in the info panel (history, paginator, markers).
     void ShowInfoPanelPage(std::string page, int count, bool addHistory, bool remember, bool force,
                            bool renewMarkers);
-    // A firm list page of the given list mode.
-    std::string BuildFirmListPage(std::vector<FirmCard>& firms, int listMode);
+    // Firm list pages and cards.
+    std::string BuildFirmListPage(std::vector<FirmCard>& firms, int listMode,
+                                  const std::string& addressFilter = "");
+    void BuildFirmListPageFromDeque(std::deque<FirmCard>& firms, int listMode,
+                                    const std::string& addressFilter, std::string& page);
+    std::string BuildCollapsedFirmCard(FirmCard& firm, const std::string& addressFilter,
+                                       const std::string& toolbarKind);
+    std::string BuildExpandedFirmCard(int firmId, const std::string& addressFilter,
+                                      const std::string& bannerPath, const std::string& toolbarKind);
+    std::string BuildAllOfficesHtml(int firmId);
+    // List queries (list mode 0); count receives the number of firms.
+    std::string BuildFirmByIdPage(int firmId, int* count, const std::string& addressFilter);
+    std::string BuildFirmByIdPageWithOffices(int firmId, int* count, std::set<std::string> offices);
+    std::string BuildRubricFirmsPage(int rubricId, int* count, std::set<int32_t> firmIds,
+                                     const std::string& addressFilter);
+    std::string BuildRubricFirmsPageWithOffices(int rubricId, int* count, std::set<std::string> offices);
+    std::string BuildKeywordFirmsPage(const std::string& keyword, int* count);
+    std::string BuildTextSearchPage(const std::string& text, int* count, std::set<int32_t> firmIds,
+                                    const std::string& addressFilter);
+    std::string BuildTextSearchPageWithOffices(const std::string& text, int* count,
+                                               std::set<std::string> offices);
+    std::string BuildFirmsAtAddressPage(const std::string& guid, int* count);
+    void BuildFirmsOnStreetPage(const std::string& guid, std::string& page, int* count);
+    std::string BuildNetworksAtAddressPage(const std::string& guid, int* count);
+    void BuildNetworksOnStreetPage(const std::string& guid, std::string& page, int* count);
+    // Special pages, the card window's pages, route and stop pages.
+    std::string BuildNotFoundPage(const std::string& what, const std::string& where);
+    std::string BuildNoFirmsPage(const std::string& address);
+    std::string BuildExternFirmPage(int firmId);
+    std::string InsertExternFirmCard(std::string page, int firmId);
+    std::string BuildRoutePage(const std::string& routeGuid);
+    std::string BuildStopPageByGuid(const std::string& stopGuid);
+    std::string BuildStopPageById(int stopId);
     // Splits a stored page at a sub-page; returns the sub-page and fills the paginator.
     std::string BuildPaginator(const std::string& page, int pageIndex, std::string& paginator);
+    void ShowInfoPanelSubPage(int pageIndex);
+    void GoBackSteps(int steps);
+    void ShowSidePanelHtml(std::string page);
     void ClearPageHistory();
     void DecrementModeItemCount();
+    // History commands 32938 and 32939; the deferred marker click (0x9FA) and
+    // the firm information of an expanded card (0x9F0).
+    LRESULT OnHistoryBack(WPARAM, LPARAM);
+    LRESULT OnHistoryForward(WPARAM, LPARAM);
+    LRESULT OnDeferredMarkerClick(WPARAM, LPARAM);
+    LRESULT OnFirmInfoReady(WPARAM, LPARAM);
+    // Map markers and the cards of the shown page.
+    void EngineEventMarkerFocused(std::string text) override;
+    void EngineEventMarkerClicked(std::string text) override;
 
     // ---------------------------------------------------------------------
     // Search
     // ---------------------------------------------------------------------
-    CEdit m_whatEdit;
-    CEdit m_whereEdit;
-    CEdit m_networkAddressEdit;
-    CEdit m_transportEdit;
+    CACEdit m_whatEdit;
+    CACEdit m_whereEdit;
+    CACEdit m_networkAddressEdit;
+    CACEdit m_transportEdit;
+    // Drawing of every suggestion list: column fonts and colours, row colours.
+    CFont m_listFonts[4];
+    SuggestListLook m_listLook;
+    CHelpViewer m_helpViewer;
     // Builds the two search fields and the search-band buttons' menus.
     void CreateSearchBar();
     // Builds the network-address and public-transport fields.
@@ -240,6 +299,22 @@ public:
     void ClearSideSearchFields();
     void ShowRadiusLabel(bool show) override;
     LRESULT RouteMouseWheel(WPARAM, LPARAM);
+    void MakeListLook();
+    // The four completion queries of the directory behind a field.
+    void BindSuggestions(CACEdit& field, bool transport);
+    LRESULT OnSearch(WPARAM, LPARAM);
+    void RadiusSearchInCircle();
+    void RadiusSearchAround(const std::string& guid, int radius);
+    LRESULT OnRadiusLabelRemove(WPARAM, LPARAM);
+    LRESULT OnHelp(WPARAM, LPARAM);
+    LRESULT OnBusinessPage(WPARAM, LPARAM);
+    LRESULT OnAddFirmPage(WPARAM, LPARAM);
+    LRESULT OnAdvertisingPage(WPARAM, LPARAM);
+    LRESULT OnShowHintPage(WPARAM, LPARAM);
+    LRESULT OnInstallUpdatesCommand(WPARAM, LPARAM);
+    LRESULT OnSettingsCommand(WPARAM, LPARAM);
+    LRESULT OnBannerClick(WPARAM, LPARAM);
+    std::string BuildFirmRatingBlock(int firmId, int rating, int reviews, int photos);
 
     // ---------------------------------------------------------------------
     // Favourites and rubrics
@@ -247,20 +322,76 @@ public:
     // Shows the rubric catalogue dialog of the main frame.
     void ShowRubricsDialog();
     void RefreshRubricsDialog();
+    // Favourites folders: the folder of the tree's selection, its firms in the
+    // info panel, adding and removing firms, and the tree's group commands.
+    int32_t SelectedFavoritesFolderId();
+    void ShowFavoritesFolder(int folderId);
+    bool AddFirmToFavoritesMenu(int firmId);
+    void AddFirmsToFavoritesMenu(const std::set<int>& firmIds);
+    bool AddToFavorites(int firmId, int folderId);
+    bool RemoveFromFavorites(int firmId);
+    LRESULT OnNewFavoritesGroup(WPARAM, LPARAM);
+    LRESULT OnDeleteFavoritesGroup(WPARAM, LPARAM);
+    LRESULT OnRenameFavoritesGroup(WPARAM, LPARAM);
+    LRESULT OnFavoritesSelChanged(WPARAM, LPARAM);
+    LRESULT OnFavoritesBeginLabelEdit(WPARAM, LPARAM);
+    LRESULT OnFavoritesEndLabelEdit(WPARAM, LPARAM);
+    // The tree tells a selection twice; the second notice is dropped.
+    HTREEITEM m_lastFavoritesNotified = nullptr;
+    // The tree filled again from the folder list after the list changed.
+    void RefillFavoritesTree();
 
     // ---------------------------------------------------------------------
     // Routes
     // ---------------------------------------------------------------------
-    struct RoutePointRow
+    // One route point: number badge, field and remove button. The field's
+    // chosen point is its taken row (caption, -, kind, -, id).
+    struct RoutePointRow : IRoutePointField
     {
-        CStatic icon;
+        CRouteBadge icon;
         CEdit field;
         CButton removeButton;
+        std::vector<std::string> taken;
+        CChildView* view = nullptr;
+        std::string GetText() const override
+        {
+            return field.GetSafeHwnd() ? field.GetWindowText() : std::string();
+        }
+        void SetText(const std::string& text) override;
+        std::vector<std::string>& TakenRow() override { return taken; }
+        void BeginUpdate() override { ++updating; }
+        void EndUpdate() override { --updating; }
+        void NotifyParentChanged() override;
+        int updating = 0;
+    };
+    // The route handlers' side of the panel and of the map.
+    struct RoutePanelBridge : IRoutePanel
+    {
+        explicit RoutePanelBridge(CChildView& v) : view(v) {}
+        size_t RouteRowCount() override { return view.m_routePoints.size(); }
+        IRoutePointField& RouteRow(size_t index) override { return *view.m_routePoints[index]; }
+        bool AddRoutePoint() override { return view.AddRoutePoint(); }
+        void ShowSidePanelHtml(const std::string& page) override;
+        std::string CostInputText(CostInput input) override;
+        std::string Template(const std::string& name) override;
+        std::string ImagePath() override { return view.m_dataDir + "/InfoPanelImages"; }
+        CChildView& view;
+    };
+    struct RouteEngineBridge : IRouteEngine
+    {
+        explicit RouteEngineBridge(CChildView& v) : view(v) {}
+        void SetPoints(const std::vector<std::string>& ids) override;
+        void SetCaptionMT(std::vector<std::string>& captions) override;
+        void SetFlagFirstPoint(bool flag) override;
+        void Render() override;
+        CChildView& view;
     };
     std::vector<RoutePointRow*> m_routePoints;
+    std::vector<int> m_freeFieldIds;  // top at the back
+    std::vector<int> m_freeRemoveIds; // top at the back
     CButton m_addPointButton;
-    CStatic m_addPointLink;
-    CStatic m_newSearchLink;
+    CRouteLink m_addPointLink;
+    CRouteLink m_newSearchLink;
     CButton m_publicTransportRadio;
     CButton m_carRadio;
     CButton m_taxiRadio;
@@ -270,13 +401,38 @@ public:
     CEdit m_fuelPriceEdit;
     CEdit m_consumptionEdit;
     CButton m_findRouteButton;
-    std::vector<std::string> m_routePointIds;
-    bool m_routeEventBusy = false;
-    bool m_firstPointFlag = false;
+    RoutePanelBridge m_routePanel{*this};
+    RouteEngineBridge m_routeEngine{*this};
+    CDBRouteDirectory m_routeDirectory{m_db};
+    // Route points, their hand-over to the engine and the route events.
+    CRoutePlanner m_routes{m_routePanel, m_routeEngine, m_routeDirectory};
     int m_drawIndexMT = 0;
     // Builds the route panel's rows, links, radio buttons and cost fields.
     void CreateRouteControls();
     void ClearRoutePoints();
+    bool AddRoutePoint();
+    void RemoveRoutePoint(UINT id);
+    void RenumberRoutePoints();
+    void LinkRoutePointFields();
+    void DestroyRouteRow(RoutePointRow* row);
+    void SendRoutePoints(bool force) override;
+    void SetRouteStart(std::string text, std::string id);
+    void SetRouteEnd(std::string text, std::string id);
+    void SetFlagFirstPoint(bool flag);
+    void EngineEventRouteChanged(std::string text) override;
+    void EngineEventPublicRouteChanged(std::string text) override;
+    int ChosenRouteTool() override;
+    void ShowRouteSearchPanel() override;
+    LRESULT OnAddRoutePoint(WPARAM, LPARAM);
+    LRESULT OnRemoveRoutePoint(WPARAM, LPARAM);
+    LRESULT OnRouteKindPublic(WPARAM, LPARAM);
+    LRESULT OnRouteKindCar(WPARAM, LPARAM);
+    LRESULT OnRouteKindTaxi(WPARAM, LPARAM);
+    LRESULT OnShowTransportLookup(WPARAM, LPARAM);
+    LRESULT OnShowRouteSearch(WPARAM, LPARAM);
+    LRESULT OnFindRoute(WPARAM, LPARAM);
+    LRESULT OnRouteFieldChanged(WPARAM, LPARAM);
+    LRESULT OnRouteLink(WPARAM, LPARAM);
 
     // ---------------------------------------------------------------------
     // Map events and hints
@@ -325,6 +481,8 @@ public:
     void InstallUpdates();
     void ShowUpdateReminder(int flags);
     void OnUpdateCheckDone();
+    std::shared_ptr<class CUpdateReminderDlg> m_updateReminder;
+    LRESULT OnUpdateCheckResult(WPARAM, LPARAM);
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;

@@ -18,7 +18,9 @@
 #include "platform/ui/controls.h"
 #include "view/ChildView.h"
 
+#include <glib.h>
 #include <wx/app.h>
+#include <wx/frame.h>
 #include <wx/timer.h>
 
 #include <sys/stat.h>
@@ -175,6 +177,21 @@ std::function<bool()> Pause(int ms)
     };
 }
 
+// Criticals of the toolkit (a call on a destroyed widget, a bad cast) are faults of the program.
+std::vector<std::string> g_toolkitCriticals;
+
+void CountCritical(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer)
+{
+    g_toolkitCriticals.push_back(std::string(domain ? domain : "") + ": " + (message ? message : ""));
+}
+
+void WatchToolkitCriticals()
+{
+    const auto levels = GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
+    for (const char* domain : {"Gtk", "Gdk", "GLib-GObject", "GLib"})
+        g_log_set_handler(domain, levels, CountCritical, nullptr);
+}
+
 void Screenshot(const std::string& name)
 {
     const std::string out = Env("TARVIX_TEST_OUTPUT");
@@ -195,6 +212,7 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
     ASSERT_EQ(::chdir(dir.c_str()), 0);
     ASSERT_EQ(GetExeDir(), paths::FromOs(dir));
     ASSERT_TRUE(ui::InitGui());
+    WatchToolkitCriticals();
 
     // Three datasets: the demo city, another town of its map set, and one that cannot load.
     ASSERT_TRUE(profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor%"
@@ -212,6 +230,7 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
 
     Script start;
     CStartDlg* dlg = nullptr;
+    wxFrame* other = nullptr;
     int bannersExpected = 0;
     start.onTimeout = [&]
     {
@@ -296,6 +315,11 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
              // Enter still does nothing.
              dlg->SendMessage(WM_COMMAND, IDOK, 0);
              EXPECT_TRUE(CStartDlg::Active() == dlg);
+             // The user turns to another window while the map loads: the dialog asks for attention.
+             other = new wxFrame(nullptr, wxID_ANY, "other");
+             other->Show();
+             other->Raise();
+             other->SetFocus();
              dlg->ChooseDataset(0);
              return true;
          }},
@@ -304,6 +328,7 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
          [&]
          {
              EXPECT_FALSE(dlg->m_failed);
+             other->Destroy();
              dlg->SendMessage(WM_COMMAND, IDOK, 0);
              return true;
          }},
@@ -329,6 +354,9 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
     Script main;
     main.onTimeout = [&] { frame->SendMessage(WM_CLOSE); };
     main.steps = {
+        // The start dialog went right after its map loaded: a toolkit timer it armed must not
+        // outlive it (it fires 5 s later).
+        {"start dialog's timers have run", Pause(5500)},
         {"info panel ready", [&] { return view->m_pageReady.load(); }},
         {"map drawn",
          [&] {
@@ -392,6 +420,7 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
     main.Stop();
     EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
     EXPECT_EQ(TheApp().ExitInstance(), 0);
+    EXPECT_TRUE(g_toolkitCriticals.empty()) << g_toolkitCriticals.front();
 
     // The settings record was written when the frame went.
     const std::string positions = profile::GetText(profile::kInitialMapPosition);

@@ -1,0 +1,420 @@
+// The information panel in the running program on the demo city: the start
+// page of banner firms, a list of several pages with its strip, a card opened
+// by a click in the page, paging through the strip and the history's back and
+// forward buttons. Screenshots of each step go to the test output folder.
+//
+// The test program lives in its own program folder (build/pages) that links
+// the real one's pieces, so the program finds its data beside itself.
+#include <gtest/gtest.h>
+
+#include "app/FrameRules.h"
+#include "app/MainFrame.h"
+#include "app/StartDlg.h"
+#include "app/Tarvix2App.h"
+#include "core/Helpers.h"
+#include "platform/base/paths.h"
+#include "platform/base/registry.h"
+#include "platform/ui/controls.h"
+#include "infopanel/PageOutput.h"
+#include "platform/base/cp1251.h"
+#include "platform/dom/dom.h"
+#include "view/ChildView.h"
+
+#include <wx/app.h>
+#include <wx/timer.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string ExeDir()
+{
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return std::string();
+    std::string p(buf, size_t(n));
+    return p.substr(0, p.rfind('/'));
+}
+
+void Link(const std::string& target, const std::string& link)
+{
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+// The second line of the demo city's list file: another town's map of the same set.
+std::string SecondTown(const std::string& data)
+{
+    std::ifstream list(data + "/krasnobor.lst");
+    std::string word;
+    while (list >> word)
+        if (word != "krasnobor")
+            return word;
+    return std::string();
+}
+
+// Program folder: every piece of the real one linked beside the test program,
+// and a data folder of links plus the test's own datasets.
+void MakeProgramFolder(const std::string& dir, std::string& secondId)
+{
+    const std::string bin = Env("TARVIX_BIN_DIR");
+    ASSERT_FALSE(bin.empty());
+    for (const std::string& name : paths::ListDirectory(paths::FromOs(bin)))
+    {
+        if (name == "data" || name == "Data" || name == "log.txt" || name == "info_panel.html")
+            continue;
+        Link(bin + "/" + name, dir + "/" + name);
+    }
+    const std::string data = dir + "/data";
+    paths::EmptyDirectory(paths::FromOs(data));
+    ::mkdir(data.c_str(), 0755);
+    for (const std::string& name : paths::ListDirectory(paths::FromOs(bin + "/data")))
+        Link(bin + "/data/" + name, data + "/" + name);
+    Link("data", dir + "/Data");
+    secondId = SecondTown(data);
+    ASSERT_FALSE(secondId.empty());
+    Link(bin + "/data/krasnobor.db3", data + "/" + secondId + ".db3");
+    // A map set whose list names a map that does not exist.
+    Link(bin + "/data/krasnobor.db3", data + "/broken.db3");
+    std::string header("\x02\0\0\0", 4);
+    const std::string list = "broken.lst";
+    const uint32_t len = uint32_t(list.size());
+    header.append(reinterpret_cast<const char*>(&len), 4);
+    header += list;
+    ASSERT_TRUE(paths::WriteFileAtomic(paths::FromOs(data + "/broken.map"), header));
+    ASSERT_TRUE(paths::WriteFileAtomic(paths::FromOs(data + "/broken.lst"), "nosuchmap\r\n"));
+}
+
+// Pixels of a picture that differ from its most frequent colour.
+int NonBackgroundPixels(const CBitmap& bmp)
+{
+    const SIZE s = bmp.GetSize();
+    std::map<COLORREF, int> counts;
+    for (int y = 0; y < s.cy; y += 2)
+        for (int x = 0; x < s.cx; x += 2)
+            ++counts[bmp.GetPixel(x, y)];
+    int most = 0, total = 0;
+    for (auto& [c, n] : counts)
+    {
+        most = std::max(most, n);
+        total += n;
+    }
+    return total - most;
+}
+
+// Steps run one after another from a GUI timer, inside whatever modal loop
+// the program runs; a step returns true when it is done.
+class Script : public wxTimer
+{
+public:
+    struct Step
+    {
+        const char* name;
+        std::function<bool()> run;
+        int timeoutMs = 60000;
+    };
+    std::vector<Step> steps;
+    size_t index = 0;
+    Clock::time_point started = Clock::now();
+    std::string failedStep;
+    std::function<void()> onTimeout;
+
+    bool Done() const { return index >= steps.size(); }
+    void Notify() override
+    {
+        // Page calls wait for the web view by running the main loop, where
+        // this timer fires again: a step runs once at a time.
+        if (running)
+            return;
+        running = true;
+        Run();
+        running = false;
+    }
+    bool running = false;
+    void Run()
+    {
+        while (!Done())
+        {
+            if (steps[index].run())
+            {
+                ++index;
+                started = Clock::now();
+                continue;
+            }
+            if (Clock::now() - started > std::chrono::milliseconds(steps[index].timeoutMs))
+            {
+                failedStep = steps[index].name;
+                ADD_FAILURE() << "step timed out: " << failedStep;
+                index = steps.size();
+                if (onTimeout)
+                    onTimeout();
+            }
+            return;
+        }
+    }
+};
+
+// Waits a while inside the script.
+std::function<bool()> Pause(int ms)
+{
+    auto until = std::make_shared<Clock::time_point>();
+    auto armed = std::make_shared<bool>(false);
+    return [=]
+    {
+        if (!*armed)
+        {
+            *armed = true;
+            *until = Clock::now() + std::chrono::milliseconds(ms);
+        }
+        return Clock::now() >= *until;
+    };
+}
+
+void Screenshot(const std::string& name)
+{
+    const std::string out = Env("TARVIX_TEST_OUTPUT");
+    if (out.empty())
+        return;
+    const std::string cmd = "import -window root '" + out + "/" + name + "' 2>/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+} // namespace
+
+namespace
+{
+std::u16string U(const std::string& s)
+{
+    return cp1251::ToUtf16(s);
+}
+
+dom::DocumentPtr Document(CHTMLControlTarvix& control)
+{
+    com::ComPtr<IDispatch> d = control.get_Document();
+    return dom::AsDocument(d.Get());
+}
+
+std::string Attr(dom::DocumentPtr doc, const std::string& id, const char16_t* name)
+{
+    dom::ElementPtr e = doc ? doc->getElementById(U(id)) : nullptr;
+    std::u16string v;
+    return e && e->getAttribute(name, v) ? cp1251::FromUtf16(v) : std::string("(none)");
+}
+
+// The rubric with the most firms.
+int BusiestRubric(CDBWrapper& db, int& count)
+{
+    std::vector<RubricRecord> tree;
+    db.GetRubricTree(tree);
+    std::vector<const RubricRecord*> all;
+    std::function<void(const std::vector<RubricRecord>&)> walk = [&](const std::vector<RubricRecord>& list)
+    {
+        for (const RubricRecord& r : list)
+        {
+            all.push_back(&r);
+            walk(r.children);
+        }
+    };
+    walk(tree);
+    int best = -1;
+    count = 0;
+    for (const RubricRecord* r : all)
+    {
+        std::vector<FirmCard> firms;
+        db.GetBranchesByRubric(r->idr, {}, firms);
+        if (int(firms.size()) > count)
+        {
+            count = int(firms.size());
+            best = r->idr;
+        }
+    }
+    return best;
+}
+} // namespace
+
+TEST(ProgramPages, StartPageListCardsPagingAndHistory)
+{
+    const std::string dir = ExeDir();
+    std::string secondId;
+    MakeProgramFolder(dir, secondId);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    ASSERT_TRUE(ui::InitGui());
+    ASSERT_TRUE(
+        profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor"));
+    ui::SetMessageBoxHook([&](const std::string&, const std::string&, UINT) { return IDOK; });
+
+    Script start;
+    start.onTimeout = [&]
+    {
+        if (CStartDlg* d = CStartDlg::Active())
+        {
+            d->m_failed = true;
+            d->SendMessage(WM_COMMAND, 35018, 0);
+        }
+    };
+    start.steps = {
+        {"map loaded", [&] { return CStartDlg::Active() && CStartDlg::Active()->m_loaded; }},
+        {"shown", Pause(1000)},
+        {"enter",
+         [&]
+         {
+             CStartDlg::Active()->SendMessage(WM_COMMAND, IDOK, 0);
+             return true;
+         }},
+    };
+    start.Start(50);
+    ASSERT_TRUE(TheApp().InitInstance()) << "failed at: " << start.failedStep;
+    start.Stop();
+    CMainFrame* frame = TheApp().m_pMainWnd;
+    ASSERT_TRUE(frame);
+    CChildView* view = frame->m_pView;
+    ASSERT_TRUE(view);
+    view->m_pSettings->m_infoPanelItemsOnPage = 5;
+
+    int count = 0;
+    int rubric = -1;
+    std::vector<FirmCard> firms;
+    std::string first, sixth;
+    Script main;
+    main.onTimeout = [&] { frame->SendMessage(WM_CLOSE); };
+    main.steps = {
+        {"info panel ready", [&] { return view->m_pageReady.load(); }},
+        // Windows of the start-up go in the main loop's idle time, before any
+        // step waits for the web view inside this timer.
+        {"settle", Pause(1500)},
+        {"start page",
+         [&]
+         {
+             std::vector<FirmCard> banners;
+             view->m_db.GetBannerFirms(banners);
+             EXPECT_FALSE(banners.empty());
+             for (const FirmCard& f : banners)
+                 EXPECT_TRUE(Document(view->m_infoPanel)
+                                 ->getElementById(U("firm_card_" + std::to_string(f.idBranch))))
+                     << f.name;
+             return true;
+         }},
+        {"paint", Pause(1500)},
+        {"screenshot start",
+         [&]
+         {
+             Screenshot("program_start_page.png");
+             return true;
+         }},
+        {"a list of several pages",
+         [&]
+         {
+             rubric = BusiestRubric(view->m_db, count);
+             EXPECT_GT(count, 5);
+             view->m_db.GetBranchesByRubric(rubric, {}, firms);
+             first = "firm_card_" + std::to_string(firms[0].idBranch);
+             sixth = "firm_card_" + std::to_string(firms[5].idBranch);
+             view->m_pageReady = false;
+             const std::string page = view->BuildRubricFirmsPage(rubric, &count, {}, "");
+             view->ShowInfoPanelPage(page, count, true, true, false, true);
+             return true;
+         }},
+        {"list shown",
+         [&] { return view->m_pageReady.load() && Document(view->m_infoPanel)->getElementById(U(first)); }},
+        {"strip shown",
+         [&]
+         {
+             EXPECT_TRUE(view->m_paginatorShown);
+             EXPECT_EQ(view->m_modeCounts[0], count);
+             dom::DocumentPtr strip = Document(view->m_paginatorHtml);
+             return strip && strip->getElementsByTagName(u"li")->length() >= 2;
+         }},
+        {"paint", Pause(1200)},
+        {"screenshot list",
+         [&]
+         {
+             Screenshot("program_list.png");
+             Document(view->m_infoPanel)->getElementById(U(first))->click();
+             return true;
+         }},
+        {"card opened",
+         [&] { return Attr(Document(view->m_infoPanel), first, u"object_type") == "card_top_expanded"; }},
+        {"card has its offices",
+         [&]
+         {
+             return bool(Document(view->m_infoPanel)
+                             ->getElementById(U("offices_" + std::to_string(firms[0].idBranch))));
+         }},
+        {"paint", Pause(1200)},
+        {"screenshot card",
+         [&]
+         {
+             Screenshot("program_card.png");
+             Document(view->m_paginatorHtml)->getElementsByTagName(u"li")->item(1)->click();
+             return true;
+         }},
+        {"second page", [&] { return bool(Document(view->m_infoPanel)->getElementById(U(sixth))); }},
+        {"paint", Pause(1200)},
+        {"screenshot page 2",
+         [&]
+         {
+             EXPECT_EQ(view->m_modePageIndexes[0], 1);
+             Screenshot("program_page2.png");
+             // Another page, then back to the list on the page it showed.
+             int one = 0;
+             const std::string page = view->BuildFirmByIdPage(firms[1].idBranch, &one, "");
+             view->ShowInfoPanelPage(page, one, true, true, false, true);
+             return true;
+         }},
+        {"firm page",
+         [&]
+         {
+             return Document(view->m_infoPanel)
+                        ->getElementById(U("firm_card_" + std::to_string(firms[1].idBranch))) &&
+                    !Document(view->m_infoPanel)->getElementById(U(sixth));
+         }},
+        {"back",
+         [&]
+         {
+             view->SendMessage(WM_COMMAND, ID_HISTORY_BACK, 0);
+             return true;
+         }},
+        {"list again on its page",
+         [&] { return bool(Document(view->m_infoPanel)->getElementById(U(sixth))); }},
+        {"forward",
+         [&]
+         {
+             EXPECT_EQ(view->m_modePageIndexes[0], 1);
+             view->SendMessage(WM_COMMAND, ID_HISTORY_FORWARD, 0);
+             return true;
+         }},
+        {"firm page again", [&] { return !Document(view->m_infoPanel)->getElementById(U(sixth)); }},
+        {"paint", Pause(1200)},
+        {"screenshot forward",
+         [&]
+         {
+             Screenshot("program_forward.png");
+             frame->PostMessage(WM_CLOSE);
+             return true;
+         }},
+    };
+    main.Start(50);
+    TheApp().Run();
+    main.Stop();
+    EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
+    EXPECT_EQ(TheApp().ExitInstance(), 0);
+}

@@ -1,0 +1,151 @@
+// Commands of the search band that the view handles itself, the mouse wheel,
+// and the messages other windows and workers send to the view.
+#include "view/ChildView.h"
+
+#include "app/MainFrame.h"
+#include "core/Helpers.h"
+#include "infopanel/PageComposer.h"
+#include "platform/dom/dom.h"
+#include "webapi/ApiSettings.h"
+#include "platform/base/process.h"
+#include "view/HelpViewer.h"
+#include "view/FirmRatingBlock.h"
+
+namespace
+{
+// A page of the maker's web site (the "WebSiteUrl" setting, ending in "/").
+void OpenSitePage(const std::string& path)
+{
+    std::string site = LoadApiSettings().siteBaseUrl;
+    if (!site.empty() && site.back() != '/')
+        site += '/';
+    shell::ShellOpen(site + path);
+}
+
+bool PointIn(const RECT& rc, POINT pt)
+{
+    return pt.x >= rc.left && pt.x <= rc.right && pt.y >= rc.top && pt.y <= rc.bottom;
+}
+
+} // namespace
+
+LRESULT CChildView::OnHelp(WPARAM, LPARAM)
+{
+    m_helpViewer.Open(m_dataDir + "/tarvix2help.chm");
+    return 0;
+}
+
+LRESULT CChildView::OnBusinessPage(WPARAM, LPARAM)
+{
+    OpenSitePage("business/");
+    return 0;
+}
+
+LRESULT CChildView::OnAddFirmPage(WPARAM, LPARAM)
+{
+    OpenSitePage("addfirm/");
+    return 0;
+}
+
+LRESULT CChildView::OnAdvertisingPage(WPARAM, LPARAM)
+{
+    OpenSitePage("adv/");
+    return 0;
+}
+
+LRESULT CChildView::RouteMouseWheel(WPARAM wp, LPARAM lp)
+{
+    if (m_pMainFrame && m_pMainFrame->m_previewActive)
+        return TRUE;
+    const POINT pt{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+    RECT rc;
+    auto over = [&](CWnd* w)
+    {
+        if (!w || !w->GetSafeHwnd() || !w->IsWindowVisible())
+            return false;
+        w->GetWindowRect(&rc);
+        return PointIn(rc, pt);
+    };
+    if (over(m_pFirmCardDlg) || over(m_pMainFrame ? m_pMainFrame->m_pRubricsDlg : nullptr))
+        return FALSE;
+    if (m_mapView.GetSafeHwnd())
+    {
+        m_mapView.GetWindowRect(&rc);
+        if (PointIn(rc, pt))
+            return m_mapView.SendMessage(WM_MOUSEWHEEL, wp, lp);
+    }
+    if (!m_infoPanel.GetSafeHwnd())
+        return FALSE;
+    m_infoPanel.GetWindowRect(&rc);
+    if (!PointIn(rc, pt))
+        return FALSE;
+    const short delta = static_cast<short>(HIWORD(wp));
+    if (com::ComPtr<IDispatch> doc = m_infoPanel.get_Document())
+        if (dom::DocumentPtr d = dom::AsDocument(doc.Get()))
+            d->scrollBy(0, -delta);
+    return FALSE;
+}
+
+LRESULT CChildView::OnShowHintPage(WPARAM, LPARAM)
+{
+    SwitchPanelMode(PanelSearch);
+    ToggleInfoPanel(true);
+    ReplaceAll(m_hintPage, "<html>", "<html>\r\n<!--NOT_RENEW_MAP_MARKERS-->\r\n");
+    ShowInfoPanelPage(m_hintPage, m_hintPageCount, true, true, false, false);
+    return 0;
+}
+
+std::string CChildView::BuildFirmRatingBlock(int firmId, int rating, int reviews, int photos)
+{
+    auto text = [this](const char* name)
+    {
+        const auto it = m_templates.find(name);
+        return it == m_templates.end() ? std::string() : it->second;
+    };
+    return view::BuildFirmRatingBlock(firmId, rating, reviews, photos, text("ip_otzyvy"),
+                                      text("ip_otzyvy_otzyvy"), text("ip_otzyvy_photo"));
+}
+
+LRESULT CChildView::OnSettingsCommand(WPARAM, LPARAM)
+{
+    if (m_pMainFrame)
+        m_pMainFrame->ShowSettingsDialog();
+    return 0;
+}
+
+LRESULT CChildView::OnBannerClick(WPARAM, LPARAM)
+{
+    const int firmId = m_bannerPicture.m_firmId;
+    const int articleId = m_bannerPicture.m_articleId;
+    int count = 0;
+    const infopanel::PageComposer pages(m_templates, &m_db, m_dataDir);
+    const std::string page = pages.FirmByIdPage(firmId, &count, std::string());
+    SwitchPanelMode(PanelSearch);
+    ToggleInfoPanel(true);
+    ShowInfoPanelPage(page, count, true, true, false, true);
+    if (articleId == -1)
+        return 0;
+    // One article viewer per firm: a running one stays, an ended one is reaped.
+    if (auto it = m_db.m_articleViewers.find(firmId); it != m_db.m_articleViewers.end())
+    {
+        if (it->second && it->second->IsRunning())
+            return 0;
+        if (it->second)
+            it->second->Wait(0);
+        m_db.m_articleViewers.erase(it);
+    }
+    const std::string path = m_userDir + "/articles/" + std::to_string(articleId) + ".chm";
+    if (!FileExists(path))
+    {
+        const std::string bytes = m_db.GetArticleData(articleId);
+        if (bytes.empty() || !WriteStringToFile(bytes, path))
+            return 0;
+    }
+    auto viewer = std::make_unique<process::CProcess>();
+    process::StartInfo info;
+    info.program = "xchm";
+    info.args = {path};
+    if (viewer->Start(info))
+        m_db.m_articleViewers[firmId] = std::move(viewer);
+    return 0;
+}

@@ -1,0 +1,255 @@
+// The favourites folders of the side panel and the rubric catalogue dialog.
+#include "view/ChildView.h"
+
+#include "app/MainFrame.h"
+#include "core/Helpers.h"
+#include "infopanel/PageComposer.h"
+#include "view/FavoritesModel.h"
+#include "view/RubricsDlg.h"
+
+namespace
+{
+constexpr UINT kFavoritesTreeId = 30000;
+
+// The folder record behind a tree item. The tree is filled again after every
+// change of the folder list, so its item data always name live records.
+FavoritesFolder* FolderOf(CXHtmlTree& tree, HTREEITEM item)
+{
+    return item ? reinterpret_cast<FavoritesFolder*>(tree.GetItemData(item)) : nullptr;
+}
+
+HTREEITEM FindFolderItem(CXHtmlTree& tree, HTREEITEM from, int32_t id)
+{
+    for (HTREEITEM i = from ? tree.GetChildItem(from) : tree.GetRootItem(); i; i = tree.GetNextSiblingItem(i))
+    {
+        if (const FavoritesFolder* f = FolderOf(tree, i); f && f->id == id)
+            return i;
+        if (HTREEITEM c = FindFolderItem(tree, i, id))
+            return c;
+    }
+    return nullptr;
+}
+} // namespace
+
+void CChildView::RefillFavoritesTree()
+{
+    m_lastFavoritesNotified = nullptr; // item handles of the old tree mean nothing now
+    FillFavoritesTree();
+}
+
+const ui::MessageEntry<CChildView> CChildView::kFavoritesMap[] = {
+    ui::OnCommand(1006, &CChildView::OnNewFavoritesGroup),
+    ui::OnCommand(1007, &CChildView::OnDeleteFavoritesGroup),
+    ui::OnCommand(1010, &CChildView::OnRenameFavoritesGroup),
+    ui::OnNotify(TVN_SELCHANGED, &CChildView::OnFavoritesSelChanged),
+    ui::OnNotify(TVN_BEGINLABELEDIT, &CChildView::OnFavoritesBeginLabelEdit),
+    ui::OnNotify(TVN_ENDLABELEDIT, &CChildView::OnFavoritesEndLabelEdit),
+    {}};
+
+int32_t CChildView::SelectedFavoritesFolderId()
+{
+    if (!m_favoritesTree.GetSafeHwnd())
+        return -1;
+    const FavoritesFolder* f = FolderOf(m_favoritesTree, m_favoritesTree.GetSelectedItem());
+    return f ? f->id : -1;
+}
+
+void CChildView::ShowFavoritesFolder(int folderId)
+{
+    if (folderId == -1)
+        folderId = SelectedFavoritesFolderId();
+    std::vector<FirmCard> firms;
+    m_db.GetFavoriteBranches(folderId, firms);
+    std::string page = BuildFirmListPage(firms, PanelFavorites);
+    ReplaceAll(page, "var top_banners = false;", "var top_banners = true;");
+    m_modePages[PanelFavorites] = page;
+    std::string paginator;
+    m_infoPanel.LoadFromString(BuildPaginator(page, 0, paginator));
+    const size_t mode = size_t(m_panelMode >= 0 && m_panelMode <= 4 ? m_panelMode : PanelFavorites);
+    m_modeCaptions[mode] = m_modeCaptionPrefixes[mode] + std::to_string(firms.size());
+    m_modeCounts[mode] = int(firms.size());
+    if (m_panelCaption.GetSafeHwnd())
+        m_panelCaption.SetCaption(m_modeCaptions[mode]);
+    ShowObjectMarkers(page);
+}
+
+bool CChildView::AddFirmToFavoritesMenu(int firmId)
+{
+    AddFirmsToFavoritesMenu({firmId});
+    return true;
+}
+
+void CChildView::AddFirmsToFavoritesMenu(const std::set<int>& firmIds)
+{
+    CMenu menu;
+    menu.CreatePopupMenu();
+    for (const FavoritesFolder& f : m_favoritesFolders)
+        menu.AppendMenu(MF_STRING, UINT(f.id), f.name.c_str());
+    POINT pt{0, 0};
+    GetCursorPos(&pt);
+    const UINT chosen = menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RETURNCMD | TPM_NONOTIFY, pt.x, pt.y, this);
+    if (chosen != 0)
+        for (int id : firmIds)
+            m_db.AddToFavorites(id, "", int32_t(chosen));
+    menu.DestroyMenu();
+    RefillFavoritesTree();
+}
+
+bool CChildView::AddToFavorites(int firmId, int folderId)
+{
+    m_db.AddToFavorites(firmId, "", folderId);
+    RefillFavoritesTree();
+    return true;
+}
+
+bool CChildView::RemoveFromFavorites(int firmId)
+{
+    const int32_t folder = SelectedFavoritesFolderId();
+    if (folder == -1)
+        return false;
+    m_db.RemoveFromFavorites(firmId, folder);
+    return true;
+}
+
+LRESULT CChildView::OnNewFavoritesGroup(WPARAM, LPARAM)
+{
+    int32_t newId = -1;
+    if (!favorites::AddGroup(m_db, m_favoritesFolders, SelectedFavoritesFolderId(), newId))
+        return 0;
+    RefillFavoritesTree();
+    m_favoritesTree.Invalidate();
+    if (HTREEITEM item = FindFolderItem(m_favoritesTree, nullptr, newId))
+    {
+        m_favoritesTree.SelectItem(item);
+        m_favoritesTree.SetFocus();
+        m_favoritesTree.EditLabel(item);
+    }
+    return 0;
+}
+
+LRESULT CChildView::OnRenameFavoritesGroup(WPARAM, LPARAM)
+{
+    if (HTREEITEM item = m_favoritesTree.GetSelectedItem())
+    {
+        m_favoritesTree.SetFocus();
+        m_favoritesTree.EditLabel(item);
+    }
+    return 0;
+}
+
+LRESULT CChildView::OnDeleteFavoritesGroup(WPARAM, LPARAM)
+{
+    const int32_t id = SelectedFavoritesFolderId();
+    switch (favorites::CheckDelete(m_favoritesFolders, id))
+    {
+    case favorites::DeleteCheck::LastGroup:
+        MessageBox(m_hWnd, favorites::kLastGroupMessage, favorites::kCaption, MB_OK | MB_ICONERROR);
+        return 0;
+    case favorites::DeleteCheck::NoSelection:
+        return 0;
+    case favorites::DeleteCheck::Allowed:
+        break;
+    }
+    std::vector<FirmCard> firms;
+    m_db.GetFavoriteBranches(id, firms);
+    if (!firms.empty() && MessageBox(m_hWnd, favorites::kDeleteFilledQuestion, favorites::kCaption,
+                                     MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return 0;
+    favorites::DeleteGroup(m_db, m_favoritesFolders, id);
+    RefillFavoritesTree();
+    m_favoritesTree.Invalidate();
+    return 0;
+}
+
+LRESULT CChildView::OnFavoritesSelChanged(WPARAM, LPARAM lp)
+{
+    const auto* hdr = reinterpret_cast<const NMHDR*>(lp);
+    if (!hdr || hdr->idFrom != kFavoritesTreeId)
+        return 0;
+    const auto* nm = reinterpret_cast<const NMTREEVIEW*>(lp);
+    // The tree tells one selection twice; the folder is shown once.
+    if (nm->itemNew.hItem == m_lastFavoritesNotified)
+        return 0;
+    m_lastFavoritesNotified = nm->itemNew.hItem;
+    if (m_panelMode == PanelFavorites && nm->itemNew.hItem)
+        if (const FavoritesFolder* f = FolderOf(m_favoritesTree, nm->itemNew.hItem))
+            ShowFavoritesFolder(f->id);
+    return 0;
+}
+
+LRESULT CChildView::OnFavoritesBeginLabelEdit(WPARAM, LPARAM lp)
+{
+    const auto* hdr = reinterpret_cast<const NMHDR*>(lp);
+    (void)hdr;
+    return FALSE; // editing is always allowed
+}
+
+LRESULT CChildView::OnFavoritesEndLabelEdit(WPARAM, LPARAM lp)
+{
+    const auto* info = reinterpret_cast<const NMTVDISPINFO*>(lp);
+    if (!info || info->hdr.idFrom != kFavoritesTreeId || !info->item.pszText)
+        return FALSE;
+    const std::string text = info->item.pszText;
+    FavoritesFolder* f = FolderOf(m_favoritesTree, info->item.hItem);
+    if (!f || text.empty() || !favorites::RenameGroup(m_db, m_favoritesFolders, f->id, text))
+        return FALSE;
+    m_favoritesTree.SetItemText(info->item.hItem, text.c_str());
+    return TRUE;
+}
+
+// --- rubric catalogue -------------------------------------------------------------
+
+void CMainFrame::CreateRubricsDialog(CChildView* view)
+{
+    if (m_pRubricsDlg || !view)
+        return;
+    auto* dlg = new CRubricsDlg(nullptr); // lives as long as the program, as the frame's pop-ups do
+    dlg->m_rubrics = &view->m_rubrics;
+    dlg->m_openRubric = [view](int32_t idr)
+    {
+        view->OnModeSearch(0, 0);
+        int count = 0;
+        const infopanel::PageComposer pages(view->m_templates, &view->m_db, view->m_dataDir);
+        const std::string page = pages.RubricFirmsPage(idr, &count, {}, std::string());
+        view->ShowInfoPanelPage(page, count, true, true, false, true);
+    };
+    dlg->m_openRubricInCircle = [view](int32_t idr)
+    {
+        Engine* engine = view->m_mapView.m_pEngine;
+        if (!engine)
+            return;
+        int count = 0;
+        const infopanel::PageComposer pages(view->m_templates, &view->m_db, view->m_dataDir);
+        const std::string page = pages.RubricFirmsPageWithOffices(idr, &count, engine->GetGUIDsInRadius());
+        view->ShowInfoPanelPage(page, count, true, true, false, true);
+    };
+    dlg->m_hookRadius = [view](CRubricsDlg* self)
+    {
+        Engine* engine = view->m_mapView.m_pEngine;
+        if (!engine)
+            return;
+        FunctorMap functors = engine->GetFunctors();
+        functors["RadiusChanged"] = [self](std::string text) { self->OnRadiusChanged(std::move(text)); };
+        engine->SetFunctors(functors);
+    };
+    m_pRubricsDlg = dlg;
+    dlg->Create(CRubricsDlg::kTemplateId, nullptr);
+    dlg->ShowWindow(SW_HIDE);
+}
+
+void CChildView::ShowRubricsDialog()
+{
+    if (m_pMainFrame && m_pMainFrame->m_pRubricsDlg)
+    {
+        m_pMainFrame->m_pRubricsDlg->ShowWindow(SW_SHOW);
+        if (auto* dlg = dynamic_cast<CRubricsDlg*>(m_pMainFrame->m_pRubricsDlg))
+            dlg->FilterField().SetFocus();
+    }
+}
+
+void CChildView::RefreshRubricsDialog()
+{
+    if (m_pMainFrame)
+        if (auto* dlg = dynamic_cast<CRubricsDlg*>(m_pMainFrame->m_pRubricsDlg))
+            dlg->OnRubricsReplaced();
+}

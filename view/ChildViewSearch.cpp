@@ -1,0 +1,304 @@
+// The view's search band and side-panel suggestion fields, the search command
+// and the radius searches.
+#include "view/ChildView.h"
+
+#include "infopanel/PageComposer.h"
+#include "view/SearchCommand.h"
+
+namespace
+{
+RECT Initial()
+{
+    return ui::MakeRect(0, 0, 50, 12);
+}
+
+const char* const kAddressPrompt = "Адрес, район, остановка, метро";
+
+// The command's view of the window: page builders of the info panel, the map
+// view's hints and circle, the directory's areas.
+class ViewSearchHost : public search::SearchHost
+{
+public:
+    explicit ViewSearchHost(CChildView& view)
+        : m_view(view), m_pages(view.m_templates, &view.m_db, view.m_dataDir)
+    {
+    }
+
+    std::string BuildTextSearchPage(const std::string& text, int& count, const std::set<int32_t>& ids,
+                                    const std::string& area) override
+    {
+        return m_pages.TextSearchPage(text, &count, ids, area);
+    }
+    std::string BuildRubricFirmsPage(int32_t idr, int& count, const std::set<int32_t>& ids,
+                                     const std::string& area) override
+    {
+        return m_pages.RubricFirmsPage(idr, &count, ids, area);
+    }
+    std::string BuildFirmByIdPage(int32_t id, int& count, const std::string& area) override
+    {
+        return m_pages.FirmByIdPage(id, &count, area);
+    }
+    std::string BuildNotFoundPage(const std::string& first, const std::string& second) override
+    {
+        return m_pages.BuildNotFoundPage(first, second);
+    }
+    std::string BuildTextSearchPageWithOffices(const std::string& text, int& count,
+                                               const std::set<std::string>& ids) override
+    {
+        return m_pages.TextSearchPageWithOffices(text, &count, ids);
+    }
+    std::string BuildRubricFirmsPageWithOffices(int32_t idr, int& count,
+                                                const std::set<std::string>& ids) override
+    {
+        return m_pages.RubricFirmsPageWithOffices(idr, &count, ids);
+    }
+    std::string BuildFirmByIdPageWithOffices(int32_t id, int& count,
+                                             const std::set<std::string>& ids) override
+    {
+        return m_pages.FirmByIdPageWithOffices(id, &count, ids);
+    }
+    void SwitchToSearchResults() override { m_view.SwitchPanelMode(PanelSearch); }
+    void ShowPage(const std::string& page, int count) override
+    {
+        m_view.ShowInfoPanelPage(page, count, true, true, false, true);
+    }
+    // The map has no hint cards yet: the object is brought into view instead.
+    void ShowObjectHint(const std::string& guid, int) override
+    {
+        if (m_view.m_mapView.GetSafeHwnd())
+            m_view.m_mapView.CenterOnObject(guid);
+    }
+    void CenterOnObject(const std::string& guid) override
+    {
+        if (m_view.m_mapView.GetSafeHwnd())
+            m_view.m_mapView.CenterOnObject(guid);
+    }
+    std::set<std::string> GUIDsInCircle() override
+    {
+        return m_view.m_mapView.m_pEngine ? m_view.m_mapView.m_pEngine->GetGUIDsInRadius()
+                                          : std::set<std::string>();
+    }
+    std::set<std::string> GUIDsAround(const std::string& guid, int radius) override
+    {
+        return m_view.m_mapView.m_pEngine ? m_view.m_mapView.m_pEngine->GetGUIDsInRadius(guid, radius)
+                                          : std::set<std::string>();
+    }
+    void CollectArea(search::WhereAction action, const std::string& guid, std::set<int32_t>& ids) override
+    {
+        CDBWrapper& db = m_view.m_db;
+        switch (action)
+        {
+        case search::WhereAction::AtAddress:
+            db.GetBranchIdsAtAddress(guid, ids);
+            break;
+        case search::WhereAction::OnStreet:
+            db.GetBranchIdsOnStreet(guid, ids);
+            break;
+        case search::WhereAction::InSubdistrict:
+            db.GetBranchIdsInSubdistrict(guid, ids);
+            break;
+        case search::WhereAction::InOkrug:
+            db.GetBranchIdsInOkrug(guid, ids);
+            break;
+        case search::WhereAction::InDistrict:
+            db.GetBranchIdsInDistrict(guid, ids);
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    CChildView& m_view;
+    infopanel::PageComposer m_pages;
+};
+} // namespace
+
+const ui::MessageEntry<CChildView> CChildView::kSearchMap[] = {
+    ui::OnCommand(32903, &CChildView::OnSearch),
+    ui::OnMessage(WM_ACEDIT_RADIUS_OFF, &CChildView::OnRadiusLabelRemove),
+    ui::OnCommand(32908, &CChildView::OnHelp),
+    ui::OnCommand(32910, &CChildView::OnBusinessPage),
+    ui::OnCommand(32911, &CChildView::OnAddFirmPage),
+    ui::OnCommand(32912, &CChildView::OnAdvertisingPage),
+    ui::OnMessage(0x9E6, &CChildView::OnShowHintPage),
+    ui::OnCommand(32919, &CChildView::OnSettingsCommand),
+    ui::OnCommand(36039, &CChildView::OnBannerClick),
+    {}};
+
+void CChildView::MakeListLook()
+{
+    if (!m_listLook.fonts.empty())
+        return;
+    m_listFonts[0].CreateFont(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, 0, 0, 0, 0, 0, "Tahoma");
+    m_listFonts[1].CreateFont(-12, 0, 0, 0, FW_NORMAL, TRUE, FALSE, FALSE, 0, 0, 0, 0, 0, "Tahoma");
+    m_listFonts[2].CreateFont(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, 0, 0, 0, 0, 0, "Tahoma");
+    m_listFonts[3].CreateFont(-12, 0, 0, 0, FW_NORMAL, TRUE, FALSE, FALSE, 0, 0, 0, 0, 0, "Tahoma");
+    m_listLook.fonts = {&m_listFonts[0], &m_listFonts[1], &m_listFonts[2], &m_listFonts[3]};
+    m_listLook.colours = {RGB(0, 0, 0), RGB(150, 150, 150), RGB(0, 100, 0), RGB(0, 100, 0)};
+    m_listLook.selectedRow = RGB(10, 36, 106);
+    m_listLook.oddRow = RGB(240, 240, 240);
+}
+
+void CChildView::BindSuggestions(CACEdit& field, bool transport)
+{
+    CDBWrapper* db = &m_db;
+    field.SetCallbacks(
+        [db](const std::string& t, suggest::Rows& r) {
+            db->SearchAddresses({t, r});
+        },
+        [db](const std::string& t, suggest::Rows& r) {
+            db->SearchPlaces({t, r});
+        },
+        [db](const std::string& t, suggest::Rows& r) {
+            db->SearchRubricsAndFirms({t, r});
+        },
+        transport ? suggest::Callback(
+                        [db](const std::string& t, suggest::Rows& r) {
+                            db->SearchTransport({t, r});
+                        })
+                  : suggest::Callback(
+                        [db](const std::string& t, suggest::Rows& r) {
+                            db->SearchStopsAndHouses({t, r});
+                        }));
+}
+
+void CChildView::CreateSearchBar()
+{
+    MakeListLook();
+    struct Field
+    {
+        CACEdit& edit;
+        UINT id;
+        const char* prompt;
+        int mode;
+        bool requireSelection;
+    } fields[] = {
+        {m_whatEdit, 32900, "Организация, рубрика, товар, услуга, телефон", suggest::kModeWhat, true},
+        {m_whereEdit, 32901, kAddressPrompt, suggest::kModeWhere, false}};
+    for (Field& f : fields)
+    {
+        f.edit.SetColumns(&m_listLook);
+        f.edit.SetFieldFont(&m_smallFont);
+        f.edit.BeginUpdate();
+        f.edit.SetPromptText(f.prompt);
+        f.edit.SetMode(f.mode);
+        f.edit.SetMinChars(3);
+        f.edit.EnableClearButton();
+        if (f.requireSelection)
+            f.edit.SetRequireSelection();
+        f.edit.Create(WS_VISIBLE | WS_BORDER, Initial(), this, f.id);
+        f.edit.Init();
+        f.edit.EndUpdate();
+        f.edit.SetDefaultButton(&m_searchButton, 32903);
+        BindSuggestions(f.edit, false);
+    }
+    m_whatEdit.SetNextField(&m_whereEdit);
+    m_whatEdit.SetPrevField(&m_whereEdit);
+    m_whereEdit.SetNextField(&m_whatEdit);
+    m_whereEdit.SetPrevField(&m_whatEdit);
+}
+
+void CChildView::CreateSideSearchFields()
+{
+    MakeListLook();
+    struct Field
+    {
+        CACEdit& edit;
+        UINT id;
+        const char* prompt;
+        int mode;
+        int minChars;
+        CWnd* button;
+        UINT command;
+    } fields[] = {
+        {m_networkAddressEdit, 1012, "Поиск компьютерных сетей по адресу", suggest::kModeNetwork, 3,
+         &m_networkSearchButton, 1019},
+        {m_transportEdit, 36033, "Введите маршрут или остановку", suggest::kModeTransport, 1,
+         &m_transportSearchButton, 36032},
+    };
+    for (Field& f : fields)
+    {
+        f.edit.SetColumns(&m_listLook);
+        f.edit.SetFieldFont(&m_smallFont);
+        f.edit.SetPromptText(f.prompt);
+        f.edit.SetMode(f.mode);
+        f.edit.SetMinChars(f.minChars);
+        f.edit.Create(WS_BORDER, Initial(), this, f.id);
+        f.edit.Init();
+        f.edit.SetDefaultButton(f.button, f.command);
+        BindSuggestions(f.edit, &f.edit == &m_transportEdit);
+    }
+}
+
+void CChildView::ClearSearchFields()
+{
+    for (CACEdit* e : {&m_whatEdit, &m_whereEdit})
+        if (e->GetSafeHwnd())
+            e->ShowPrompt();
+}
+
+void CChildView::ClearSideSearchFields()
+{
+    for (CACEdit* e : {&m_networkAddressEdit, &m_transportEdit})
+        if (e->GetSafeHwnd())
+            e->ShowPrompt();
+}
+
+void CChildView::HideAllSuggestionLists()
+{
+    for (CACEdit* e : {&m_whatEdit, &m_whereEdit, &m_networkAddressEdit, &m_transportEdit})
+        if (e->GetSafeHwnd())
+            e->HideList(true);
+}
+
+void CChildView::ShowRadiusLabel(bool show)
+{
+    if (m_whereEdit.GetSafeHwnd())
+        m_whereEdit.ShowRadiusLabel(show);
+}
+
+LRESULT CChildView::OnSearch(WPARAM, LPARAM)
+{
+    m_whatEdit.HideList(true);
+    m_whereEdit.HideList(false);
+    OnModeSearch(0, 0);
+    search::SearchInput in;
+    in.radiusTool = m_mapView.m_tool == 2;
+    in.whatText = m_whatEdit.GetText();
+    in.whereText = m_whereEdit.GetText();
+    in.whatRow = m_whatEdit.GetMatches();
+    in.whereRow = m_whereEdit.GetMatches();
+    ViewSearchHost host(*this);
+    search::RunSearch(host, in);
+    return 0;
+}
+
+void CChildView::RadiusSearchInCircle()
+{
+    search::SearchInput in;
+    in.whatText = m_whatEdit.GetText();
+    in.whatRow = m_whatEdit.GetMatches();
+    ViewSearchHost host(*this);
+    search::RadiusSearchInCircle(host, in);
+}
+
+void CChildView::RadiusSearchAround(const std::string& guid, int radius)
+{
+    search::SearchInput in;
+    in.whatText = m_whatEdit.GetText();
+    in.whereText = m_whereEdit.GetText();
+    in.whatRow = m_whatEdit.GetMatches();
+    in.whereRow = m_whereEdit.GetMatches();
+    ViewSearchHost host(*this);
+    search::RadiusSearchAround(host, in, guid, radius);
+}
+
+LRESULT CChildView::OnRadiusLabelRemove(WPARAM, LPARAM)
+{
+    m_mapView.SetTool(0);
+    m_mapView.m_tool = 0;
+    m_mapView.PressToolbarButton(1);
+    m_whereEdit.ShowRadiusLabel(false);
+    return 0;
+}

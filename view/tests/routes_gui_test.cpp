@@ -1,0 +1,296 @@
+// The route panel in the running program on the demo city: two points set
+// from the map hints' links, the road page with the taxi cost, a switch to
+// public transport and its journey page; screenshots of both.
+//
+// The test program lives in its own program folder (build/routes_journey)
+// that links the real one's pieces, so the program finds its data beside it.
+#include <gtest/gtest.h>
+
+#include "app/MainFrame.h"
+#include "app/MainFrameSettings.h"
+#include "app/StartDlg.h"
+#include "app/Tarvix2App.h"
+#include "core/Helpers.h"
+#include "platform/base/paths.h"
+#include "tools/democity/CityModel.h"
+#include "view/ChildView.h"
+#include "view/RouteTexts.h"
+
+#include <wx/timer.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string ExeDir()
+{
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return std::string();
+    std::string p(buf, size_t(n));
+    return p.substr(0, p.rfind('/'));
+}
+
+void Link(const std::string& target, const std::string& link)
+{
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+void MakeProgramFolder(const std::string& dir)
+{
+    const std::string bin = Env("TARVIX_BIN_DIR");
+    ASSERT_FALSE(bin.empty());
+    for (const std::string& name : paths::ListDirectory(paths::FromOs(bin)))
+    {
+        if (name == "log.txt" || name == "info_panel.html")
+            continue;
+        Link(bin + "/" + name, dir + "/" + name);
+    }
+}
+
+class Script : public wxTimer
+{
+public:
+    struct Step
+    {
+        const char* name;
+        std::function<bool()> run;
+        int timeoutMs = 60000;
+    };
+    std::vector<Step> steps;
+    size_t index = 0;
+    Clock::time_point started = Clock::now();
+    std::string failedStep;
+    std::function<void()> onTimeout;
+
+    bool Done() const { return index >= steps.size(); }
+    void Notify() override
+    {
+        while (!Done())
+        {
+            if (steps[index].run())
+            {
+                ++index;
+                started = Clock::now();
+                continue;
+            }
+            if (Clock::now() - started > std::chrono::milliseconds(steps[index].timeoutMs))
+            {
+                failedStep = steps[index].name;
+                ADD_FAILURE() << "step timed out: " << failedStep;
+                index = steps.size();
+                if (onTimeout)
+                    onTimeout();
+            }
+            return;
+        }
+    }
+};
+
+std::function<bool()> Pause(int ms)
+{
+    auto until = std::make_shared<Clock::time_point>();
+    auto armed = std::make_shared<bool>(false);
+    return [=]
+    {
+        if (!*armed)
+        {
+            *armed = true;
+            *until = Clock::now() + std::chrono::milliseconds(ms);
+        }
+        return Clock::now() >= *until;
+    };
+}
+
+void Screenshot(const std::string& name)
+{
+    const std::string out = Env("TARVIX_TEST_OUTPUT");
+    if (out.empty())
+        return;
+    const std::string cmd = "import -window root '" + out + "/" + name + "' 2>/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+std::string Caption(const democity::CityModel& city, const democity::House& h)
+{
+    for (const auto& s : city.streets)
+        if (s.id == h.streetId)
+            return s.name + " " + h.number;
+    return h.number;
+}
+} // namespace
+
+TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
+{
+    const std::string dir = ExeDir();
+    MakeProgramFolder(dir);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    ASSERT_TRUE(ui::InitGui());
+    ASSERT_TRUE(
+        profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor"));
+    ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDOK; });
+
+    // The two houses of the main town farthest apart.
+    const democity::CityModel city = democity::BuildCity(1, 1);
+    const democity::House* a = nullptr;
+    const democity::House* b = nullptr;
+    double best = 0;
+    for (const auto& h : city.houses)
+        for (const auto& k : city.houses)
+            if (h.cityId == city.MainCity().id && k.cityId == h.cityId &&
+                std::hypot(h.centre.x - k.centre.x, h.centre.y - k.centre.y) > best)
+            {
+                best = std::hypot(h.centre.x - k.centre.x, h.centre.y - k.centre.y);
+                a = &h;
+                b = &k;
+            }
+    ASSERT_TRUE(a && b);
+
+    Script start;
+    start.steps = {
+        {"map loaded", [&] { return CStartDlg::Active() && CStartDlg::Active()->m_loaded; }},
+        {"enter",
+         [&]
+         {
+             CStartDlg::Active()->SendMessage(WM_COMMAND, IDOK, 0);
+             return true;
+         }},
+    };
+    start.onTimeout = [&]
+    {
+        if (CStartDlg* d = CStartDlg::Active())
+            d->SendMessage(WM_COMMAND, 35018, 0);
+    };
+    start.Start(50);
+    const bool started = TheApp().InitInstance();
+    start.Stop();
+    ASSERT_TRUE(started) << start.failedStep;
+
+    CMainFrame* frame = TheApp().m_pMainWnd;
+    ASSERT_TRUE(frame);
+    CChildView* view = frame->m_pView;
+    ASSERT_TRUE(view);
+    std::string roadPage, publicPage;
+
+    Script main;
+    main.onTimeout = [&] { frame->SendMessage(WM_CLOSE); };
+    main.steps = {
+        {"info panel ready", [&] { return view->m_pageReady.load(); }},
+        {"route button on the map",
+         [&]
+         {
+             // The map's route button opens the route search with the chosen kind.
+             view->m_mapView.ActivateRouteTool();
+             EXPECT_EQ(view->m_panelMode, PanelTransport);
+             EXPECT_EQ(view->m_transportSubPanel, 1);
+             EXPECT_EQ(view->m_mapView.m_tool, 3);
+             EXPECT_TRUE(view->m_routePoints[0]->field.IsWindowVisible());
+             return true;
+         }},
+        {"taxi with prices",
+         [&]
+         {
+             view->SendMessage(WM_COMMAND, 34027, 0);
+             EXPECT_TRUE(view->m_taxiRadio.GetCheck());
+             EXPECT_FALSE(view->m_carRadio.GetCheck());
+             EXPECT_TRUE(view->m_callChargeEdit.IsWindowVisible());
+             EXPECT_FALSE(view->m_fuelPriceEdit.IsWindowVisible());
+             view->m_callChargeEdit.SetWindowText("100");
+             view->m_kmIncludedEdit.SetWindowText("2");
+             view->m_pricePerKmEdit.SetWindowText("12,5");
+             return true;
+         }},
+        {"two points",
+         [&]
+         {
+             view->SetRouteStart(Caption(city, *a), a->guid);
+             view->SetRouteEnd(Caption(city, *b), b->guid);
+             roadPage = view->m_transportPages[1];
+             EXPECT_EQ(view->m_routePoints[1]->taken[4], b->guid);
+             EXPECT_NE(roadPage.find("Стоимость поездки"), std::string::npos) << roadPage.substr(0, 200);
+             EXPECT_NE(roadPage.find(b->guid), std::string::npos);
+             return true;
+         }},
+        {"look at the start",
+         [&]
+         {
+             // The map centred on the start, as a user would look at it.
+             int x = 0, y = 0;
+             view->m_mapView.m_pEngine->FindObject(a->guid, x, y);
+             return true;
+         }},
+        {"paint road", Pause(2500)},
+        {"road screenshot",
+         [&]
+         {
+             Screenshot("routes_road_taxi.png");
+             // The cost agrees with the length the page shows.
+             const size_t at = roadPage.find("<b>Длина пути</b> ");
+             EXPECT_NE(at, std::string::npos);
+             if (at != std::string::npos)
+             {
+                 const int metres =
+                     std::atoi(roadPage.c_str() + at + std::string("<b>Длина пути</b> ").size());
+                 EXPECT_GT(metres, int(best) - 60);
+                 EXPECT_NE(roadPage.find(CostText(TaxiCost(metres, 100, 2, 12.5f))), std::string::npos);
+             }
+             return true;
+         }},
+        {"public transport",
+         [&]
+         {
+             view->SendMessage(WM_COMMAND, 34025, 0);
+             EXPECT_EQ(view->m_mapView.m_tool, 4);
+             EXPECT_EQ(view->m_routePoints.size(), 2u);
+             EXPECT_FALSE(view->m_callChargeEdit.IsWindowVisible());
+             publicPage = view->m_transportPages[1];
+             EXPECT_NE(publicPage.find("Вариант 1"), std::string::npos) << publicPage.substr(0, 300);
+             EXPECT_NE(publicPage.find("variant_act"), std::string::npos);
+             EXPECT_EQ(publicPage.find("Стоимость поездки"), std::string::npos);
+             EXPECT_EQ(view->m_routePoints[0]->GetText(), Caption(city, *a));
+             return true;
+         }},
+        {"paint public", Pause(2500)},
+        {"public screenshot",
+         [&]
+         {
+             Screenshot("routes_public_transport.png");
+             return true;
+         }},
+        {"new search",
+         [&]
+         {
+             view->SendMessage(WM_ROUTE_LINK, WPARAM(&view->m_newSearchLink.LinkName()), 0);
+             EXPECT_TRUE(view->m_routePoints[0]->taken.empty());
+             EXPECT_EQ(view->m_transportPages[1], "<html></html>");
+             frame->PostMessage(WM_CLOSE);
+             return true;
+         }},
+    };
+    main.Start(50);
+    TheApp().Run();
+    main.Stop();
+    EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
+    EXPECT_EQ(TheApp().ExitInstance(), 0);
+}

@@ -1,0 +1,368 @@
+// The search in the running program, in-process on the demo city: typing
+// "апт" into the Что field shows suggestions, taking the pharmacy lists it in
+// the information panel with its offices marked on the map; a typed text with
+// a street taken in the Где field lists the firms of that street; the rubric
+// catalogue lists a rubric; the favourites refuse to lose their last group.
+//
+// The test program lives in its own program folder (build/searchjourney) that
+// links the real one's pieces.
+#include <gtest/gtest.h>
+
+#include "app/MainFrame.h"
+#include "app/StartDlg.h"
+#include "app/Tarvix2App.h"
+#include "core/Helpers.h"
+#include "infopanel/TemplateStore.h"
+#include "platform/base/paths.h"
+#include "platform/base/registry.h"
+#include "platform/ui/controls.h"
+#include "view/ChildView.h"
+#include "view/FavoritesModel.h"
+#include "view/RubricsDlg.h"
+
+#include <wx/defs.h>
+#include <wx/textctrl.h>
+#include <wx/timer.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string ExeDir()
+{
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return std::string();
+    std::string p(buf, size_t(n));
+    return p.substr(0, p.rfind('/'));
+}
+
+void Link(const std::string& target, const std::string& link)
+{
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+// Program folder: every piece of the real one linked beside the test program,
+// and a data folder of links, so nothing the program writes reaches the real one.
+void MakeProgramFolder(const std::string& dir)
+{
+    const std::string bin = Env("TARVIX_BIN_DIR");
+    ASSERT_FALSE(bin.empty());
+    for (const std::string& name : paths::ListDirectory(paths::FromOs(bin)))
+    {
+        if (name == "data" || name == "Data" || name == "log.txt" || name == "info_panel.html")
+            continue;
+        Link(bin + "/" + name, dir + "/" + name);
+    }
+    const std::string data = dir + "/data";
+    struct stat st;
+    if (::lstat(data.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        ::unlink(data.c_str()); // never empty another folder through a link
+    paths::EmptyDirectory(paths::FromOs(data));
+    ::mkdir(data.c_str(), 0755);
+    for (const std::string& name : paths::ListDirectory(paths::FromOs(bin + "/data")))
+        Link(bin + "/data/" + name, data + "/" + name);
+    Link("data", dir + "/Data");
+}
+
+// Steps run one after another from a GUI timer, inside whatever modal loop
+// the program runs; a step returns true when it is done.
+class Script : public wxTimer
+{
+public:
+    struct Step
+    {
+        const char* name;
+        std::function<bool()> run;
+        int timeoutMs = 60000;
+    };
+    std::vector<Step> steps;
+    size_t index = 0;
+    Clock::time_point started = Clock::now();
+    std::string failedStep;
+    std::function<void()> onTimeout;
+
+    bool Done() const { return index >= steps.size(); }
+    void Notify() override
+    {
+        while (!Done())
+        {
+            if (steps[index].run())
+            {
+                ++index;
+                started = Clock::now();
+                continue;
+            }
+            if (Clock::now() - started > std::chrono::milliseconds(steps[index].timeoutMs))
+            {
+                failedStep = steps[index].name;
+                ADD_FAILURE() << "step timed out: " << failedStep;
+                index = steps.size();
+                if (onTimeout)
+                    onTimeout();
+            }
+            return;
+        }
+    }
+};
+
+std::function<bool()> Pause(int ms)
+{
+    auto until = std::make_shared<Clock::time_point>();
+    auto armed = std::make_shared<bool>(false);
+    return [=]
+    {
+        if (!*armed)
+        {
+            *armed = true;
+            *until = Clock::now() + std::chrono::milliseconds(ms);
+        }
+        return Clock::now() >= *until;
+    };
+}
+
+void Screenshot(const std::string& name)
+{
+    const std::string out = Env("TARVIX_TEST_OUTPUT");
+    if (out.empty())
+        return;
+    const std::string cmd = "import -window root '" + out + "/" + name + "' 2>/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+// Types a text into a field as the keyboard would leave it.
+void Type(CACEdit& field, const std::string& text)
+{
+    field.FocusText();
+    auto* t = dynamic_cast<wxTextCtrl*>(field.TextBox().GetNative());
+    ASSERT_NE(t, nullptr);
+    t->SetValue(ui::Wx(text));
+    t->SetInsertionPointEnd();
+}
+
+void Key(CACEdit& field, int code)
+{
+    wxKeyEvent e(wxEVT_KEY_DOWN);
+    e.m_keyCode = code;
+    wxWindow* w = field.TextBox().GetNative();
+    e.SetEventObject(w);
+    w->GetEventHandler()->ProcessEvent(e);
+}
+
+int RowOf(CACEdit& field, const std::string& text)
+{
+    const suggest::Rows& rows = field.Field().List().ShownRows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i][0] == text)
+            return int(i);
+    return -1;
+}
+} // namespace
+
+TEST(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
+{
+    const std::string dir = ExeDir();
+    MakeProgramFolder(dir);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    ASSERT_TRUE(ui::InitGui());
+    ASSERT_TRUE(
+        profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor"));
+    std::vector<std::string> messages;
+    ui::SetMessageBoxHook(
+        [&](const std::string& text, const std::string&, UINT)
+        {
+            messages.push_back(text);
+            return IDOK;
+        });
+
+    Script start;
+    start.onTimeout = [&]
+    {
+        if (CStartDlg* d = CStartDlg::Active())
+        {
+            d->m_failed = true;
+            d->SendMessage(WM_COMMAND, 35018, 0);
+        }
+    };
+    start.steps = {
+        {"start dialog loaded", [&] { return CStartDlg::Active() && CStartDlg::Active()->m_loaded; }},
+        {"paint", Pause(700)},
+        {"enter",
+         [&]
+         {
+             CStartDlg::Active()->SendMessage(WM_COMMAND, IDOK, 0);
+             return true;
+         }},
+    };
+    start.Start(50);
+    const bool started = TheApp().InitInstance();
+    start.Stop();
+    ASSERT_TRUE(started) << "failed at: " << start.failedStep;
+    CMainFrame* frame = TheApp().m_pMainWnd;
+    ASSERT_TRUE(frame);
+    CChildView* view = frame->m_pView;
+    ASSERT_TRUE(view);
+
+    int pharmacyRow = -1;
+    int shownCount = -1;
+    Script main;
+    main.onTimeout = [&] { frame->SendMessage(WM_CLOSE); };
+    main.steps = {
+        {"info panel ready", [&] { return view->m_pageReady.load(); }},
+        {"map drawn", [&] { return view->m_mapView.FramesPresented() > 0; }},
+        {"settle", Pause(1500)},
+        {"templates",
+         [&]
+         {
+             // The pages are composed from the shipped templates.
+             infopanel::LoadTemplates(dir + "/InfoPanelTemplates", view->m_templates);
+             EXPECT_FALSE(view->m_templates.empty());
+             return true;
+         }},
+        {"type апт",
+         [&]
+         {
+             Type(view->m_whatEdit, "апт");
+             return true;
+         }},
+        {"suggestions shown",
+         [&]
+         {
+             if (!view->m_whatEdit.List().IsWindowVisible())
+                 return false;
+             pharmacyRow = RowOf(view->m_whatEdit, "Аптека Здоровье");
+             EXPECT_GE(pharmacyRow, 0);
+             EXPECT_GE(RowOf(view->m_whatEdit, "Аптеки"), 0);
+             return true;
+         }},
+        {"paint the list", Pause(700)},
+        {"screenshot of the suggestions",
+         [&]
+         {
+             Screenshot("search_suggestions.png");
+             return true;
+         }},
+        {"take the pharmacy",
+         [&]
+         {
+             for (int i = 0; i <= pharmacyRow; ++i)
+                 Key(view->m_whatEdit, WXK_DOWN);
+             Key(view->m_whatEdit, WXK_RETURN);
+             return true;
+         }},
+        {"list of the pharmacy shown",
+         [&]
+         {
+             EXPECT_FALSE(view->m_whatEdit.List().IsWindowVisible());
+             EXPECT_EQ(view->m_whatEdit.GetText(), "Аптека Здоровье");
+             shownCount = view->m_modeCounts[PanelSearch];
+             return view->m_pageReady.load() && shownCount == 1;
+         }},
+        {"markers of its offices",
+         [&]
+         {
+             EXPECT_NE(view->m_modePages[PanelSearch].find("Аптека Здоровье"), std::string::npos);
+             return !view->m_markerFirms.empty();
+         },
+         20000},
+        {"paint the page", Pause(1500)},
+        {"screenshot of the list",
+         [&]
+         {
+             Screenshot("search_taken_firm.png");
+             return true;
+         }},
+        {"typed text in the whole city",
+         [&]
+         {
+             Type(view->m_whatEdit, "кафе");
+             view->m_whatEdit.HideList(true);
+             view->SendMessage(WM_COMMAND, 32903, 0);
+             EXPECT_GE(view->m_modeCounts[PanelSearch], 1);
+             EXPECT_NE(view->m_modePages[PanelSearch].find("Кафе Ромашка"), std::string::npos);
+             return true;
+         }},
+        {"rubric catalogue lists a rubric",
+         [&]
+         {
+             auto* dlg = dynamic_cast<CRubricsDlg*>(frame->m_pRubricsDlg);
+             EXPECT_NE(dlg, nullptr);
+             if (!dlg)
+                 return true;
+             view->SendMessage(WM_COMMAND, 32904, 0);
+             EXPECT_TRUE(dlg->IsWindowVisible());
+             auto* t = dynamic_cast<wxTextCtrl*>(dlg->FilterField().GetNative());
+             t->SetValue(ui::Wx("апт"));
+             std::function<HTREEITEM(HTREEITEM)> find = [&](HTREEITEM from) -> HTREEITEM
+             {
+                 CXHtmlTree& tree = dlg->Tree();
+                 for (HTREEITEM i = from ? tree.GetChildItem(from) : tree.GetRootItem(); i;
+                      i = tree.GetNextSiblingItem(i))
+                 {
+                     if (tree.GetItemPlainText(i, TRUE) == "Аптеки")
+                         return i;
+                     if (HTREEITEM c = find(i))
+                         return c;
+                 }
+                 return nullptr;
+             };
+             HTREEITEM leaf = find(nullptr);
+             EXPECT_NE(leaf, nullptr);
+             if (leaf)
+                 dlg->Tree().SelectItem(leaf);
+             EXPECT_NE(view->m_modePages[PanelSearch].find("Аптека Здоровье"), std::string::npos);
+             dlg->ShowWindow(SW_HIDE);
+             return true;
+         }},
+        {"favourites keep their last group",
+         [&]
+         {
+             view->SendMessage(WM_COMMAND, 32944, 0);
+             if (view->m_favoritesFolders.empty())
+                 view->SendMessage(WM_COMMAND, 1006, 0);
+             EXPECT_EQ(view->m_favoritesFolders.size(), 1u);
+             if (view->m_favoritesTree.GetEditControl())
+                 view->m_favoritesTree.EndEditLabelNow(TRUE);
+             view->m_favoritesTree.SelectItem(view->m_favoritesTree.GetRootItem());
+             messages.clear();
+             view->SendMessage(WM_COMMAND, 1007, 0);
+             EXPECT_EQ(messages.size(), 1u);
+             if (!messages.empty())
+                 EXPECT_EQ(messages[0], favorites::kLastGroupMessage);
+             EXPECT_EQ(view->m_favoritesFolders.size(), 1u);
+             view->SendMessage(WM_COMMAND, 32940, 0);
+             return true;
+         }},
+        {"close",
+         [&]
+         {
+             frame->PostMessage(WM_CLOSE);
+             return true;
+         }},
+    };
+    main.Start(50);
+    TheApp().Run();
+    main.Stop();
+    EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
+    EXPECT_EQ(TheApp().ExitInstance(), 0);
+}
