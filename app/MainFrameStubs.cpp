@@ -6,6 +6,3 @@
 
 void CMainFrame::ShowSettingsDialog() {}
 
-void CMainFrame::RefreshPrintPreview() {}
-
-void CTarvix2App::OnFilePrintSetup() {}

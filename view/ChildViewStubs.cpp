@@ -37,13 +37,6 @@ void CChildView::CreateMapPopups() {}
 void CChildView::RepositionMapPopups() {}
 
 // ---------------------------------------------------------------------------
-// Printing
-// ---------------------------------------------------------------------------
-const ui::MessageEntry<CChildView> CChildView::kPrintingMap[] = {{}};
-
-void CChildView::ClearPrintLines() {}
-
-// ---------------------------------------------------------------------------
 // Community
 // ---------------------------------------------------------------------------
 const ui::MessageEntry<CChildView> CChildView::kCommunityMap[] = {{}};

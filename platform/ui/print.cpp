@@ -261,11 +261,22 @@ public:
     // start is known before anything is shown.
     bool Prepare()
     {
+        // The view may run the main loop while it prepares (page calls):
+        // the canvas must not render this job meanwhile.
+        busy_ = true;
         wxBitmap bmp(std::max(1, m_pageWidth / 20), std::max(1, m_pageHeight / 20), 24);
         wxMemoryDC dc(bmp);
         const bool ok = RenderPageIntoDC(dc, 1);
         dc.SelectObject(wxNullBitmap);
+        busy_ = false;
         return ok;
+    }
+
+    bool UpdatePageRendering() override { return !busy_ && wxPrintPreviewBase::UpdatePageRendering(); }
+
+    bool PaintPage(wxPreviewCanvas* canvas, wxDC& dc) override
+    {
+        return busy_ ? DrawBlankPage(canvas, dc) : wxPrintPreviewBase::PaintPage(canvas, dc);
     }
 
     int PageCount() const { return m_maxPage; }
@@ -304,6 +315,9 @@ public:
     }
 
     std::shared_ptr<JobLink> link_;
+
+private:
+    bool busy_ = false;
 };
 
 class PreviewBar : public wxPreviewControlBar
@@ -555,11 +569,20 @@ bool StartPrintPreview(IPrintView& view, CWnd* owner, PreviewSetup setup)
         delete job;
         return false;
     }
+    // Laid out before any window shows it, so that a job that cannot start is known.
+    if (!job->Prepare())
+    {
+        link->view = nullptr;
+        delete job;
+        return false;
+    }
     wxWindow* parent = owner ? owner->GetNative() : nullptr;
     if (parent)
         parent = wxGetTopLevelParent(parent);
     auto* frame = new PreviewFrame(job, parent, std::move(setup));
     frame->InitializeWithModality(wxPreviewFrame_NonModal);
+    if (frame->GetControlBar())
+        frame->GetControlBar()->SetPageInfo(job->GetMinPage(), job->GetMaxPage());
     // The control bar tells the pages; the toolkit's status line would repeat it in English.
     if (wxStatusBar* status = frame->GetStatusBar())
     {
@@ -570,12 +593,6 @@ bool StartPrintPreview(IPrintView& view, CWnd* owner, PreviewSetup setup)
         frame->SetSize(parent->GetScreenRect());
     else
         frame->SetSize(wxSize(1000, 800));
-    if (!job->Prepare())
-    {
-        link->view = nullptr;
-        frame->Close(true);
-        return false;
-    }
     g_frame = frame;
     frame->Show(true);
     frame->FitZoom();
