@@ -61,6 +61,8 @@ public:
     void StopUpdateThread();
     // Waits up to ms for a stop request; true when stopping.
     bool WaitForStop(int ms);
+    // Waits up to ms for a stop request or a request to check now; true when stopping.
+    bool WaitForStopOrCheck(int ms);
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -85,6 +87,7 @@ private:
     std::mutex m_stopMutex;
     std::condition_variable m_stopCv;
     bool m_stopRequested = false;
+    bool m_checkRequested = false;
 };
 
 // Fixed pieces of the frame.

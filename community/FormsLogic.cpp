@@ -5,6 +5,8 @@
 #include "core/Helpers.h"
 #include "platform/base/cp1251.h"
 
+#include <algorithm>
+
 namespace community
 {
 std::string FormPage(const TemplateMap* templates, const std::string& name, const std::string& imagePath)
@@ -136,6 +138,37 @@ void LayoutHtmlDialogRects(int cw, int ch, RECT& html, RECT& caption)
 {
     html = RECT{-3, 22, -3 + cw + 40, 22 + ch - 20};
     caption = RECT{0, 0, cw, 25};
+}
+
+FormKey FormKeyAction(dom::IDomEvent* event)
+{
+    if (!event || event->type() != u"keydown")
+        return FormKey::None;
+    const long key = event->keyCode();
+    if (key == 27)
+        return FormKey::Cancel;
+    if (key != 13)
+        return FormKey::None;
+    dom::ElementPtr source = event->srcElement();
+    if (!source)
+        return FormKey::Ok;
+    const std::u16string tag = source->tagName();
+    if (tag == u"TEXTAREA" || tag == u"SELECT" || tag == u"A" || tag == u"BUTTON")
+        return FormKey::None;
+    if (tag == u"INPUT")
+    {
+        const std::string type = cp1251::Lower(Attr(source.Get(), "type"));
+        if (type == "button" || type == "submit" || type == "reset" || type == "image")
+            return FormKey::None;
+    }
+    return FormKey::Ok;
+}
+
+int FormClientHeightForPage(int pageHeight, int minimum, int maximum)
+{
+    // The page starts 22 pixels down and reaches 2 pixels below the client area.
+    const int wanted = pageHeight > 0 ? pageHeight + 22 : minimum;
+    return std::max(minimum, std::min(wanted, std::max(minimum, maximum)));
 }
 
 RECT PopupRectOverMap(const RECT& mapArea)

@@ -42,9 +42,25 @@ using MessageFunction = std::function<void(const std::string& text, const std::s
 bool HandleSmsEvent(dom::IDomEvent* event, dom::IDomDocument* document, const CommunityClientFactory& clients,
                     int firmId, const std::vector<CIdText>& offices, const MessageFunction& message);
 
+// ---- Keys ----
+// Enter and Esc typed in a page: the page's control keeps the keys from the
+// dialog, so they come back as document events. Enter stays with the page
+// where it means something there (text areas, lists, links, buttons).
+enum class FormKey
+{
+    None,
+    Ok,
+    Cancel,
+};
+FormKey FormKeyAction(dom::IDomEvent* event);
+
 // ---- Layout ----
 // The form dialogs: HTML control and caption strip in a cw x ch client area.
 void LayoutHtmlDialogRects(int cw, int ch, RECT& html, RECT& caption);
+// The client height at which a form dialog shows its whole page (pageHeight
+// pixels of document), never below the dialog's own height nor above the
+// room the screen gives it.
+int FormClientHeightForPage(int pageHeight, int minimum, int maximum);
 // The pop-ups over the map area (screen rectangle): the window, then inside
 // its cw x ch client area the HTML control, the loading picture and the strip.
 RECT PopupRectOverMap(const RECT& mapArea);

@@ -131,8 +131,8 @@ public:
         return int(cmd);
     }
     bool EditNote(std::string&, POINT) override { return false; } // the note dialog is not built yet
-    void ShowSmsDialog(int) override {}
-    void ShowErrorDialog(int) override {}
+    void ShowSmsDialog(int firmId) override { v.ShowSmsDialog(firmId); }
+    void ShowErrorDialog(int firmId) override { v.ShowErrorDialog(firmId); }
     void ShowFirmCardDialog(int) override {}
     void AddFirmToFavoritesMenu(int) override {}
     void AddToFavorites(int firmId, int folderId) override
@@ -169,12 +169,12 @@ public:
             site.pop_back();
         return site;
     }
-    void ShowFirmReviews(int) override {}
-    void ShowFirmPhotos(int) override {}
-    void ShowAddReview(int) override {}
-    void ShowAddPhoto(int) override {}
-    void HideReviewsDialog() override {}
-    void HideAddReviewDialog() override {}
+    void ShowFirmReviews(int firmId) override { v.ShowFirmReviews(firmId); }
+    void ShowFirmPhotos(int firmId) override { v.ShowFirmPhotos(firmId); }
+    void ShowAddReview(int firmId) override { v.ShowAddReview(firmId); }
+    void ShowAddPhoto(int firmId) override { v.ShowAddPhoto(firmId); }
+    void HideReviewsDialog() override { v.HideReviewsDialog(); }
+    void HideAddReviewDialog() override { v.HideAddReviewDialog(); }
     void StartFirmInfoWorker(int firmId, const std::string& context) override
     {
         infopanel::FirmInfoRequest request;

@@ -48,20 +48,27 @@ void CMainFrame::UpdateCheckThread()
             return;
         if (view && ::PostMessage(view, WM_UPDATE_CHECK_RESULT, 0, LPARAM(result.get())))
             result.release();
-    } while (!WaitForStop(kCheckIntervalMs));
+    } while (!WaitForStopOrCheck(kCheckIntervalMs));
+}
+
+bool CMainFrame::WaitForStopOrCheck(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_stopMutex);
+    m_stopCv.wait_for(lock, std::chrono::milliseconds(ms),
+                      [this] { return m_stopRequested || m_checkRequested; });
+    m_checkRequested = false;
+    return m_stopRequested;
 }
 
 void CMainFrame::CheckForUpdates()
 {
-    if (!m_pView || !m_pView->GetSafeHwnd())
-        return;
-    auto result = std::make_unique<updates::UpdateCheckResult>();
-    updates::DownloadOptions options;
-    options.connectTimeoutSec = 10;
-    options.lowSpeedTimeSec = 10;
-    result->ok = updates::FetchPlan(updates::ChooseServer(m_settings.m_defaultUpdateServer), result->plan,
-                                    result->error, options);
-    m_pView->SendMessage(WM_UPDATE_CHECK_RESULT, 0, LPARAM(result.release()));
+    // The plan is fetched on the update thread, never on the GUI thread: the
+    // thread checks at once and its result reaches the view as a message.
+    {
+        std::lock_guard<std::mutex> lock(m_stopMutex);
+        m_checkRequested = true;
+    }
+    m_stopCv.notify_all();
 }
 
 void CMainFrame::InstallUpdates()

@@ -46,8 +46,20 @@ CUpdateSelectDlg::CUpdateSelectDlg(CWnd* parent) : CDialog(IDD_UPDATE_SELECT, pa
     m_downloadOptions.connectTimeoutSec = 15;
 }
 
+namespace
+{
+CUpdateSelectDlg* g_activeSelectDlg = nullptr;
+}
+
+CUpdateSelectDlg* CUpdateSelectDlg::Active()
+{
+    return g_activeSelectDlg;
+}
+
 CUpdateSelectDlg::~CUpdateSelectDlg()
 {
+    if (g_activeSelectDlg == this)
+        g_activeSelectDlg = nullptr;
     StopWorker();
     if (m_cookie)
         m_html.Unadvise(m_cookie);
@@ -72,6 +84,7 @@ void CUpdateSelectDlg::PrepareRun()
 BOOL CUpdateSelectDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    g_activeSelectDlg = this;
     RECT rc;
     GetClientRect(&rc);
     if (m_html.CreateControlEx(nullptr, WS_CHILD | WS_VISIBLE, rc, this, 323))

@@ -28,6 +28,8 @@ public:
     ~CUpdateSelectDlg() override;
 
     void PrepareRun();
+    // The dialog while it runs, or null.
+    static CUpdateSelectDlg* Active();
 
     CMainFrame* m_pMainFrame = nullptr;
     std::string m_strDefaultServer; // the settings record's default server

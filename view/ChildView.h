@@ -11,6 +11,7 @@
 #include "app/QorTab.h"
 #include "app/SkinButton.h"
 #include "app/XHtmlTree.h"
+#include "community/SiteUserInfo.h"
 #include "core/DBWrapper.h"
 #include "core/Records.h"
 #include "infopanel/HTMLControlTarvix.h"
@@ -32,6 +33,7 @@
 #include <memory>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -504,6 +506,25 @@ public:
     void CreateReviewPopups();
     // Places the review pop-ups over the view again.
     void RepositionReviewPopups();
+    // The logged-in site user, in memory for the run only.
+    CSiteUserInfo m_siteUser;
+    std::shared_ptr<class COtzyvyDlg> m_reviewsDlg;
+    std::shared_ptr<class COtzyvAddDlgModeless> m_addReviewDlg;
+    void ShowFirmReviews(int32_t firmId);
+    void ShowFirmPhotos(int32_t firmId);
+    void HideReviewsDialog();
+    void ShowAddReview(int32_t firmId);
+    void ShowAddPhoto(int32_t firmId);
+    void HideAddReviewDialog();
+    // Runs the login when nobody is logged in; m_siteUser tells the outcome.
+    void ShowSiteUserDialog();
+    void UpdateSiteUserDisplay();
+    LRESULT OnSiteUserLogin(WPARAM, LPARAM);
+    LRESULT OnSiteUserCabinet(WPARAM, LPARAM);
+    LRESULT OnSiteUserLogout(WPARAM, LPARAM);
+    // The firm card's SMS request and error report forms (modal).
+    void ShowSmsDialog(int32_t firmId);
+    void ShowErrorDialog(int32_t firmId);
 
     // ---------------------------------------------------------------------
     // Updates

@@ -39,12 +39,6 @@ void CChildView::RepositionMapPopups() {}
 // ---------------------------------------------------------------------------
 // Community
 // ---------------------------------------------------------------------------
-const ui::MessageEntry<CChildView> CChildView::kCommunityMap[] = {{}};
-
-void CChildView::CreateReviewPopups() {}
-
-void CChildView::RepositionReviewPopups() {}
-
 // ---------------------------------------------------------------------------
 // Updates
 // ---------------------------------------------------------------------------

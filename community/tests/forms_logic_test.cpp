@@ -203,3 +203,78 @@ TEST(FormLayout, FrameAndPopupRectangles)
     EXPECT_EQ(RectWidth(loading), 16);
     EXPECT_EQ(RectHeight(caption), 25);
 }
+
+namespace
+{
+// A key event as the page's control reports it.
+class KeyEvent : public com::SimpleObject<dom::IDomEvent>
+{
+public:
+    KeyEvent(std::u16string type, long key, dom::ElementPtr source)
+        : SimpleObject(dom::IID_IDomEvent), type_(std::move(type)), key_(key), source_(std::move(source))
+    {
+    }
+    std::u16string type() override { return type_; }
+    dom::ElementPtr srcElement() override { return source_; }
+    long clientX() override { return 0; }
+    long clientY() override { return 0; }
+    long button() override { return 0; }
+    long keyCode() override { return key_; }
+    bool returnValue() override { return true; }
+    void setReturnValue(bool) override {}
+
+private:
+    std::u16string type_;
+    long key_;
+    dom::ElementPtr source_;
+};
+} // namespace
+
+TEST(FormKeys, EnterAndEscFromThePage)
+{
+    auto d = Page(u"<html><body><input id=\"text\"><input id=\"pass\" type=\"password\">"
+                  u"<input id=\"go\" type=\"button\" value=\"go\"><textarea id=\"area\"></textarea>"
+                  u"<select id=\"list\"><option>a</option></select><a id=\"link\">x</a>"
+                  u"<input id=\"tick\" type=\"radio\"></body></html>");
+    struct Case
+    {
+        const char16_t* type;
+        long key;
+        const char16_t* source; // null: the document
+        FormKey expected;
+    } cases[] = {
+        {u"keydown", 13, u"text", FormKey::Ok},     {u"keydown", 13, u"pass", FormKey::Ok},
+        {u"keydown", 13, u"tick", FormKey::Ok},     {u"keydown", 13, nullptr, FormKey::Ok},
+        {u"keydown", 13, u"area", FormKey::None}, // a new line in the text
+        {u"keydown", 13, u"list", FormKey::None},   {u"keydown", 13, u"link", FormKey::None},
+        {u"keydown", 13, u"go", FormKey::None}, // the button clicks itself
+        {u"keydown", 27, u"area", FormKey::Cancel}, {u"keydown", 27, nullptr, FormKey::Cancel},
+        {u"keyup", 13, u"text", FormKey::None},     {u"keypress", 27, u"text", FormKey::None},
+        {u"keydown", 65, u"text", FormKey::None},   {u"click", 0, u"go", FormKey::None},
+    };
+    for (const Case& c : cases)
+    {
+        dom::ElementPtr source = c.source ? d->getElementById(c.source) : nullptr;
+        com::ComPtr<KeyEvent> e(new KeyEvent(c.type, c.key, source));
+        EXPECT_EQ(FormKeyAction(e.Get()), c.expected) << cp1251::FromUtf16(c.type) << " " << c.key << " "
+                                                      << (c.source ? cp1251::FromUtf16(c.source) : "");
+    }
+    EXPECT_EQ(FormKeyAction(nullptr), FormKey::None);
+}
+
+TEST(FormLayout, ClientHeightFollowsThePage)
+{
+    struct Case
+    {
+        int page, minimum, maximum, expected;
+    } cases[] = {
+        {200, 160, 900, 222},                        // the whole page under the strip
+        {100, 160, 900, 160},                        // a short page keeps the dialog's height
+        {0, 160, 900, 160},                          // nothing measured
+        {-5, 160, 900, 160},  {2000, 160, 900, 900}, // a long page scrolls in the screen's room
+        {300, 160, 100, 160},                        // a tiny screen still gets the dialog's height
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormClientHeightForPage(c.page, c.minimum, c.maximum), c.expected)
+            << c.page << " " << c.minimum << " " << c.maximum;
+}

@@ -1,0 +1,87 @@
+#include "community/CommunityUi.h"
+
+#include "core/Helpers.h"
+#include "pagehost/PagehostIds.h"
+#include "platform/ui/controls.h"
+#include "view/ChildView.h"
+
+namespace community
+{
+HRESULT DocumentEventSink::QueryInterface(const IID& iid, void** out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = nullptr;
+    if (iid == com::IID_IUnknown || iid == com::IID_IDispatch ||
+        iid == pagehost::DIID__IHTMLControlTarvixEvents)
+    {
+        *out = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    return E_NOINTERFACE;
+}
+
+HRESULT DocumentEventSink::GetIDsOfNames(const IID&, const std::u16string*, UINT count, LCID, DISPID* ids)
+{
+    for (UINT i = 0; ids && i < count; ++i)
+        ids[i] = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+}
+
+HRESULT DocumentEventSink::Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params, Variant* result,
+                                  UINT*)
+{
+    if (id == pagehost::DISPID_onDocumentEvent)
+    {
+        const Variant* arg = com::ArgAt(params, 0);
+        dom::EventPtr event = dom::AsEvent(arg && arg->vt() == VT_DISPATCH ? arg->pdispVal() : nullptr);
+        if (event && m_handler)
+            m_handler(event.Get());
+        if (result)
+            *result = Variant::UI4(0);
+        return S_OK;
+    }
+    if (id == pagehost::DISPID_onReady && m_ready)
+        m_ready();
+    if (result)
+        *result = Variant::I4(0);
+    return S_OK;
+}
+
+void SetUpCaptionStrip(CQorCameraTab& strip, CFont& font)
+{
+    if (font.IsNull())
+        font.CreatePointFont(90, "Tahoma");
+    strip.SetFont(&font, TRUE);
+    strip.SetBkMode(1);
+    strip.SetGradientBackground(RGB(230, 233, 239), RGB(199, 205, 214));
+    strip.SetBackgroundColours(RGB(90, 101, 104), 1, 1);
+    strip.SetAlign(12);
+    strip.CreateCloseButton();
+    strip.ShowCloseButton();
+    strip.m_closeSendsCancel = 1;
+}
+
+dom::DocumentPtr PageDocument(CHTMLControlTarvix& html)
+{
+    com::ComPtr<IDispatch> doc = html.get_Document();
+    return dom::AsDocument(doc.Get());
+}
+
+std::string InfoPanelImagePath()
+{
+    return GetExeDir() + "/InfoPanelImages";
+}
+
+CommunityClientFactory ViewClients(const CChildView* view)
+{
+    return view ? MakeApiClientFactory(view->m_cityId, view->m_datasetName) : CommunityClientFactory();
+}
+
+void ShowMessage(CWnd* owner, const std::string& text, const std::string& caption, bool error)
+{
+    MessageBox(owner ? owner->GetSafeHwnd() : nullptr, text.c_str(), caption.c_str(),
+               MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+}
+} // namespace community

@@ -1,0 +1,51 @@
+#pragma once
+// Window pieces the community windows share: the HTML control's event sink,
+// the caption strip set-up and the page's document.
+#include "app/QorTab.h"
+#include "community/CommunityClient.h"
+#include "infopanel/HTMLControlTarvix.h"
+#include "platform/com/com.h"
+#include "platform/dom/dom.h"
+
+#include <functional>
+#include <string>
+
+class CChildView;
+
+namespace community
+{
+// Receives the HTML control's events and hands each document event on. It
+// lives as a member of its window; counting only tracks connections.
+class DocumentEventSink : public IDispatch
+{
+public:
+    using Handler = std::function<void(dom::IDomEvent*)>;
+    explicit DocumentEventSink(Handler handler, std::function<void()> ready = {})
+        : m_handler(std::move(handler)), m_ready(std::move(ready))
+    {
+    }
+    virtual ~DocumentEventSink() = default;
+
+    HRESULT QueryInterface(const IID& iid, void** out) override;
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override { return --m_refs; }
+    HRESULT GetIDsOfNames(const IID&, const std::u16string*, UINT count, LCID, DISPID* ids) override;
+    HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params, Variant* result, UINT*) override;
+
+private:
+    Handler m_handler;
+    std::function<void()> m_ready; // a page has finished loading
+    ULONG m_refs = 0;
+};
+
+// The caption strip's look, its close button ending in IDCANCEL of the parent.
+void SetUpCaptionStrip(CQorCameraTab& strip, CFont& font);
+// The control's current page as a document (null when none).
+dom::DocumentPtr PageDocument(CHTMLControlTarvix& html);
+// The program folder's info-panel pictures.
+std::string InfoPanelImagePath();
+// Clients for the view's open city.
+CommunityClientFactory ViewClients(const CChildView* view);
+// Message box of the program (through the platform's hook in tests).
+void ShowMessage(CWnd* owner, const std::string& text, const std::string& caption, bool error);
+} // namespace community

@@ -1,0 +1,265 @@
+#include "community/HtmlFormDlg.h"
+
+#include "community/FormsLogic.h"
+#include "community/ReviewsLogic.h"
+#include "core/Helpers.h"
+#include "platform/base/process.h"
+#include "platform/ui/controls.h"
+#include "view/ChildView.h"
+
+#include <wx/gdicmn.h>
+#include <wx/window.h>
+
+namespace
+{
+constexpr UINT IDC_CAPTION = 1046;
+// Dialog sizes in pixels: wide enough for the pages' rows; the height grows
+// to the page once it is laid out.
+// Form dialogs live on their creator's stack, one inside the other at most.
+CHtmlFormDlg* g_latestFormDlg = nullptr;
+constexpr SIZE kErrorSize{440, 266}, kSmsSize{470, 176}, kSiteUserSize{440, 160};
+} // namespace
+
+void LayoutHtmlDialog(CWnd* dialog, CWnd& html, CWnd& caption)
+{
+    if (!dialog || !dialog->GetSafeHwnd())
+        return;
+    RECT client;
+    dialog->GetClientRect(&client);
+    RECT h, c;
+    community::LayoutHtmlDialogRects(RectWidth(client), RectHeight(client), h, c);
+    if (html.GetSafeHwnd())
+        html.MoveWindow(h, TRUE);
+    if (caption.GetSafeHwnd())
+        caption.MoveWindow(c, TRUE);
+}
+
+CHtmlFormDlg::CHtmlFormDlg(UINT templateId, UINT htmlId, SIZE size, CWnd* parent)
+    : CDialog(templateId, parent), m_htmlId(htmlId), m_minSize(size),
+      m_sink([this](dom::IDomEvent* e) { OnPageEvent(e); }, [this] { FitToPage(); })
+{
+    if (!ui::FindDialogLayout(templateId))
+    {
+        DialogLayout l;
+        l.size = size;
+        ui::RegisterDialogLayout(templateId, l);
+    }
+    m_previous = g_latestFormDlg;
+    g_latestFormDlg = this;
+}
+
+CHtmlFormDlg::~CHtmlFormDlg()
+{
+    if (g_latestFormDlg == this)
+        g_latestFormDlg = m_previous;
+    if (m_sinkCookie)
+        m_html.Unadvise(m_sinkCookie);
+}
+
+CHtmlFormDlg* CHtmlFormDlg::Latest()
+{
+    return g_latestFormDlg;
+}
+
+const community::TemplateMap* CHtmlFormDlg::Templates() const
+{
+    return m_pView ? &m_pView->m_templates : nullptr;
+}
+
+BOOL CHtmlFormDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    if (m_html.CreateControlEx(nullptr, WS_CHILD | WS_VISIBLE | WS_TABSTOP, ui::MakeRect(0, 22, 300, 200),
+                               this, m_htmlId))
+    {
+        m_sinkCookie = m_html.Advise(&m_sink);
+        m_html.SetUpHost(m_scrollMode);
+        m_html.ModifyStyle(WS_BORDER | 0x4, 0);
+        m_html.LoadFromString(ComposePage());
+    }
+    m_caption.Create("", WS_CHILD | WS_VISIBLE, ui::MakeRect(0, 0, 300, 25), this, IDC_CAPTION);
+    community::SetUpCaptionStrip(m_caption, m_font);
+    m_caption.SetCaption(CaptionText());
+    m_html.SetFocus();
+    LayoutHtmlDialog(this, m_html, m_caption);
+    CentreOnScreen();
+    m_html.ShowWindow(SW_SHOW);
+    RaiseCaption();
+    return TRUE;
+}
+
+void CHtmlFormDlg::OnPageEvent(dom::IDomEvent* event)
+{
+    switch (community::FormKeyAction(event))
+    {
+    case community::FormKey::Ok:
+        OnOK();
+        return;
+    case community::FormKey::Cancel:
+        RaiseCaption();
+        OnCancel();
+        return;
+    case community::FormKey::None:
+        break;
+    }
+    OnDocumentEvent(event);
+}
+
+void CHtmlFormDlg::CentreOnScreen()
+{
+    if (!GetSafeHwnd())
+        return;
+    const wxRect screen = wxGetClientDisplayRect();
+    RECT rc;
+    GetWindowRect(&rc);
+    MoveWindow(screen.x + (screen.width - RectWidth(rc)) / 2, screen.y + (screen.height - RectHeight(rc)) / 2,
+               RectWidth(rc), RectHeight(rc), TRUE);
+}
+
+void CHtmlFormDlg::FitToPage()
+{
+    // Fonts differ from machine to machine, so the page is measured once it
+    // has been laid out rather than trusted to fit the dialog's own size.
+    dom::DocumentPtr doc = community::PageDocument(m_html);
+    dom::ElementPtr root = doc ? doc->documentElement() : nullptr;
+    if (!root || !GetSafeHwnd())
+        return;
+    const RECT page = root->boundingRect();
+    RECT window, client;
+    GetWindowRect(&window);
+    GetClientRect(&client);
+    const int frame = RectHeight(window) - RectHeight(client);
+    const int height = community::FormClientHeightForPage(RectHeight(page), m_minSize.cy,
+                                                          wxGetClientDisplayRect().height - frame - 40);
+    if (height == RectHeight(client))
+        return;
+    MoveWindow(window.left, window.top, RectWidth(window), height + frame, TRUE);
+    LayoutHtmlDialog(this, m_html, m_caption);
+    CentreOnScreen();
+    RaiseCaption();
+}
+
+LRESULT CHtmlFormDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_ERASEBKGND)
+    {
+        if (wp)
+        {
+            RECT rc;
+            GetClientRect(&rc);
+            reinterpret_cast<CDC*>(wp)->FillSolidRect(rc, RGB(255, 255, 255));
+        }
+        return 1;
+    }
+    return CDialog::WindowProc(msg, wp, lp);
+}
+
+void CHtmlFormDlg::RaiseCaption()
+{
+    if (m_caption.GetSafeHwnd())
+    {
+        m_caption.ShowWindow(SW_SHOW);
+        if (wxWindow* w = m_caption.GetNative())
+            w->Raise();
+    }
+}
+
+void CHtmlFormDlg::ClickSend()
+{
+    dom::DocumentPtr doc = community::PageDocument(m_html);
+    if (dom::ElementPtr send = doc ? doc->getElementById(u"send") : nullptr)
+        send->click();
+}
+
+// ---- Site-user login ------------------------------------------------------------------
+
+CSiteUserDlg::CSiteUserDlg(CWnd* parent) : CHtmlFormDlg(IDD, 323, kSiteUserSize, parent) {}
+
+CSiteUserDlg::~CSiteUserDlg() = default;
+
+CSiteUserDlg* CSiteUserDlg::Active()
+{
+    return dynamic_cast<CSiteUserDlg*>(Latest());
+}
+
+std::string CSiteUserDlg::ComposePage()
+{
+    return community::FormPage(m_pTemplates ? m_pTemplates : Templates(), "site_user",
+                               community::InfoPanelImagePath());
+}
+
+void CSiteUserDlg::OnOK()
+{
+    dom::DocumentPtr doc = community::PageDocument(m_html);
+    Login(doc.Get());
+}
+
+void CSiteUserDlg::Login(dom::IDomDocument* document)
+{
+    if (community::SiteUserLogin(document, community::ViewClients(m_pView), m_siteUser) ==
+        community::LoginOutcome::LoggedIn)
+        EndDialog(IDOK);
+}
+
+void CSiteUserDlg::OnDocumentEvent(dom::IDomEvent* event)
+{
+    RaiseCaption();
+    if (!event || event->type() != u"click")
+        return;
+    dom::ElementPtr source = event->srcElement();
+    if (!source)
+        return;
+    if (source->tagName() == u"A")
+    {
+        if (community::Attr(source.Get(), "object_type") == "registration_link")
+        {
+            const std::string url = community::RegistrationUrl(LoadApiSettings().siteBaseUrl);
+            if (!url.empty())
+                shell::ShellOpen(url);
+        }
+    }
+    else if (source->tagName() == u"INPUT" && community::Attr(source.Get(), "type") == "button")
+    {
+        dom::DocumentPtr doc = community::PageDocument(m_html);
+        Login(doc.Get());
+    }
+}
+
+// ---- Error report --------------------------------------------------------------------
+
+CSendErrorDlg::CSendErrorDlg(CWnd* parent) : CHtmlFormDlg(IDD, 1050, kErrorSize, parent) {}
+
+std::string CSendErrorDlg::ComposePage()
+{
+    return community::FormPage(Templates(), "error", community::InfoPanelImagePath());
+}
+
+void CSendErrorDlg::OnDocumentEvent(dom::IDomEvent* event)
+{
+    RaiseCaption();
+    dom::DocumentPtr doc = community::PageDocument(m_html);
+    if (community::HandleErrorReportEvent(event, doc.Get(), community::ViewClients(m_pView), m_firmId))
+        EndDialog(IDOK);
+}
+
+// ---- SMS request ---------------------------------------------------------------------
+
+CSmsDlg::CSmsDlg(CWnd* parent) : CHtmlFormDlg(IDD, 1049, kSmsSize, parent) {}
+
+std::string CSmsDlg::ComposePage()
+{
+    m_offices.clear();
+    if (m_pView && m_pView->m_db.IsOpen())
+        m_pView->m_db.GetOfficeAddressList(m_firmId, false, m_offices);
+    return community::BuildSmsPage(Templates(), community::InfoPanelImagePath(), m_offices);
+}
+
+void CSmsDlg::OnDocumentEvent(dom::IDomEvent* event)
+{
+    RaiseCaption();
+    dom::DocumentPtr doc = community::PageDocument(m_html);
+    if (community::HandleSmsEvent(event, doc.Get(), community::ViewClients(m_pView), m_firmId, m_offices,
+                                  [](const std::string& text, const std::string& caption)
+                                  { MessageBox(nullptr, text.c_str(), caption.c_str(), MB_OK); }))
+        EndDialog(IDOK);
+}

@@ -1,0 +1,119 @@
+#pragma once
+// The frame of the small HTML form dialogs: a page under a caption strip,
+// white background, Esc and the strip's close button end with IDCANCEL.
+#include "app/QorTab.h"
+#include "community/CommunityUi.h"
+#include "community/ReviewPages.h"
+#include "core/Records.h"
+#include "infopanel/HTMLControlTarvix.h"
+#include "platform/ui/dialog.h"
+
+#include <string>
+#include <vector>
+
+class CChildView;
+
+// Places a form dialog's HTML control and caption strip in its client area.
+void LayoutHtmlDialog(CWnd* dialog, CWnd& html, CWnd& caption);
+
+class CHtmlFormDlg : public CDialog
+{
+public:
+    CHtmlFormDlg(UINT templateId, UINT htmlId, SIZE size, CWnd* parent);
+    ~CHtmlFormDlg() override;
+    // The form dialog made last and not yet gone, if any (tests drive it).
+    static CHtmlFormDlg* Latest();
+
+    CQorCameraTab m_caption;
+    CHTMLControlTarvix m_html;
+    CChildView* m_pView = nullptr;
+    CFont m_font;
+
+protected:
+    // The dialog's page and caption.
+    virtual std::string ComposePage() = 0;
+    virtual std::string CaptionText() const = 0;
+    virtual void OnDocumentEvent(dom::IDomEvent* event) = 0;
+    BOOL OnInitDialog() override;
+    void OnCancel() override { EndDialog(IDCANCEL); }
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+    // Enter and Esc typed in the page act as the dialog's keys; the rest goes
+    // to the dialog's handler.
+    void OnPageEvent(dom::IDomEvent* event);
+    // Keeps the strip above the page, which overlaps it.
+    void RaiseCaption();
+    // Clicks the page's element "send" (its click comes back as an event).
+    void ClickSend();
+    // Grows the dialog until its page shows whole, and centres it on the screen.
+    void FitToPage();
+    void CentreOnScreen();
+    const community::TemplateMap* Templates() const;
+
+    UINT m_htmlId;
+    SIZE m_minSize;
+    const char* m_scrollMode = "no";
+
+private:
+    community::DocumentEventSink m_sink;
+    DWORD m_sinkCookie = 0;
+    CHtmlFormDlg* m_previous = nullptr;
+};
+
+class CSiteUserDlg : public CHtmlFormDlg
+{
+public:
+    enum
+    {
+        IDD = 362
+    };
+    explicit CSiteUserDlg(CWnd* parent = nullptr);
+    ~CSiteUserDlg() override;
+    // The dialog now running, if any (tests drive it).
+    static CSiteUserDlg* Active();
+    CSiteUserInfo m_siteUser;
+    const community::TemplateMap* m_pTemplates = nullptr;
+
+    // Reads the form and asks the service; ends with IDOK on success.
+    void Login(dom::IDomDocument* document);
+
+protected:
+    std::string ComposePage() override;
+    std::string CaptionText() const override { return "Войти как пользователь"; }
+    void OnDocumentEvent(dom::IDomEvent* event) override;
+    void OnOK() override;
+};
+
+class CSendErrorDlg : public CHtmlFormDlg
+{
+public:
+    enum
+    {
+        IDD = 365
+    };
+    explicit CSendErrorDlg(CWnd* parent = nullptr);
+    int m_firmId = 0;
+
+protected:
+    std::string ComposePage() override;
+    std::string CaptionText() const override { return "Сообщить об ошибке в данных"; }
+    void OnDocumentEvent(dom::IDomEvent* event) override;
+    void OnOK() override { ClickSend(); }
+};
+
+class CSmsDlg : public CHtmlFormDlg
+{
+public:
+    enum
+    {
+        IDD = 364
+    };
+    explicit CSmsDlg(CWnd* parent = nullptr);
+    int m_firmId = 0;
+    std::vector<CIdText> m_offices;
+
+protected:
+    std::string ComposePage() override;
+    std::string CaptionText() const override { return "Отправить контакты организации по СМС"; }
+    void OnDocumentEvent(dom::IDomEvent* event) override;
+    void OnOK() override { ClickSend(); }
+};

@@ -1,0 +1,163 @@
+#include "community/OtzyvAddDlgModeless.h"
+
+#include "community/OtzyvyDlg.h"
+#include "core/Helpers.h"
+#include "platform/base/cp1251.h"
+#include "view/ChildView.h"
+
+#include <wx/filedlg.h>
+
+namespace
+{
+constexpr UINT IDC_LOADING = 1045, IDC_CAPTION = 1046, IDC_HTML = 1048;
+}
+
+COtzyvAddDlgModeless::COtzyvAddDlgModeless(CWnd* parent)
+    : CDialog(IDD, parent), m_sink([this](dom::IDomEvent* e) { OnDocumentEvent(e); })
+{
+    if (!ui::FindDialogLayout(IDD))
+    {
+        DialogLayout l;
+        l.size = SIZE{609, 525};
+        ui::RegisterDialogLayout(IDD, l);
+    }
+    // The photo folder is emptied now (by the logic) and when the window goes.
+    Logic();
+}
+
+COtzyvAddDlgModeless::~COtzyvAddDlgModeless()
+{
+    m_logic.reset();
+    if (m_sinkCookie)
+        m_html.Unadvise(m_sinkCookie);
+    if (GetSafeHwnd())
+        DestroyWindow();
+}
+
+community::AddLogic& COtzyvAddDlgModeless::Logic()
+{
+    if (!m_logic)
+        m_logic = std::make_unique<community::AddLogic>(
+            *this, community::ViewClients(m_pView), m_pView ? &m_pView->m_templates : &m_noTemplates,
+            community::InfoPanelImagePath(), GetCommonDataDir() + "/Photos");
+    else if (m_pView)
+        m_logic->SetService(community::ViewClients(m_pView), &m_pView->m_templates);
+    return *m_logic;
+}
+
+BOOL COtzyvAddDlgModeless::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    m_loading.Create(ui::MakeRect(43, 113, 63, 133), this, IDC_LOADING, WS_CHILD);
+    m_loading.Load(GetExeDir() + "/MapToolbarButtons/loading.gif");
+    m_loading.StartAnimation();
+    m_loading.ShowWindow(SW_HIDE);
+    if (m_html.CreateControlEx(nullptr, WS_CHILD | WS_VISIBLE | WS_TABSTOP, ui::MakeRect(0, 25, 310, 259),
+                               this, IDC_HTML))
+    {
+        m_sinkCookie = m_html.Advise(&m_sink);
+        m_html.SetUpHost("yes");
+        m_html.ModifyStyle(WS_BORDER | 0x4, 0);
+    }
+    m_caption.Create("", WS_CHILD | WS_VISIBLE, ui::MakeRect(0, 0, 189, 25), this, IDC_CAPTION);
+    community::SetUpCaptionStrip(m_caption, m_font);
+    m_html.SetFocus();
+    PlacePopupOverView(this, m_pView, m_caption, m_loading, m_html);
+    m_html.ShowWindow(SW_SHOW);
+    return FALSE;
+}
+
+LRESULT COtzyvAddDlgModeless::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
+{
+    if (msg == WM_ERASEBKGND)
+    {
+        if (wp)
+        {
+            RECT rc;
+            GetClientRect(&rc);
+            reinterpret_cast<CDC*>(wp)->FillSolidRect(rc, RGB(255, 255, 255));
+        }
+        return 1;
+    }
+    return CDialog::WindowProc(msg, wp, lp);
+}
+
+void COtzyvAddDlgModeless::Show(const std::string& caption, const std::string& page)
+{
+    m_caption.SetCaption(caption);
+    m_html.ShowWindow(SW_SHOW);
+    PlacePopupOverView(this, m_pView, m_caption, m_loading, m_html);
+    ShowWindow(SW_SHOW);
+    m_html.LoadFromString(page);
+}
+
+void COtzyvAddDlgModeless::ShowAddReview(int firmId)
+{
+    std::vector<CIdText> offices;
+    if (m_pView && m_pView->m_db.IsOpen())
+        m_pView->m_db.GetOfficeAddressList(firmId, true, offices);
+    else
+        offices.push_back(CIdText{0, "Ко всей организации"});
+    const std::string page = Logic().StartReview(firmId, std::move(offices));
+    Show("Добавить отзыв", page);
+}
+
+void COtzyvAddDlgModeless::ShowAddPhoto(int firmId)
+{
+    const std::string page = Logic().StartPhoto(firmId);
+    Show("Добавить фото", page);
+}
+
+void COtzyvAddDlgModeless::OnDocumentEvent(dom::IDomEvent* event)
+{
+    if (!m_logic)
+        return;
+    dom::DocumentPtr doc = community::PageDocument(m_html);
+    m_logic->OnDocumentEvent(event, doc.Get());
+}
+
+void COtzyvAddDlgModeless::CloseWindow()
+{
+    EndDialog(IDCANCEL);
+    ShowWindow(SW_HIDE);
+}
+
+std::string COtzyvAddDlgModeless::ChooseImageFile()
+{
+    wxFileDialog dialog(
+        GetNative(), wxEmptyString, wxEmptyString, wxEmptyString,
+        wxString::FromUTF8(cp1251::ToUtf8(
+            "Изображения (*.jpg;*.jpeg;*.gif;*.png)|*.jpg;*.JPG;*.jpeg;*.JPEG;*.gif;*.GIF;*.png;*.PNG")),
+        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() != wxID_OK)
+        return std::string();
+    return cp1251::FromUtf8(std::string(dialog.GetPath().utf8_str()));
+}
+
+void COtzyvAddDlgModeless::RedrawPage()
+{
+    m_html.UpdateWindow();
+}
+
+void COtzyvAddDlgModeless::Message(const std::string& text, const std::string& caption, bool error)
+{
+    community::ShowMessage(this, text, caption, error);
+}
+
+bool COtzyvAddDlgModeless::EnsureSiteUser()
+{
+    if (!m_pView)
+        return false;
+    m_pView->ShowSiteUserDialog();
+    return m_pView->m_siteUser.m_loggedIn;
+}
+
+const CSiteUserInfo& COtzyvAddDlgModeless::SiteUser()
+{
+    return m_pView ? m_pView->m_siteUser : m_noUser;
+}
+
+std::string COtzyvAddDlgModeless::DownloadUrl(const std::string& url)
+{
+    return DownloadUrlToString(url);
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The reviews and photos pop-up over the map: loads on a worker, shows the
+// page, handles its clicks (ReviewsLogic).
+#include "app/PictureEx.h"
+#include "app/QorTab.h"
+#include "community/CommunityUi.h"
+#include "community/ReviewsLogic.h"
+#include "infopanel/HTMLControlTarvix.h"
+#include "platform/ui/dialog.h"
+
+#include <memory>
+
+class CChildView;
+
+class COtzyvyDlg : public CDialog, public community::IReviewsHost
+{
+public:
+    enum
+    {
+        IDD = 361
+    };
+    static constexpr UINT WM_LOAD_DONE = 0x411;
+    static constexpr UINT WM_RELOAD_REVIEWS = 0x412;
+
+    explicit COtzyvyDlg(CWnd* parent = nullptr);
+    ~COtzyvyDlg() override;
+
+    void ShowReviews(int firmId);
+    void ShowPhotos(int firmId);
+    void ShowSortedReviews(bool byUsefulness);
+
+    CPictureEx m_loading;
+    CQorCameraTab m_caption;
+    CHTMLControlTarvix m_html;
+    CChildView* m_pView = nullptr;
+    CFont m_font;
+
+    // Tests and the view: the logic's state.
+    community::ReviewsLogic& Logic();
+    int m_firmId = -1;
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnCancel() override;
+    void OnOK() override {}
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+    LRESULT OnLoadDone(WPARAM wp, LPARAM lp);
+    LRESULT OnReloadReviews(WPARAM wp, LPARAM lp);
+    void OnDocumentEvent(dom::IDomEvent* event);
+    void StartLoad(int firmId, bool photos);
+
+private:
+    // IReviewsHost
+    void LoadPage(const std::string& html) override;
+    void HideWindow() override;
+    void ShowAddReview(int firmId) override;
+    void ShowAddPhoto(int firmId) override;
+    bool EnsureSiteUser() override;
+    const CSiteUserInfo& SiteUser() override;
+    void OpenUrl(const std::string& url) override;
+    void PostReload() override;
+
+    community::DocumentEventSink m_sink;
+    DWORD m_sinkCookie = 0;
+    std::unique_ptr<community::ReviewsLogic> m_logic;
+    CSiteUserInfo m_noUser;
+};
+
+// Places a review pop-up over the map area of its view: the window 5 pixels
+// inside the map on every side, the strip on top, the page below, the
+// loading picture centred.
+void PlacePopupOverView(CWnd* popup, CChildView* view, CWnd& caption, CWnd& loading, CWnd& html);
