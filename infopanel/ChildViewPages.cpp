@@ -130,10 +130,10 @@ public:
         menu.DestroyMenu();
         return int(cmd);
     }
-    bool EditNote(std::string&, POINT) override { return false; } // the note dialog is not built yet
+    bool EditNote(std::string& note, POINT at) override { return v.EditFirmNote(note, at); }
     void ShowSmsDialog(int firmId) override { v.ShowSmsDialog(firmId); }
     void ShowErrorDialog(int firmId) override { v.ShowErrorDialog(firmId); }
-    void ShowFirmCardDialog(int) override {}
+    void ShowFirmCardDialog(int firmId) override { v.ShowFirmCardDialog(firmId); }
     void AddFirmToFavoritesMenu(int) override {}
     void AddToFavorites(int firmId, int folderId) override
     {
@@ -477,10 +477,13 @@ LRESULT CChildView::OnFirmInfoReady(WPARAM wp, LPARAM lp)
         block = view::BuildFirmRatingBlock(result->firm_id, result->rating, result->review_count,
                                            result->photo_count, m_templates["ip_otzyvy"],
                                            m_templates["ip_otzyvy_otzyvy"], m_templates["ip_otzyvy_photo"]);
-    // The floating card window shows its own page; only the info panel's is reached here.
-    if (result->context != "main")
-        return 0;
-    if (dom::DocumentPtr doc = Pages().InfoPanelDocument())
+    // A card of the floating card window gets the block in that window's page.
+    dom::DocumentPtr doc;
+    if (result->context == "main")
+        doc = Pages().InfoPanelDocument();
+    else if (result->context == "extern")
+        doc = FirmCardWindowDocument();
+    if (doc)
         if (dom::ElementPtr e = doc->getElementById(cp1251::ToUtf16("site_info_" + std::to_string(int(lp)))))
             e->setOuterHTML(cp1251::ToUtf16(block));
     return 0;

@@ -92,7 +92,7 @@ bool CChildView::DispatchMessageMaps(UINT msg, WPARAM wp, LPARAM lp, LRESULT& re
 {
     for (const ui::MessageEntry<CChildView>* map :
          {kDatasetsMap, kPagesMap, kSearchMap, kFavoritesMap, kRoutesMap, kMapEventsMap, kPrintingMap,
-          kCommunityMap, kUpdatesMap})
+          kCommunityMap, kUpdatesMap, kShellMap})
         if (ui::DispatchMap(this, map, msg, wp, lp, result))
             return true;
     return false;
@@ -275,6 +275,7 @@ void CChildView::FinishCreate()
     CreateMapPopups();
     CreateUpdateReminder();
     CreateReviewPopups();
+    CreateFirmCardWindow();
 
     if (m_pMainFrame)
     {

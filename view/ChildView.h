@@ -539,6 +539,23 @@ public:
     std::shared_ptr<class CUpdateReminderDlg> m_updateReminder;
     LRESULT OnUpdateCheckResult(WPARAM, LPARAM);
 
+    // ---------------------------------------------------------------------
+    // About, firm card window and note (the shell's windows)
+    // ---------------------------------------------------------------------
+    std::shared_ptr<class CFirmCardDlg> m_firmCardWindow;
+    LRESULT OnAbout(WPARAM, LPARAM);
+    // Creates the hidden firm card window and connects it to the info panel.
+    void CreateFirmCardWindow();
+    // Takes a firm's card out into the firm card window; always true.
+    bool ShowFirmCardDialog(int firmId);
+    // Empties the firm card window and hides it (a dataset switch).
+    void ResetFirmCardWindow();
+    // Runs the note dialog at a screen point; true on OK, the note edited.
+    bool EditFirmNote(std::string& note, POINT screen);
+    // The card window's page, or null while it has none.
+    dom::DocumentPtr FirmCardWindowDocument();
+    static const ui::MessageEntry<CChildView> kShellMap[];
+
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
     BOOL PreTranslateMessage(MSG* msg) override;

@@ -141,6 +141,7 @@ void CChildView::ResetDatasetState()
 {
     ClearPageHistory();
     ClearSideSearchFields();
+    ResetFirmCardWindow();
     if (m_pFirmCardDlg && m_pFirmCardDlg->GetSafeHwnd())
         m_pFirmCardDlg->ShowWindow(SW_HIDE);
     m_transportPages[0] = m_transportPages[1] = "<html></html>";
