@@ -307,6 +307,11 @@ public:
     // The four completion queries of the directory behind a field.
     void BindSuggestions(CACEdit& field, bool transport);
     LRESULT OnSearch(WPARAM, LPARAM);
+    // Brings the found objects (map-object or stop ids) into view together;
+    // the map keeps its camera when none of them is on it.
+    void FrameObjectsOnMap(const std::vector<std::string>& ids);
+    // Frames the office addresses marked for the list shown in the info panel.
+    void FrameMarkedObjects();
     void RadiusSearchInCircle();
     void RadiusSearchAround(const std::string& guid, int radius);
     LRESULT OnRadiusLabelRemove(WPARAM, LPARAM);
@@ -354,7 +359,7 @@ public:
     {
         CRouteBadge icon;
         CEdit field;
-        CButton removeButton;
+        CRouteButton removeButton;
         std::vector<std::string> taken;
         CChildView* view = nullptr;
         std::string GetText() const override
@@ -388,6 +393,7 @@ public:
         void SetCaptionMT(std::vector<std::string>& captions) override;
         void SetFlagFirstPoint(bool flag) override;
         void Render() override;
+        void ShowPoints(const std::vector<std::string>& ids) override { view.FrameObjectsOnMap(ids); }
         CChildView& view;
     };
     std::vector<RoutePointRow*> m_routePoints;
@@ -396,15 +402,17 @@ public:
     CButton m_addPointButton;
     CRouteLink m_addPointLink;
     CRouteLink m_newSearchLink;
-    CButton m_publicTransportRadio;
-    CButton m_carRadio;
-    CButton m_taxiRadio;
+    CRouteRadio m_publicTransportRadio;
+    CRouteRadio m_carRadio;
+    CRouteRadio m_taxiRadio;
     CEdit m_callChargeEdit;
     CEdit m_kmIncludedEdit;
     CEdit m_pricePerKmEdit;
     CEdit m_fuelPriceEdit;
     CEdit m_consumptionEdit;
-    CButton m_findRouteButton;
+    // Captions above the cost inputs, in the order of the inputs.
+    CRouteCaption m_costCaptions[5];
+    CRouteButton m_findRouteButton;
     RoutePanelBridge m_routePanel{*this};
     RouteEngineBridge m_routeEngine{*this};
     CDBRouteDirectory m_routeDirectory{m_db};

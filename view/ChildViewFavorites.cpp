@@ -212,6 +212,8 @@ void CMainFrame::CreateRubricsDialog(CChildView* view)
         const infopanel::PageComposer pages(view->m_templates, &view->m_db, view->m_dataDir);
         const std::string page = pages.RubricFirmsPage(idr, &count, {}, std::string());
         view->ShowInfoPanelPage(page, count, true, true, false, true);
+        if (count > 0)
+            view->FrameMarkedObjects();
     };
     dlg->m_openRubricInCircle = [view](int32_t idr)
     {

@@ -169,7 +169,10 @@ int CChildView::LayoutSidePanel(int height)
     CWnd* costs[5] = {&m_callChargeEdit, &m_kmIncludedEdit, &m_pricePerKmEdit, &m_fuelPriceEdit,
                       &m_consumptionEdit};
     for (int i = 0; i < 5; ++i)
+    {
         Apply(*costs[i], p.costFields[size_t(i)]);
+        Apply(m_costCaptions[i], p.costCaptions[size_t(i)]);
+    }
     return p.width;
 }
 
@@ -214,6 +217,8 @@ void CChildView::HidePanelControls()
           static_cast<CWnd*>(&m_kmIncludedEdit), static_cast<CWnd*>(&m_pricePerKmEdit),
           static_cast<CWnd*>(&m_fuelPriceEdit), static_cast<CWnd*>(&m_consumptionEdit)})
         Apply(*w, layout::Place{});
+    for (CRouteCaption& c : m_costCaptions)
+        Apply(c, layout::Place{});
 }
 
 void CChildView::HideFavoritesControls()

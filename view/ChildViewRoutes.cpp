@@ -133,6 +133,7 @@ void CChildView::CreateRouteControls()
         m_freeFieldIds.pop_back();
         row->field.SetFont(&m_smallFont);
         SetPrompt(row->field, "Адрес, район, остановка, метро");
+        row->removeButton.SetLook(CRouteButton::Look::Remove);
         row->removeButton.Create("X", WS_CHILD | WS_VISIBLE | WS_DISABLED, Initial(), this,
                                  UINT(m_freeRemoveIds.back()));
         m_freeRemoveIds.pop_back();
@@ -142,7 +143,7 @@ void CChildView::CreateRouteControls()
     m_addPointButton.Create("Еще", WS_CHILD, Initial(), this, 34021);
     struct Radio
     {
-        CButton& button;
+        CRouteRadio& button;
         const char* text;
         UINT id;
     } radios[] = {{m_publicTransportRadio, "На общественном транспорте", 34025},
@@ -172,6 +173,9 @@ void CChildView::CreateRouteControls()
         costs[i]->CreateEx(0, "", WS_CHILD | WS_BORDER, Initial(), this, costIds[i]);
         costs[i]->SetFont(&m_smallFont);
         SetPrompt(*costs[i], prompts[i]);
+        // The prompt goes once the input holds a price: the caption stays.
+        m_costCaptions[i].Create(prompts[i], WS_CHILD, Initial(), this, 0xFFFF);
+        m_costCaptions[i].SetFont(&m_smallFont);
     }
     LinkRoutePointFields();
     m_routeKind = RouteKindCar;
@@ -192,6 +196,7 @@ bool CChildView::AddRoutePoint()
     m_freeFieldIds.pop_back();
     row->field.SetFont(&m_smallFont);
     SetPrompt(row->field, "Адрес, остановка");
+    row->removeButton.SetLook(CRouteButton::Look::Remove);
     row->removeButton.Create("X", WS_CHILD | WS_VISIBLE, Initial(), this, UINT(m_freeRemoveIds.back()));
     m_freeRemoveIds.pop_back();
     row->removeButton.SetFont(&m_smallFont);

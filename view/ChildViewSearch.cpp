@@ -3,6 +3,7 @@
 #include "view/ChildView.h"
 
 #include "infopanel/PageComposer.h"
+#include "view/MapFit.h"
 #include "view/SearchCommand.h"
 
 namespace
@@ -73,6 +74,7 @@ public:
         if (m_view.m_mapView.GetSafeHwnd())
             m_view.m_mapView.CenterOnObject(guid);
     }
+    void ShowFoundOnMap() override { m_view.FrameMarkedObjects(); }
     std::set<std::string> GUIDsInCircle() override
     {
         return m_view.m_mapView.m_pEngine ? m_view.m_mapView.m_pEngine->GetGUIDsInRadius()
@@ -272,6 +274,53 @@ LRESULT CChildView::OnSearch(WPARAM, LPARAM)
     ViewSearchHost host(*this);
     search::RunSearch(host, in);
     return 0;
+}
+
+void CChildView::FrameObjectsOnMap(const std::vector<std::string>& ids)
+{
+    // A long list is framed by its first objects.
+    constexpr size_t kMostFramed = 200;
+    Engine* engine = m_mapView.m_pEngine;
+    if (!engine || !m_mapView.GetSafeHwnd() || !engine->IsMapLoaded())
+        return;
+    RECT rc;
+    m_mapView.GetClientRect(&rc);
+    double x0 = 0, y0 = 0;
+    engine->GetPosCenter(x0, y0);
+    const double zoom0 = engine->GetZoom();
+    // The engine tells where an object is by putting the camera on it.
+    std::vector<mapfit::Spot> spots;
+    for (const std::string& id : ids)
+    {
+        int sx = 0, sy = 0;
+        if (spots.size() >= kMostFramed)
+            break;
+        if (id.empty() || !engine->FindObject(id, sx, sy))
+            continue;
+        mapfit::Spot s;
+        engine->GetPosCenter(s.x, s.y);
+        s.zoom = engine->GetZoom();
+        spots.push_back(s);
+    }
+    // Finding marks the object; the framing leaves nothing marked.
+    if (!spots.empty())
+    {
+        std::vector<std::string> none;
+        engine->SelectObjects(none);
+    }
+    const std::optional<mapfit::Camera> cam = mapfit::FitSpots(spots, int(rc.right), int(rc.bottom));
+    engine->SetPosCenter(cam ? cam->x : x0, cam ? cam->y : y0);
+    engine->SetZoom(cam ? cam->zoom : zoom0);
+    m_mapView.Render();
+}
+
+void CChildView::FrameMarkedObjects()
+{
+    std::vector<std::string> ids;
+    for (auto it = m_markerFirms.begin(); it != m_markerFirms.end();
+         it = m_markerFirms.upper_bound(it->first))
+        ids.push_back(it->first);
+    FrameObjectsOnMap(ids);
 }
 
 void CChildView::RadiusSearchInCircle()

@@ -6,6 +6,8 @@ namespace layout
 {
 namespace
 {
+const int kCostCaption = 15; // height of a cost input's caption
+
 RECT R(int x, int y, int w, int h)
 {
     return RECT{x, y, x + w, y + h};
@@ -106,21 +108,28 @@ void TransportPanel(SidePanel& out, const SidePanelInput& in)
         y += 15;
         out.taxiRadio = Show(5, y, 220, 15);
         y += 15;
+        // Each cost input has its caption above it: a filled input no longer
+        // shows its prompt.
+        auto cost = [&](std::size_t i, int x)
+        {
+            out.costCaptions[i] = Show(x, y, 120, kCostCaption);
+            out.costFields[i] = Show(x, y + kCostCaption, 120, 20);
+        };
         if (in.routeKind == 2)
         {
             y += 5;
-            out.costFields[0] = Show(5, y, 120, 20);
-            out.costFields[1] = Show(130, y, 120, 20);
-            y += 25;
-            out.costFields[2] = Show(5, y, 120, 20);
-            y += 25;
+            cost(0, 5);
+            cost(1, 130);
+            y += kCostCaption + 25;
+            cost(2, 5);
+            y += kCostCaption + 25;
         }
         else if (in.routeKind == 1)
         {
             y += 5;
-            out.costFields[3] = Show(5, y, 120, 20);
-            out.costFields[4] = Show(130, y, 120, 20);
-            y += 25;
+            cost(3, 5);
+            cost(4, 130);
+            y += kCostCaption + 25;
         }
         y += 5;
         out.findButton = Show(200, y, 80, 25);

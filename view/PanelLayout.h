@@ -54,6 +54,7 @@ struct SidePanel
     Place newSearchLink, addPointLink, publicRadio, carRadio, taxiRadio, findButton;
     std::vector<std::array<Place, 3>> rows; // icon, field, remove button
     std::array<Place, 5> costFields;        // call charge, km included, price per km, fuel price, consumption
+    std::array<Place, 5> costCaptions;      // above the cost fields, same order
 };
 SidePanel LayoutSidePanel(const SidePanelInput& in);
 } // namespace layout

@@ -1,6 +1,8 @@
 #pragma once
-// Small windows of the route panel: the number badge of a route-point row and
-// the text links "новый поиск" and "добавить еще точку".
+// Small windows of the route panel: the number badge of a route-point row, the
+// text links "новый поиск" and "добавить еще точку", the transport kind
+// options, the push buttons and the captions of the cost inputs, all drawn on
+// the panel's own background.
 #include "platform/ui/controls.h"
 
 #include <string>
@@ -34,4 +36,37 @@ protected:
 
 private:
     std::string m_name;
+};
+
+// Round option mark with its text; the check logic stays the button's.
+class CRouteRadio : public CButton
+{
+protected:
+    LRESULT DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+};
+
+// Flat push button: a filled main action, or the small cross of a row.
+class CRouteButton : public CButton
+{
+public:
+    enum class Look
+    {
+        Main,
+        Remove
+    };
+    void SetLook(Look look) { m_look = look; }
+    Look GetLook() const { return m_look; }
+
+protected:
+    LRESULT DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
+
+private:
+    Look m_look = Look::Main;
+};
+
+// Caption of an input, in muted text on the panel's background.
+class CRouteCaption : public CStatic
+{
+protected:
+    LRESULT DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
 };

@@ -1,5 +1,7 @@
 #include "view/RoutePlanner.h"
 
+#include <algorithm>
+
 #include "core/DBWrapper.h"
 #include "core/Helpers.h"
 #include "engine/include/Engine.h"
@@ -122,7 +124,15 @@ void CRoutePlanner::SendRoutePoints(bool force)
         m_engine.SetPoints(ids);
         std::vector<std::string> captions = GetRoutePointCaptions();
         m_engine.SetCaptionMT(captions);
-        m_engine.Render();
+        // A route the user asked for from the panel is framed; points placed
+        // on the map (inside a route event) leave the map where the user is.
+        const bool complete =
+            ids.size() >= 2 &&
+            std::none_of(ids.begin(), ids.end(), [](const std::string& id) { return id.empty(); });
+        if (complete && !Busy())
+            m_engine.ShowPoints(ids);
+        else
+            m_engine.Render();
     }
     m_firstPointFlag = false;
     m_engine.SetFlagFirstPoint(false);

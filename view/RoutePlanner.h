@@ -67,6 +67,8 @@ public:
     virtual void SetCaptionMT(std::vector<std::string>& captions) = 0;
     virtual void SetFlagFirstPoint(bool flag) = 0;
     virtual void Render() = 0;
+    // Brings the route's points into view together.
+    virtual void ShowPoints(const std::vector<std::string>& ids) = 0;
 };
 
 // What the route handlers read of the directory.
@@ -108,6 +110,8 @@ public:
     void SetCaptionMT(std::vector<std::string>& captions) override;
     void SetFlagFirstPoint(bool flag) override;
     void Render() override;
+    // Without a window there is no view to frame: the points are drawn only.
+    void ShowPoints(const std::vector<std::string>&) override { Render(); }
 
 private:
     Engine& m_engine;

@@ -78,6 +78,8 @@ void TypedWhat(SearchHost& host, const SearchInput& in)
         if (count == 0)
             page = host.BuildNotFoundPage(text, std::string());
         host.ShowPage(page, count);
+        if (count > 0)
+            host.ShowFoundOnMap();
         return;
     }
     const WhereDecision where = DecideWhere(kind, false);
@@ -121,6 +123,8 @@ void TakenWhat(SearchHost& host, const SearchInput& in)
                                      ? host.BuildRubricFirmsPage(id, count, {}, std::string())
                                      : host.BuildFirmByIdPage(id, count, std::string());
         host.ShowPage(page, count);
+        if (count > 0)
+            host.ShowFoundOnMap();
         return;
     }
     const WhereDecision where = DecideWhere(kind, true);

@@ -65,6 +65,8 @@ public:
     virtual void ShowPage(const std::string& page, int count) = 0;
     virtual void ShowObjectHint(const std::string& guid, int flag) = 0;
     virtual void CenterOnObject(const std::string& guid) = 0;
+    // Frames the objects marked for the shown list on the map.
+    virtual void ShowFoundOnMap() = 0;
     virtual std::set<std::string> GUIDsInCircle() = 0;
     virtual std::set<std::string> GUIDsAround(const std::string& guid, int radius) = 0;
     // Firm ids of an area action around the object.

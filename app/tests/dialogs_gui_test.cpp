@@ -16,6 +16,7 @@
 #include "app/SettingsDlg.h"
 #include "app/StartDlg.h"
 #include "app/Tarvix2App.h"
+#include "app/tests/JourneyKit.h"
 #include "core/Helpers.h"
 #include "platform/base/cp1251.h"
 #include "platform/base/paths.h"
@@ -25,13 +26,9 @@
 #include "platform/ui/tests/uitest.h"
 #include "view/ChildView.h"
 
-#include <wx/app.h>
-#include <wx/timer.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -40,118 +37,26 @@
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using journey::Pause;
+using journey::Screenshot;
 
-std::string Env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::string ExeDir()
-{
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return std::string();
-    std::string p(buf, size_t(n));
-    return p.substr(0, p.rfind('/'));
-}
-
-void Link(const std::string& target, const std::string& link)
-{
-    ::unlink(link.c_str());
-    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
-}
-
-// Program folder: every piece of the real one linked beside the test program.
-void MakeProgramFolder(const std::string& dir)
-{
-    const std::string bin = Env("TARVIX_BIN_DIR");
-    ASSERT_FALSE(bin.empty());
-    for (const std::string& name : paths::ListDirectory(paths::FromOs(bin)))
-    {
-        if (name == "log.txt" || name == "info_panel.html")
-            continue;
-        Link(bin + "/" + name, dir + "/" + name);
-    }
-}
-
-// Steps run one after another from a GUI timer, inside whatever modal loop
-// the program runs; a step returns true when it is done.
-class Script : public wxTimer
+// Page calls wait for the web view by running the main loop, where the
+// script's timer fires again: a step runs once at a time.
+class Script : public journey::Script
 {
 public:
-    struct Step
-    {
-        const char* name;
-        std::function<bool()> run;
-        int timeoutMs = 60000;
-    };
-    std::vector<Step> steps;
-    size_t index = 0;
-    Clock::time_point started = Clock::now();
-    std::string failedStep;
-    std::function<void()> onTimeout;
-    bool running = false;
-
-    bool Done() const { return index >= steps.size(); }
     void Notify() override
     {
-        // Page calls wait for the web view by running the main loop, where
-        // this timer fires again: a step runs once at a time.
         if (running)
             return;
         running = true;
-        Run();
+        journey::Script::Notify();
         running = false;
     }
-    void Run()
-    {
-        while (!Done())
-        {
-            if (steps[index].run())
-            {
-                ++index;
-                started = Clock::now();
-                continue;
-            }
-            if (Clock::now() - started > std::chrono::milliseconds(steps[index].timeoutMs))
-            {
-                failedStep = steps[index].name;
-                ADD_FAILURE() << "step timed out: " << failedStep;
-                index = steps.size();
-                if (onTimeout)
-                    onTimeout();
-            }
-            return;
-        }
-    }
+
+private:
+    bool running = false;
 };
-
-std::function<bool()> Pause(int ms)
-{
-    auto until = std::make_shared<Clock::time_point>();
-    auto armed = std::make_shared<bool>(false);
-    return [=]
-    {
-        if (!*armed)
-        {
-            *armed = true;
-            *until = Clock::now() + std::chrono::milliseconds(ms);
-        }
-        return Clock::now() >= *until;
-    };
-}
-
-void Screenshot(const std::string& name)
-{
-    const std::string out = Env("TARVIX_TEST_OUTPUT");
-    if (out.empty())
-        return;
-    const std::string cmd = "import -window root '" + out + "/" + name + "' 2>/dev/null";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
 
 std::u16string U(const std::string& s)
 {
@@ -216,8 +121,8 @@ void ClickCheck(CButton& check)
 
 TEST(ProgramDialogs, AboutSettingsCardWindowAndNote)
 {
-    const std::string dir = ExeDir();
-    MakeProgramFolder(dir);
+    const std::string dir = journey::ExeDir();
+    journey::MakeProgramFolder(dir);
     if (HasFatalFailure())
         return;
     ASSERT_EQ(::chdir(dir.c_str()), 0);
@@ -227,8 +132,8 @@ TEST(ProgramDialogs, AboutSettingsCardWindowAndNote)
     ASSERT_TRUE(profile::WriteText(profile::kAppVersion, "2.0.7"));
 
     // The desktop's opener, replaced by a script that records what it gets.
-    const std::string opened = Env("TARVIX_TEST_TMP") + "/opened.txt";
-    const std::string opener = Env("TARVIX_TEST_TMP") + "/opener.sh";
+    const std::string opened = journey::Env("TARVIX_TEST_TMP") + "/opened.txt";
+    const std::string opener = journey::Env("TARVIX_TEST_TMP") + "/opener.sh";
     {
         std::ofstream script(opener);
         script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened << "'\n";

@@ -218,6 +218,35 @@ std::string Attr(dom::DocumentPtr doc, const std::string& id, const char16_t* na
     return e && e->getAttribute(name, v) ? cp1251::FromUtf16(v) : std::string("(none)");
 }
 
+RECT ElementRect(dom::DocumentPtr doc, const std::string& id)
+{
+    dom::ElementPtr e = doc ? doc->getElementById(U(id)) : nullptr;
+    return e ? e->boundingRect() : RECT{};
+}
+
+// A collapsed card's name keeps the width of the card beside the logo and the
+// buttons; the logo of any card stays inside it.
+void ExpectCardReadable(dom::DocumentPtr doc, int firm, bool collapsed)
+{
+    const std::string id = std::to_string(firm);
+    const RECT card = ElementRect(doc, "firm_card_" + id);
+    const RECT name = ElementRect(doc, "firm_name_" + id);
+    const RECT logo = ElementRect(doc, "banner_" + id);
+    EXPECT_GT(card.right - card.left, 200) << id;
+    if (collapsed)
+    {
+        EXPECT_GE(name.right - name.left, (card.right - card.left) / 2)
+            << id << ": name " << name.left << ".." << name.right << " in card " << card.left << ".."
+            << card.right;
+        EXPECT_LE(name.bottom - name.top, 44) << id << ": the name wraps into a column";
+    }
+    if (logo.right > logo.left)
+    {
+        EXPECT_GE(logo.left, card.left) << id;
+        EXPECT_LE(logo.right, card.right) << id;
+    }
+}
+
 // The rubric with the most firms.
 int BusiestRubric(CDBWrapper& db, int& count)
 {
@@ -348,6 +377,8 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
          [&]
          {
              Screenshot("program_list.png");
+             for (size_t i = 0; i < 5 && i < firms.size(); ++i)
+                 ExpectCardReadable(Document(view->m_infoPanel), firms[i].idBranch, true);
              Document(view->m_infoPanel)->getElementById(U(first))->click();
              return true;
          }},
@@ -364,6 +395,7 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
          [&]
          {
              Screenshot("program_card.png");
+             ExpectCardReadable(Document(view->m_infoPanel), firms[0].idBranch, false);
              Document(view->m_paginatorHtml)->getElementsByTagName(u"li")->item(1)->click();
              return true;
          }},

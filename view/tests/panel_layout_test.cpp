@@ -134,11 +134,27 @@ TEST(PanelLayout, TransportModeSubPanels)
     ExpectPlace(route.newSearchLink, R(65, 157, 80, 20), "new search");
     ExpectPlace(route.publicRadio, R(5, 182, 220, 15), "public transport");
     ExpectPlace(route.taxiRadio, R(5, 212, 220, 15), "taxi");
-    ExpectPlace(route.costFields[0], R(5, 232, 120, 20), "call charge");
-    ExpectPlace(route.costFields[2], R(5, 257, 120, 20), "price per km");
+    // Each cost field under its caption.
+    ExpectPlace(route.costCaptions[0], R(5, 232, 120, 15), "call charge caption");
+    ExpectPlace(route.costFields[0], R(5, 247, 120, 20), "call charge");
+    ExpectPlace(route.costCaptions[1], R(130, 232, 120, 15), "km included caption");
+    ExpectPlace(route.costFields[1], R(130, 247, 120, 20), "km included");
+    ExpectPlace(route.costCaptions[2], R(5, 272, 120, 15), "price per km caption");
+    ExpectPlace(route.costFields[2], R(5, 287, 120, 20), "price per km");
     EXPECT_FALSE(route.costFields[3].shown);
-    ExpectPlace(route.findButton, R(200, 287, 80, 25), "find");
-    ExpectPlace(route.routeHtml, R(0, 317, 317, 700 - 317), "route page");
+    EXPECT_FALSE(route.costCaptions[3].shown);
+    ExpectPlace(route.findButton, R(200, 317, 80, 25), "find");
+    ExpectPlace(route.routeHtml, R(0, 347, 317, 700 - 347), "route page");
+
+    // Own car: the fuel inputs with their captions, one row.
+    in.routeKind = 1;
+    const SidePanel car = LayoutSidePanel(in);
+    EXPECT_FALSE(car.costFields[0].shown);
+    EXPECT_FALSE(car.costCaptions[2].shown);
+    ExpectPlace(car.costCaptions[3], R(5, 232, 120, 15), "fuel price caption");
+    ExpectPlace(car.costFields[4], R(130, 247, 120, 20), "consumption");
+    ExpectPlace(car.findButton, R(200, 277, 80, 25), "find under the fuel inputs");
+    in.routeKind = 2;
     EXPECT_FALSE(route.infoPanel.shown);
     EXPECT_FALSE(route.caption.shown);
 

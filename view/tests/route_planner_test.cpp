@@ -112,6 +112,13 @@ struct FakeEngine : IRouteEngine
     void SetCaptionMT(std::vector<std::string>& c) override { captions.push_back(c); }
     void SetFlagFirstPoint(bool flag) override { flags.push_back(flag); }
     void Render() override { ++renders; }
+    // Framing draws the map too.
+    std::vector<std::vector<std::string>> framed;
+    void ShowPoints(const std::vector<std::string>& ids) override
+    {
+        framed.push_back(ids);
+        ++renders;
+    }
 };
 
 struct FakePanel : IRoutePanel
@@ -255,6 +262,30 @@ TEST_F(Routes, SendingSkipsUnchangedPointsButAlwaysClearsTheFirstPointFlag)
     ASSERT_EQ(engine.points.size(), 2u);
     EXPECT_EQ(engine.points[1], engine.points[0]);
     EXPECT_EQ(engine.captions.size(), 2u);
+}
+
+TEST_F(Routes, ARouteFromThePanelIsFramedButPointsPlacedOnTheMapAreNot)
+{
+    SimulateRoadTool();
+    // One point only: nothing to frame yet.
+    Choose(0, "Лесная 1", "дом", "{H1}");
+    planner.SendRoutePoints(false);
+    EXPECT_TRUE(engine.framed.empty());
+    // Both ends chosen in the fields: the route's points come into view.
+    dir.Stop(12, "{S12}", "Площадь");
+    Choose(1, "Площадь", "остановка", "12");
+    planner.SendRoutePoints(false);
+    ASSERT_EQ(engine.framed.size(), 1u);
+    EXPECT_EQ(engine.framed[0], (std::vector<std::string>{"{H1}", "{S12}"}));
+    // Unchanged points are not framed again; "Найти" (forced) is.
+    planner.SendRoutePoints(false);
+    planner.SendRoutePoints(true);
+    EXPECT_EQ(engine.framed.size(), 2u);
+    // A third point placed on the map: the rows take it, the map stays.
+    planner.OnPathChanged("{H3},2000#{H1}=1000,{S12}=1000,{H3}=0");
+    ASSERT_EQ(panel.rows.size(), 3u);
+    EXPECT_EQ(engine.points.back(), (std::vector<std::string>{"{H1}", "{S12}", "{H3}"}));
+    EXPECT_EQ(engine.framed.size(), 2u);
 }
 
 TEST_F(Routes, StopNumbersReachTheEngineAsTheirMapObjects)

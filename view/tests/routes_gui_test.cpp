@@ -11,6 +11,7 @@
 #include "app/StartDlg.h"
 #include "app/Tarvix2App.h"
 #include "core/Helpers.h"
+#include "engine/include/Engine.h"
 #include "platform/base/paths.h"
 #include "tools/democity/CityModel.h"
 #include "view/ChildView.h"
@@ -232,12 +233,23 @@ TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
              EXPECT_NE(roadPage.find(b->guid), std::string::npos);
              return true;
          }},
-        {"look at the start",
+        {"the route in view",
          [&]
          {
-             // The map centred on the start, as a user would look at it.
-             int x = 0, y = 0;
-             view->m_mapView.m_pEngine->FindObject(a->guid, x, y);
+             // Both ends on the map, at the town's scale.
+             Engine* engine = view->m_mapView.m_pEngine;
+             RECT rc;
+             view->m_mapView.GetClientRect(&rc);
+             const double zoom = engine->GetZoom();
+             EXPECT_GE(zoom, 1.0);
+             EXPECT_LE(zoom * rc.right, 1.6 * best + 400) << "zoom " << zoom;
+             for (const democity::House* h : {a, b})
+             {
+                 int x = -1, y = -1;
+                 engine->GetScreenCoords(h->centre.x, h->centre.y, 0, x, y);
+                 EXPECT_TRUE(x >= 0 && x < rc.right && y >= 0 && y < rc.bottom)
+                     << h->guid << " at " << x << "," << y;
+             }
              return true;
          }},
         {"paint road", Pause(2500)},

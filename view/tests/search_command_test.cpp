@@ -101,6 +101,7 @@ public:
         log.push_back("hint(" + guid + "," + std::to_string(flag) + ")");
     }
     void CenterOnObject(const std::string& guid) override { log.push_back("center(" + guid + ")"); }
+    void ShowFoundOnMap() override { log.push_back("frame"); }
     std::set<std::string> GUIDsInCircle() override
     {
         log.push_back("circle");
@@ -181,7 +182,7 @@ TEST(SearchDecision, CommandCallsFollowTheFields)
         std::set<int32_t> area;
         Log log;
     } cases[] = {
-        {"typed, no where", " аптека ", {}, {}, 2, {}, {"text(аптека,0,)", "show(list,2)"}},
+        {"typed, no where", " аптека ", {}, {}, 2, {}, {"text(аптека,0,)", "show(list,2)", "frame"}},
         {"typed, nothing found",
          "аптека",
          {},
@@ -249,8 +250,20 @@ TEST(SearchDecision, CommandCallsFollowTheFields)
          2,
          {},
          {"around({g},600)", "textoff(аптека,1)", "show(list,2)"}},
-        {"taken firm, no where", "Аптека Здоровье", kFirm, {}, 2, {}, {"mode0", "firm(42,)", "show(list,1)"}},
-        {"taken rubric, no where", "Аптеки", kRubric, {}, 2, {}, {"mode0", "rubric(7,0,)", "show(list,2)"}},
+        {"taken firm, no where",
+         "Аптека Здоровье",
+         kFirm,
+         {},
+         2,
+         {},
+         {"mode0", "firm(42,)", "show(list,1)", "frame"}},
+        {"taken rubric, no where",
+         "Аптеки",
+         kRubric,
+         {},
+         2,
+         {},
+         {"mode0", "rubric(7,0,)", "show(list,2)", "frame"}},
         {"taken firm in the area",
          "Аптека Здоровье",
          kFirm,
@@ -444,6 +457,7 @@ public:
     }
     void ShowObjectHint(const std::string&, int) override {}
     void CenterOnObject(const std::string&) override {}
+    void ShowFoundOnMap() override {}
     std::set<std::string> GUIDsInCircle() override { return circle; }
     std::set<std::string> GUIDsAround(const std::string& guid, int radius) override
     {

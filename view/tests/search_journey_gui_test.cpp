@@ -12,10 +12,15 @@
 #include "app/StartDlg.h"
 #include "app/Tarvix2App.h"
 #include "core/Helpers.h"
+#include "engine/cEngine.h"
+#include "engine/include/Engine.h"
 #include "infopanel/TemplateStore.h"
+#include "platform/base/cp1251.h"
+#include "platform/dom/dom.h"
 #include "platform/base/paths.h"
 #include "platform/base/registry.h"
 #include "platform/ui/controls.h"
+#include "tools/democity/CityModel.h"
 #include "view/ChildView.h"
 #include "view/FavoritesModel.h"
 #include "view/RubricsDlg.h"
@@ -27,6 +32,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -175,6 +181,36 @@ int RowOf(CACEdit& field, const std::string& text)
             return int(i);
     return -1;
 }
+RECT ElementRect(CHTMLControlTarvix& control, const std::string& id)
+{
+    com::ComPtr<IDispatch> d = control.get_Document();
+    dom::DocumentPtr doc = dom::AsDocument(d.Get());
+    dom::ElementPtr e = doc ? doc->getElementById(cp1251::ToUtf16(id)) : nullptr;
+    return e ? e->boundingRect() : RECT{};
+}
+
+// After a search the map shows every marker of the list, at a scale of the
+// town: not the whole map's far view, not a single roof.
+void ExpectMarkersFramed(CChildView& view, const democity::City& town, const char* what)
+{
+    Engine* engine = view.m_mapView.m_pEngine;
+    ASSERT_TRUE(engine) << what;
+    RECT rc;
+    view.m_mapView.GetClientRect(&rc);
+    const double zoom = engine->GetZoom();
+    // Nearer than the whole town only where the town is larger than the window.
+    EXPECT_GE(zoom, 1.0) << what;
+    EXPECT_LE(zoom * rc.right, 1.6 * std::max(town.width, town.height) + 400) << what << ": zoom " << zoom;
+    const auto& markers = engine->impl()->markers;
+    EXPECT_FALSE(markers.empty()) << what;
+    for (const cMarker& m : markers)
+    {
+        int x = -1, y = -1;
+        engine->GetScreenCoords(m.position.x, m.position.y, 0, x, y);
+        EXPECT_TRUE(x >= 0 && x < rc.right && y >= 0 && y < rc.bottom)
+            << what << ": marker " << m.id << " at " << x << "," << y;
+    }
+}
 } // namespace
 
 TEST(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
@@ -225,6 +261,8 @@ TEST(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
 
     int pharmacyRow = -1;
     int shownCount = -1;
+    double startZoom = 0;
+    const democity::CityModel city = democity::BuildCity(1, 1);
     Script main;
     main.onTimeout = [&] { frame->SendMessage(WM_CLOSE); };
     main.steps = {
@@ -242,6 +280,7 @@ TEST(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
         {"type апт",
          [&]
          {
+             startZoom = view->m_mapView.m_pEngine->GetZoom();
              Type(view->m_whatEdit, "апт");
              return true;
          }},
@@ -290,6 +329,18 @@ TEST(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
          [&]
          {
              Screenshot("search_taken_firm.png");
+             ExpectMarkersFramed(*view, city.MainCity(), "taken firm");
+             EXPECT_LT(view->m_mapView.m_pEngine->GetZoom(), startZoom);
+             // The firm's name keeps its width beside its wide logo: at most
+             // two lines, not a column of letters.
+             const std::string id = view->m_markerFirms.begin()->second;
+             const RECT card = ElementRect(view->m_infoPanel, "firm_card_" + id);
+             const RECT name = ElementRect(view->m_infoPanel, "firm_name_" + id);
+             EXPECT_GT(card.right - card.left, 200);
+             EXPECT_GE(name.right - name.left, (card.right - card.left) / 2)
+                 << "name " << name.left << ".." << name.right << " in card " << card.left << ".."
+                 << card.right;
+             EXPECT_LE(name.bottom - name.top, 44) << "the name wraps into a column";
              return true;
          }},
         {"typed text in the whole city",
@@ -300,6 +351,7 @@ TEST(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
              view->SendMessage(WM_COMMAND, 32903, 0);
              EXPECT_GE(view->m_modeCounts[PanelSearch], 1);
              EXPECT_NE(view->m_modePages[PanelSearch].find("Кафе Ромашка"), std::string::npos);
+             ExpectMarkersFramed(*view, city.MainCity(), "typed text");
              return true;
          }},
         {"rubric catalogue lists a rubric",
@@ -331,6 +383,7 @@ TEST(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
              if (leaf)
                  dlg->Tree().SelectItem(leaf);
              EXPECT_NE(view->m_modePages[PanelSearch].find("Аптека Здоровье"), std::string::npos);
+             ExpectMarkersFramed(*view, city.MainCity(), "rubric of the catalogue");
              dlg->ShowWindow(SW_HIDE);
              return true;
          }},
@@ -348,7 +401,9 @@ TEST(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
              view->SendMessage(WM_COMMAND, 1007, 0);
              EXPECT_EQ(messages.size(), 1u);
              if (!messages.empty())
+             {
                  EXPECT_EQ(messages[0], favorites::kLastGroupMessage);
+             }
              EXPECT_EQ(view->m_favoritesFolders.size(), 1u);
              view->SendMessage(WM_COMMAND, 32940, 0);
              return true;
