@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the packages, builds, and runs every test (unit, gl and gui) under a virtual display.
-# --sanitize: then also the lean sanitizer runs (scripts/sanitize.sh ci), as CI does.
+# --sanitize: then also every unit and gl test under ASan and UBSan and the engine, dispatcher
+# and base tests under TSan (scripts/sanitize.sh), as CI does.
 set -euo pipefail
 cd "$(dirname "$0")"
 sanitize=0
@@ -9,4 +10,4 @@ sanitize=0
 ./scripts/build.sh
 cd build
 xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j"$(nproc)"
-[ "$sanitize" -eq 0 ] || ../scripts/sanitize.sh ci
+[ "$sanitize" -eq 0 ] || ../scripts/sanitize.sh asan tsan

@@ -1,8 +1,4 @@
-// Members of the main frame that later subsystems own (printing). Each owner
-// replaces its body here with its own definition in its folder.
+// Members of the main frame that later subsystems own. Each owner replaces its
+// body here with its own definition in its folder; none is left.
 #include "app/MainFrame.h"
 #include "app/Tarvix2App.h"
-
-void CMainFrame::RefreshPrintPreview() {}
-
-void CTarvix2App::OnFilePrintSetup() {}

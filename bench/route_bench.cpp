@@ -9,6 +9,7 @@
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 
 #include <algorithm>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,7 @@ struct Fixture
     // Route length against the shortest road distance between the route's
     // ends over every street segment (Boost Graph Library Dijkstra).
     double lengthRatioMean = 0, lengthRatioWorst = 0, longerShare = 0, tripRatioMean = 0;
+    int differingRoutes = 0; // directed against plain search, length or points
 
     void MeasureLengths(const std::vector<sRoadRecordOut>& records);
 
@@ -106,6 +108,17 @@ struct Fixture
             bglQueries.push_back({s->index, e->index});
         }
         MeasureLengths(records);
+        for (const auto& [a, b] : roadQueries)
+        {
+            std::vector<cVector2> p1, p2;
+            graph.directedSearchEnabled = false;
+            const float l1 = graph.findPath(p1, a.x, a.y, b.x, b.y);
+            graph.directedSearchEnabled = true;
+            const float l2 = graph.findPath(p2, a.x, a.y, b.x, b.y);
+            differingRoutes += l1 != l2 || !(p1 == p2) ? 1 : 0;
+        }
+        std::fprintf(stderr, "directed against plain road search: %d of %zu routes differ\n", differingRoutes,
+                     roadQueries.size());
         for (const democity::City& t : city.cities)
             if (&t != &city.cities.front())
                 unreachable = {cVector2(float(c.origin.x + 100), float(c.origin.y + 100)),
@@ -241,17 +254,40 @@ void BM_RoadSearch(benchmark::State& state)
 {
     Fixture& f = F();
     std::vector<cVector2> pts;
-    size_t q = 0;
+    size_t q = 0, expanded = 0, searches = 0;
     for (auto _ : state)
     {
         const auto& [a, b] = f.roadQueries[q++ % f.roadQueries.size()];
         benchmark::DoNotOptimize(f.graph.findPath(pts, a.x, a.y, b.x, b.y));
+        expanded += size_t(f.graph.lastSearchExpanded());
+        ++searches;
     }
+    state.counters["examined_per_search"] = searches ? double(expanded) / double(searches) : 0;
     state.counters["records"] = double(f.graph.roadNodeCount);
     state.counters["len_ratio_mean"] = f.lengthRatioMean;
     state.counters["len_ratio_worst"] = f.lengthRatioWorst;
     state.counters["longer_share"] = f.longerShare;
     state.counters["trip_ratio_mean"] = f.tripRatioMean;
+}
+
+// The same queries with the plain expansion order the directed search is
+// checked against; the fixture counts queries whose routes differ.
+void BM_RoadSearchPlain(benchmark::State& state)
+{
+    Fixture& f = F();
+    std::vector<cVector2> pts;
+    size_t q = 0, expanded = 0, searches = 0;
+    f.graph.directedSearchEnabled = false;
+    for (auto _ : state)
+    {
+        const auto& [a, b] = f.roadQueries[q++ % f.roadQueries.size()];
+        benchmark::DoNotOptimize(f.graph.findPath(pts, a.x, a.y, b.x, b.y));
+        expanded += size_t(f.graph.lastSearchExpanded());
+        ++searches;
+    }
+    f.graph.directedSearchEnabled = true;
+    state.counters["examined_per_search"] = searches ? double(expanded) / double(searches) : 0;
+    state.counters["differing_routes"] = double(f.differingRoutes);
 }
 
 void BM_BglDijkstraBaseline(benchmark::State& state)
@@ -333,6 +369,22 @@ void BM_PublicTransportSearch(benchmark::State& state)
         const auto& [a, b] = f.transportQueries[q++ % f.transportQueries.size()];
         benchmark::DoNotOptimize(f.graph.findPublicTransportRoutes(variants, a.x, a.y, b.x, b.y, "-1", "-1"));
     }
+    // The slowest single query of one pass, besides the mean, in the
+    // thread's processor time (a loaded machine stretches wall time).
+    auto cpuMs = []
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1.0e6;
+    };
+    double worst = 0;
+    for (const auto& [a, b] : f.transportQueries)
+    {
+        const double t0 = cpuMs();
+        f.graph.findPublicTransportRoutes(variants, a.x, a.y, b.x, b.y, "-1", "-1");
+        worst = std::max(worst, cpuMs() - t0);
+    }
+    state.counters["worst_query_ms"] = worst;
     state.counters["stops"] = double(f.graph.stops.size());
     state.counters["routes"] = double(f.graph.routes.size());
 }
@@ -361,6 +413,7 @@ void BM_NearestStop(benchmark::State& state)
 BENCHMARK(BM_BglDijkstraBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BglAstarStraightLine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoadSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoadSearchPlain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PublicTransportSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PublicTransportSearchNoConnection)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NearestStop)->Unit(benchmark::kMicrosecond);

@@ -2,13 +2,15 @@
 #   -DTARVIX_SANITIZE=address  AddressSanitizer with UndefinedBehaviorSanitizer
 #   -DTARVIX_SANITIZE=thread   ThreadSanitizer
 #   -DTARVIX_SANITIZE=fuzzer   libFuzzer targets with ASan and UBSan (clang; fuzz/run.sh)
+# The compiler drops its default --as-needed when a sanitizer is on; it is given
+# back, so the sanitizer builds link the same libraries as the plain build.
 set(TARVIX_SANITIZE "" CACHE STRING "address, thread, fuzzer or empty")
 if(TARVIX_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  add_link_options(-fsanitize=address,undefined -Wl,--as-needed)
 elseif(TARVIX_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=thread)
+  add_link_options(-fsanitize=thread -Wl,--as-needed)
 elseif(TARVIX_SANITIZE STREQUAL "fuzzer")
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
     -fno-omit-frame-pointer)

@@ -131,12 +131,14 @@ void CHtmlFormDlg::FitToPage()
     const int frame = RectHeight(window) - RectHeight(client);
     const int height = community::FormClientHeightForPage(RectHeight(page), m_minSize.cy,
                                                           wxGetClientDisplayRect().height - frame - 40);
-    if (height == RectHeight(client))
-        return;
-    MoveWindow(window.left, window.top, RectWidth(window), height + frame, TRUE);
-    LayoutHtmlDialog(this, m_html, m_caption);
-    CentreOnScreen();
-    RaiseCaption();
+    if (height != RectHeight(client))
+    {
+        MoveWindow(window.left, window.top, RectWidth(window), height + frame, TRUE);
+        LayoutHtmlDialog(this, m_html, m_caption);
+        CentreOnScreen();
+        RaiseCaption();
+    }
+    m_fitted = true;
 }
 
 LRESULT CHtmlFormDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)

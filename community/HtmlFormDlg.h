@@ -23,6 +23,8 @@ public:
     ~CHtmlFormDlg() override;
     // The form dialog made last and not yet gone, if any (tests drive it).
     static CHtmlFormDlg* Latest();
+    // The page has loaded and the dialog has its final size and place.
+    bool PageFitted() const { return m_fitted; }
 
     CQorCameraTab m_caption;
     CHTMLControlTarvix m_html;
@@ -51,6 +53,7 @@ protected:
 
     UINT m_htmlId;
     SIZE m_minSize;
+    bool m_fitted = false;
     const char* m_scrollMode = "no";
 
 private:

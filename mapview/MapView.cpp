@@ -275,6 +275,10 @@ void MapView::Render()
         return;
     ApplyPendingSize();
     m_pEngine->DrawToTexture();
+    // The first frame after a load takes the renderer back at the window's
+    // size: only then can the whole map be fitted to it.
+    if (FitWholeMap())
+        m_pEngine->DrawToTexture();
     m_pEngine->DrawToScreen();
     m_pEngine->beginDrawInterface();
     if (m_pEngine->IsMapLoaded())

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -83,6 +84,8 @@ public:
     bool NearestStopId(std::string id, int stopId, AddressInfo& info);
     void ClearHints();
     void SaveCameraForDataset();
+    // The saved camera of the active dataset; without one the whole map is
+    // fitted to the window (again at each new size until the camera moves).
     void RestoreCameraForDataset();
     // Captures the 2D map scene (no hints, no strips) into m_hMapBitmap;
     // the caller deletes it.
@@ -144,6 +147,19 @@ private:
                           const std::vector<RECT>& zoomIn, const std::vector<RECT>& zoomOut);
     std::string ButtonFolder() const;
     CMainFrameSettings* Settings() const;
+    // While the whole map is to fill the window: fits it at the renderer's
+    // present size; true when the zoom changed.
+    bool FitWholeMap();
+
+    struct FittedCamera
+    {
+        float zoom = 0;
+        double x = 0, y = 0;
+        bool operator==(const FittedCamera&) const = default;
+    };
+    static constexpr double kWholeMapZoom = 1e12;
+    bool m_fitWholeMap = false;
+    std::optional<FittedCamera> m_fitted; // the camera the last fit left
 
     POINT m_dragPoint;
     POINT m_leftPressPoint;

@@ -195,9 +195,39 @@ void MapView::RestoreCameraForDataset()
         return;
     auto it = s->m_mapPositions.find(key);
     if (it == s->m_mapPositions.end())
+    {
+        // No camera saved for this dataset yet: the next frame fits the whole
+        // map to the window, and so do the frames at the sizes the window
+        // gets later, until the camera is moved.
+        m_fitWholeMap = true;
+        m_fitted.reset();
         return;
+    }
+    m_fitWholeMap = false;
     m_pEngine->SetZoom(it->second.zoom);
     m_pEngine->SetPosCenter(it->second.x, it->second.y);
+}
+
+bool MapView::FitWholeMap()
+{
+    if (!m_fitWholeMap || !m_pEngine || !m_pEngine->IsMapLoaded())
+        return false;
+    FittedCamera now;
+    now.zoom = m_pEngine->GetZoom();
+    m_pEngine->GetPosCenter(now.x, now.y);
+    if (m_fitted && !(now == *m_fitted))
+    {
+        m_fitWholeMap = false; // moved since the last fit: the camera is the user's
+        return false;
+    }
+    // The engine never zooms out beyond the zoom that shows its whole map at
+    // the renderer's size: asking for more gives exactly that zoom.
+    m_pEngine->SetZoom(kWholeMapZoom);
+    const float before = now.zoom;
+    now.zoom = m_pEngine->GetZoom();
+    const bool changed = !m_fitted || now.zoom != before;
+    m_fitted = now;
+    return changed;
 }
 
 void MapView::RenderToBitmap()

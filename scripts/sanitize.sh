@@ -1,18 +1,16 @@
 #!/usr/bin/env bash
-# Sanitizer runs, each in a build folder of its own with only the targets it needs:
+# Sanitizer runs, each in a build folder of its own with only the targets it needs
+# (ccache shared with the plain build):
 #   asan  build-asan: every unit and gl test, the fuzz replays included, under
 #         AddressSanitizer (leaks too) and UndefinedBehaviorSanitizer;
-#   tsan  build-tsan: the engine, dispatcher and base tests under ThreadSanitizer;
-#   ci    what CI runs, kept lean: the base, dispatcher, picture, HTML, route
-#         and codec tests and the picture, registry, HTML and codec fuzz
-#         replays under ASan and UBSan; the base, dispatcher and route tests
-#         under TSan.
-# Noise from third-party libraries is suppressed by library name only
-# (scripts/sanitizers/*.supp); a finding in our code fails the run.
-#   scripts/sanitize.sh [asan] [tsan] [ci]      (asan and tsan when none is named)
+#   tsan  build-tsan: the engine, dispatcher and base tests under ThreadSanitizer.
+# CI runs both (test.sh --sanitize). Noise from third-party libraries is
+# suppressed by library name only (scripts/sanitizers/*.supp); a finding in our
+# code fails the run. TARVIX_JOBS sets the build and test parallelism.
+#   scripts/sanitize.sh [asan] [tsan]      (both when none is named)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${TARVIX_JOBS:-$(nproc)}
 supp=$PWD/scripts/sanitizers
 launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
@@ -23,11 +21,12 @@ run() {
   shift 2
   local start=$SECONDS
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIX_SANITIZE="$kind" "${launcher[@]}" >/dev/null
-  local targets=()
+  local targets=(democity_data) # the program folder's demo city
   for t in $(cd "$dir" && ctest -N "$@" 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p'); do
     case $t in
       fuzz_replay_*) targets+=("fuzz_${t#fuzz_replay_}") ;;
       fuzz_city_corpus) targets+=(tarvix-democity) ;;
+      engine_exports_only_engine) targets+=(EngineTarvix2) ;;
       *) targets+=("$t") ;;
     esac
   done
@@ -49,13 +48,8 @@ for r in "${runs[@]}"; do
   case $r in
     asan) run build-asan address -L '^(unit|gl)$' ;;
     tsan) run build-tsan thread -R '^(base_tests|ui_dispatch_tests|engine_.*)$' ;;
-    ci)
-      run build-asan address \
-        -R '^(base_tests|ui_picture_tests|ui_htmltext_tests|ui_dispatch_tests|engine_route_tests|codecs_tests|fuzz_replay_(picture|registry|html|codecs))$'
-      run build-tsan thread -R '^(base_tests|ui_dispatch_tests|engine_route_tests)$'
-      ;;
     *)
-      echo "sanitize: unknown run $r (asan, tsan or ci)" >&2
+      echo "sanitize: unknown run $r (asan or tsan)" >&2
       exit 2
       ;;
   esac

@@ -16,6 +16,7 @@
 #include "core/Records.h"
 #include "infopanel/HTMLControlTarvix.h"
 #include "infopanel/PagehostEventSink.h"
+#include "infopanel/PrintState.h"
 #include "infopanel/Workers.h"
 #include "mapview/MapView.h"
 #include "mapview/MapViewHost.h"
@@ -27,6 +28,7 @@
 #include "view/RoutePlanner.h"
 
 #include <atomic>
+#include <functional>
 #include <deque>
 #include <memory>
 #include <list>
@@ -484,7 +486,39 @@ public:
     // ---------------------------------------------------------------------
     bool m_printMap = true;
     bool m_printFirms = true;
+    // Lines, page table, fonts and logo of the current print job.
+    infopanel::PrintState m_printState;
+    // The floating card window's page document; set by the card window, so
+    // that its print command can collect the lines of its own page.
+    std::function<dom::DocumentPtr()> m_cardDocument;
     void ClearPrintLines();
+    // Fills the print lines from the cards the info panel (or the card window) shows.
+    void CollectPrintLines(bool fromCardWindow);
+    static std::string BuildWorktimeText(std::map<int32_t, DayHours> days);
+    int PaginatePrintLines(int page, int firstLine, int top, int bottom, int mapHeight, int lineHeight, int gap);
+    // Every print job starts as print preview.
+    void StartPrintPreview(bool printFirms, bool printMap) override;
+    LRESULT OnPrintCommand(WPARAM, LPARAM);
+    LRESULT OnClosePrintPreview(WPARAM, LPARAM);
+    // The view's printing steps, reached through the print layer.
+    BOOL OnPreparePrinting(CPrintInfo& info);
+    void OnBeginPrinting(CPrintDC& dc, CPrintInfo& info);
+    void OnPrint(CPrintDC& dc, CPrintInfo& info);
+    void OnEndPrinting(CPrintInfo& info);
+    void OnEndPrintPreview();
+    infopanel::PrintInputs PrintJobInputs();
+    struct PrintBridge : ui::IPrintView
+    {
+        explicit PrintBridge(CChildView& v) : view(v) {}
+        ~PrintBridge() override { ui::ForgetPrintView(*this); }
+        BOOL OnPreparePrinting(CPrintInfo& info) override { return view.OnPreparePrinting(info); }
+        void OnBeginPrinting(CPrintDC& dc, CPrintInfo& info) override { view.OnBeginPrinting(dc, info); }
+        void OnPrint(CPrintDC& dc, CPrintInfo& info) override { view.OnPrint(dc, info); }
+        void OnEndPrinting(CPrintInfo& info) override { view.OnEndPrinting(info); }
+        void OnEndPrintPreview() override { view.OnEndPrintPreview(); }
+        CChildView& view;
+    };
+    PrintBridge m_printBridge{*this};
 
     // ---------------------------------------------------------------------
     // Community

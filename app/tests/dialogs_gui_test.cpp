@@ -160,7 +160,6 @@ TEST(ProgramDialogs, AboutSettingsCardWindowAndNote)
     };
     start.steps = {
         {"map loaded", [&] { return CStartDlg::Active() && CStartDlg::Active()->m_loaded; }},
-        {"shown", Pause(1000)},
         {"enter",
          [&]
          {

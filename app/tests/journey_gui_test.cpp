@@ -20,7 +20,9 @@
 
 #include <glib.h>
 #include <wx/app.h>
+#include <wx/bitmap.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/timer.h>
 
 #include <sys/stat.h>
@@ -106,11 +108,14 @@ void MakeProgramFolder(const std::string& dir, std::string& secondId)
 // Pixels of a picture that differ from its most frequent colour.
 int NonBackgroundPixels(const CBitmap& bmp)
 {
-    const SIZE s = bmp.GetSize();
+    if (!bmp.Wx())
+        return 0;
+    // One conversion for the whole picture: a pixel read converts it each time.
+    const wxImage img = bmp.Wx()->ConvertToImage();
     std::map<COLORREF, int> counts;
-    for (int y = 0; y < s.cy; y += 2)
-        for (int x = 0; x < s.cx; x += 2)
-            ++counts[bmp.GetPixel(x, y)];
+    for (int y = 0; y < img.GetHeight(); y += 2)
+        for (int x = 0; x < img.GetWidth(); x += 2)
+            ++counts[RGB(img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y))];
     int most = 0, total = 0;
     for (auto& [c, n] : counts)
     {

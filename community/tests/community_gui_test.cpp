@@ -18,6 +18,7 @@
 #include "core/Helpers.h"
 #include "platform/base/cp1251.h"
 #include "platform/base/paths.h"
+#include "platform/base/process.h"
 #include "platform/ui/controls.h"
 #include "view/ChildView.h"
 #include "webapi/ApiSettings.h"
@@ -69,6 +70,11 @@ void MakeProgramFolder(const std::string& dir)
     for (const std::string& name : paths::ListDirectory(paths::FromOs(bin)))
         if (name != "log.txt" && name != "info_panel.html")
             Link(bin + "/" + name, dir + "/" + name);
+    // Programs are looked for in the program folder first: the help viewer
+    // that a firm's article starts is a stand-in that shows no window.
+    ::unlink((dir + "/xchm").c_str());
+    ASSERT_TRUE(WriteStringToFile("#!/bin/sh\nexit 0\n", dir + "/xchm"));
+    ASSERT_EQ(::chmod((dir + "/xchm").c_str(), 0755), 0);
 }
 
 class Script : public wxTimer
@@ -281,10 +287,8 @@ dom::ElementPtr FindByAttr(CHTMLControlTarvix& html, const char16_t* tag, const 
 }
 // Clicks the middle of the page element with the pointer, which also gives
 // it the keyboard.
-void ClickAt(CHTMLControlTarvix& html, const char16_t* id)
+void ClickAt(CHTMLControlTarvix& html, dom::ElementPtr e)
 {
-    dom::DocumentPtr d = Doc(html);
-    dom::ElementPtr e = d ? d->getElementById(id) : nullptr;
     ASSERT_TRUE(e);
     const RECT r = e->boundingRect();
     RECT w;
@@ -292,6 +296,12 @@ void ClickAt(CHTMLControlTarvix& html, const char16_t* id)
     const std::string cmd = "xdotool mousemove " + std::to_string(w.left + (r.left + r.right) / 2) + " " +
                             std::to_string(w.top + (r.top + r.bottom) / 2) + " click 1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+void ClickAt(CHTMLControlTarvix& html, const char16_t* id)
+{
+    dom::DocumentPtr d = Doc(html);
+    ClickAt(html, d ? d->getElementById(id) : nullptr);
 }
 
 void Keys(const std::string& args)
@@ -329,6 +339,13 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
     ASSERT_TRUE(profile::WriteText(kApiSiteUrlValue, "https://site.test/"));
     ASSERT_TRUE(
         profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor"));
+    // Pages the program hands to the desktop are only noted: a viewer's
+    // window would take the keyboard from the program.
+    const std::string opened = GetCommonDataDir() + "/opened.txt";
+    const std::string opener = GetCommonDataDir() + "/opener.sh";
+    ASSERT_TRUE(WriteStringToFile("#!/bin/sh\necho \"$1\" >> '" + opened + "'\n", opener));
+    ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
+    shell::SetOpenerCommand(opener);
     // The firm card asks the service for the firm's counts.
     ASSERT_TRUE(profile::WriteInt(profile::kReceiveAdditionalData, 1));
     std::vector<std::string> messages;
@@ -376,6 +393,7 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
     Script main;
     main.onTimeout = [&]
     {
+        Screenshot("community_timed_out.png");
         if (CHtmlFormDlg* d = CHtmlFormDlg::Latest())
             d->SendMessage(WM_COMMAND, IDCANCEL, 0);
         frame->PostMessage(WM_CLOSE);
@@ -433,7 +451,7 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
          [&]
          {
              return CSiteUserDlg::Active() && CSiteUserDlg::Active()->IsWindowVisible() &&
-                    Doc(CSiteUserDlg::Active()->m_html) &&
+                    CSiteUserDlg::Active()->PageFitted() && Doc(CSiteUserDlg::Active()->m_html) &&
                     Doc(CSiteUserDlg::Active()->m_html)->getElementById(u"login");
          }},
         {"type the login",
@@ -451,6 +469,12 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
              Screenshot("community_login.png");
              // Enter in the password field logs in as the page's button does.
              ClickAt(CSiteUserDlg::Active()->m_html, u"pass");
+             return true;
+         }},
+        {"the field takes the keys", Pause(500)},
+        {"Enter",
+         [&]
+         {
              Keys("key Return");
              return true;
          }},
@@ -490,15 +514,25 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
          {
              Screenshot("community_photo.png");
              EXPECT_FALSE(reviews.Logic().SavedPage().empty());
-             // Esc leads back to the list.
-             ClickAt(reviews.m_html, u"photo");
+             // The arrow shows the previous photo; Esc then leads back to the list.
+             dom::CollectionPtr divs = Doc(reviews.m_html)->getElementsByTagName(u"DIV");
+             for (long i = 0; i < divs->length(); ++i)
+                 if (divs->item(i)->className() == u"left_arrow")
+                     ClickAt(reviews.m_html, divs->item(i));
+             return true;
+         }},
+        {"previous photo", [&] { return reviews.Logic().Photos().current == 0; }},
+        {"the page takes the keys", Pause(500)},
+        {"Esc",
+         [&]
+         {
              Keys("key Escape");
              return true;
          }},
         {"back to the list",
          [&]
          {
-             return reviews.Logic().SavedPage().empty() &&
+             return reviews.IsWindowVisible() && reviews.Logic().SavedPage().empty() &&
                     bool(FindByAttr(reviews.m_html, u"IMG", u"photo_index", u"3"));
          }},
         {"reviews once more",
@@ -526,6 +560,12 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
          [&]
          {
              ClickAt(add.m_html, u"response");
+             return true;
+         }},
+        {"the text area takes the keys", Pause(500)},
+        {"type",
+         [&]
+         {
              Keys("type --delay 30 'First line'");
              Keys("key Return");
              Keys("type --delay 30 'second line'");

@@ -157,6 +157,8 @@ public:
                                 std::vector<cVector2>& path2, float ax, float ay, float bx, float by,
                                 float cx, float cy);
     void setClock(Clock clock);
+    // Records the last search leg expanded (for measurements).
+    int32_t lastSearchExpanded() const { return m_expanded; }
     float trimPath(std::vector<cVector2>& points, const cVector2& a, const cVector2& b, bool loop) const;
 
     // --- public-transport search ------------------------------------------
@@ -191,6 +193,12 @@ public:
     std::vector<std::unique_ptr<cStop>> stops;
     std::multimap<std::string, cStop*> stopsByKey;
     bool useHeuristic = false;
+    // Off: every search takes the plain expansion order (the reference the
+    // directed search is checked against).
+    bool directedSearchEnabled = true;
+    // Off: the public-transport search explores every change it allows even
+    // where no chain of rides can reach the end (the reference for the cuts).
+    bool transportShortcutsEnabled = true;
 
 private:
     enum class LegEnd
@@ -207,6 +215,21 @@ private:
     const cRoadNode* orientEnd(const cRoadNode* e, const cVector2& from) const;
     float runLeg(const cRoadNode* s, const cRoadNode* e, const cVector2& a, const cVector2& b,
                  std::vector<cVector2>& points, uint32_t t0, LegEnd& how);
+    // The two searches behind runLeg. Both give the records of the route from
+    // the end back to the start. The plain one expands records in the order
+    // described above; the directed one reaches the same route by a
+    // straight-line estimate and refuses (Unsafe) where that cannot be proven.
+    enum class SearchEnd
+    {
+        Found,
+        NoRoute,
+        TimedOut,
+        Unsafe
+    };
+    SearchEnd plainSearch(const cRoadNode* s, const cRoadNode* e, uint32_t t0, std::vector<int32_t>& chain);
+    SearchEnd directedSearch(const cRoadNode* s, const cRoadNode* e, uint32_t t0,
+                             std::vector<int32_t>& chain);
+    void prepareDirectedSearch();
     static void removeNearDuplicates(std::vector<cVector2>& points);
 
     std::vector<cConnection> expandConnections(cStop* from, cStop* to, int maxDepth, int depth,
@@ -231,6 +254,13 @@ private:
     std::vector<int32_t> m_adjStart; // neighbours of i: m_adj[m_adjStart[i] .. m_adjStart[i + 1])
     std::vector<int32_t> m_adj;
     std::vector<cVector2> m_forwardCentres; // parallel to forwardNodes
+    // Forward centres by grid cell: cell c holds the positions
+    // m_cellItems[m_cellStart[c] .. m_cellStart[c + 1]), ascending.
+    void buildForwardGrid();
+    double m_gridX = 0.0, m_gridY = 0.0, m_gridSide = 0.0;
+    int32_t m_gridW = 0, m_gridH = 0;
+    std::vector<int32_t> m_cellStart;
+    std::vector<int32_t> m_cellItems;
     struct sPathRecord
     {
         int32_t node = 0;
@@ -246,6 +276,32 @@ private:
         int32_t record;
         bool operator>(const sHeapEntry& o) const { return f > o.f || (f == o.f && node > o.node); }
     };
+    // Records that may precede i: m_pred[m_predStart[i] .. m_predStart[i + 1]).
+    std::vector<int32_t> m_predStart;
+    std::vector<int32_t> m_pred;
+    // Directed search: the estimate is m_estimateScale times the straight
+    // distance between centres; it is exact only while costs stay below
+    // m_exactBound (float rounding); m_directedOk and m_weakOk say whether
+    // the graph allows it without and with the weak heuristic.
+    double m_estimateScale = 0.0;
+    double m_exactBound = 0.0;
+    double m_weakExactBound = 0.0;
+    bool m_directedOk = false;
+    bool m_weakOk = false;
+    // Open records of the directed search by key. Its keys never fall below
+    // the last one taken, so a radix heap serves: bucket i holds the keys
+    // whose bit patterns first differ from the last key taken at bit i - 1.
+    struct sDirectedEntry
+    {
+        uint64_t key; // bit pattern of a non-negative double: same order
+        float g;
+        int32_t node;
+    };
+    std::vector<sDirectedEntry> m_buckets[65];
+    uint64_t m_lastKey = 0;
+    std::vector<float> m_g;
+    std::vector<int32_t> m_chain;
+    int32_t m_expanded = 0;
     // Search scratch, kept between searches and reset only where touched.
     std::vector<sPathRecord> m_records;
     std::vector<sHeapEntry> m_heap;
@@ -256,6 +312,11 @@ private:
     bool m_defaultClock = true;
     std::string m_lastError;
     std::vector<std::vector<char>> m_visited; // per depth, by stop index
+    void countRidesToEnd(int32_t end);
+    std::vector<int32_t> m_rideJoinStart; // stops, then routes: m_rideJoins[start[i] .. start[i + 1])
+    std::vector<int32_t> m_rideJoins;
+    std::vector<int32_t> m_ridesToEnd; // by stop, then route; filled per search
+    std::vector<int32_t> m_stopGroup;  // stops with equal values may be joined by rides
 };
 
 std::string walkLeg(const cVector2& p1, const cVector2& p2, float& time, std::vector<cVector2>& points);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <ctime>
 #include <climits>
+#include <cstring>
 
 #include "engine/route/RouteFile.h"
 #include "platform/base/paths.h"
@@ -200,6 +201,7 @@ bool cGraph::loadRoadGraphFromBytes(std::string_view bytes)
     m_forwardCentres.clear();
     for (const cRoadNode* node : forwardNodes)
         m_forwardCentres.push_back(node->centre);
+    buildForwardGrid();
     m_state.clear();
     m_recordOf.clear();
     m_costs.clear();
@@ -215,12 +217,104 @@ bool cGraph::loadRoadGraphFromBytes(std::string_view bytes)
     }
     roadNodeCount = static_cast<int32_t>(roadNodes.size());
     heuristicThreshold = roadNodeCount < 70000 ? 20000.0f : 5000.0f;
+    prepareDirectedSearch();
     m_lastError.clear();
     return true;
 }
 
+void cGraph::buildForwardGrid()
+{
+    m_gridW = m_gridH = 0;
+    m_cellStart.clear();
+    m_cellItems.clear();
+    const size_t n = m_forwardCentres.size();
+    if (n < 64)
+        return; // a scan is as quick
+    double x0 = m_forwardCentres[0].x, y0 = m_forwardCentres[0].y, x1 = x0, y1 = y0;
+    for (const cVector2& c : m_forwardCentres)
+    {
+        x0 = std::min(x0, double(c.x));
+        y0 = std::min(y0, double(c.y));
+        x1 = std::max(x1, double(c.x));
+        y1 = std::max(y1, double(c.y));
+    }
+    // About two centres a cell, at most 4096 cells a side.
+    const double w = std::max(x1 - x0, 1.0), h = std::max(y1 - y0, 1.0);
+    const double side = std::max(std::sqrt(w * h / (double(n) / 2.0)), std::max(w, h) / 4096.0);
+    m_gridX = x0;
+    m_gridY = y0;
+    m_gridSide = side;
+    m_gridW = std::min(4096, int32_t(w / side) + 1);
+    m_gridH = std::min(4096, int32_t(h / side) + 1);
+    auto cellOf = [&](const cVector2& c)
+    {
+        const int32_t cx = std::clamp(int32_t((c.x - x0) / side), 0, m_gridW - 1);
+        const int32_t cy = std::clamp(int32_t((c.y - y0) / side), 0, m_gridH - 1);
+        return size_t(cy) * size_t(m_gridW) + size_t(cx);
+    };
+    m_cellStart.assign(size_t(m_gridW) * size_t(m_gridH) + 1, 0);
+    for (const cVector2& c : m_forwardCentres)
+        ++m_cellStart[cellOf(c) + 1];
+    for (size_t i = 1; i < m_cellStart.size(); ++i)
+        m_cellStart[i] += m_cellStart[i - 1];
+    m_cellItems.assign(n, 0);
+    std::vector<int32_t> fill(m_cellStart.begin(), m_cellStart.end() - 1);
+    for (size_t i = 0; i < n; ++i)
+        m_cellItems[size_t(fill[cellOf(m_forwardCentres[i])]++)] = static_cast<int32_t>(i);
+}
+
 const cRoadNode* cGraph::nearestForward(const cVector2& p) const
 {
+    if (m_gridW > 0 && std::isfinite(p.x) && std::isfinite(p.y))
+    {
+        // Rings of cells around p's cell, until no centre outside them can
+        // be as near as the best one: the nearest centre, ties to the
+        // earlier record, as the scan below finds it.
+        const double side = m_gridSide;
+        const int32_t cx = std::clamp(int32_t(std::floor((p.x - m_gridX) / side)), 0, m_gridW - 1);
+        const int32_t cy = std::clamp(int32_t(std::floor((p.y - m_gridY) / side)), 0, m_gridH - 1);
+        int32_t best = -1;
+        float bestD = 0.0f;
+        for (int32_t r = 0;; ++r)
+        {
+            const int32_t xa = cx - r, xb = cx + r, ya = cy - r, yb = cy + r;
+            for (int32_t y = std::max(ya, 0); y <= std::min(yb, m_gridH - 1); ++y)
+            {
+                const bool edgeRow = y == ya || y == yb;
+                for (int32_t x = std::max(xa, 0); x <= std::min(xb, m_gridW - 1);
+                     x += edgeRow || x == xb ? 1 : std::max(1, xb - x))
+                {
+                    const size_t c = size_t(y) * size_t(m_gridW) + size_t(x);
+                    for (int32_t k = m_cellStart[c]; k < m_cellStart[c + 1]; ++k)
+                    {
+                        const int32_t i = m_cellItems[size_t(k)];
+                        const float d = distance2D(p, m_forwardCentres[size_t(i)]);
+                        if (best < 0 || d < bestD || (d == bestD && i < best))
+                        {
+                            best = i;
+                            bestD = d;
+                        }
+                    }
+                }
+            }
+            if (xa <= 0 && ya <= 0 && xb >= m_gridW - 1 && yb >= m_gridH - 1)
+                break; // every cell seen
+            // Nearest a centre outside the rings can be (cells are half-open
+            // below, so a centre on a cell's far edge belongs to the next).
+            double outside = INFINITY;
+            if (xa > 0)
+                outside = std::min(outside, p.x - (m_gridX + xa * side));
+            if (xb < m_gridW - 1)
+                outside = std::min(outside, m_gridX + (xb + 1) * side - p.x);
+            if (ya > 0)
+                outside = std::min(outside, p.y - (m_gridY + ya * side));
+            if (yb < m_gridH - 1)
+                outside = std::min(outside, m_gridY + (yb + 1) * side - p.y);
+            if (best >= 0 && double(bestD) < outside * (1.0 - 1e-5) - 1e-6 * side)
+                break;
+        }
+        return forwardNodes[size_t(best)];
+    }
     const cRoadNode* best = nullptr;
     float bestD = -1.0f;
     for (size_t i = 0; i < m_forwardCentres.size(); ++i)
@@ -359,31 +453,103 @@ float cGraph::trimRoutePath(std::vector<cVector2>& points, const cVector2& a, co
     return trimPoints(points, a, b, false, false);
 }
 
-float cGraph::runLeg(const cRoadNode* s, const cRoadNode* e, const cVector2& a, const cVector2& b,
-                     std::vector<cVector2>& points, uint32_t t0, LegEnd& how)
+namespace
 {
-    points.clear();
-    if (s == e)
-    {
-        const bool behind =
-            s->twin < 0 && distance2D(b, s->points.front()) < distance2D(a, s->points.front());
-        if (!behind)
-        {
-            points = s->points;
-            how = LegEnd::Shortcut;
-            return trimPath(points, a, b, false);
-        }
-    }
+enum : uint8_t
+{
+    kNone,
+    kOpen,
+    kClosed
+};
 
+// Reads the millisecond clock for the time limit. The coarse system clock
+// only moves every few milliseconds, so reading it before every 32nd
+// neighbour sees the same values as reading it before each; an injected
+// clock is read before each.
+struct TickReader
+{
+    const cGraph::Clock& clock;
+    bool coarse;
+    uint32_t last;
+    unsigned since = 0;
+    uint32_t operator()()
+    {
+        if (!coarse)
+            return clock();
+        if (since++ % 32 == 0)
+            last = steadyTicks();
+        return last;
+    }
+};
+} // namespace
+
+void cGraph::prepareDirectedSearch()
+{
+    const size_t count = m_byIndex.size();
+    m_predStart.assign(count + 1, 0);
+    for (int32_t v : m_adj)
+        ++m_predStart[size_t(v) + 1];
+    for (size_t i = 0; i < count; ++i)
+        m_predStart[i + 1] += m_predStart[i];
+    m_pred.assign(m_adj.size(), 0);
+    std::vector<int32_t> fill(m_predStart.begin(), m_predStart.end() - 1);
+    for (size_t u = 0; u < count; ++u)
+        for (int32_t k = m_adjStart[u]; k < m_adjStart[u + 1]; ++k)
+            m_pred[size_t(fill[size_t(m_adj[size_t(k)])]++)] = static_cast<int32_t>(u);
+    m_g.assign(count, 0.0f);
+
+    // The estimate scale is the smallest cost per unit of straight distance
+    // over all links, lowered a little so that every link keeps a positive
+    // slack: the estimate then never drops by more than a link costs, minus
+    // that slack, and float rounding below m_exactBound stays inside it.
+    m_directedOk = m_weakOk = false;
+    bool costsOk = count > 0;
+    for (float c : m_costs)
+        costsOk = costsOk && std::isfinite(c) && c > 0.0f;
+    auto dist = [this](size_t u, size_t v)
+    {
+        const double dx = double(m_centres[u].x) - m_centres[v].x,
+                     dy = double(m_centres[u].y) - m_centres[v].y;
+        return std::sqrt(dx * dx + dy * dy);
+    };
+    double scale = INFINITY, extent = 0.0;
+    for (size_t u = 0; u < count && costsOk; ++u)
+    {
+        extent = std::max({extent, std::fabs(double(m_centres[u].x)), std::fabs(double(m_centres[u].y))});
+        for (int32_t k = m_adjStart[u]; k < m_adjStart[u + 1]; ++k)
+            if (const double d = dist(u, size_t(m_adj[size_t(k)])); d > 0.0)
+                scale = std::min(scale, double(m_costs[size_t(m_adj[size_t(k)])]) / d);
+    }
+    if (!costsOk)
+        return;
+    m_estimateScale = std::isfinite(scale) ? scale * (1.0 - 1.0 / 256.0) : 0.0;
+    double slack = INFINITY, weakSlack = INFINITY;
+    for (size_t u = 0; u < count; ++u)
+        for (int32_t k = m_adjStart[u]; k < m_adjStart[u + 1]; ++k)
+        {
+            const size_t v = size_t(m_adj[size_t(k)]);
+            const double d = dist(u, v), c = m_costs[v];
+            slack = std::min(slack, c - m_estimateScale * d);
+            weakSlack = std::min(weakSlack, c - d / 50.0);
+        }
+    // Below the bound one float rounding is at most a 32nd of the slack.
+    const double ulpsBelowSlack = 524288.0; // 2^19
+    m_directedOk = slack > 0.0;
+    m_exactBound = m_directedOk ? std::min(1.0e8, slack * ulpsBelowSlack) : 0.0;
+    // The weak heuristic's own rounding grows with the distances it measures
+    // (at most about the map's extent): it must stay inside the slack too.
+    m_weakOk =
+        m_directedOk && weakSlack > 0.0 && 3.0 * extent / 50.0 / 1048576.0 < std::min(slack, weakSlack) / 8;
+    if (m_weakOk)
+        m_weakExactBound = std::min(m_exactBound, weakSlack * ulpsBelowSlack);
+}
+
+cGraph::SearchEnd cGraph::plainSearch(const cRoadNode* s, const cRoadNode* e, uint32_t t0,
+                                      std::vector<int32_t>& chain)
+{
     // Best-first search. The open set is a heap that yields exactly the
     // record a full scan would: the lowest f, ties to the lowest id. Stale
     // entries (a record closed since, or re-costed to another f) are skipped.
-    enum : uint8_t
-    {
-        kNone,
-        kOpen,
-        kClosed
-    };
     const size_t count = m_byIndex.size();
     if (m_state.size() != count)
     {
@@ -410,20 +576,8 @@ float cGraph::runLeg(const cRoadNode* s, const cRoadNode* e, const cVector2& a, 
     m_heap.clear();
     const std::greater<sHeapEntry> later;
     size_t openCount = 0;
+    TickReader tick{m_clock, m_defaultClock, t0};
 
-    // The coarse system clock only moves every few milliseconds, so reading
-    // it before every 32nd neighbour sees the same values as reading it
-    // before each; an injected clock is read before each.
-    uint32_t lastTick = t0;
-    unsigned sinceTick = 0;
-    auto tick = [&]
-    {
-        if (!m_defaultClock)
-            return m_clock();
-        if (sinceTick++ % 32 == 0)
-            lastTick = steadyTicks();
-        return lastTick;
-    };
     auto cost = [&](sPathRecord& rec)
     {
         const float c = m_costs[size_t(rec.node)];
@@ -475,15 +629,13 @@ float cGraph::runLeg(const cRoadNode* s, const cRoadNode* e, const cVector2& a, 
         const int32_t curNode = records[size_t(current)].node;
         state[size_t(curNode)] = kClosed;
         --openCount;
+        ++m_expanded;
 
         for (int32_t k = m_adjStart[size_t(curNode)]; k < m_adjStart[size_t(curNode) + 1]; ++k)
         {
             const int32_t nb = m_adj[size_t(k)];
             if (float(uint32_t(tick() - t0)) > timeLimit)
-            {
-                how = LegEnd::TimedOut;
-                return 0.0f;
-            }
+                return SearchEnd::TimedOut;
             const bool isEnd = nb == e->index;
             if (!isEnd && state[size_t(nb)] == kClosed)
                 continue;
@@ -516,21 +668,238 @@ float cGraph::runLeg(const cRoadNode* s, const cRoadNode* e, const cVector2& a, 
             break;
     }
     if (goal < 0)
+        return SearchEnd::NoRoute;
+    chain.clear();
+    for (int32_t ri = goal; ri >= 0; ri = records[size_t(ri)].parent)
+        chain.push_back(records[size_t(ri)].node);
+    return SearchEnd::Found;
+}
+
+// The plain search stops when it first reaches the end record E; its route
+// is then fixed by three rules: E's predecessor is the one it expands first,
+// the lowest (f, id); every other record keeps the predecessor that first
+// gave it its lowest g, which is the lowest (g through it, f, id); costs add
+// up in float in that order. This search expands records by g plus a
+// consistent straight-line estimate instead, far fewer of them, until every
+// record that can matter to those rules is settled with the same g, and then
+// applies the rules. Where float rounding could make it differ (costs beyond
+// m_exactBound) it gives up (Unsafe) and the plain search runs.
+cGraph::SearchEnd cGraph::directedSearch(const cRoadNode* s, const cRoadNode* e, uint32_t t0,
+                                         std::vector<int32_t>& chain)
+{
+    if (!m_directedOk || (useHeuristic && !m_weakOk))
+        return SearchEnd::Unsafe;
+    const double exactBound = useHeuristic ? m_weakExactBound : m_exactBound;
+    const size_t count = m_byIndex.size();
+    if (m_state.size() != count)
     {
-        how = LegEnd::NoRoute;
+        m_state.assign(count, kNone);
+        m_recordOf.assign(count, -1);
+    }
+    struct Reset
+    {
+        cGraph& g;
+        ~Reset()
+        {
+            for (int32_t i : g.m_touched)
+                g.m_state[size_t(i)] = kNone;
+            g.m_touched.clear();
+        }
+    } reset{*this};
+    uint8_t* state = m_state.data();
+    float* g = m_g.data();
+    const float* costs = m_costs.data();
+    const cVector2* centres = m_centres.data();
+    const double gx = centres[e->index].x, gy = centres[e->index].y;
+    const double scale = m_estimateScale;
+    auto estimate = [&](int32_t v)
+    {
+        const double dx = centres[v].x - gx, dy = centres[v].y - gy;
+        return scale * std::sqrt(dx * dx + dy * dy);
+    };
+    const bool weak = useHeuristic;
+    const cVector2 target = searchTarget;
+    auto weakF = [&](int32_t v) // f of the plain search for a settled record
+    {
+        const float h = weak ? distance2D(centres[v], target) / 50.0f : 0.0f;
+        return g[v] + h;
+    };
+    for (auto& bucket : m_buckets)
+        bucket.clear();
+    m_lastKey = 0;
+    size_t queued = 0;
+    bool fell = false; // a key below the last one taken: rounding beyond the proof
+    auto bucketOf = [this](uint64_t key)
+    { return key == m_lastKey ? 0 : 64 - __builtin_clzll(key ^ m_lastKey); };
+    auto push = [&](int32_t v)
+    {
+        const double key = g[v] + estimate(v);
+        uint64_t bits;
+        std::memcpy(&bits, &key, sizeof bits);
+        fell = fell || bits < m_lastKey;
+        m_buckets[bucketOf(bits)].push_back({bits, g[v], v});
+        ++queued;
+    };
+    auto pop = [&]
+    {
+        if (m_buckets[0].empty())
+        {
+            size_t i = 1;
+            while (m_buckets[i].empty())
+                ++i;
+            std::vector<sDirectedEntry>& from = m_buckets[i];
+            uint64_t least = from.front().key;
+            for (const sDirectedEntry& x : from)
+                least = std::min(least, x.key);
+            m_lastKey = least;
+            for (const sDirectedEntry& x : from)
+                m_buckets[bucketOf(x.key)].push_back(x);
+            from.clear();
+        }
+        const sDirectedEntry top = m_buckets[0].back();
+        m_buckets[0].pop_back();
+        --queued;
+        return top;
+    };
+    TickReader tick{m_clock, m_defaultClock, t0};
+
+    const int32_t end = e->index;
+    const double endCost = costs[end];
+    g[s->index] = costs[s->index];
+    state[s->index] = kOpen;
+    m_touched.push_back(s->index);
+    push(s->index);
+    int32_t best = -1; // E's predecessor so far
+    float bestF = 0.0f;
+    double bound = INFINITY;
+    while (queued > 0)
+    {
+        if (fell)
+            return SearchEnd::Unsafe;
+        const sDirectedEntry top = pop();
+        const int32_t u = top.node;
+        if (state[u] != kOpen || top.g != g[u])
+            continue; // stale
+        double key;
+        std::memcpy(&key, &top.key, sizeof key);
+        // Every record not settled yet has at least this key: past the
+        // bound no predecessor of E can beat the best one, and no record
+        // can lower the g of one that the route passes.
+        if (key > bound)
+            break;
+        if (!(key < exactBound))
+            return SearchEnd::Unsafe;
+        state[u] = kClosed;
+        ++m_expanded;
+        const float gu = top.g;
+        for (int32_t k = m_adjStart[size_t(u)]; k < m_adjStart[size_t(u) + 1]; ++k)
+        {
+            const int32_t v = m_adj[size_t(k)];
+            if (float(uint32_t(tick() - t0)) > timeLimit)
+                return SearchEnd::TimedOut;
+            if (v == end)
+            {
+                const float f = weakF(u);
+                if (best < 0 || f < bestF || (f == bestF && u < best))
+                {
+                    best = u;
+                    bestF = f;
+                    bound = double(f) + endCost;
+                }
+            }
+            if (state[v] == kClosed)
+                continue;
+            const float g2 = costs[v] + gu;
+            if (state[v] == kNone)
+            {
+                state[v] = kOpen;
+                m_touched.push_back(v);
+                g[v] = g2;
+                push(v);
+            }
+            else if (g2 < g[v])
+            {
+                g[v] = g2;
+                push(v);
+            }
+        }
+    }
+    if (best < 0)
+        return SearchEnd::NoRoute;
+    if (!(bound < exactBound))
+        return SearchEnd::Unsafe;
+
+    // The route from E back to S by the plain search's rules.
+    chain.clear();
+    chain.push_back(end);
+    for (int32_t v = best;;)
+    {
+        chain.push_back(v);
+        if (v == s->index)
+            break;
+        int32_t parent = -1;
+        float pg = 0.0f, pf = 0.0f;
+        for (int32_t k = m_predStart[size_t(v)]; k < m_predStart[size_t(v) + 1]; ++k)
+        {
+            const int32_t u = m_pred[size_t(k)];
+            if (state[u] != kClosed)
+                continue;
+            const float gv = costs[v] + g[u];
+            const float fu = weakF(u);
+            if (parent < 0 || gv < pg || (gv == pg && (fu < pf || (fu == pf && u < parent))))
+            {
+                parent = u;
+                pg = gv;
+                pf = fu;
+            }
+        }
+        // A settled record's g is reached through one of its settled
+        // predecessors; anything else means the proof does not hold here.
+        if (parent < 0 || pg != g[v] || chain.size() > count)
+            return SearchEnd::Unsafe;
+        v = parent;
+    }
+    return SearchEnd::Found;
+}
+
+float cGraph::runLeg(const cRoadNode* s, const cRoadNode* e, const cVector2& a, const cVector2& b,
+                     std::vector<cVector2>& points, uint32_t t0, LegEnd& how)
+{
+    points.clear();
+    if (s == e)
+    {
+        const bool behind =
+            s->twin < 0 && distance2D(b, s->points.front()) < distance2D(a, s->points.front());
+        if (!behind)
+        {
+            points = s->points;
+            how = LegEnd::Shortcut;
+            return trimPath(points, a, b, false);
+        }
+    }
+
+    std::vector<int32_t>& chain = m_chain;
+    m_expanded = 0;
+    SearchEnd end = directedSearchEnabled ? directedSearch(s, e, t0, chain) : SearchEnd::Unsafe;
+    if (end == SearchEnd::Unsafe)
+    {
+        m_expanded = 0;
+        end = plainSearch(s, e, t0, chain);
+    }
+    if (end != SearchEnd::Found)
+    {
+        how = end == SearchEnd::TimedOut ? LegEnd::TimedOut : LegEnd::NoRoute;
         return 0.0f;
     }
 
     // Walk back from the goal; the points run from the end to the start.
-    const cRoadNode* startNode = m_byIndex[size_t(records[0].node)];
-    for (int32_t ri = goal; ri >= 0; ri = records[size_t(ri)].parent)
+    const int64_t sid = s->id;
+    for (size_t i = 0; i < chain.size(); ++i)
     {
-        const sPathRecord& rec = records[size_t(ri)];
-        const cRoadNode* n = m_byIndex[size_t(rec.node)];
+        const cRoadNode* n = m_byIndex[size_t(chain[i])];
         points.insert(points.end(), n->points.rbegin(), n->points.rend());
         const int64_t id = n->id;
-        const int64_t sid = startNode->id;
-        if (rec.parent == 0 && (id == sid + twinOffset || id + twinOffset == sid))
+        if (i + 2 == chain.size() && (id == sid + twinOffset || id + twinOffset == sid))
             break; // the route turns on the start segment: leave its points out
     }
     how = LegEnd::Searched;

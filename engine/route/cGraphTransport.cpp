@@ -3,6 +3,7 @@
 #include "engine/route/cGraph.h"
 
 #include <algorithm>
+#include <deque>
 #include <cmath>
 #include <climits>
 
@@ -51,8 +52,19 @@ void cGraph::clear()
     m_adjStart.clear();
     m_adj.clear();
     m_forwardCentres.clear();
+    m_gridW = m_gridH = 0;
+    m_cellStart.clear();
+    m_cellItems.clear();
     m_state.clear();
     m_recordOf.clear();
+    m_predStart.clear();
+    m_pred.clear();
+    m_g.clear();
+    m_stopGroup.clear();
+    m_rideJoinStart.clear();
+    m_rideJoins.clear();
+    m_ridesToEnd.clear();
+    m_directedOk = m_weakOk = false;
     roadNodes.clear();
     roadNodeCount = 0;
     twinOffset = 0;
@@ -204,6 +216,64 @@ bool cGraph::loadTransportFromBytes(std::string_view bytes)
         routesByKey.emplace(rt->key, rt.get());
     for (auto& s : stops)
         stopsByKey.emplace(s->key, s.get());
+    // Stops that no chain of rides and links can join are told apart up
+    // front: a search between them cannot find a connection. A ride may
+    // join two stops that list the same route, or that the route lists.
+    std::vector<int32_t> parent(stops.size() + routes.size());
+    for (size_t i = 0; i < parent.size(); ++i)
+        parent[i] = static_cast<int32_t>(i);
+    auto root = [&parent](int32_t x)
+    {
+        while (parent[size_t(x)] != x)
+            x = parent[size_t(x)] = parent[size_t(parent[size_t(x)])];
+        return x;
+    };
+    auto join = [&](int32_t a, int32_t b) { parent[size_t(root(a))] = root(b); };
+    std::map<const cRoute*, int32_t> routeSlot;
+    for (size_t i = 0; i < routes.size(); ++i)
+        routeSlot[routes[i].get()] = static_cast<int32_t>(stops.size() + i);
+    for (size_t i = 0; i < routes.size(); ++i)
+        for (const cStop* st : routes[i]->stops)
+            join(st->index, static_cast<int32_t>(stops.size() + i));
+    for (const auto& st : stops)
+    {
+        for (const cRoute* rt : st->routes)
+            join(st->index, routeSlot[rt]);
+        for (const cStop* l : st->linkedStops)
+            join(st->index, l->index);
+    }
+    // Stops and routes as one graph for countRidesToEnd: a stop joins the
+    // routes it lists and those that list it, and the stops linked to it
+    // either way.
+    const size_t nodes = stops.size() + routes.size();
+    std::vector<std::vector<int32_t>> joins(nodes);
+    auto both = [&joins](int32_t a, int32_t b)
+    {
+        joins[size_t(a)].push_back(b);
+        joins[size_t(b)].push_back(a);
+    };
+    for (size_t i = 0; i < routes.size(); ++i)
+        for (const cStop* st : routes[i]->stops)
+            both(st->index, static_cast<int32_t>(stops.size() + i));
+    for (const auto& st : stops)
+    {
+        for (const cRoute* rt : st->routes)
+            both(st->index, routeSlot[rt]);
+        for (const cStop* l : st->linkedStops)
+            both(st->index, l->index);
+    }
+    m_rideJoinStart.assign(1, 0);
+    m_rideJoins.clear();
+    for (std::vector<int32_t>& j : joins)
+    {
+        std::sort(j.begin(), j.end());
+        j.erase(std::unique(j.begin(), j.end()), j.end());
+        m_rideJoins.insert(m_rideJoins.end(), j.begin(), j.end());
+        m_rideJoinStart.push_back(static_cast<int32_t>(m_rideJoins.size()));
+    }
+    m_stopGroup.resize(stops.size());
+    for (size_t i = 0; i < stops.size(); ++i)
+        m_stopGroup[i] = root(static_cast<int32_t>(i));
     m_lastError.clear();
     return true;
 }
@@ -253,6 +323,15 @@ bool cGraph::findDirectConnection(cStop* from, cStop* to, cConnection& c,
 {
     c.from = from;
     c.to = to;
+    // Most pairs share no route: tell that before copying anything.
+    const bool shared = std::any_of(from->routes.begin(), from->routes.end(),
+                                    [&](const cRoute* r)
+                                    {
+                                        return std::any_of(to->routes.begin(), to->routes.end(),
+                                                           [&](const cRoute* q) { return q->id == r->id; });
+                                    });
+    if (!shared)
+        return false;
     std::vector<cRoute*> cand = from->routes;
     for (size_t i = cand.size(); i-- > 0;)
     {
@@ -324,6 +403,15 @@ std::vector<cConnection> cGraph::expandConnections(cStop* from, cStop* to, int m
                 cStop* t = *it;
                 if (visited[size_t(t->index)])
                     continue;
+                if (m_ridesToEnd.empty() && transportShortcutsEnabled)
+                    countRidesToEnd(to->index);
+                if (!m_ridesToEnd.empty() && m_ridesToEnd[size_t(t->index)] > maxDepth - level + 1)
+                {
+                    // Too many rides from t to the end for the depth left:
+                    // the search from t would find nothing.
+                    visited[size_t(t->index)] = 1;
+                    continue;
+                }
                 std::vector<int32_t> fresh;
                 std::vector<cConnection> next = expandConnections(t, to, maxDepth, level, fresh);
                 if (!next.empty())
@@ -521,6 +609,38 @@ void cGraph::buildVariants(const cVector2& p0, const cVector2& p1, std::vector<c
     }
 }
 
+void cGraph::countRidesToEnd(int32_t end)
+{
+    // Fewest routes on any chain from each stop to the end, links free and
+    // directions ignored: never more than the search needs, so a stop
+    // beyond the depth left cannot lead to the end.
+    const int32_t stopCount = static_cast<int32_t>(stops.size());
+    std::vector<int32_t>& dist = m_ridesToEnd;
+    dist.assign(m_rideJoinStart.size() - 1, INT32_MAX / 2);
+    std::deque<int32_t> queue;
+    dist[size_t(end)] = 0;
+    queue.push_back(end);
+    while (!queue.empty())
+    {
+        const int32_t x = queue.front();
+        queue.pop_front();
+        for (int32_t k = m_rideJoinStart[size_t(x)]; k < m_rideJoinStart[size_t(x) + 1]; ++k)
+        {
+            const int32_t y = m_rideJoins[size_t(k)];
+            // Boarding a route costs one ride; leaving it or a link costs none.
+            const int32_t d = dist[size_t(x)] + (x < stopCount && y >= stopCount ? 1 : 0);
+            if (d < dist[size_t(y)])
+            {
+                dist[size_t(y)] = d;
+                if (d == dist[size_t(x)])
+                    queue.push_front(y);
+                else
+                    queue.push_back(y);
+            }
+        }
+    }
+}
+
 bool cGraph::findPublicTransportRoutes(std::vector<cTransportVariant>& variants, float sx, float sy, float ex,
                                        float ey, const std::string& startText, const std::string& endText)
 {
@@ -545,6 +665,9 @@ bool cGraph::findPublicTransportRoutes(std::vector<cTransportVariant>& variants,
     findNearestStops(p0, p1, si, ei);
     if (si < 0 || ei < 0)
         return false;
+    if (transportShortcutsEnabled && m_stopGroup[size_t(si)] != m_stopGroup[size_t(ei)])
+        return false;     // no line or link joins them
+    m_ridesToEnd.clear(); // counted when the search first rides
     m_visited.assign(kMaxDepth, std::vector<char>(stops.size(), 0));
     std::vector<int32_t> used;
     std::vector<cConnection> tree =

@@ -302,7 +302,6 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
     };
     start.steps = {
         {"map loaded", [&] { return CStartDlg::Active() && CStartDlg::Active()->m_loaded; }},
-        {"shown", Pause(1000)},
         {"enter",
          [&]
          {

@@ -382,3 +382,76 @@ TEST(MapViewSave, JpegNameRuleLooksAtTheFileNameOnly)
     for (const Case& c : cases)
         EXPECT_EQ(MapView::JpegSavePath(c.chosen), c.path) << c.chosen;
 }
+
+// Without a saved camera the whole map fits the window. The program loads the
+// map while its main window is not laid out yet (the start dialog runs first):
+// the fit must follow the size the window gets, until the camera is moved.
+TEST_F(MapViewGui, WithoutASavedCameraTheWholeMapFillsTheWindowItGetsLater)
+{
+    ASSERT_TRUE(s_startupOk);
+    Engine* engine = s_map->m_pEngine;
+    const bool was3D = s_map->m_b3DView;
+    engine->Set3DView(false); // the map's extent projects onto a rectangle
+    // The map's extent on the window (the city map reaches from -50,0 to 1300,900).
+    auto extent = [&]
+    {
+        s_map->Render();
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        engine->GetScreenCoords(-50, 0, 0, x0, y0);
+        engine->GetScreenCoords(1300, 900, 0, x1, y1);
+        return ui::MakeRect(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+    };
+    auto fills = [&](int w, int h)
+    {
+        const RECT r = extent();
+        return r.left >= -2 && r.top >= -2 && r.right <= w + 2 && r.bottom <= h + 2 &&
+               (r.right - r.left >= w * 9 / 10 || r.bottom - r.top >= h * 9 / 10);
+    };
+    auto loadWhileSmall = [&]
+    {
+        s_map->MoveWindow(0, 0, 60, 40, TRUE);
+        s_map->Render();
+        CMapLoadingDlg dlg;
+        dlg.m_pView = s_host;
+        dlg.m_pMapView = s_map;
+        dlg.m_datasetId = "city";
+        ASSERT_EQ(dlg.DoModal(), IDOK);
+    };
+
+    s_host->settings.m_mapPositions.erase("city");
+    loadWhileSmall();
+    s_map->RestoreCameraForDataset();
+    s_map->MoveWindow(0, 0, 800, 600, TRUE);
+    EXPECT_TRUE(fills(800, 600)) << "zoom " << engine->GetZoom();
+    s_map->MoveWindow(0, 0, 500, 560, TRUE);
+    EXPECT_TRUE(fills(500, 560)) << "zoom " << engine->GetZoom();
+
+    // A moved camera stays as the user left it.
+    uitest::Mouse(s_map, WM_LBUTTONDOWN, 250, 280);
+    uitest::Mouse(s_map, WM_MOUSEMOVE, 290, 300, true);
+    uitest::Mouse(s_map, WM_LBUTTONUP, 290, 300);
+    s_map->SendMessage(WM_MOUSEWHEEL, WPARAM(uint16_t(-120)) << 16, MAKELPARAM(250, 280));
+    double x = 0, y = 0;
+    engine->GetPosCenter(x, y);
+    const float zoom = engine->GetZoom();
+    s_map->MoveWindow(0, 0, 800, 600, TRUE);
+    s_map->Render();
+    double x2 = 0, y2 = 0;
+    engine->GetPosCenter(x2, y2);
+    EXPECT_EQ(engine->GetZoom(), zoom);
+    EXPECT_EQ(x2, x);
+    EXPECT_EQ(y2, y);
+
+    // A saved camera is restored as it was saved, not fitted.
+    s_map->SaveCameraForDataset();
+    loadWhileSmall();
+    s_map->RestoreCameraForDataset();
+    s_map->MoveWindow(0, 0, 800, 600, TRUE);
+    s_map->Render();
+    EXPECT_EQ(engine->GetZoom(), zoom);
+    engine->GetPosCenter(x2, y2);
+    EXPECT_EQ(x2, x);
+    EXPECT_EQ(y2, y);
+
+    engine->Set3DView(was3D);
+}

@@ -1493,16 +1493,26 @@ int RunModalLoop(CWnd* wnd)
     if (!g_guiStarted)
         return -1;
     wxEventLoop loop;
-    ModalLoops()[wnd] = {&loop, 0};
+    // No loop is recorded until it runs: an end asked for before is kept.
+    ModalLoops()[wnd] = {nullptr, 0};
     // Posted messages keep flowing through CallAfter while the loop runs.
-    PumpPostedMessages();
+    // Those already waiting are handled before it runs, with the loop already
+    // the active one: a handler may yield to the toolkit, which needs an
+    // active loop (there is none before the program's main loop starts).
+    {
+        wxEventLoopActivator active(&loop);
+        PumpPostedMessages();
+    }
     if (auto early = EndedEarly().find(wnd->m_hWnd); early != EndedEarly().end())
     {
         ModalLoops()[wnd].second = early->second;
         EndedEarly().erase(early);
     }
     else
+    {
+        ModalLoops()[wnd].first = &loop;
         loop.Run();
+    }
     int result = ModalLoops()[wnd].second;
     ModalLoops().erase(wnd);
     return result;
@@ -1511,7 +1521,7 @@ int RunModalLoop(CWnd* wnd)
 void EndModalLoop(CWnd* wnd, int result)
 {
     auto it = ModalLoops().find(wnd);
-    if (it == ModalLoops().end() || !it->second.first->IsRunning())
+    if (it == ModalLoops().end() || !it->second.first)
     {
         EndedEarly()[wnd->m_hWnd] = result;
         return;

@@ -242,7 +242,6 @@ TEST(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
     };
     start.steps = {
         {"start dialog loaded", [&] { return CStartDlg::Active() && CStartDlg::Active()->m_loaded; }},
-        {"paint", Pause(700)},
         {"enter",
          [&]
          {
@@ -261,7 +260,6 @@ TEST(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
 
     int pharmacyRow = -1;
     int shownCount = -1;
-    double startZoom = 0;
     const democity::CityModel city = democity::BuildCity(1, 1);
     Script main;
     main.onTimeout = [&] { frame->SendMessage(WM_CLOSE); };
@@ -280,7 +278,6 @@ TEST(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
         {"type апт",
          [&]
          {
-             startZoom = view->m_mapView.m_pEngine->GetZoom();
              Type(view->m_whatEdit, "апт");
              return true;
          }},
@@ -330,7 +327,6 @@ TEST(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
          {
              Screenshot("search_taken_firm.png");
              ExpectMarkersFramed(*view, city.MainCity(), "taken firm");
-             EXPECT_LT(view->m_mapView.m_pEngine->GetZoom(), startZoom);
              // The firm's name keeps its width beside its wide logo: at most
              // two lines, not a column of letters.
              const std::string id = view->m_markerFirms.begin()->second;

@@ -473,3 +473,65 @@ TEST(RouteDisplay, NearestStopLookups)
     cGraph none;
     EXPECT_EQ(none.nearestStopId(0, 0), -1);
 }
+
+TEST(TransportSearch, StopsJoinedOnlyThroughALinkOrARouteTheyListAreSearched)
+{
+    // Two lines that never meet; the end of one is linked to the start of
+    // the other, or the first stop lists the second line without being on
+    // it. Either way a search between the far ends must still run.
+    struct Case
+    {
+        const char* what;
+        bool link;
+        bool listed;
+        const char* want;
+    };
+    for (const Case& k : {Case{"apart", false, false, "none:"}, Case{"linked", true, false, ""},
+                          Case{"listed", false, true, ""}})
+    {
+        SCOPED_TRACE(k.what);
+        Net n;
+        n.Stop(1, "a", 29, 0, 0);
+        n.Stop(2, "b", 29, 2000, 0);
+        n.Stop(3, "c", 29, 2100, 0);
+        n.Stop(4, "d", 29, 6000, 0);
+        n.Route(1, "x", 0, 1, {0, 1});
+        n.Route(2, "y", 0, 1, {2, 3});
+        if (k.link)
+            n.Link(1, 2);
+        if (k.listed)
+            n.stops[0].routeIndices.push_back(1);
+        cGraph g;
+        Load(g, n);
+        const std::string got = Search(g, {0, 0}, {6000, 0});
+        EXPECT_EQ(got.rfind("none:", 0) == 0 ? "none:" : "", std::string(k.want)) << got;
+    }
+}
+
+TEST(TransportSearch, ChainsOfLinesUpToTheDepthAreFound)
+{
+    // Lines in a row, each meeting the next at one stop: five lines (four
+    // changes) are the most a search follows.
+    for (const int lines : {2, 5, 6})
+    {
+        SCOPED_TRACE(lines);
+        Net n;
+        for (int i = 0; i <= lines; ++i)
+            n.Stop(i + 1, "s" + std::to_string(i), 29, float(i) * 1000.0f, 0);
+        for (int i = 0; i < lines; ++i)
+            n.Route(i + 1, "L" + std::to_string(i), 0, 1, {i, i + 1});
+        cGraph g;
+        Load(g, n);
+        std::vector<cTransportVariant> v;
+        const bool found = g.findPublicTransportRoutes(v, 0, 0, float(lines) * 1000.0f, 0, "-1", "-1");
+        EXPECT_EQ(found, lines <= 5);
+        if (found)
+        {
+            ASSERT_FALSE(v.empty());
+            int rides = 0;
+            for (const cTransportLeg& leg : v.front().legs)
+                rides += leg.kind >= 0 ? 1 : 0;
+            EXPECT_EQ(rides, lines);
+        }
+    }
+}

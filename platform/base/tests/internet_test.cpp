@@ -228,10 +228,13 @@ TEST(InternetSession, BrokenTransfersEndReadsWithTypedErrors)
     }
     {
         SessionOptions o;
-        o.receiveTimeoutMs = 300;
+        // Long enough for the server thread to answer the headers on a loaded
+        // machine or under a sanitizer (300 ms was not), short enough to stay quick.
+        o.receiveTimeoutMs = 2000;
         CInternetSession session(o);
-        auto f = session.OpenUrl(server.Url("/stall"), kOpenDefault, err);
-        ASSERT_TRUE(f);
+        std::string why;
+        auto f = session.OpenUrl(server.Url("/stall"), kOpenDefault, err, &why);
+        ASSERT_TRUE(f) << why;
         EXPECT_EQ(ReadAll(*f, last), "abc");
         EXPECT_EQ(last, -1);
         EXPECT_EQ(f->GetError(), Error::Timeout);

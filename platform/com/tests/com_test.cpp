@@ -112,8 +112,8 @@ TEST(ConnectionPoint, AdviseFireToTwoSinksAndUnadvise)
 {
     Owner owner;
     const IID events = com::MakeGuid("{C1054F1F-0B88-4057-9950-6F8BA13A8096}");
+    RecordingSink a, b; // outlive the point, which releases them when it goes
     com::ConnectionPoint cp(&owner, events);
-    RecordingSink a, b;
     DWORD ca = 0, cb = 0;
     ASSERT_EQ(cp.Advise(&a, &ca), S_OK);
     ASSERT_EQ(cp.Advise(&b, &cb), S_OK);
@@ -144,8 +144,8 @@ TEST(ConnectionPoint, AdviseFireToTwoSinksAndUnadvise)
 TEST(ConnectionPoint, SinkMayUnadviseItselfWhileFired)
 {
     Owner owner;
-    com::ConnectionPoint cp(&owner, IID_NULL);
     RecordingSink a, b;
+    com::ConnectionPoint cp(&owner, IID_NULL);
     DWORD ca = 0, cb = 0;
     cp.Advise(&a, &ca);
     cp.Advise(&b, &cb);

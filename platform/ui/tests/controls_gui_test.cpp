@@ -2,6 +2,7 @@
 #include "platform/ui/tests/uitest.h"
 
 #include <gtest/gtest.h>
+#include <wx/evtloop.h>
 
 #include <thread>
 
@@ -160,6 +161,51 @@ TEST(UiGui, ModalDialogExchangesDataAndEndsWithOkOrCancel)
     SettingsDlg none(&host);
     CDialog missing(4242, &host);
     EXPECT_EQ(missing.DoModal(), -1) << "no layout for the template";
+}
+
+namespace
+{
+// Posts itself a message while it is set up; the handler yields to the toolkit
+// (as asking for the user's attention does) and ends the dialog.
+struct PostingDlg : CDialog
+{
+    explicit PostingDlg(CWnd* parent) : CDialog(kDlg, parent) {}
+    static constexpr UINT kPosted = WM_USER + 40;
+    bool handled = false;
+    bool loopActive = false;
+    BOOL OnInitDialog() override
+    {
+        PostMessage(kPosted);
+        return CDialog::OnInitDialog();
+    }
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override
+    {
+        if (msg != kPosted)
+            return CDialog::WindowProc(msg, wp, lp);
+        handled = true;
+        wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+        loopActive = loop != nullptr;
+        if (loop)
+            loop->YieldFor(wxEVT_CATEGORY_UI);
+        EndDialog(IDOK);
+        return 0;
+    }
+};
+} // namespace
+
+// Messages waiting when a modal loop starts are handled before it runs. When
+// the dialog is the program's first loop (the start dialog), their handlers
+// still find an active loop to yield to.
+TEST(UiGui, MessagesHandledBeforeAModalLoopRunsFindAnActiveLoop)
+{
+    Host host(200, 100);
+    RegisterTestLayout();
+    ASSERT_EQ(wxEventLoopBase::GetActive(), nullptr) << "the test must run outside every loop";
+    PostingDlg dlg(&host);
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_TRUE(dlg.handled);
+    EXPECT_TRUE(dlg.loopActive);
+    EXPECT_EQ(wxEventLoopBase::GetActive(), nullptr);
 }
 
 TEST(UiGui, ComboBoxListsChoicesAndReportsAChange)

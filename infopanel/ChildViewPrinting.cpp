@@ -1,0 +1,164 @@
+// Printing of the view: the firm lines of the shown cards, the map picture,
+// the preview with its options, and the main frame's print commands.
+#include "app/MainFrame.h"
+#include "app/Tarvix2App.h"
+#include "infopanel/PrintCollect.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/print.h"
+#include "view/ChildView.h"
+
+#include <ctime>
+
+namespace
+{
+constexpr UINT ID_PRINT_COMMAND = 35011;  // third button of the info panel's caption strip
+constexpr UINT ID_PREVIEW_CLOSE = 0xE300; // ends the print preview
+} // namespace
+
+const ui::MessageEntry<CChildView> CChildView::kPrintingMap[] = {
+    ui::OnCommand(ID_PRINT_COMMAND, &CChildView::OnPrintCommand),
+    ui::OnCommand(ID_PREVIEW_CLOSE, &CChildView::OnClosePrintPreview),
+    {}};
+
+void CChildView::ClearPrintLines()
+{
+    m_printState.lines.clear();
+}
+
+void CChildView::CollectPrintLines(bool fromCardWindow)
+{
+    m_printState.lines.clear();
+    dom::DocumentPtr doc;
+    if (fromCardWindow)
+    {
+        if (m_cardDocument)
+            doc = m_cardDocument();
+    }
+    else if (m_infoPanel.GetSafeHwnd())
+    {
+        com::ComPtr<IDispatch> disp = m_infoPanel.get_Document();
+        doc = dom::AsDocument(disp.Get());
+    }
+    if (!doc || !m_db.IsOpen())
+        return;
+    for (const infopanel::ShownCard& shown : infopanel::CollectShownCards(doc.Get()))
+    {
+        FirmCard card;
+        if (m_db.GetBranchInfo(shown.firmId, card, shown.addressFilter))
+            infopanel::AppendFirmPrintLines(card, m_printState.lines);
+    }
+}
+
+std::string CChildView::BuildWorktimeText(std::map<int32_t, DayHours> days)
+{
+    return infopanel::BuildWorktimeText(std::move(days));
+}
+
+int CChildView::PaginatePrintLines(int page, int firstLine, int top, int bottom, int mapHeight,
+                                   int lineHeight, int gap)
+{
+    return infopanel::PaginatePrintLines(m_printState.pages, int32_t(m_printState.lines.size()), page,
+                                         firstLine, top, bottom, mapHeight, lineHeight, gap);
+}
+
+LRESULT CChildView::OnPrintCommand(WPARAM, LPARAM)
+{
+    StartPrintPreview(true, true);
+    return 0;
+}
+
+LRESULT CChildView::OnClosePrintPreview(WPARAM, LPARAM)
+{
+    ui::ClosePrintPreview();
+    return 0;
+}
+
+void CChildView::StartPrintPreview(bool printFirms, bool printMap)
+{
+    if (ui::IsPrintPreviewOpen())
+        ui::ClosePrintPreview();
+    if (m_pMainFrame)
+        m_pMainFrame->HidePopups();
+    m_printFirms = printFirms;
+    m_printMap = printMap;
+
+    ui::PreviewSetup setup;
+    setup.title = "Tarvix2 - предварительный просмотр";
+    setup.commandTarget = m_pMainFrame ? m_pMainFrame->GetSafeHwnd() : GetSafeHwnd();
+    setup.setupCommand = ID_FILE_PRINT_SETUP;
+    setup.setupText = "Параметры печати";
+    setup.checks = {{ID_PRINT_MAP, "Карта", [this] { return m_printMap; }},
+                    {ID_PRINT_FIRMS, "Организации", [this] { return m_printFirms; }}};
+    if (ui::StartPrintPreview(m_printBridge, this, std::move(setup)))
+        return;
+    // The pop-ups come back and the lines collected for this preview go.
+    if (m_pMainFrame)
+        m_pMainFrame->RestorePopups();
+    else
+        ClearPrintLines();
+    MessageBox(m_hWnd, "Не удалось выполнить команду.", "Tarvix2", MB_OK | MB_ICONERROR);
+}
+
+void CChildView::OnEndPrintPreview()
+{
+    if (m_pMainFrame)
+        m_pMainFrame->RestorePopups();
+    else
+        ClearPrintLines();
+}
+
+infopanel::PrintInputs CChildView::PrintJobInputs()
+{
+    infopanel::PrintInputs in;
+    in.printMap = m_printMap;
+    in.printFirms = m_printFirms;
+    in.map = m_mapView.m_hMapBitmap;
+    in.programDir = m_dataDir;
+    if (const InstalledDataset* ds = ActiveDataset())
+        in.dataDate = ds->dataDate;
+    in.today = []
+    {
+        const std::time_t now = std::time(nullptr);
+        std::tm t{};
+        localtime_r(&now, &t);
+        return t;
+    };
+    return in;
+}
+
+BOOL CChildView::OnPreparePrinting(CPrintInfo&)
+{
+    if (m_printState.lines.empty())
+        CollectPrintLines(false);
+    return TRUE;
+}
+
+void CChildView::OnBeginPrinting(CPrintDC& dc, CPrintInfo& info)
+{
+    m_mapView.RenderToBitmap();
+    m_printState.Begin(dc, info, PrintJobInputs());
+}
+
+void CChildView::OnPrint(CPrintDC& dc, CPrintInfo& info)
+{
+    m_printState.PrintPage(dc, info, PrintJobInputs());
+}
+
+void CChildView::OnEndPrinting(CPrintInfo&)
+{
+    delete m_mapView.m_hMapBitmap;
+    m_mapView.m_hMapBitmap = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The main frame's print members
+// ---------------------------------------------------------------------------
+void CMainFrame::RefreshPrintPreview()
+{
+    ui::RestartPrintPreview();
+}
+
+void CTarvix2App::OnFilePrintSetup()
+{
+    ui::ShowPageSetupDialog(m_pMainWnd);
+}
