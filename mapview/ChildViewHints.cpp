@@ -100,21 +100,26 @@ void CChildView::CreateMapPopups()
         m_cameraWindow = camera;
         m_pCameraDlg = camera.get();
     }
-    auto photos = std::make_shared<CAddressPhoto2Dlg>(this);
-    photos->m_pTemplates = &m_templates;
-    photos->m_pMapWnd = &m_mapView;
-    photos->m_showAddPhoto = [this](int firmId) { ShowAddPhoto(firmId); };
-    if (photos->CreatePopup(this))
-    {
-        m_addressPhotoWindow = photos;
-        m_pAddressPhotoDlg = photos.get();
-    }
 }
 
 void CChildView::ShowAddressPhotos(const std::string& address,
                                    const std::vector<std::pair<std::string, std::string>>& photos)
 {
-    if (m_addressPhotoWindow && !photos.empty())
+    if (photos.empty())
+        return;
+    // Made at its first use: a hidden web view made at start-up costs time and can hold the keyboard.
+    if (!m_addressPhotoWindow)
+    {
+        auto window = std::make_shared<CAddressPhoto2Dlg>(this);
+        window->m_pTemplates = &m_templates;
+        window->m_pMapWnd = &m_mapView;
+        window->m_showAddPhoto = [this](int firmId) { ShowAddPhoto(firmId); };
+        if (!window->CreatePopup(this))
+            return;
+        m_addressPhotoWindow = window;
+        m_pAddressPhotoDlg = window.get();
+    }
+    if (m_addressPhotoWindow)
         m_addressPhotoWindow->ShowPhotos(address, photos);
 }
 

@@ -439,11 +439,13 @@ TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
          {
              if (!card)
                  return true;
+             // The photo window is made at its first use.
+             EXPECT_FALSE(view->m_addressPhotoWindow);
+             Click(map, Centre(card->m_regions[kRegionPhoto]));
              photos = view->m_addressPhotoWindow.get();
              EXPECT_TRUE(photos);
              if (!photos)
                  return true;
-             Click(map, Centre(card->m_regions[kRegionPhoto]));
              EXPECT_TRUE(photos->IsWindowVisible());
              EXPECT_EQ(sizeOf(photos).cx, 740);
              EXPECT_EQ(sizeOf(photos).cy, 555);
