@@ -6,6 +6,7 @@
 // that links the real one's pieces, so the program finds its data beside it.
 #include <gtest/gtest.h>
 
+#include "app/tests/JourneyKit.h"
 #include "app/MainFrame.h"
 #include "app/MainFrameSettings.h"
 #include "app/StartDlg.h"
@@ -68,59 +69,9 @@ void MakeProgramFolder(const std::string& dir)
     }
 }
 
-class Script : public wxTimer
-{
-public:
-    struct Step
-    {
-        const char* name;
-        std::function<bool()> run;
-        int timeoutMs = 60000;
-    };
-    std::vector<Step> steps;
-    size_t index = 0;
-    Clock::time_point started = Clock::now();
-    std::string failedStep;
-    std::function<void()> onTimeout;
+using journey::Script;
 
-    bool Done() const { return index >= steps.size(); }
-    void Notify() override
-    {
-        while (!Done())
-        {
-            if (steps[index].run())
-            {
-                ++index;
-                started = Clock::now();
-                continue;
-            }
-            if (Clock::now() - started > std::chrono::milliseconds(steps[index].timeoutMs))
-            {
-                failedStep = steps[index].name;
-                ADD_FAILURE() << "step timed out: " << failedStep;
-                index = steps.size();
-                if (onTimeout)
-                    onTimeout();
-            }
-            return;
-        }
-    }
-};
-
-std::function<bool()> Pause(int ms)
-{
-    auto until = std::make_shared<Clock::time_point>();
-    auto armed = std::make_shared<bool>(false);
-    return [=]
-    {
-        if (!*armed)
-        {
-            *armed = true;
-            *until = Clock::now() + std::chrono::milliseconds(ms);
-        }
-        return Clock::now() >= *until;
-    };
-}
+using journey::Pause;
 
 void Screenshot(const std::string& name)
 {

@@ -8,6 +8,7 @@
 // links the real one's pieces.
 #include <gtest/gtest.h>
 
+#include "app/tests/JourneyKit.h"
 #include "app/MainFrame.h"
 #include "app/StartDlg.h"
 #include "app/Tarvix2App.h"
@@ -91,59 +92,9 @@ void MakeProgramFolder(const std::string& dir)
 
 // Steps run one after another from a GUI timer, inside whatever modal loop
 // the program runs; a step returns true when it is done.
-class Script : public wxTimer
-{
-public:
-    struct Step
-    {
-        const char* name;
-        std::function<bool()> run;
-        int timeoutMs = 60000;
-    };
-    std::vector<Step> steps;
-    size_t index = 0;
-    Clock::time_point started = Clock::now();
-    std::string failedStep;
-    std::function<void()> onTimeout;
+using journey::Script;
 
-    bool Done() const { return index >= steps.size(); }
-    void Notify() override
-    {
-        while (!Done())
-        {
-            if (steps[index].run())
-            {
-                ++index;
-                started = Clock::now();
-                continue;
-            }
-            if (Clock::now() - started > std::chrono::milliseconds(steps[index].timeoutMs))
-            {
-                failedStep = steps[index].name;
-                ADD_FAILURE() << "step timed out: " << failedStep;
-                index = steps.size();
-                if (onTimeout)
-                    onTimeout();
-            }
-            return;
-        }
-    }
-};
-
-std::function<bool()> Pause(int ms)
-{
-    auto until = std::make_shared<Clock::time_point>();
-    auto armed = std::make_shared<bool>(false);
-    return [=]
-    {
-        if (!*armed)
-        {
-            *armed = true;
-            *until = Clock::now() + std::chrono::milliseconds(ms);
-        }
-        return Clock::now() >= *until;
-    };
-}
+using journey::Pause;
 
 void Screenshot(const std::string& name)
 {
