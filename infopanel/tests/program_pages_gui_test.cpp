@@ -103,23 +103,6 @@ void MakeProgramFolder(const std::string& dir, std::string& secondId)
     ASSERT_TRUE(paths::WriteFileAtomic(paths::FromOs(data + "/broken.lst"), "nosuchmap\r\n"));
 }
 
-// Pixels of a picture that differ from its most frequent colour.
-int NonBackgroundPixels(const CBitmap& bmp)
-{
-    const SIZE s = bmp.GetSize();
-    std::map<COLORREF, int> counts;
-    for (int y = 0; y < s.cy; y += 2)
-        for (int x = 0; x < s.cx; x += 2)
-            ++counts[bmp.GetPixel(x, y)];
-    int most = 0, total = 0;
-    for (auto& [c, n] : counts)
-    {
-        most = std::max(most, n);
-        total += n;
-    }
-    return total - most;
-}
-
 // Steps run one after another from a GUI timer, inside whatever modal loop
 // the program runs; a step returns true when it is done.
 class Script : public wxTimer
