@@ -291,7 +291,8 @@ namespace
 {
 // The load as above through the engine code linked into this program, so that
 // the switches below reach it. Arg 0: the earlier path (whole files in memory,
-// search array sorted on the objects' ids), 1: the current one. The CPU
+// every object of a layer made before it is filled, search array sorted on
+// the objects' ids), 1: the current one. The CPU
 // column is the time of every thread of the process, less sensitive to a
 // busy machine than the wall time; "faults" counts the pages touched for the
 // first time per load.
@@ -313,6 +314,7 @@ void BM_LoadMapPath(benchmark::State& state)
     const bool current = state.range(0) != 0;
     cMapReader::windowedOpenEnabled = current;
     cMap::keyedIdSortEnabled = current;
+    cMap::singlePassObjectsEnabled = current;
     bool flip = false;
     const long faultsBefore = MinorFaults();
     for (auto _ : state)
@@ -329,6 +331,7 @@ void BM_LoadMapPath(benchmark::State& state)
     state.counters["faults"] = double(MinorFaults() - faultsBefore) / double(state.iterations());
     cMapReader::windowedOpenEnabled = true;
     cMap::keyedIdSortEnabled = true;
+    cMap::singlePassObjectsEnabled = true;
 }
 } // namespace
 

@@ -73,20 +73,13 @@ bool cMap::loadMap(const std::string& path, cRender& renderer)
 }
 
 bool cMap::keyedIdSortEnabled = true;
+bool cMap::singlePassObjectsEnabled = true;
 
 namespace
 {
-// A search array entry while sorting: the first eight bytes of the id as one
-// big-endian number (zero-padded). Equal numbers fall back to the whole ids,
-// so the order is exactly the order of the ids and std::sort makes the same
-// moves as on the bare object pointers, without reaching the objects for most
-// steps.
-struct IdKey
-{
-    std::uint64_t prefix;
-    cMapObject* object;
-};
-
+// Equal prefixes fall back to the whole ids, so the order of the keys is
+// exactly the order of the ids and std::sort makes the same moves as on the
+// bare object pointers, without reaching the objects for most steps.
 std::uint64_t IdPrefix(const std::string& id)
 {
     unsigned char b[8] = {};
@@ -96,18 +89,13 @@ std::uint64_t IdPrefix(const std::string& id)
         v = v << 8 | c;
     return v;
 }
-
-bool KeyLess(const IdKey& a, const IdKey& b)
-{
-    if (a.prefix != b.prefix)
-        return a.prefix < b.prefix;
-    return a.object->id < b.object->id;
-}
 } // namespace
 
 void cMap::buildSearchArray()
 {
     searchArray.clear();
+    std::vector<IdKey> keys = std::move(decodedKeys);
+    decodedKeys = {};
     std::size_t total = 0;
     for (auto& l : layers)
         total += l->objects.size();
@@ -120,12 +108,31 @@ void cMap::buildSearchArray()
         std::sort(searchArray.begin(), searchArray.end(), compareObjectsById);
         return;
     }
-    std::vector<IdKey> keys;
-    keys.reserve(total);
-    for (auto& l : layers)
-        for (auto& o : l->objects)
-            keys.push_back(IdKey{IdPrefix(o.id), &o});
-    std::sort(keys.begin(), keys.end(), KeyLess);
+    // The keys noted while decoding, when they are still those of the objects
+    // (the addresses are compared, the objects are not read).
+    bool noted = keys.size() == total;
+    for (std::size_t k = 0, i = 0; noted && k < layers.size(); ++k)
+        for (auto& o : layers[k]->objects)
+            if (keys[i++].object != &o)
+            {
+                noted = false;
+                break;
+            }
+    if (!noted)
+    {
+        keys.clear();
+        keys.reserve(total);
+        for (auto& l : layers)
+            for (auto& o : l->objects)
+                keys.push_back(IdKey{IdPrefix(o.id), &o});
+    }
+    std::sort(keys.begin(), keys.end(),
+              [](const IdKey& a, const IdKey& b)
+              {
+                  if (a.prefix != b.prefix)
+                      return a.prefix < b.prefix;
+                  return a.object->id < b.object->id;
+              });
     for (const IdKey& k : keys)
         searchArray.push_back(k.object);
 }
@@ -280,17 +287,23 @@ bool cMap::decodeLayer(cLayer& layer, cMapReader& r, std::string& error)
             return fail("label style index");
     }
     layer.root = std::make_unique<cMapNode>();
-    layer.objects.resize(std::size_t(objectCount));
+    // Made one by one below: the reserve keeps every address.
+    if (singlePassObjectsEnabled)
+        layer.objects.reserve(std::size_t(objectCount));
+    else
+        layer.objects.resize(std::size_t(objectCount));
+    if (keyedIdSortEnabled)
+        decodedKeys.reserve(decodedKeys.size() + std::size_t(objectCount));
     std::size_t index = 0;
-    if (!decodeNode(*layer.root, layer, r, index, 0, error))
+    if (!decodeNode(*layer.root, layer, r, std::size_t(objectCount), index, 0, error))
         return false;
-    if (index != layer.objects.size())
+    if (index != std::size_t(objectCount))
         return fail("objects per layer");
     return true;
 }
 
-bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t& index, int depth,
-                      std::string& error)
+bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t declared, std::size_t& index,
+                      int depth, std::string& error)
 {
     auto fail = [&](const char* what)
     {
@@ -306,17 +319,21 @@ bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t&
         !r.readCount(objectCount, kObjectBytes))
         return fail("node record");
     node.box = cBox(x0, y0, 0, x1, y1, 10);
-    if (std::size_t(objectCount) > layer.objects.size() - index)
+    if (std::size_t(objectCount) > declared - index)
         return fail("objects per layer");
     node.objects.reserve(std::size_t(objectCount));
     const int K = layer.kind;
     for (std::int32_t i = 0; i < objectCount; ++i)
     {
+        if (layer.objects.size() == index)
+            layer.objects.emplace_back();
         cMapObject& o = layer.objects[index];
         node.objects.push_back(&o);
         o.kind = std::uint8_t(K);
         if (!r.readString(o.id, 255) || !r.readString(o.name, 255))
             return fail("object id or name");
+        if (keyedIdSortEnabled)
+            decodedKeys.push_back(IdKey{IdPrefix(o.id), &o});
         if (!o.name.empty())
         {
             std::int32_t octaves = 0;
@@ -364,7 +381,7 @@ bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t&
     for (auto& c : node.children)
     {
         c = std::make_unique<cMapNode>();
-        if (!decodeNode(*c, layer, r, index, depth + 1, error))
+        if (!decodeNode(*c, layer, r, declared, index, depth + 1, error))
             return false;
     }
     return true;

@@ -141,9 +141,13 @@ public:
     // Layers without a texture are drawn with texturing switched off (the same
     // pixels, fewer stages for the rasterizer); false keeps it on throughout.
     static bool texturingOffWithoutTexture;
-    // The search array is sorted on keys cut from the ids (same order, fewer
-    // trips to the objects); false sorts the object pointers on the ids alone.
+    // The search array is sorted on keys cut from the ids while they are
+    // decoded (same order, fewer trips to the objects); false sorts the object
+    // pointers on the ids alone.
     static bool keyedIdSortEnabled;
+    // Objects are made one by one as they are decoded; false makes every
+    // object of a layer first and fills them in a second pass.
+    static bool singlePassObjectsEnabled;
 
     // Reads path + ".map" and the companion files; false for a missing or
     // damaged file (the reason is logged) or an abort.
@@ -184,11 +188,21 @@ public:
 private:
     bool withGl = false; // fonts and textures are made only with a GL context
     bool decodeLayer(cLayer& layer, cMapReader& reader, std::string& error);
-    bool decodeNode(cMapNode& node, cLayer& layer, cMapReader& reader, std::size_t& index, int depth,
-                    std::string& error);
+    bool decodeNode(cMapNode& node, cLayer& layer, cMapReader& reader, std::size_t declared,
+                    std::size_t& index, int depth, std::string& error);
+
+    // Sort keys of the objects in layer order, noted while decoding: the
+    // first eight bytes of the id as one big-endian number.
+    struct IdKey
+    {
+        std::uint64_t prefix;
+        cMapObject* object;
+    };
+    std::vector<IdKey> decodedKeys;
 
 public:
-    // Fills searchArray with every object of every layer, sorted by id.
+    // Fills searchArray with every object of every layer, sorted by id. The
+    // ids must not have changed since decode().
     void buildSearchArray();
 };
 

@@ -187,9 +187,10 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
     EXPECT_GT(picked, 3);
 }
 
-// Every map of the demo city decodes from a file read through its window as
-// it does from the whole file in memory, and the search array sorted on id
-// keys is the one the pointer sort gives, shared ids included.
+// Every map of the demo city loads as the earlier path loaded it: read through
+// a window as from the whole file in memory, objects made one by one as when
+// a layer's objects were made first, and the search array sorted on id keys
+// noted while decoding as the pointer sort gave it, shared ids included.
 TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
 {
     int maps = 0, sharedIds = 0;
@@ -203,10 +204,13 @@ TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
         cMap before;
         cMapReader whole;
         whole.assign(bytes);
-        ASSERT_TRUE(before.decode(whole, nullptr, error)) << name << ": " << error;
         cMap::keyedIdSortEnabled = false;
+        cMap::singlePassObjectsEnabled = false;
+        const bool decoded = before.decode(whole, nullptr, error);
         before.buildSearchArray();
         cMap::keyedIdSortEnabled = true;
+        cMap::singlePassObjectsEnabled = true;
+        ASSERT_TRUE(decoded) << name << ": " << error;
 
         cMap after;
         cMapReader windowed;
