@@ -94,8 +94,8 @@ std::uint64_t IdPrefix(const std::string& id)
 void cMap::buildSearchArray()
 {
     searchArray.clear();
-    std::vector<IdKey> keys = std::move(decodedKeys);
-    decodedKeys = {};
+    const std::vector<std::vector<std::uint64_t>> prefixes = std::move(decodedPrefixes);
+    decodedPrefixes = {};
     std::size_t total = 0;
     for (auto& l : layers)
         total += l->objects.size();
@@ -108,23 +108,22 @@ void cMap::buildSearchArray()
         std::sort(searchArray.begin(), searchArray.end(), compareObjectsById);
         return;
     }
-    // The keys noted while decoding, when they are still those of the objects
-    // (the addresses are compared, the objects are not read).
-    bool noted = keys.size() == total;
-    for (std::size_t k = 0, i = 0; noted && k < layers.size(); ++k)
-        for (auto& o : layers[k]->objects)
-            if (keys[i++].object != &o)
-            {
-                noted = false;
-                break;
-            }
-    if (!noted)
+    struct IdKey
     {
-        keys.clear();
-        keys.reserve(total);
-        for (auto& l : layers)
-            for (auto& o : l->objects)
-                keys.push_back(IdKey{IdPrefix(o.id), &o});
+        std::uint64_t prefix;
+        cMapObject* object;
+    };
+    std::vector<IdKey> keys;
+    keys.reserve(total);
+    // The prefixes noted while decoding, unless the layers were changed since.
+    bool noted = prefixes.size() == layers.size();
+    for (std::size_t k = 0; noted && k < layers.size(); ++k)
+        noted = prefixes[k].size() == layers[k]->objects.size();
+    for (std::size_t k = 0; k < layers.size(); ++k)
+    {
+        auto& objects = layers[k]->objects;
+        for (std::size_t i = 0; i < objects.size(); ++i)
+            keys.push_back(IdKey{noted ? prefixes[k][i] : IdPrefix(objects[i].id), &objects[i]});
     }
     std::sort(keys.begin(), keys.end(),
               [](const IdKey& a, const IdKey& b)
@@ -293,7 +292,10 @@ bool cMap::decodeLayer(cLayer& layer, cMapReader& r, std::string& error)
     else
         layer.objects.resize(std::size_t(objectCount));
     if (keyedIdSortEnabled)
-        decodedKeys.reserve(decodedKeys.size() + std::size_t(objectCount));
+    {
+        decodedPrefixes.resize(layers.size());
+        decodedPrefixes.back().reserve(std::size_t(objectCount));
+    }
     std::size_t index = 0;
     if (!decodeNode(*layer.root, layer, r, std::size_t(objectCount), index, 0, error))
         return false;
@@ -333,7 +335,7 @@ bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t 
         if (!r.readString(o.id, 255) || !r.readString(o.name, 255))
             return fail("object id or name");
         if (keyedIdSortEnabled)
-            decodedKeys.push_back(IdKey{IdPrefix(o.id), &o});
+            decodedPrefixes.back().push_back(IdPrefix(o.id));
         if (!o.name.empty())
         {
             std::int32_t octaves = 0;

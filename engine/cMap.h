@@ -191,14 +191,10 @@ private:
     bool decodeNode(cMapNode& node, cLayer& layer, cMapReader& reader, std::size_t declared,
                     std::size_t& index, int depth, std::string& error);
 
-    // Sort keys of the objects in layer order, noted while decoding: the
-    // first eight bytes of the id as one big-endian number.
-    struct IdKey
-    {
-        std::uint64_t prefix;
-        cMapObject* object;
-    };
-    std::vector<IdKey> decodedKeys;
+    // Sort keys of the objects, noted while decoding (one array a layer, made
+    // at its full size once): the first eight bytes of the id as one
+    // big-endian number.
+    std::vector<std::vector<std::uint64_t>> decodedPrefixes;
 
 public:
     // Fills searchArray with every object of every layer, sorted by id. The
