@@ -112,4 +112,13 @@ bool StartProgram()
     EXPECT_TRUE(started) << start.failedStep;
     return started && start.Done();
 }
+
+void PageScript::Notify()
+{
+    if (running_)
+        return;
+    running_ = true;
+    Script::Notify();
+    running_ = false;
+}
 } // namespace journey

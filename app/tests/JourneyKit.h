@@ -48,4 +48,15 @@ std::function<bool()> Pause(int ms);
 // Runs the program's start-up with the start dialog entered as soon as its
 // map has loaded; false (with a test failure) when it did not start.
 bool StartProgram();
+
+// A script whose steps call into pages: a page call runs the main loop, where
+// the timer fires again; that nested tick is skipped, so a step runs once at a time.
+class PageScript : public Script
+{
+public:
+    void Notify() override;
+
+private:
+    bool running_ = false;
+};
 } // namespace journey
