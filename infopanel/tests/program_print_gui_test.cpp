@@ -13,7 +13,6 @@
 #include "app/FirmCardDlg.h"
 #include "app/FrameRules.h"
 #include "app/MainFrame.h"
-#include "app/StartDlg.h"
 #include "app/Tarvix2App.h"
 #include "core/Helpers.h"
 #include "platform/base/registry.h"
@@ -36,7 +35,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -272,12 +270,7 @@ void Toggle(wxCheckBox* box)
 TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
 {
     const std::string dir = journey::ExeDir();
-    // An older run of this test left a data folder of links here: the folder
-    // becomes one link now. Links are removed, never what they point to.
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(dir + "/data", ec))
-        std::filesystem::remove_all(dir + "/data", ec);
-    journey::MakeProgramFolder(dir);
+    journey::MakeProgramFolderWithOwnData(dir);
     if (HasFatalFailure())
         return;
     ASSERT_EQ(::chdir(dir.c_str()), 0);
@@ -300,28 +293,7 @@ TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
     ui::PrintSettings().SetPaperId(wxPAPER_A4);
     ui::PrintSettings().SetOrientation(wxPORTRAIT);
 
-    journey::Script start;
-    start.onTimeout = [&]
-    {
-        if (CStartDlg* d = CStartDlg::Active())
-        {
-            d->m_failed = true;
-            d->SendMessage(WM_COMMAND, 35018, 0);
-        }
-    };
-    start.steps = {
-        {"map loaded", [&] { return CStartDlg::Active() && CStartDlg::Active()->m_loaded; }},
-        {"shown", Pause(1000)},
-        {"enter",
-         [&]
-         {
-             CStartDlg::Active()->SendMessage(WM_COMMAND, IDOK, 0);
-             return true;
-         }},
-    };
-    start.Start(50);
-    ASSERT_TRUE(TheApp().InitInstance()) << "failed at: " << start.failedStep;
-    start.Stop();
+    ASSERT_TRUE(journey::StartProgramOrQuit());
     CMainFrame* frame = TheApp().m_pMainWnd;
     ASSERT_TRUE(frame);
     CChildView* view = frame->m_pView;
@@ -346,7 +318,7 @@ TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
                                     : Env("TARVIX_TEST_OUTPUT") + "/program_print_cards.pdf";
     bool cardPdfOk = false;
     std::set<std::string> cardNames, panelOnlyNames;
-    journey::PageScript main;
+    journey::OneStepAtATime main;
     main.onTimeout = [&]
     {
         ui::ClosePrintPreview();
