@@ -1,5 +1,7 @@
 #include "platform/ui/dialog.h"
 
+#include <wx/window.h>
+
 #include <charconv>
 #include <map>
 
@@ -104,6 +106,38 @@ intptr_t CDialog::DoModal()
     if (IsWindow(self))
         DestroyWindow();
     m_layoutControls.clear();
+    return m_result;
+}
+
+intptr_t CDialog::RunModalOver(CWnd* owner, DWORD style, CWnd* focus, const std::function<void()>& ended)
+{
+    if (!ui::HaveGui() || !BuildWindow(style))
+        return -1;
+    m_modal = true;
+    m_result = 0;
+    HWND self = m_hWnd;
+    SendMessage(WM_INITDIALOG, 0, 0);
+    if (!IsWindow(self))
+        return m_result;
+    if (m_modal)
+    {
+        const bool ownerEnabled = owner && owner->GetSafeHwnd() && owner->IsWindowEnabled();
+        if (ownerEnabled)
+            owner->EnableWindow(FALSE);
+        ShowWindow(SW_SHOW);
+        if (wxWindow* native = GetNative())
+            native->Raise();
+        if (focus)
+            focus->SetFocus();
+        m_result = ui::RunModalLoop(this);
+        if (ownerEnabled && IsWindow(owner->m_hWnd))
+            owner->EnableWindow(TRUE);
+    }
+    m_modal = false;
+    if (ended)
+        ended();
+    if (IsWindow(self))
+        DestroyWindow();
     return m_result;
 }
 
