@@ -84,32 +84,27 @@ BOOL CDialog::BuildWindow(DWORD style)
 
 intptr_t CDialog::DoModal()
 {
-    if (!ui::HaveGui() || !BuildWindow(WS_CAPTION))
-        return -1;
-    m_modal = true;
-    m_result = 0;
-    HWND self = m_hWnd;
-    SendMessage(WM_INITDIALOG, 0, 0);
-    if (!IsWindow(self))
-        return m_result;
-    if (m_modal)
-    {
-        bool parentEnabled = m_parentWnd && m_parentWnd->IsWindowEnabled();
-        if (parentEnabled)
-            m_parentWnd->EnableWindow(FALSE);
-        ShowWindow(SW_SHOW);
-        m_result = ui::RunModalLoop(this);
-        if (parentEnabled && IsWindow(m_parentWnd->m_hWnd))
-            m_parentWnd->EnableWindow(TRUE);
-    }
-    m_modal = false;
-    if (IsWindow(self))
-        DestroyWindow();
+    const intptr_t result = RunModal(WS_CAPTION, m_parentWnd, {}, {});
     m_layoutControls.clear();
-    return m_result;
+    return result;
 }
 
 intptr_t CDialog::RunModalOver(CWnd* owner, DWORD style, CWnd* focus, const std::function<void()>& ended)
+{
+    return RunModal(
+        style, owner,
+        [this, focus]
+        {
+            if (wxWindow* native = GetNative())
+                native->Raise();
+            if (focus)
+                focus->SetFocus();
+        },
+        ended);
+}
+
+intptr_t CDialog::RunModal(DWORD style, CWnd* owner, const std::function<void()>& shown,
+                           const std::function<void()>& ended)
 {
     if (!ui::HaveGui() || !BuildWindow(style))
         return -1;
@@ -125,10 +120,8 @@ intptr_t CDialog::RunModalOver(CWnd* owner, DWORD style, CWnd* focus, const std:
         if (ownerEnabled)
             owner->EnableWindow(FALSE);
         ShowWindow(SW_SHOW);
-        if (wxWindow* native = GetNative())
-            native->Raise();
-        if (focus)
-            focus->SetFocus();
+        if (shown)
+            shown();
         m_result = ui::RunModalLoop(this);
         if (ownerEnabled && IsWindow(owner->m_hWnd))
             owner->EnableWindow(TRUE);

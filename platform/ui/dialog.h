@@ -83,6 +83,12 @@ protected:
     bool m_modal = false;
     int m_result = 0;
     std::vector<std::unique_ptr<CWnd>> m_layoutControls;
+
+private:
+    // The modal run: shown runs once the window is on screen, ended once the
+    // loop is over, before the window goes.
+    intptr_t RunModal(DWORD style, CWnd* owner, const std::function<void()>& shown,
+                      const std::function<void()>& ended);
 };
 
 void DDX_Text(CDataExchange* dx, UINT id, std::string& value);
