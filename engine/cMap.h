@@ -148,6 +148,9 @@ public:
     // and the selection pass is left out while nothing is selected (the same
     // pixels either way); false keeps blending and the pass throughout.
     static bool opaqueFillsAndSelectionSkip;
+    // The search array is sorted on keys cut from the ids (same order, fewer
+    // trips to the objects); false sorts the object pointers on the ids alone.
+    static bool keyedIdSortEnabled;
 
     // Reads path + ".map" and the companion files; false for a missing or
     // damaged file (the reason is logged) or an abort.
@@ -198,6 +201,9 @@ private:
     bool decodeLayer(cLayer& layer, cMapReader& reader, std::string& error);
     bool decodeNode(cMapNode& node, cLayer& layer, cMapReader& reader, std::size_t& index, int depth,
                     std::string& error);
+
+public:
+    // Fills searchArray with every object of every layer, sorted by id.
     void buildSearchArray();
 };
 
