@@ -342,4 +342,46 @@ BENCHMARK(BM_LoadMapPath)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6)
     ->MeasureProcessCPUTime();
+
+namespace
+{
+// The frame with the scene pass's shortcuts off (the composition drawn even
+// when the frame holds the scene, fills blended, the selection pass walked),
+// through the engine code linked into this program.
+void BM_FramePlainPass(benchmark::State& state)
+{
+    Fixture& f = F();
+    if (!f.ready)
+    {
+        state.SkipWithError("fixture");
+        return;
+    }
+    f.engine.Set3DView(state.range(0) != 0);
+    f.engine.SetZoom(state.range(1) ? 1.5 : 1e9);
+    f.settle();
+    cRender::reuseSceneInFrame = false;
+    cMap::opaqueFillsAndSelectionSkip = false;
+    std::uint8_t px[4];
+    for (auto _ : state)
+    {
+        f.engine.impl()->drawToTexture();
+        f.engine.impl()->drawToScreen();
+        f.engine.ReadBuffer(px, 1, 1);
+    }
+    cRender::reuseSceneInFrame = true;
+    cMap::opaqueFillsAndSelectionSkip = true;
+}
+} // namespace
+
+BENCHMARK(BM_FramePlainPass)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+// CPU time of the whole process: the rasterizer's threads included.
+BENCHMARK(BM_FrameBaseline_OnePass)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_FramePlainPass)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_Frame)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK_MAIN();

@@ -74,11 +74,22 @@ bool readTGA(TgaImage& image, const std::string& path)
     return true;
 }
 
-std::uint32_t loadTextureFromTGA(const char* path)
+std::uint32_t loadTextureFromTGA(const char* path, bool* opaque)
 {
     TgaImage image;
     if (!path || !readTGA(image, path))
         return 0;
+    if (opaque)
+    {
+        *opaque = true;
+        if (image.format == GL_RGBA)
+            for (std::size_t i = 3; i < image.pixels.size(); i += 4)
+                if (image.pixels[i] != 255)
+                {
+                    *opaque = false;
+                    break;
+                }
+    }
     GLuint tex = 0;
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);

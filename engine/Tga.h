@@ -18,5 +18,6 @@ bool readTGA(TgaImage& image, const std::string& path);
 // Decodes bytes already in memory; msg receives the failure text.
 bool decodeTGA(TgaImage& image, const std::string& bytes, std::string& msg);
 // Reads the file and makes a texture of it (the GL context must be current);
-// 0 when the file cannot be read.
-std::uint32_t loadTextureFromTGA(const char* path);
+// 0 when the file cannot be read. opaque (if given) tells whether every
+// texel's alpha is full.
+std::uint32_t loadTextureFromTGA(const char* path, bool* opaque = nullptr);

@@ -507,9 +507,11 @@ void cEngine::drawToScreen()
         renderer.end2D();
         return;
     }
+    // Right after the scene pass the frame already holds the tiles' pixels.
+    const bool sceneInFrame = renderer.takeSceneInFrame();
     renderer.begin2D(false);
     renderer.setDepthTest(false);
-    renderer.drawSceneTiles();
+    renderer.drawSceneTiles(sceneInFrame);
     for (std::size_t i = 0; i < markers.size() && markerTextures.size() >= 2; ++i)
     {
         int sx, sy;
@@ -843,7 +845,7 @@ bool cEngine::findObject(const std::string& idIn, int& x, int& y)
         for (int i = 0; i < n; ++i)
         {
             box.merge(run[i]->box);
-            run[i]->selected = true;
+            currentMap->select(*run[i]);
             ++count;
         }
     if (count == 0)
@@ -874,7 +876,7 @@ void MarkById(cMap& map, const std::string& id)
     int n = 0;
     if (cMapObject** run = map.findObjectById(id, n))
         for (int i = 0; i < n; ++i)
-            run[i]->selected = true;
+            map.select(*run[i]);
 }
 } // namespace
 

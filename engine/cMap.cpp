@@ -425,6 +425,7 @@ int cMap::getZoomLevel(float zoom) const
 
 void cMap::clearSelection()
 {
+    hasSelection = false;
     for (cMapObject* o : searchArray)
         o->selected = false;
     for (auto& s : network.stops)

@@ -70,6 +70,9 @@ struct cGeometry
     std::vector<float> texCoords; // u, v
     std::vector<cIndexSet> lods;
     std::int32_t vertexCount = 0;
+    // Whether every main colour has full alpha: -1 not known yet (the drawing
+    // finds it out on first use).
+    mutable std::int8_t mainOpaque = -1;
     bool empty() const { return vertices2D.empty() && vertices3D.empty(); }
 };
 
@@ -141,6 +144,10 @@ public:
     // Layers without a texture are drawn with texturing switched off (the same
     // pixels, fewer stages for the rasterizer); false keeps it on throughout.
     static bool texturingOffWithoutTexture;
+    // Opaque fills (full-alpha colours and texture) are drawn without blending,
+    // and the selection pass is left out while nothing is selected (the same
+    // pixels either way); false keeps blending and the pass throughout.
+    static bool opaqueFillsAndSelectionSkip;
     // The search array is sorted on keys cut from the ids while they are
     // decoded (same order, fewer trips to the objects); false sorts the object
     // pointers on the ids alone.
@@ -168,6 +175,12 @@ public:
 
     // Every object of the search array and every stop unselected.
     void clearSelection();
+    // Selects an object of this map (the drawing then looks for selections).
+    void select(cMapObject& object)
+    {
+        object.selected = true;
+        hasSelection = true;
+    }
 
     std::vector<float> zoomThresholds;
     std::vector<cFont*> fonts;
@@ -186,6 +199,8 @@ public:
     sToolHolder toolHolder;
 
 private:
+    // An object may be selected since the last clearSelection.
+    bool hasSelection = false;
     bool withGl = false; // fonts and textures are made only with a GL context
     bool decodeLayer(cLayer& layer, cMapReader& reader, std::string& error);
     bool decodeNode(cMapNode& node, cLayer& layer, cMapReader& reader, std::size_t declared,

@@ -18,6 +18,7 @@ struct DrawCtx
     int lod;
     float zoom;
     std::vector<cMapNode*>* released;
+    bool opaqueTexture = true; // the layer's texture leaves full alpha full
 };
 
 bool Visible(const cFrustum& f, const cMapNode& n, bool& inside)
@@ -88,6 +89,21 @@ void DrawRange(GLenum mode, const std::vector<std::uint32_t>& idx, std::uint32_t
         glDrawElements(mode, GLsizei(end - start), GL_UNSIGNED_INT, idx.data() + start);
 }
 
+bool MainColorsOpaque(const cGeometry& g)
+{
+    if (g.mainOpaque < 0)
+    {
+        g.mainOpaque = 1;
+        for (std::uint32_t color : g.mainColors)
+            if ((color >> 24) != 255)
+            {
+                g.mainOpaque = 0;
+                break;
+            }
+    }
+    return g.mainOpaque == 1;
+}
+
 void DrawAreas(DrawCtx& c, const cGeometry& g)
 {
     const cIndexSet& set = g.lods[std::size_t(c.lod)];
@@ -98,7 +114,15 @@ void DrawAreas(DrawCtx& c, const cGeometry& g)
         glEnable(GL_POLYGON_OFFSET_FILL);
         ColorPointer(g.mainColors);
         TexPointer(g, true);
+        // Blending a fragment of full alpha gives the fragment: without it the
+        // rasterizer neither reads the frame nor keeps what the fill covers.
+        const bool unblended = cMap::opaqueFillsAndSelectionSkip && c.opaqueTexture && MainColorsOpaque(g) &&
+                               glIsEnabled(GL_BLEND);
+        if (unblended)
+            glDisable(GL_BLEND);
         glDrawElements(GL_TRIANGLES, GLsizei(set.triangles.size()), GL_UNSIGNED_INT, set.triangles.data());
+        if (unblended)
+            glEnable(GL_BLEND);
         glDisable(GL_POLYGON_OFFSET_FILL);
     }
     UseTexture(c.r, 0);
@@ -357,6 +381,7 @@ void DrawLabelsNode(LabelCtx& c, cMapNode& n, bool inside)
 } // namespace
 
 bool cMap::texturingOffWithoutTexture = true;
+bool cMap::opaqueFillsAndSelectionSkip = true;
 
 int labelOctave(float zoom)
 {
@@ -384,9 +409,11 @@ void cMap::drawGeometry(cRender& r, float zoom)
             if (lod < 0 || lod >= l.lodCount)
                 continue;
             r.setDepthTest(l.is3D);
+            if (pass == 1 && !hasSelection && opaqueFillsAndSelectionSkip)
+                continue; // nothing to draw in this pass: no walk over the objects
             const float s = l.textureScalesWithZoom ? l.textureScale / zoom : l.textureScale;
             r.setTextureScale(s, s);
-            DrawCtx c{r, r.getFrustum(), l, lod, zoom, &releasedNodes};
+            DrawCtx c{r, r.getFrustum(), l, lod, zoom, &releasedNodes, textures.isOpaque(l.texture)};
             if (pass == 0)
                 DrawNode(c, *l.root, false);
             else

@@ -137,10 +137,22 @@ std::uint32_t cTextureTable::getTexture(const std::string& name)
     for (std::size_t i = 0; i < paths_.size(); ++i)
         if (paths_[i] == full)
             return names_[i];
-    std::uint32_t tex = isBareFileName(name) ? loadTextureFromTGA(full.c_str()) : 0;
+    bool opaque = false;
+    std::uint32_t tex = isBareFileName(name) ? loadTextureFromTGA(full.c_str(), &opaque) : 0;
     paths_.push_back(full);
     names_.push_back(tex);
+    opaque_.push_back(opaque);
     return tex;
+}
+
+bool cTextureTable::isOpaque(std::uint32_t texture) const
+{
+    if (texture == 0)
+        return true;
+    for (std::size_t i = 0; i < names_.size(); ++i)
+        if (names_[i] == texture)
+            return opaque_[i];
+    return false;
 }
 
 void cTextureTable::clear()
@@ -153,6 +165,7 @@ void cTextureTable::clear()
         }
     paths_.clear();
     names_.clear();
+    opaque_.clear();
 }
 
 cFontManager::~cFontManager()
@@ -189,6 +202,8 @@ void cFontManager::clear(std::size_t keepFirst)
 }
 
 // ---- renderer ----
+
+bool cRender::reuseSceneInFrame = true;
 
 cRender::cRender() = default;
 
@@ -237,6 +252,7 @@ void cRender::deleteTiles()
 
 void cRender::resize(int w, int h)
 {
+    sceneInFrame = false;
     width = w;
     height = h;
     if (maxTextureSize != 0)
@@ -262,6 +278,9 @@ void cRender::resize(int w, int h)
             tileHeight = maxTextureSize;
         }
         tiles.assign(std::size_t(tileColumns), std::vector<std::uint32_t>(std::size_t(tileRows), 0));
+        GLint redBits = 8;
+        glGetIntegerv(GL_RED_BITS, &redBits);
+        const bool deepFrame = redBits > 8;
         for (auto& col : tiles)
             for (std::uint32_t& t : col)
             {
@@ -272,8 +291,13 @@ void cRender::resize(int w, int h)
                 // same pixels as linear, at a fraction of the cost in software GL.
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-                glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, tileWidth, tileHeight, 0, GL_RGB, GL_UNSIGNED_BYTE,
-                             nullptr);
+                // As many bits as the frame: the tiles give back the frame's pixels.
+                if (deepFrame)
+                    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB10, tileWidth, tileHeight, 0, GL_BGRA,
+                                 GL_UNSIGNED_INT_2_10_10_10_REV, nullptr);
+                else
+                    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, tileWidth, tileHeight, 0, GL_RGB, GL_UNSIGNED_BYTE,
+                                 nullptr);
                 t = n;
             }
         forgetBoundTexture();
@@ -300,6 +324,7 @@ void cRender::setProjection(float x, float y, float zoom, float fov)
         glOrtho(l, r, b, t, d / 10.0, 2.0 * d);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
+    sceneInFrame = false;
     glClearColor(0.92f, 0.9f, 0.86f, 1.f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glTranslatef(x, y, -d);
@@ -311,6 +336,7 @@ void cRender::setProjection(float x, float y, float zoom, float fov)
 
 void cRender::begin2D(bool yDown)
 {
+    sceneInFrame = false;
     GLint vp[4];
     glGetIntegerv(GL_VIEWPORT, vp);
     glMatrixMode(GL_PROJECTION);
@@ -371,10 +397,19 @@ void cRender::copyFrameToTiles()
             glGetError();
         }
     forgetBoundTexture();
+    sceneInFrame = tileColumns > 0 && tileRows > 0;
 }
 
-void cRender::drawSceneTiles()
+void cRender::drawSceneTiles(bool frameHoldsThem)
 {
+    if (frameHoldsThem)
+    {
+        // The state the drawing would leave behind.
+        setColor(0xFFFFFFFFu);
+        if (tileColumns > 0 && tileRows > 0)
+            bindTexture(tiles.back().back());
+        return;
+    }
     for (int c = 0; c < tileColumns; ++c)
         for (int r = 0; r < tileRows; ++r)
             drawTexturedQuad(0xFFFFFFFFu, float(c * tileWidth), float(r * tileHeight),
@@ -384,12 +419,14 @@ void cRender::drawSceneTiles()
 
 void cRender::clearBlack()
 {
+    sceneInFrame = false;
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
 void cRender::beginPicking()
 {
+    sceneInFrame = false;
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_LINE_SMOOTH);
     glDisable(GL_BLEND);
@@ -453,6 +490,7 @@ void cRender::drawRaster(int x, int y, int w, int h, const void* pixels)
 {
     if (!pixels || w <= 0 || h <= 0)
         return;
+    sceneInFrame = false;
     bindTexture(0);
     glColor4ub(255, 255, 255, 255);
     glRasterPos2i(x, y);
@@ -461,6 +499,7 @@ void cRender::drawRaster(int x, int y, int w, int h, const void* pixels)
 
 void cRender::drawGradientTriangle(int x1, int y1, int x2, int y2, int x3, int y3)
 {
+    sceneInFrame = false;
     bindTexture(0);
     glBegin(GL_TRIANGLES);
     glColor4ub(255, 255, 255, 255);

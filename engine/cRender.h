@@ -56,10 +56,13 @@ public:
     std::uint32_t getTexture(const std::string& name);
     void clear();
     std::size_t size() const { return paths_.size(); }
+    // Every texel of the table's texture has full alpha; true for no texture.
+    bool isOpaque(std::uint32_t texture) const;
 
 private:
     std::vector<std::string> paths_;
     std::vector<std::uint32_t> names_;
+    std::vector<bool> opaque_;
 };
 
 class cFontManager
@@ -98,7 +101,20 @@ public:
     void resetTextureMatrix();
 
     void copyFrameToTiles();
-    void drawSceneTiles();
+    // Draws the tiles over the frame; frameHoldsThem only sets the state the
+    // drawing would leave.
+    void drawSceneTiles(bool frameHoldsThem = false);
+    // True when nothing was drawn since the last copy into the tiles: the
+    // frame already holds their pixels. Reading clears it.
+    bool takeSceneInFrame()
+    {
+        const bool was = sceneInFrame;
+        sceneInFrame = false;
+        return was && reuseSceneInFrame;
+    }
+    // The composition skips the tiles while the frame still holds the scene;
+    // false composes them every time.
+    static bool reuseSceneInFrame;
 
     void clearBlack();
     void beginPicking();
@@ -169,6 +185,7 @@ private:
     int tileRows = 0, tileColumns = 0;
     int tileHeight = 0, tileWidth = 0;
     bool is3D = false;
+    bool sceneInFrame = false;
     cFontManager fonts;
     cFrustum frustum;
 };

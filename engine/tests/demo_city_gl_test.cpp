@@ -116,6 +116,23 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
             differ += fast.bgra[i] != slow.bgra[i] ? 1 : 0;
         EXPECT_EQ(differ, 0u) << view;
     };
+    // The same for the scene pass's shortcuts (the frame reused as the
+    // composition, opaque fills unblended, no selection pass without a
+    // selection) against the plain pass.
+    auto sameAsPlainPass = [&](const char* view, const std::string& png)
+    {
+        const Image fast = innerFrame();
+        cRender::reuseSceneInFrame = false;
+        cMap::opaqueFillsAndSelectionSkip = false;
+        const Image plain = innerFrame();
+        cRender::reuseSceneInFrame = true;
+        cMap::opaqueFillsAndSelectionSkip = true;
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < fast.bgra.size(); ++i)
+            differ += fast.bgra[i] != plain.bgra[i] ? 1 : 0;
+        EXPECT_EQ(differ, 0u) << view;
+        WritePng(OutputPath(png + "_plain.png"), plain);
+    };
     // Let the streaming thread bring the visible nodes in.
     for (int i = 0; i < 40; ++i)
     {
@@ -125,6 +142,7 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
     Image img = frame();
     WritePng(OutputPath("demo_city_3d.png"), img);
     sameWithTexturingOn("3D");
+    sameAsPlainPass("3D", "demo_city_3d");
 
     // A house in the middle of the view is picked with its map_address guid.
     const democity::House* house = nullptr;
@@ -156,6 +174,7 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
     }
     WritePng(OutputPath("demo_city_2d.png"), frame());
     sameWithTexturingOn("2D");
+    sameAsPlainPass("2D", "demo_city_2d");
     // Close up in 3D with the labels of the streets.
     e.Set3DView(true);
     int x, y;
@@ -169,6 +188,7 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
     WritePng(OutputPath("demo_city_close.png"), close);
     EXPECT_EQ(close.rgbAt(W / 2, H / 2) & 0xFF, 255u); // the found house is selected: red
     sameWithTexturingOn("close, with a selection");
+    sameAsPlainPass("close, with a selection", "demo_city_close");
     // A stop icon is picked before the objects under it, with the stop's id.
     int picked = 0;
     for (const auto& st : city.stops)

@@ -3,6 +3,7 @@
 #include "engine/include/Engine.h"
 #include "engine/tests/TestSupport.h"
 #include "platform/base/paths.h"
+#include "tools/democity/mapbuttons.h"
 
 #include <gtest/gtest.h>
 
@@ -615,6 +616,119 @@ TEST_F(EngineGl, NodesLeavingTheViewAreReleasedAndComeBack)
     int sx, sy;
     engine.GetScreenCoords(50, 50, 0, sx, sy);
     ASSERT_TRUE(WaitFor([&] { return Frame(engine).rgbAt(sx, sy) == 0x5078C8u; }));
+}
+
+// The scene pass's shortcuts (fills of full alpha unblended, no selection pass
+// without a selection, the composition reusing the frame the scene pass left)
+// draw the pixels of the plain pass. Translucent colours and textures keep
+// their blending; a pick between the passes makes the composition draw again.
+TEST_F(EngineGl, SceneShortcutsDrawThePixelsOfThePlainPass)
+{
+    std::vector<std::uint8_t> solid(16 * 16 * 4), holes(16 * 16 * 4);
+    for (int i = 0; i < 16 * 16; ++i)
+    {
+        const std::uint8_t px[4] = {std::uint8_t(i * 7), std::uint8_t(255 - i), 90, 255};
+        std::copy(px, px + 4, &solid[std::size_t(i) * 4]);
+        const std::uint8_t hx[4] = {250, 200, std::uint8_t(i), std::uint8_t(i % 3 == 0 ? 0 : 140)};
+        std::copy(hx, hx + 4, &holes[std::size_t(i) * 4]);
+    }
+    ASSERT_TRUE(
+        paths::WriteFileAtomic(dir + "/MapToolbarButtons/solid.tga", mapbuttons::EncodeTga(solid, 16, 16)));
+    ASSERT_TRUE(
+        paths::WriteFileAtomic(dir + "/MapToolbarButtons/holes.tga", mapbuttons::EncodeTga(holes, 16, 16)));
+    mapfile::Map m;
+    m.name = "fills";
+    m.zooms = {50.f, 10.f};
+    mapfile::Layer plain;
+    plain.kind = 4;
+    plain.levelStyles.assign(3, mapfile::LevelStyle{0, -1});
+    plain.objects.push_back(Square("opaque", 0, 0, 100, 100, {200, 120, 80, 255}, {90, 60, 40, 255}));
+    plain.objects.push_back(Square("glass", 50, 50, 150, 150, {40, 90, 220, 120}, {20, 40, 90, 255}));
+    mapfile::Layer solidTex = plain, holesTex = plain;
+    solidTex.kind = holesTex.kind = 2;
+    solidTex.texture = "solid.tga";
+    solidTex.objects = {Square("solid", 200, 0, 300, 100, {255, 255, 255, 255}, {0, 0, 0, 255})};
+    holesTex.texture = "holes.tga";
+    holesTex.objects = {Square("holes", 20, 20, 80, 80, {255, 255, 255, 255}, {0, 0, 0, 255})};
+    m.layers = {plain, solidTex, holesTex};
+    ASSERT_TRUE(mapfile::WriteMapSet(dir + "/data", "fills", "fills.lst", {m}));
+    engine.LoadMap(dir + "/data/fills");
+    ASSERT_TRUE(WaitFor([&] { return events.loaded.load() == 1; }));
+    ASSERT_TRUE(engine.IsMapLoaded());
+    engine.SetPosCenter(-150, -75);
+
+    // Drawn through the engine code linked into this test, whose switches the
+    // test sets (the shared library keeps its own copy of them).
+    cEngine* x = engine.impl();
+    auto grab = [&]
+    {
+        Image img;
+        img.width = W, img.height = H;
+        img.bgra.resize(std::size_t(W) * H * 4);
+        engine.ReadBuffer(img.bgra.data(), W, H);
+        return img;
+    };
+    auto frame = [&]
+    {
+        x->drawToTexture();
+        x->drawToScreen();
+        return grab();
+    };
+    auto shortcuts = [](bool on)
+    {
+        cRender::reuseSceneInFrame = on;
+        cMap::opaqueFillsAndSelectionSkip = on;
+    };
+    auto differing = [](const Image& a, const Image& b)
+    {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < a.bgra.size(); ++i)
+            n += a.bgra[i] != b.bgra[i] ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(WaitFor(
+        [&]
+        {
+            const Image a = frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            return x->currentMap->layers[2]->root->state.load() == cMapNode::Loaded &&
+                   differing(a, frame()) == 0;
+        }));
+    int ox, oy, gx, gy;
+    engine.GetScreenCoords(25, 25, 0, ox, oy);   // opaque under the clear texels
+    engine.GetScreenCoords(120, 120, 0, gx, gy); // glass alone
+    for (const char* selection : {"", "{opaque}", "{glass}", "{holes}"})
+    {
+        std::vector<std::string> ids;
+        if (*selection)
+            ids.push_back(selection);
+        x->selectObjects(ids);
+        shortcuts(true);
+        const Image fast = frame();
+        x->drawToScreen(); // composition only: from the tiles
+        const Image composed = grab();
+        x->drawToTexture();
+        std::string id;
+        int stop = 0;
+        x->getObjectId(W / 2, H / 2, id, stop); // the pick pass draws over the frame
+        x->drawToScreen();
+        const Image afterPick = grab();
+        shortcuts(false);
+        const Image plainFrame = frame();
+        EXPECT_EQ(differing(fast, plainFrame), 0u) << selection;
+        EXPECT_EQ(differing(composed, plainFrame), 0u) << selection;
+        EXPECT_EQ(differing(afterPick, plainFrame), 0u) << selection;
+        if (!*selection)
+        {
+            WritePng(OutputPath("scene_shortcuts_fills.png"), fast);
+            // The fixture blends: the glass is neither its colour nor the ground.
+            const std::uint32_t glass = fast.rgbAt(gx, gy);
+            EXPECT_NE(glass, 0xDC5A28u);
+            EXPECT_NE(glass, 0xDBE6EBu);
+            EXPECT_NE(fast.rgbAt(ox, oy), 0x5078C8u); // the clear texels' colour shows over the fill
+        }
+    }
+    shortcuts(true);
 }
 
 // Every way a load can end without a map reports it, so no host waits forever.
