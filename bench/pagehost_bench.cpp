@@ -202,25 +202,40 @@ void LoadBare()
     Pump([&] { return w.bareDone; });
 }
 
-// Runs the loop for a while so that work a load leaves behind (layout, painting) is done.
-void Settle()
+// Runs the loop until the web processes are quiet (two slices of 100 ms in a row with
+// under 5 ms of CPU, at most 3 s), so that no benchmark pays for work an earlier one left
+// behind (layout and painting after a load, collecting the documents replaced).
+void Quiesce()
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    Pump([&] { return std::chrono::steady_clock::now() >= end; });
+    const std::vector<int> pids = WebProcesses();
+    auto webCpu = [&]
+    {
+        double t = 0;
+        for (int pid : pids)
+            t += SpentBy(pid).cpuUs;
+        return t;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int quiet = 0;
+    while (quiet < 2 && std::chrono::steady_clock::now() < end)
+    {
+        const double before = webCpu();
+        const auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        Pump([&] { return std::chrono::steady_clock::now() >= slice; });
+        quiet = webCpu() - before < 5000 ? quiet + 1 : 0;
+    }
 }
 
-// Both pages loaded once and settled; the call benchmarks start from here.
+// Both pages loaded once; every call benchmark starts from here, with the processes quiet.
 void ShowPages()
 {
     World& w = *g_world;
-    if (w.controlShowsPage && w.bareShowsPage)
-        return;
     if (!w.controlShowsPage)
         LoadControl(false);
     if (!w.bareShowsPage)
         LoadBare();
-    Settle();
     w.controlShowsPage = w.bareShowsPage = true;
+    Quiesce();
 }
 
 dom::DocumentPtr ControlDocument()
@@ -277,11 +292,13 @@ double Ms(std::chrono::steady_clock::duration d)
 
 static void BM_BarePageLoad(benchmark::State& state)
 {
+    Quiesce();
     for (auto _ : state)
         LoadBare();
 }
 static void BM_LoadFromStringUntilInteractive(benchmark::State& state)
 {
+    Quiesce();
     const int ready = g_world->sink->ready;
     for (auto _ : state)
         LoadControl(true);
@@ -291,6 +308,7 @@ static void BM_LoadFromStringUntilInteractive(benchmark::State& state)
 }
 static void BM_LoadFromStringUntilComplete(benchmark::State& state)
 {
+    Quiesce();
     for (auto _ : state)
         LoadControl(false);
 }
@@ -298,6 +316,7 @@ static void BM_LoadFromStringUntilComplete(benchmark::State& state)
 // Both loads alternate within one loop.
 static void BM_PairedLoadVsBareLoad(benchmark::State& state)
 {
+    Quiesce();
     double bare = 0, interactive = 0, complete = 0;
     for (auto _ : state)
     {
