@@ -1,16 +1,31 @@
-// The HTML display control against the bare web view, in the same run:
-// a 60 KB page given as text, and one page object model call.
+// The HTML display control against the bare web view, in the same run: a 60 KB
+// page given as text, and one page object model call against the same read run
+// as a bare script on the same page.
+//
+// Each side is measured on its own (unpaired); the repetitions of all
+// benchmarks are interleaved at random, so a change of machine load spreads
+// over both sides, and the ratios printed at the end are of medians. Besides
+// the wall time, each call benchmark counts the CPU its loop took in this
+// program and in the web processes, which load changes much less.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/init.h>
 #include <wx/webview.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
-#include <thread>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "bench/WebViewBench.h"
 #include "pagehost/XHTMLControl.h"
@@ -28,11 +43,14 @@ struct World
 {
     wxFrame* frame = nullptr;
     com::ComPtr<IHTMLControlTarvix> control;
+    com::ComPtr<IPagehostInPlace> inPlace;
     com::ComPtr<Sink> sink;
     wxWebView* bare = nullptr;
     std::u16string page;
     std::string pageUtf8;
     bool bareDone = false;
+    bool controlShowsPage = false; // the control holds the page, loaded and settled
+    bool bareShowsPage = false;
 };
 World* g_world = nullptr;
 
@@ -50,16 +68,124 @@ std::string MakePage()
     return html + "</body></html>";
 }
 
+// What a process's threads spent: run time in microseconds and the times they slept
+// (each hand-over between threads or processes wakes a sleeping one).
+struct Spent
+{
+    double cpuUs = 0;
+    double sleeps = 0;
+};
+
+Spent SpentBy(int pid)
+{
+    Spent s;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec))
+    {
+        std::ifstream f(task.path() / "schedstat");
+        double run = 0;
+        if (f >> run)
+            s.cpuUs += run / 1000;
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                s.sleeps += std::stod(line.substr(24));
+    }
+    return s;
+}
+
+// Iterations of the toolkit's main loop (each polls once).
+GPollFunc g_realPoll = nullptr;
+double g_polls = 0;
+gint CountingPoll(GPollFD* fds, guint n, gint timeout)
+{
+    ++g_polls;
+    return g_realPoll(fds, n, timeout);
+}
+
+// The web processes this program started (the pages of both views run there).
+std::vector<int> WebProcesses()
+{
+    std::vector<int> pids;
+    const std::string self = std::to_string(getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc"))
+    {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream f(entry.path() / "stat");
+        std::string line;
+        std::getline(f, line);
+        const size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 > line.size())
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state, ppid;
+        rest >> state >> ppid;
+        if (ppid == self && line.compare(open + 1, 9, "WebKitWeb") == 0)
+            pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
+// CPU spent by this program and by its web processes over a loop, per iteration, with the
+// main loop's iterations and the threads' sleeps in both.
+class CpuCount
+{
+public:
+    CpuCount() : web_(WebProcesses()), ui0_(SpentBy(getpid())), web0_(Web()), polls0_(g_polls) {}
+    void Report(benchmark::State& state) const
+    {
+        const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+        const Spent ui = SpentBy(getpid()), web = Web();
+        state.counters["ui_cpu_us"] = (ui.cpuUs - ui0_.cpuUs) / n;
+        state.counters["web_cpu_us"] = (web.cpuUs - web0_.cpuUs) / n;
+        state.counters["loops"] = (g_polls - polls0_) / n;
+        state.counters["sleeps"] = (ui.sleeps - ui0_.sleeps + web.sleeps - web0_.sleeps) / n;
+    }
+
+private:
+    Spent Web() const
+    {
+        Spent t;
+        for (int pid : web_)
+        {
+            const Spent s = SpentBy(pid);
+            t.cpuUs += s.cpuUs;
+            t.sleeps += s.sleeps;
+        }
+        return t;
+    }
+    std::vector<int> web_;
+    Spent ui0_, web0_;
+    double polls0_;
+};
+
 void OnBareLoad(WebKitWebView*, WebKitLoadEvent ev, gpointer)
 {
     if (ev == WEBKIT_LOAD_FINISHED)
         g_world->bareDone = true;
 }
 
+WebKitWebView* BareView()
+{
+    return static_cast<WebKitWebView*>(g_world->bare->GetNativeBackend());
+}
+
+// The web view inside the control, to run bare scripts on the very page the DOM calls read.
+WebKitWebView* ControlView()
+{
+    wxWindow* panel = g_world->inPlace->GetWindow();
+    auto* view = dynamic_cast<wxWebView*>(panel->GetChildren().GetFirst()->GetData());
+    return static_cast<WebKitWebView*>(view->GetNativeBackend());
+}
+
 void LoadControl(bool untilInteractive)
 {
     World& w = *g_world;
     const int ready = w.sink->ready, states = w.sink->stateChanges;
+    w.controlShowsPage = false;
     w.control->LoadFromString(w.page);
     if (untilInteractive)
         Pump([&] { return w.sink->stateChanges > states; });
@@ -71,107 +197,135 @@ void LoadBare()
 {
     World& w = *g_world;
     w.bareDone = false;
-    webkit_web_view_load_html(static_cast<WebKitWebView*>(w.bare->GetNativeBackend()), w.pageUtf8.c_str(),
-                              "file:///");
+    w.bareShowsPage = false;
+    webkit_web_view_load_html(BareView(), w.pageUtf8.c_str(), "file:///");
     Pump([&] { return w.bareDone; });
+}
+
+// Runs the loop until the web processes are quiet (two slices of 100 ms in a row with
+// under 5 ms of CPU, at most 3 s), so that no benchmark pays for work an earlier one left
+// behind (layout and painting after a load, collecting the documents replaced).
+void Quiesce()
+{
+    const std::vector<int> pids = WebProcesses();
+    auto webCpu = [&]
+    {
+        double t = 0;
+        for (int pid : pids)
+            t += SpentBy(pid).cpuUs;
+        return t;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int quiet = 0;
+    while (quiet < 2 && std::chrono::steady_clock::now() < end)
+    {
+        const double before = webCpu();
+        const auto slice = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        Pump([&] { return std::chrono::steady_clock::now() >= slice; });
+        quiet = webCpu() - before < 5000 ? quiet + 1 : 0;
+    }
+}
+
+// Both pages loaded once; every call benchmark starts from here, with the processes quiet.
+void ShowPages()
+{
+    World& w = *g_world;
+    if (!w.controlShowsPage)
+        LoadControl(false);
+    if (!w.bareShowsPage)
+        LoadBare();
+    w.controlShowsPage = w.bareShowsPage = true;
+    Quiesce();
+}
+
+dom::DocumentPtr ControlDocument()
+{
+    com::ComPtr<IDispatch> d;
+    g_world->control->get_Document(d.Put());
+    return dom::AsDocument(d.Get());
+}
+
+constexpr const char* kBareRead = "document.getElementById('firm_card_77').getAttribute('object_id')";
+constexpr const char* kBareWrite =
+    "document.getElementById('firm_card_77').setAttribute('address_filter','12,13');true";
+
+// One script round trip as a host would write it without the control: run, wait, read the text.
+void BareScript(WebKitWebView* view, const char* script = kBareRead)
+{
+    struct R
+    {
+        bool done = false;
+        JSCValue* v = nullptr;
+    } r;
+    webkit_web_view_evaluate_javascript(
+        view, script, -1, nullptr, nullptr, nullptr,
+        [](GObject* o, GAsyncResult* res, gpointer p)
+        {
+            auto* rr = static_cast<R*>(p);
+            rr->v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(o), res, nullptr);
+            rr->done = true;
+        },
+        &r);
+    while (!r.done)
+        g_main_context_iteration(nullptr, TRUE);
+    char* s = r.v ? jsc_value_to_string(r.v) : nullptr;
+    benchmark::DoNotOptimize(s);
+    g_free(s);
+    if (r.v)
+        g_object_unref(r.v);
+}
+
+bool DomRead(const dom::DocumentPtr& doc)
+{
+    std::u16string v;
+    dom::ElementPtr e = doc->getElementById(u"firm_card_77");
+    return e && e->getAttribute(u"object_id", v);
+}
+
+double Ms(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
 }
 } // namespace
 
+// ---- page loads ----
+
 static void BM_BarePageLoad(benchmark::State& state)
 {
+    Quiesce();
     for (auto _ : state)
         LoadBare();
 }
 static void BM_LoadFromStringUntilInteractive(benchmark::State& state)
 {
+    Quiesce();
+    const int ready = g_world->sink->ready;
     for (auto _ : state)
         LoadControl(true);
-    Pump([] { return false; }); // let "complete" pass before the next benchmark
+    // Let every load reach "complete" before the next benchmark.
+    const int loads = int(state.iterations());
+    Pump([&] { return g_world->sink->ready >= ready + loads; });
 }
 static void BM_LoadFromStringUntilComplete(benchmark::State& state)
 {
+    Quiesce();
     for (auto _ : state)
         LoadControl(false);
 }
 
-static void BareScript()
-{
-    auto* view = static_cast<WebKitWebView*>(g_world->bare->GetNativeBackend());
-    const char* script = "document.getElementById('firm_card_77').getAttribute('object_id')";
-    {
-        struct R
-        {
-            bool done = false;
-            JSCValue* v = nullptr;
-        } r;
-        webkit_web_view_evaluate_javascript(
-            view, script, -1, nullptr, nullptr, nullptr,
-            [](GObject* o, GAsyncResult* res, gpointer p)
-            {
-                auto* rr = static_cast<R*>(p);
-                rr->v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(o), res, nullptr);
-                rr->done = true;
-            },
-            &r);
-        while (!r.done)
-            g_main_context_iteration(nullptr, TRUE);
-        char* s = r.v ? jsc_value_to_string(r.v) : nullptr;
-        benchmark::DoNotOptimize(s);
-        g_free(s);
-        if (r.v)
-            g_object_unref(r.v);
-    }
-}
-
-static void BM_BareScriptRun(benchmark::State& state)
-{
-    LoadBare();
-    for (auto _ : state)
-        BareScript();
-}
-
-static double Ms(std::chrono::steady_clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-// Both sides alternate within one loop, so machine load hits them alike.
-static void BM_PairedDomCallVsBareScript(benchmark::State& state)
-{
-    LoadBare();
-    LoadControl(false);
-    com::ComPtr<IDispatch> d;
-    g_world->control->get_Document(d.Put());
-    dom::DocumentPtr doc = dom::AsDocument(d.Get());
-    double bare = 0, dom = 0;
-    for (auto _ : state)
-    {
-        auto t0 = std::chrono::steady_clock::now();
-        BareScript();
-        auto t1 = std::chrono::steady_clock::now();
-        std::u16string v;
-        dom::ElementPtr e = doc->getElementById(u"firm_card_77");
-        benchmark::DoNotOptimize(e && e->getAttribute(u"object_id", v));
-        auto t2 = std::chrono::steady_clock::now();
-        bare += Ms(t1 - t0);
-        dom += Ms(t2 - t1);
-    }
-    state.counters["bare_us"] = 1000 * bare / double(state.iterations());
-    state.counters["dom_us"] = 1000 * dom / double(state.iterations());
-    state.counters["ratio"] = dom / bare;
-}
-
+// Both loads alternate within one loop.
 static void BM_PairedLoadVsBareLoad(benchmark::State& state)
 {
+    Quiesce();
     double bare = 0, interactive = 0, complete = 0;
     for (auto _ : state)
     {
         auto t0 = std::chrono::steady_clock::now();
         LoadBare();
         auto t1 = std::chrono::steady_clock::now();
+        const int ready = g_world->sink->ready;
         LoadControl(true);
         auto t2 = std::chrono::steady_clock::now();
-        const int ready = g_world->sink->ready;
         Pump([&] { return g_world->sink->ready > ready; });
         auto t3 = std::chrono::steady_clock::now();
         bare += Ms(t1 - t0);
@@ -186,40 +340,194 @@ static void BM_PairedLoadVsBareLoad(benchmark::State& state)
     state.counters["ratio_complete"] = complete / bare;
 }
 
+// ---- one call, unpaired ----
+
+// The baseline of a DOM call: the same read as a bare script, on the control's own page and view.
+static void BM_BareScriptRun(benchmark::State& state)
+{
+    ShowPages();
+    WebKitWebView* view = ControlView();
+    CpuCount cpu;
+    for (auto _ : state)
+        BareScript(view);
+    cpu.Report(state);
+}
+
+// The same bare read in a second, plain web view holding the same page.
+static void BM_BareScriptRunPlainView(benchmark::State& state)
+{
+    ShowPages();
+    CpuCount cpu;
+    for (auto _ : state)
+        BareScript(BareView());
+    cpu.Report(state);
+}
+
+static void BM_BareScriptWrite(benchmark::State& state)
+{
+    ShowPages();
+    WebKitWebView* view = ControlView();
+    CpuCount cpu;
+    for (auto _ : state)
+        BareScript(view, kBareWrite);
+    cpu.Report(state);
+}
+
+// An element looked up and one of its attributes read: one round trip.
 static void BM_DomGetAttribute(benchmark::State& state)
 {
-    LoadControl(false);
-    com::ComPtr<IDispatch> d;
-    g_world->control->get_Document(d.Put());
-    dom::DocumentPtr doc = dom::AsDocument(d.Get());
+    ShowPages();
+    dom::DocumentPtr doc = ControlDocument();
+    CpuCount cpu;
     for (auto _ : state)
-    {
-        std::u16string v;
-        dom::ElementPtr e = doc->getElementById(u"firm_card_77");
-        bool ok = e && e->getAttribute(u"object_id", v);
-        benchmark::DoNotOptimize(ok);
-    }
+        benchmark::DoNotOptimize(DomRead(doc));
+    cpu.Report(state);
+}
+
+// An attribute written on an element the host holds: one round trip.
+static void BM_DomSetAttribute(benchmark::State& state)
+{
+    ShowPages();
+    dom::DocumentPtr doc = ControlDocument();
+    dom::ElementPtr e = doc->getElementById(u"firm_card_77");
+    CpuCount cpu;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(e->setAttribute(u"address_filter", u"12,13"));
+    cpu.Report(state);
 }
 
 // The smallest bridge call (no element), to tell the call's own cost from the snapshot's.
 static void BM_DomReadyState(benchmark::State& state)
 {
-    LoadControl(false);
-    com::ComPtr<IDispatch> d;
-    g_world->control->get_Document(d.Put());
-    dom::DocumentPtr doc = dom::AsDocument(d.Get());
+    ShowPages();
+    dom::DocumentPtr doc = ControlDocument();
+    CpuCount cpu;
     for (auto _ : state)
         benchmark::DoNotOptimize(doc->readyState());
+    cpu.Report(state);
 }
 
-BENCHMARK(BM_PairedLoadVsBareLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(BM_PairedDomCallVsBareScript)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_BarePageLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_LoadFromStringUntilInteractive)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_LoadFromStringUntilComplete)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_BareScriptRun)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_DomGetAttribute)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_DomReadyState)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0);
+// The document asked of the control, then the read, as the program's handlers do it.
+static void BM_DocumentThenGetAttribute(benchmark::State& state)
+{
+    ShowPages();
+    CpuCount cpu;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DomRead(ControlDocument()));
+    cpu.Report(state);
+}
+
+// ---- one call, paired ----
+
+// The DOM read and a bare read alternate within one loop. Argument 0: the bare read runs in the
+// plain view; 1: in the control's own view.
+static void BM_PairedDomCallVsBareScript(benchmark::State& state)
+{
+    ShowPages();
+    WebKitWebView* bareView = state.range(0) ? ControlView() : BareView();
+    dom::DocumentPtr doc = ControlDocument();
+    double bare = 0, dom = 0;
+    for (auto _ : state)
+    {
+        auto t0 = std::chrono::steady_clock::now();
+        BareScript(bareView);
+        auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(DomRead(doc));
+        auto t2 = std::chrono::steady_clock::now();
+        bare += Ms(t1 - t0);
+        dom += Ms(t2 - t1);
+    }
+    state.counters["bare_us"] = 1000 * bare / double(state.iterations());
+    state.counters["dom_us"] = 1000 * dom / double(state.iterations());
+    state.counters["ratio"] = dom / bare;
+}
+
+// Bare reads only, alternating between the plain view and the control's view.
+static void BM_PairedBareScriptTwoViews(benchmark::State& state)
+{
+    ShowPages();
+    WebKitWebView* plain = BareView();
+    WebKitWebView* own = ControlView();
+    double a = 0, b = 0;
+    for (auto _ : state)
+    {
+        auto t0 = std::chrono::steady_clock::now();
+        BareScript(plain);
+        auto t1 = std::chrono::steady_clock::now();
+        BareScript(own);
+        auto t2 = std::chrono::steady_clock::now();
+        a += Ms(t1 - t0);
+        b += Ms(t2 - t1);
+    }
+    state.counters["plain_us"] = 1000 * a / double(state.iterations());
+    state.counters["own_us"] = 1000 * b / double(state.iterations());
+}
+
+#define LOAD_BENCH(f) BENCHMARK(f)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)
+#define CALL_BENCH(f) BENCHMARK(f)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0)
+
+LOAD_BENCH(BM_PairedLoadVsBareLoad);
+LOAD_BENCH(BM_BarePageLoad);
+LOAD_BENCH(BM_LoadFromStringUntilInteractive);
+LOAD_BENCH(BM_LoadFromStringUntilComplete);
+CALL_BENCH(BM_BareScriptRun);
+CALL_BENCH(BM_BareScriptRunPlainView);
+CALL_BENCH(BM_BareScriptWrite);
+CALL_BENCH(BM_DomGetAttribute);
+CALL_BENCH(BM_DomSetAttribute);
+CALL_BENCH(BM_DomReadyState);
+CALL_BENCH(BM_DocumentThenGetAttribute);
+CALL_BENCH(BM_PairedDomCallVsBareScript)->Arg(0)->Arg(1);
+CALL_BENCH(BM_PairedBareScriptTwoViews);
+
+namespace
+{
+// Keeps the median wall time of each benchmark (the one run when not repeated).
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+        {
+            const std::string name =
+                r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                medians_[name] = r.GetAdjustedRealTime();
+            else if (r.run_type == Run::RT_Iteration && !medians_.count(name))
+                single_[name] = r.GetAdjustedRealTime();
+        }
+    }
+    double Time(const std::string& name) const
+    {
+        auto m = medians_.find(name);
+        if (m != medians_.end())
+            return m->second;
+        auto s = single_.find(name);
+        return s == single_.end() ? 0 : s->second;
+    }
+
+private:
+    std::map<std::string, double> medians_, single_;
+};
+
+void PrintRatio(const RatioReporter& r, const char* what, const char* a, const char* b)
+{
+    const double x = r.Time(a), y = r.Time(b);
+    if (x > 0 && y > 0)
+        std::printf("  %-34s %10.3f / %10.3f = %5.2fx\n", what, x, y, x / y);
+}
+
+void PrintLoad(const char* when)
+{
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("load average %s: %.2f %.2f %.2f (%ld cores)\n", when, load[0], load[1], load[2],
+                    sysconf(_SC_NPROCESSORS_ONLN));
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -227,6 +535,8 @@ int main(int argc, char** argv)
     if (!wxEntryStart(argc, argv))
         return 1;
     wxTheApp->CallOnInit();
+    g_realPoll = g_main_context_get_poll_func(nullptr);
+    g_main_context_set_poll_func(nullptr, CountingPoll);
     World w;
     g_world = &w;
     w.frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(800, 600));
@@ -239,8 +549,8 @@ int main(int argc, char** argv)
     cpc->FindConnectionPoint(DIID__IHTMLControlTarvixEvents, cp.Put());
     DWORD cookie = 0;
     cp->Advise(w.sink.Get(), &cookie);
-    com::ComPtr<IPagehostInPlace> inPlace = w.control.As<IPagehostInPlace>(IID_IPagehostInPlace);
-    inPlace->CreateInPlace(w.frame, RECT{0, 0, 400, 600});
+    w.inPlace = w.control.As<IPagehostInPlace>(IID_IPagehostInPlace);
+    w.inPlace->CreateInPlace(w.frame, RECT{0, 0, 400, 600});
     Pump([&] { return w.sink->ready > 0; });
     w.control->put_DownloadControl(0x10);
     w.control->put_AllowNavigation(0);
@@ -254,10 +564,34 @@ int main(int argc, char** argv)
     w.pageUtf8 = cp1251::ToUtf8(page);
     std::printf("page: %zu bytes (CP1251), %zu bytes UTF-8\n", page.size(), w.pageUtf8.size());
 
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    // Unless told otherwise: 5 repetitions of each, interleaved at random, medians reported.
+    std::vector<char*> args(argv, argv + argc);
+    std::string reps = "--benchmark_repetitions=5", shuffle = "--benchmark_enable_random_interleaving=true",
+                aggregates = "--benchmark_report_aggregates_only=true", plain = "--benchmark_color=false";
+    bool given = false;
+    for (int i = 1; i < argc; ++i)
+        given = given || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    if (!given)
+        for (std::string* s : {&reps, &shuffle, &aggregates, &plain})
+            args.push_back(s->data());
+    int n = int(args.size());
+    args.push_back(nullptr);
+    PrintLoad("before");
+    benchmark::Initialize(&n, args.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintLoad("after");
+    std::printf("\nmedian wall times, control / bare web view:\n");
+    PrintRatio(reporter, "attribute read (us)", "BM_DomGetAttribute", "BM_BareScriptRun");
+    PrintRatio(reporter, "attribute write (us)", "BM_DomSetAttribute", "BM_BareScriptWrite");
+    PrintRatio(reporter, "ready state (us)", "BM_DomReadyState", "BM_BareScriptRun");
+    PrintRatio(reporter, "document, then read (us)", "BM_DocumentThenGetAttribute", "BM_BareScriptRun");
+    PrintRatio(reporter, "bare read, plain view (us)", "BM_BareScriptRunPlainView", "BM_BareScriptRun");
+    PrintRatio(reporter, "load until interactive (ms)", "BM_LoadFromStringUntilInteractive",
+               "BM_BarePageLoad");
+    PrintRatio(reporter, "load until complete (ms)", "BM_LoadFromStringUntilComplete", "BM_BarePageLoad");
     benchmark::Shutdown();
     cp->Unadvise(cookie);
-    inPlace->DestroyInPlace();
+    w.inPlace->DestroyInPlace();
     return 0;
 }

@@ -28,10 +28,15 @@ P.h = function(e){ if (!e || e.nodeType !== 1) return 0; var h = e.__phh;
 P.get = function(d, h){ var r = d === P.doc ? P.nodes.get(h) : null; return (r && r.deref()) || null; };
 // Snapshots travel as one string: handle, tag, then attribute names and
 // values, joined by U+0001; lists join snapshots by U+0002.
-var clean = function(v){ return /[\u0001\u0002]/.test(v) ? v.replace(/[\u0001\u0002]/g, '\uFFFD') : v; };
+// Texts cross to the host as UTF-8, which a lone surrogate would cut short: it becomes U+FFFD.
+var whole = function(v){ return typeof v === 'string' && v.isWellFormed && !v.isWellFormed() ? v.toWellFormed() : v; };
+var clean = function(v){ return whole(/[\u0001\u0002]/.test(v) ? v.replace(/[\u0001\u0002]/g, '\uFFFD') : v); };
 P.snap = function(e){ if (!e || e.nodeType !== 1) return ''; var a = [P.h(e), e.tagName], t = e.attributes;
   for (var i = 0; i < t.length; i++) a.push(clean(t[i].name), clean(t[i].value)); return a.join('\u0001'); };
 P.list = function(c){ var r = []; for (var i = 0; i < c.length; i++) r.push(P.snap(c[i])); return r.join('\u0002'); };
+// One host call: f runs if the page is still document d; a failure answers null.
+P.call = function(d, f){ if (d !== P.doc) return null; var r; try { r = f(P); } catch (x) { return null; }
+  return r && typeof r === 'object' && 'v' in r ? {v: whole(r.v)} : whole(r); };
 P.rect = function(r){ return [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)]; };
 Object.defineProperty(window, '__ph', {value: P});
 var names = {wheel: 'mousewheel'};
@@ -93,9 +98,14 @@ std::u16string JsValue::Str() const
 {
     if (IsNull())
         return u"";
-    char* s = jsc_value_to_string(v_);
-    std::u16string r = s ? com::Utf8ToUtf16(s) : u"";
-    g_free(s);
+    // As bytes: a NUL inside the text does not end it.
+    GBytes* bytes = jsc_value_to_string_as_bytes(v_);
+    if (!bytes)
+        return u"";
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::u16string r = com::Utf8ToUtf16(std::string_view(data ? data : "", data ? size : 0));
+    g_bytes_unref(bytes);
     return r;
 }
 
@@ -629,7 +639,6 @@ gboolean CancelSlowCall(gpointer c)
     return G_SOURCE_REMOVE;
 }
 
-constexpr const char* kNoLibrary = "\x01nolib";
 } // namespace
 
 ElementPtr MakeBridgeElement(const std::shared_ptr<Bridge>& b, const std::string& doc, const JsValue& snap)
@@ -711,18 +720,33 @@ JsValue Bridge::Run(const std::string& script)
 
 JsValue Bridge::CallDocument(const std::string& doc, const std::string& body)
 {
-    if (doc.empty())
-        return JsValue();
-    const std::string script = "(function(){var P=window.__ph;if(!P)return '" + std::string(kNoLibrary) +
-                               "';if(P.doc!==" + JsQuote(com::Utf8ToUtf16(doc)) + ")return null;try{" + body +
-                               "}catch(x){return null;}})()";
-    JsValue r = Run(script);
-    return r.IsString() && r.Str() == u"\x01nolib" ? JsValue() : std::move(r);
+    return Call(doc, "", body);
 }
 
 JsValue Bridge::CallElement(const std::string& doc, long h, const std::string& body)
 {
-    return CallDocument(doc, "var e=P.get(P.doc," + std::to_string(h) + ");if(!e)return null;" + body);
+    return Call(doc, "var e=P.get(P.doc," + std::to_string(h) + ");if(!e)return null;", body);
+}
+
+// The whole call is one expression evaluated once: the page checks the document,
+// runs the body and hands back its value.
+JsValue Bridge::Call(const std::string& doc, const std::string& head, const std::string& body)
+{
+    if (doc.empty())
+        return JsValue();
+    if (doc != callDoc_)
+    {
+        callDoc_ = doc;
+        callOpen_ = "window.__ph?window.__ph.call(" + JsQuote(com::Utf8ToUtf16(doc)) + ",function(P){";
+    }
+    static constexpr std::string_view kClose = "}):null";
+    std::string script;
+    script.reserve(callOpen_.size() + head.size() + body.size() + kClose.size());
+    script += callOpen_;
+    script += head;
+    script += body;
+    script += kClose;
+    return Run(script);
 }
 
 std::string Bridge::CurrentDocument()

@@ -83,6 +83,7 @@ public:
     int Depth() const { return depth_; }
 
 private:
+    JsValue Call(const std::string& doc, const std::string& head, const std::string& body);
     void Drain();
     void ScheduleDrain();
 
@@ -93,6 +94,7 @@ private:
     bool drainScheduled_ = false;
     uint64_t mutations_ = 0;
     std::string currentDoc_;
+    std::string callDoc_, callOpen_; // the opening of calls on document callDoc_
     std::function<POINT()> screenOrigin_;
     std::deque<com::ComPtr<IDispatch>> queue_;
 };

@@ -19,8 +19,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
+#include "pagehost/DomBridge.h"
 #include "pagehost/PagehostIds.h"
 #include "pagehost/tests/sinks.h"
 #include "platform/base/cp1251.h"
@@ -369,6 +371,196 @@ TEST_F(Pagehost, DomOperations)
     EXPECT_TRUE(d->scrollTo(0, 0));
     EXPECT_EQ(d->scrollPosition().y, 0);
     EXPECT_EQ(d->url().rfind(u"file://", 0), 0u);
+}
+
+namespace
+{
+// A script run straight in the control's web view, without the bridge: its value as
+// text, nothing for null, undefined or a failure.
+std::optional<std::u16string> BareScript(WebKitWebView* view, const std::string& script)
+{
+    struct Result
+    {
+        bool done = false;
+        JSCValue* value = nullptr;
+    } r;
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* o, GAsyncResult* res, gpointer p)
+        {
+            auto* out = static_cast<Result*>(p);
+            out->value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(o), res, nullptr);
+            out->done = true;
+        },
+        &r);
+    if (!PumpUntil([&] { return r.done; }))
+        return std::u16string(u"(no answer)");
+    std::optional<std::u16string> text;
+    if (r.value && !jsc_value_is_null(r.value) && !jsc_value_is_undefined(r.value))
+    {
+        GBytes* bytes = jsc_value_to_string_as_bytes(r.value);
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+        text = com::Utf8ToUtf16(std::string_view(data, size));
+        g_bytes_unref(bytes);
+    }
+    if (r.value)
+        g_object_unref(r.value);
+    return text;
+}
+
+std::optional<std::u16string> Attr(const dom::ElementPtr& e, const std::u16string& name)
+{
+    std::u16string v;
+    return e && e->getAttribute(name, v) ? std::optional<std::u16string>(v) : std::nullopt;
+}
+
+std::optional<std::u16string> Called(HRESULT hr, const Variant& v)
+{
+    if (hr != S_OK)
+        return std::nullopt;
+    return v.vt() == VT_BSTR ? v.bstrVal() : v.vt() == VT_EMPTY ? u"(empty)" : u"(other)";
+}
+} // namespace
+
+// Each kind of call answers what the same script, run bare on the same page, answers:
+// quoting, Unicode, separators and failures survive the way calls are carried out.
+TEST_F(Pagehost, CallsAnswerAsTheSameScriptRunBare)
+{
+    using namespace std::string_literals;
+    Load(uR"(<html><head><title>Фирмы «Ромашка» 🌼</title><script>
+function echo(a) { return a; }
+function fails() { throw new Error('сбой'); }
+function nothing() {}
+</script></head><body>
+<div id="plain" object_id="77" object_type="card">Фирма</div>
+<div id="ru" title="Ромашка — «лучшая» №1 🌼">Текст: ёлка 🌼</div>
+<div id="odd&quot;'\&lt;" data-v="a&quot;b'c\d&lt;e&gt;&amp;f">x</div>
+</body></html>)");
+    dom::DocumentPtr d = Doc();
+    ASSERT_TRUE(d);
+    // Quotes, a backslash, markup, a JS line separator, a lone surrogate, Cyrillic and a pair;
+    // the lone surrogate reaches the host as U+FFFD, with the text after it.
+    const std::u16string odd = u"\"'\\<b>&\n\t\u2028 ёлка 🌼 \xD800 конец";
+    const std::u16string oddRead = u"\"'\\<b>&\n\t\u2028 ёлка 🌼 \uFFFD конец";
+    const std::u16string withNul = u"a\0b"s;
+    const std::u16string separators = u"x\x01y\x02z";
+    using Call = std::function<std::optional<std::u16string>()>;
+    struct Row
+    {
+        const char* what;
+        Call call;
+        std::string bare; // the same answer from the page itself
+        std::optional<std::u16string> expected;
+    };
+    const std::vector<Row> rows = {
+        {"attribute read", [&] { return Attr(d->getElementById(u"plain"), u"object_id"); },
+         "document.getElementById('plain').getAttribute('object_id')", u"77"},
+        {"attribute name in any case", [&] { return Attr(d->getElementById(u"plain"), u"OBJECT_TYPE"); },
+         "document.getElementById('plain').getAttribute('OBJECT_TYPE')", u"card"},
+        {"missing attribute", [&] { return Attr(d->getElementById(u"plain"), u"nope"); },
+         "document.getElementById('plain').getAttribute('nope')", std::nullopt},
+        {"missing element",
+         [&]() -> std::optional<std::u16string>
+         {
+             if (d->getElementById(u"no_such_card"))
+                 return u"found";
+             return std::nullopt;
+         },
+         "document.getElementById('no_such_card')", std::nullopt},
+        {"empty id",
+         [&]() -> std::optional<std::u16string>
+         {
+             if (d->getElementById(u""))
+                 return u"found";
+             return std::nullopt;
+         },
+         "document.getElementById('')", std::nullopt},
+        {"element by an id with quotes", [&] { return Attr(d->getElementById(u"odd\"'\\<"), u"data-v"); },
+         "document.getElementById('odd\"\\'\\\\<').getAttribute('data-v')", u"a\"b'c\\d<e>&f"},
+        {"Unicode attribute", [&] { return Attr(d->getElementById(u"ru"), u"title"); },
+         "document.getElementById('ru').title", u"Ромашка — «лучшая» №1 🌼"},
+        {"Unicode text",
+         [&]() -> std::optional<std::u16string> { return d->getElementById(u"ru")->innerText(); },
+         "document.getElementById('ru').innerText", u"Текст: ёлка 🌼"},
+        {"title", [&]() -> std::optional<std::u16string> { return d->title(); }, "document.title",
+         u"Фирмы «Ромашка» 🌼"},
+        {"attribute write, odd characters",
+         [&]() -> std::optional<std::u16string>
+         {
+             dom::ElementPtr e = d->getElementById(u"plain");
+             if (!e || !e->setAttribute(u"data-w", odd))
+                 return u"(write failed)";
+             return Attr(e, u"data-w");
+         },
+         "document.getElementById('plain').getAttribute('data-w')", oddRead},
+        {"odd characters on a fresh lookup", [&] { return Attr(d->getElementById(u"plain"), u"data-w"); },
+         "document.getElementById('plain').getAttribute('data-w')", oddRead},
+        {"attribute write with a NUL, read on a fresh lookup",
+         [&]() -> std::optional<std::u16string>
+         {
+             if (!d->getElementById(u"plain")->setAttribute(u"data-n", withNul))
+                 return u"(write failed)";
+             return Attr(d->getElementById(u"plain"), u"data-n");
+         },
+         "document.getElementById('plain').getAttribute('data-n')", withNul},
+        {"separators in a snapshot read as replacement characters",
+         [&]() -> std::optional<std::u16string>
+         {
+             if (!d->getElementById(u"plain")->setAttribute(u"data-s", separators))
+                 return u"(write failed)";
+             return Attr(d->getElementById(u"plain"), u"data-s");
+         },
+         "document.getElementById('plain').getAttribute('data-s').replace(/[\\u0001\\u0002]/g, '\\uFFFD')",
+         u"x\uFFFDy\uFFFDz"},
+        {"removed attribute",
+         [&]() -> std::optional<std::u16string>
+         {
+             dom::ElementPtr e = d->getElementById(u"plain");
+             if (!e->removeAttribute(u"data-w"))
+                 return u"(remove failed)";
+             return Attr(e, u"data-w");
+         },
+         "document.getElementById('plain').getAttribute('data-w')", std::nullopt},
+        {"script result, odd characters",
+         [&]
+         {
+             Variant v;
+             return Called(d->callScript(u"echo", {odd}, &v), v);
+         },
+         "echo(" + JsQuote(odd) + ")", oddRead},
+        {"script without a result",
+         [&]
+         {
+             Variant v = Variant::I4(5);
+             return Called(d->callScript(u"nothing", {}, &v), v);
+         },
+         "String(nothing() === undefined ? '(empty)' : 'value')", u"(empty)"},
+        {"script that throws",
+         [&]
+         {
+             Variant v = Variant::I4(5);
+             return Called(d->callScript(u"fails", {}, &v), v);
+         },
+         "(function(){ try { fails(); return 'ran'; } catch (e) { return null; } })()", std::nullopt},
+        {"script that is not there",
+         [&]
+         {
+             Variant v = Variant::I4(5);
+             return Called(d->invokeScript(u"noSuchFunction", {Variant::Str(odd)}, &v), v);
+         },
+         "typeof noSuchFunction === 'function' ? 'there' : null", std::nullopt},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.call(), row.expected);
+        // Text as the page holds it, lone surrogates made U+FFFD (else the web view cuts it there).
+        EXPECT_EQ(
+            BareScript(WebKit(), "(function(v){ return typeof v === 'string' ? v.toWellFormed() : v; })(" +
+                                     row.bare + ")"),
+            row.expected);
+    }
 }
 
 TEST_F(Pagehost, EventsCarryTheirSourceAndQueueWhileTheHostWorks)
