@@ -355,6 +355,13 @@ LRESULT CUpdateSelectDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
     case WM_CLOSE:
         OnCloseFromWindowManager();
         return 0;
+    case WM_DESTROY:
+        // Destroyed without ending (the frame went under it): the download
+        // stops with the window, as a cancel.
+        StopWorker();
+        if (m_nResult == 0 && m_nStage == 2)
+            m_nResult = updates::kOutcomeCancelled;
+        break;
     case WM_TIMER:
         if (wp == kProgressTimer)
             return OnDownloadProgress(0, 0);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -29,18 +30,30 @@ std::string ExeDir()
     return p.substr(0, p.rfind('/'));
 }
 
-void MakeProgramFolder(const std::string& dir)
+void MakeProgramFolder(const std::string& dir, bool ownData)
 {
     const std::string bin = Env("TARVIX_BIN_DIR");
     ASSERT_FALSE(bin.empty());
+    auto link = [](const std::string& target, const std::string& path)
+    {
+        ::unlink(path.c_str());
+        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
+    };
     for (const std::string& name : paths::ListDirectory(paths::FromOs(bin)))
     {
-        if (name == "log.txt" || name == "info_panel.html")
+        if (name == "log.txt" || name == "info_panel.html" || (ownData && (name == "data" || name == "Data")))
             continue;
-        const std::string link = dir + "/" + name;
-        ::unlink(link.c_str());
-        ASSERT_EQ(::symlink((bin + "/" + name).c_str(), link.c_str()), 0) << link;
+        link(bin + "/" + name, dir + "/" + name);
     }
+    if (!ownData)
+        return;
+    const std::string data = dir + "/data";
+    ::unlink(data.c_str()); // a link left by a run without a folder of its own
+    paths::EmptyDirectory(paths::FromOs(data));
+    ::mkdir(data.c_str(), 0755);
+    for (const std::string& name : paths::ListDirectory(paths::FromOs(bin + "/data")))
+        link(bin + "/data/" + name, data + "/" + name);
+    link("data", dir + "/Data");
 }
 
 void Screenshot(const std::string& name)

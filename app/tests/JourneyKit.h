@@ -17,7 +17,9 @@ std::string Env(const char* name);
 // The folder of the running test program.
 std::string ExeDir();
 // Links every entry of the built program folder ($TARVIX_BIN_DIR) into dir.
-void MakeProgramFolder(const std::string& dir);
+// With ownData, "data" is a folder of the test's own holding links to the
+// built datasets' files (and "Data" links to it), so the test can add datasets.
+void MakeProgramFolder(const std::string& dir, bool ownData = false);
 // Saves the screen as <output>/<name>.
 void Screenshot(const std::string& name);
 
