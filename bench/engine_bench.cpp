@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
@@ -286,4 +287,56 @@ BENCHMARK(BM_LoadMap)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_FrameBaseline_OnePass)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameParts)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Frame)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+namespace
+{
+// The load as above through the engine code linked into this program, so that
+// the switches below reach it. Arg 0: the earlier path (whole files in memory,
+// search array sorted on the objects' ids), 1: the current one. The CPU
+// column is the time of every thread of the process, less sensitive to a
+// busy machine than the wall time; "faults" counts the pages touched for the
+// first time per load.
+long MinorFaults()
+{
+    rusage u = {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
+void BM_LoadMapPath(benchmark::State& state)
+{
+    Fixture& f = F();
+    if (!f.ready)
+    {
+        state.SkipWithError("fixture");
+        return;
+    }
+    const bool current = state.range(0) != 0;
+    cMapReader::windowedOpenEnabled = current;
+    cMap::keyedIdSortEnabled = current;
+    bool flip = false;
+    const long faultsBefore = MinorFaults();
+    for (auto _ : state)
+    {
+        const int before = f.loaded.load();
+        f.engine.impl()->loadMap(flip ? f.pathA : f.pathB);
+        for (int i = 0; i < 60000 && f.loaded.load() == before; ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        f.engine.DrawToTexture();
+        if (!f.engine.IsMapLoaded())
+            state.SkipWithError("load failed");
+        flip = !flip;
+    }
+    state.counters["faults"] = double(MinorFaults() - faultsBefore) / double(state.iterations());
+    cMapReader::windowedOpenEnabled = true;
+    cMap::keyedIdSortEnabled = true;
+}
+} // namespace
+
+BENCHMARK(BM_LoadMapBaseline_ReadFiles)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_LoadMapPath)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6)
+    ->MeasureProcessCPUTime();
 BENCHMARK_MAIN();

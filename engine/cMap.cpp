@@ -5,6 +5,7 @@
 #include "platform/base/paths.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace
@@ -65,12 +66,44 @@ bool cMap::loadMap(const std::string& path, cRender& renderer)
     if (hasTransport)
         toolHolder.setNetwork(&network);
     writeLog("Формируем searchArray");
-    buildSearchArray();
     writeLog("сортируем archArray");
-    std::sort(searchArray.begin(), searchArray.end(), compareObjectsById);
+    buildSearchArray();
     writeLog("Вышел из cMap::loadMap");
     return true;
 }
+
+bool cMap::keyedIdSortEnabled = true;
+
+namespace
+{
+// A search array entry while sorting: the first eight bytes of the id as one
+// big-endian number (zero-padded). Equal numbers fall back to the whole ids,
+// so the order is exactly the order of the ids and std::sort makes the same
+// moves as on the bare object pointers, without reaching the objects for most
+// steps.
+struct IdKey
+{
+    std::uint64_t prefix;
+    cMapObject* object;
+};
+
+std::uint64_t IdPrefix(const std::string& id)
+{
+    unsigned char b[8] = {};
+    std::memcpy(b, id.data(), std::min<std::size_t>(8, id.size()));
+    std::uint64_t v = 0;
+    for (unsigned char c : b)
+        v = v << 8 | c;
+    return v;
+}
+
+bool KeyLess(const IdKey& a, const IdKey& b)
+{
+    if (a.prefix != b.prefix)
+        return a.prefix < b.prefix;
+    return a.object->id < b.object->id;
+}
+} // namespace
 
 void cMap::buildSearchArray()
 {
@@ -79,9 +112,22 @@ void cMap::buildSearchArray()
     for (auto& l : layers)
         total += l->objects.size();
     searchArray.reserve(total);
+    if (!keyedIdSortEnabled)
+    {
+        for (auto& l : layers)
+            for (auto& o : l->objects)
+                searchArray.push_back(&o);
+        std::sort(searchArray.begin(), searchArray.end(), compareObjectsById);
+        return;
+    }
+    std::vector<IdKey> keys;
+    keys.reserve(total);
     for (auto& l : layers)
         for (auto& o : l->objects)
-            searchArray.push_back(&o);
+            keys.push_back(IdKey{IdPrefix(o.id), &o});
+    std::sort(keys.begin(), keys.end(), KeyLess);
+    for (const IdKey& k : keys)
+        searchArray.push_back(k.object);
 }
 
 bool cMap::decode(cMapReader& r, cRender* renderer, std::string& error)

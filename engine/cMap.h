@@ -141,6 +141,9 @@ public:
     // Layers without a texture are drawn with texturing switched off (the same
     // pixels, fewer stages for the rasterizer); false keeps it on throughout.
     static bool texturingOffWithoutTexture;
+    // The search array is sorted on keys cut from the ids (same order, fewer
+    // trips to the objects); false sorts the object pointers on the ids alone.
+    static bool keyedIdSortEnabled;
 
     // Reads path + ".map" and the companion files; false for a missing or
     // damaged file (the reason is logged) or an abort.
@@ -183,6 +186,9 @@ private:
     bool decodeLayer(cLayer& layer, cMapReader& reader, std::string& error);
     bool decodeNode(cMapNode& node, cLayer& layer, cMapReader& reader, std::size_t& index, int depth,
                     std::string& error);
+
+public:
+    // Fills searchArray with every object of every layer, sorted by id.
     void buildSearchArray();
 };
 

@@ -1,41 +1,111 @@
 #include "engine/cMapReader.h"
 #include "platform/base/paths.h"
 
-bool cMapReader::open(const std::string& path)
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool cMapReader::windowedOpenEnabled = true;
+
+bool cMapReader::open(const std::string& path, std::size_t windowBytes)
 {
     release();
-    std::string bytes;
-    if (!paths::ReadFile(path, bytes) || bytes.empty())
+    if (!windowedOpenEnabled)
+    {
+        std::string bytes;
+        if (!paths::ReadFile(path, bytes) || bytes.empty())
+            return false;
+        assign(std::move(bytes));
+        return true;
+    }
+    const int fd = ::open(paths::ToOs(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    assign(std::move(bytes));
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+    {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    size_ = std::size_t(st.st_size);
+    window_ = std::max<std::size_t>(windowBytes, 1);
+    buffer_.resize(std::min(window_, size_));
     return true;
 }
 
 void cMapReader::assign(std::string bytes)
 {
+    release();
     buffer_ = std::move(bytes);
-    pos_ = 0;
-    failed_ = false;
+    size_ = end_ = buffer_.size();
 }
 
 void cMapReader::release()
 {
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
     buffer_.clear();
     buffer_.shrink_to_fit();
-    pos_ = 0;
+    base_ = end_ = pos_ = size_ = window_ = 0;
     failed_ = false;
 }
 
-bool cMapReader::read(void* dest, std::size_t n)
+bool cMapReader::refill()
 {
-    if (failed_ || n > buffer_.size() - pos_)
+    if (fd_ < 0)
+        return false;
+    const std::size_t want = std::min(window_, size_ - pos_);
+    std::size_t got = 0;
+    while (got < want)
+    {
+        const ssize_t n = ::pread(fd_, buffer_.data() + got, want - got, off_t(pos_ + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // an error, or the file became shorter
+        got += std::size_t(n);
+    }
+    if (got < want)
+        return false;
+    base_ = pos_;
+    end_ = pos_ + got;
+    return true;
+}
+
+bool cMapReader::readSlow(void* dest, std::size_t n)
+{
+    if (failed_ || n > size_ - pos_)
     {
         failed_ = true;
         return false;
     }
-    if (n)
-        std::memcpy(dest, buffer_.data() + pos_, n);
-    pos_ += n;
+    // Nothing is written to dest unless all n bytes can be read.
+    std::string staged;
+    char* out = static_cast<char*>(dest);
+    if (n > end_ - pos_)
+    {
+        staged.resize(n);
+        out = staged.data();
+    }
+    std::size_t done = 0;
+    while (done < n)
+    {
+        if (pos_ == end_ && !refill())
+        {
+            failed_ = true;
+            return false;
+        }
+        const std::size_t k = std::min(n - done, end_ - pos_);
+        std::memcpy(out + done, buffer_.data() + (pos_ - base_), k);
+        done += k;
+        pos_ += k;
+    }
+    if (out != dest && n)
+        std::memcpy(dest, out, n);
     return true;
 }
 
@@ -49,8 +119,16 @@ bool cMapReader::readString(std::string& s, std::int32_t maxLen)
         failed_ = true;
         return false;
     }
-    s.assign(buffer_.data() + pos_, std::size_t(n));
-    pos_ += std::size_t(n);
+    if (std::size_t(n) <= end_ - pos_)
+    {
+        s.assign(buffer_.data() + (pos_ - base_), std::size_t(n));
+        pos_ += std::size_t(n);
+        return true;
+    }
+    std::string tmp(std::size_t(n), '\0');
+    if (!read(tmp.data(), tmp.size()))
+        return false;
+    s = std::move(tmp);
     return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// In-memory reader of the map files. Every read is bounds-checked: a read past
-// the end fails, leaves the destination untouched and makes the reader fail
-// for good, so a decoder can read a section and test once.
+// Reader of the map files. Every read is bounds-checked: a read past the end
+// fails, leaves the destination untouched and makes the reader fail for good,
+// so a decoder can read a section and test once. A file is read through a
+// window of a few hundred kilobytes, so a large map is never held whole.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -10,11 +11,34 @@
 class cMapReader
 {
 public:
-    bool open(const std::string& path);
+    static constexpr std::size_t kWindowBytes = 256 * 1024;
+    // false: open() reads the whole file into memory first.
+    static bool windowedOpenEnabled;
+
+    cMapReader() = default;
+    cMapReader(const cMapReader&) = delete;
+    cMapReader& operator=(const cMapReader&) = delete;
+    ~cMapReader() { release(); }
+
+    // A regular, non-empty file read through a window of windowBytes (at
+    // least 1). The file must keep its size while it is read: bytes that
+    // cannot be read fail the reader.
+    bool open(const std::string& path, std::size_t windowBytes = kWindowBytes);
+    // The whole content in memory.
     void assign(std::string bytes);
     void release();
 
-    bool read(void* dest, std::size_t n);
+    bool read(void* dest, std::size_t n)
+    {
+        if (!failed_ && n <= end_ - pos_)
+        {
+            if (n)
+                std::memcpy(dest, buffer_.data() + (pos_ - base_), n);
+            pos_ += n;
+            return true;
+        }
+        return readSlow(dest, n);
+    }
     bool readInt(std::int32_t& v) { return read(&v, 4); }
     bool readUInt(std::uint32_t& v) { return read(&v, 4); }
     bool readFloat(float& v) { return read(&v, 4); }
@@ -29,13 +53,22 @@ public:
 
     bool failed() const { return failed_; }
     void fail() { failed_ = true; }
-    std::size_t remaining() const { return failed_ ? 0 : buffer_.size() - pos_; }
+    std::size_t remaining() const { return failed_ ? 0 : size_ - pos_; }
     std::size_t position() const { return pos_; }
-    std::size_t size() const { return buffer_.size(); }
+    std::size_t size() const { return size_; }
 
 private:
-    std::string buffer_;
+    bool readSlow(void* dest, std::size_t n);
+    // Moves the window to start at pos_; false when the file gives no bytes.
+    bool refill();
+
+    std::string buffer_;   // bytes [base_, end_) of the content
+    std::size_t base_ = 0; // content offset of buffer_[0]
+    std::size_t end_ = 0;
     std::size_t pos_ = 0;
+    std::size_t size_ = 0; // content size
+    std::size_t window_ = 0;
+    int fd_ = -1; // -1: the whole content is in buffer_
     bool failed_ = false;
 };
 

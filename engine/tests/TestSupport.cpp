@@ -1,4 +1,5 @@
 #include "engine/tests/TestSupport.h"
+#include "engine/cMap.h"
 #include "platform/base/paths.h"
 #include "tools/democity/mapbuttons.h"
 
@@ -7,6 +8,7 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <unistd.h>
@@ -209,5 +211,130 @@ bool WaitFor(const std::function<bool()>& cond, int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return cond();
+}
+namespace
+{
+struct Dumper
+{
+    std::string out;
+    void f(float v)
+    {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &v, 4);
+        out += std::to_string(bits) + ' ';
+    }
+    void i(long long v) { out += std::to_string(v) + ' '; }
+    void s(const std::string& v) { out += std::to_string(v.size()) + ':' + v + ' '; }
+    void box(const cBox& b)
+    {
+        i(b.state);
+        for (float v : {b.minimum.x, b.minimum.y, b.minimum.z, b.maximum.x, b.maximum.y, b.maximum.z})
+            f(v);
+    }
+    void node(const cMapNode& n, const cLayer& l)
+    {
+        out += "\n node ";
+        box(n.box);
+        i(n.geometryOffset);
+        i(n.state.load());
+        i(static_cast<long long>(n.objects.size()));
+        for (const cMapObject* o : n.objects)
+            i(o - l.objects.data());
+        i(static_cast<long long>(n.children.size()));
+        for (const auto& c : n.children)
+            node(*c, l);
+    }
+};
+} // namespace
+
+std::string DumpMap(const cMap& map)
+{
+    Dumper d;
+    d.out += "zooms ";
+    for (float z : map.zoomThresholds)
+        d.f(z);
+    d.out += "\nfonts ";
+    d.i(static_cast<long long>(map.fonts.size()));
+    for (const cLabelStyle& st : map.labelStyles)
+    {
+        d.i(st.fontIndex);
+        d.i(st.outline);
+        d.i(st.textColor.packed());
+        d.i(st.outlineColor.packed());
+    }
+    d.out += "\nbox ";
+    d.box(map.box);
+    for (const auto& lp : map.layers)
+    {
+        const cLayer& l = *lp;
+        d.out += "\nlayer ";
+        for (long long v :
+             {(long long)l.reservedA, (long long)l.reservedB, (long long)l.kind, (long long)l.texture,
+              (long long)l.iconWidth, (long long)l.iconHeight, (long long)l.textureScalesWithZoom,
+              (long long)l.is3D, (long long)l.radiusObjects, (long long)l.toolObjects,
+              (long long)l.reservedC.packed(), (long long)l.reservedD.packed(), (long long)l.lodCount})
+            d.i(v);
+        d.f(l.textureScale);
+        d.f(l.lineWidth);
+        d.f(l.outlineWidth);
+        for (const cLevelStyle& st : l.levelStyles)
+        {
+            d.i(st.lod);
+            d.i(st.labelStyle);
+            d.i(st.reserved);
+            d.i(st.reserved2);
+        }
+        for (const cMapObject& o : l.objects)
+        {
+            d.out += "\n obj ";
+            d.s(o.id);
+            d.s(o.name);
+            d.i(o.kind);
+            d.i(o.selected);
+            d.i(o.vertexCount);
+            d.f(o.labelHeight);
+            d.i(o.mainColor);
+            d.i(o.secondColor);
+            d.box(o.box);
+            d.f(o.center.x);
+            d.f(o.center.y);
+            d.out += "lods ";
+            for (const cLodRange& r : o.lods)
+                for (std::uint32_t v : {r.triStart, r.triEnd, r.lineStart, r.lineEnd})
+                    d.i(v);
+            d.out += "anchors ";
+            for (const auto& octave : o.anchors)
+            {
+                d.i(static_cast<long long>(octave.size()));
+                for (const cLabelAnchor& a : octave)
+                    for (float v : {a.x, a.y, a.reserved, a.angle, a.freeLength})
+                        d.f(v);
+            }
+        }
+        if (l.root)
+            d.node(*l.root, l);
+    }
+    d.out += "\ncameras ";
+    for (const cWebCamera& c : map.cameras)
+    {
+        d.s(c.name);
+        d.s(c.pictureAddress);
+        d.s(c.pageAddress);
+        d.i(c.iconTexture);
+        d.f(c.x);
+        d.f(c.y);
+    }
+    d.out += "\nsearch ";
+    for (const cMapObject* o : map.searchArray)
+        for (std::size_t k = 0; k < map.layers.size(); ++k)
+        {
+            const auto& objects = map.layers[k]->objects;
+            if (!objects.empty() && o >= objects.data() && o < objects.data() + objects.size())
+            {
+                d.i(static_cast<long long>(k));
+                d.i(o - objects.data());
+            }
+        }
+    return d.out;
 }
 } // namespace enginetest

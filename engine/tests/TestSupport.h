@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class cMap;
+
 namespace enginetest
 {
 // Makes a fresh folder under the test's scratch folder with the fonts and the
@@ -52,5 +54,10 @@ struct Events
 bool WaitFor(const std::function<bool()>& cond, int ms = 20000);
 
 bool WritePng(const std::string& path, const Image& image);
+
+// Everything a decoded map holds as text (floats by their bits, objects of
+// the tree by their index in the layer, the search array by layer and
+// index), so that two loads can be compared whole.
+std::string DumpMap(const cMap& map);
 std::string OutputPath(const std::string& file);
 } // namespace enginetest

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <unistd.h>
 
@@ -204,6 +205,132 @@ TEST(MapDecode, FindObjectByIdFindsRuns)
     EXPECT_EQ(count, -1);
     ASSERT_NE(map.findObjectById("icon-1", count), nullptr);
     EXPECT_EQ(count, 1);
+}
+
+namespace
+{
+std::string TestFile(const std::string& name, const std::string& bytes)
+{
+    const std::string path = std::string(std::getenv("TARVIX_TEST_TMP")) + "/" + name;
+    paths::WriteFileAtomic(path, bytes);
+    return path;
+}
+} // namespace
+
+TEST(MapDecode, WindowedFileReadsDecodeAsFromMemory)
+{
+    mapfile::Map m = GridMap("city", 30);
+    const mapfile::Map small = SmallMap("city");
+    for (const auto& l : small.layers)
+        m.layers.push_back(l);
+    m.fonts = small.fonts;
+    m.zooms = small.zooms;
+    m.cameras = small.cameras;
+    for (auto& l : m.layers)
+        l.levelStyles.resize(m.zooms.size() + 1, l.levelStyles.back());
+    const std::string bytes = Encoded(m);
+    const std::string path = TestFile("windowed.map", bytes);
+    cMap whole;
+    std::string error;
+    ASSERT_TRUE(Decode(bytes, whole, error)) << error;
+    whole.buildSearchArray();
+    const std::string expected = DumpMap(whole);
+    ASSERT_GT(expected.size(), bytes.size() / 2);
+    // Windows smaller than a field, than a string, odd sizes, and the default.
+    for (std::size_t window : {std::size_t(1), std::size_t(3), std::size_t(7), std::size_t(250),
+                               std::size_t(4096), cMapReader::kWindowBytes})
+    {
+        cMapReader r;
+        ASSERT_TRUE(r.open(path, window));
+        EXPECT_EQ(r.size(), bytes.size());
+        cMap map;
+        ASSERT_TRUE(map.decode(r, nullptr, error)) << "window " << window << ": " << error;
+        EXPECT_EQ(r.remaining(), bytes.size() - r.position());
+        map.buildSearchArray();
+        EXPECT_EQ(DumpMap(map), expected) << "window " << window;
+    }
+}
+
+TEST(MapDecode, WindowedReadsOfDamagedFilesFailCleanly)
+{
+    const std::string bytes = Encoded(SmallMap("city"));
+    const std::string path = std::string(std::getenv("TARVIX_TEST_TMP")) + "/cut.map";
+    paths::WriteFileAtomic(path, bytes);
+    for (std::size_t n = bytes.size() - 1; n > 0; --n)
+    {
+        ASSERT_EQ(truncate(path.c_str(), off_t(n)), 0);
+        cMapReader r;
+        ASSERT_TRUE(r.open(path, 7));
+        cMap map;
+        std::string error;
+        EXPECT_FALSE(map.decode(r, nullptr, error)) << "cut at " << n;
+        EXPECT_FALSE(error.empty()) << "cut at " << n;
+    }
+    cMapReader r;
+    paths::WriteFileAtomic(path, "");
+    EXPECT_FALSE(r.open(path));                                        // an empty file is no map
+    EXPECT_FALSE(r.open(std::string(std::getenv("TARVIX_TEST_TMP")))); // nor a folder
+    EXPECT_FALSE(r.open(path + ".missing"));
+
+    // The file becomes shorter after it was opened: the read that needs the
+    // lost bytes fails, and leaves its destination as it was.
+    paths::WriteFileAtomic(path, bytes);
+    ASSERT_TRUE(r.open(path, 16));
+    std::int32_t version = 0;
+    ASSERT_TRUE(r.readInt(version));
+    EXPECT_EQ(version, 2);
+    ASSERT_EQ(truncate(path.c_str(), 40), 0);
+    char field[64];
+    std::memset(field, 'x', sizeof field);
+    EXPECT_FALSE(r.read(field, sizeof field));
+    EXPECT_TRUE(r.failed());
+    EXPECT_EQ(std::string(field, sizeof field), std::string(sizeof field, 'x'));
+    EXPECT_EQ(r.remaining(), 0u);
+}
+
+// The search array sorted on id keys is the very array the pointer sort
+// gives, equal ids included, for ids that differ only past eight bytes, are
+// shorter than eight, hold NUL or bytes above 127.
+TEST(MapDecode, KeyedIdSortGivesThePointerSortOrder)
+{
+    const std::string stems[] = {"",
+                                 "a",
+                                 "ab",
+                                 std::string("ab\0", 3),
+                                 std::string("ab\0\0\0\0\0\0\x01", 9),
+                                 "abcdefgh",
+                                 "abcdefgh0",
+                                 "abcdefgh00",
+                                 "abcdefgi",
+                                 "\x7f",
+                                 "\x80",
+                                 "\xff\xff\xff\xff\xff\xff\xff\xff",
+                                 "\xff\xff\xff\xff\xff\xff\xff\xff\xff",
+                                 "0d4c5f21-0002-4002-8000-000000000017",
+                                 "0d4c5f21-0002-4002-8000-000000000018"};
+    cMap map;
+    for (int l = 0; l < 3; ++l)
+    {
+        auto layer = std::make_unique<cLayer>();
+        for (int i = 0; i < 300; ++i)
+        {
+            cMapObject o;
+            // Every stem many times over, spread over the layers out of order.
+            o.id = stems[std::size_t((i * 7 + l * 5) % std::size(stems))];
+            o.vertexCount = i;
+            layer->objects.push_back(std::move(o));
+        }
+        map.layers.push_back(std::move(layer));
+    }
+    cMap::keyedIdSortEnabled = false;
+    map.buildSearchArray();
+    const std::vector<cMapObject*> expected = map.searchArray;
+    cMap::keyedIdSortEnabled = true;
+    map.buildSearchArray();
+    EXPECT_EQ(map.searchArray, expected);
+    ASSERT_EQ(map.searchArray.size(), 900u);
+    for (std::size_t i = 1; i < map.searchArray.size(); ++i)
+        EXPECT_LE(map.searchArray[i - 1]->id, map.searchArray[i]->id) << i;
 }
 
 TEST(MapDecode, ZoomLevels)
@@ -431,4 +558,3 @@ TEST(EngineLog, EachContextFailureHasItsOwnText)
     for (const auto& [failure, text] : cases)
         EXPECT_STREQ(contextFailureText(failure), text);
 }
-

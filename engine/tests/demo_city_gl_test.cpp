@@ -1,7 +1,10 @@
 // The demo city's map set as the program loads it.
 #include "engine/cEngine.h"
+#include "engine/cMap.h"
+#include "engine/cMapReader.h"
 #include "engine/include/Engine.h"
 #include "engine/tests/TestSupport.h"
+#include "platform/base/paths.h"
 #include "tools/democity/CityModel.h"
 #include "tools/democity/Writers.h"
 #include "tools/democity/mapcity.h"
@@ -182,4 +185,39 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
         ++picked;
     }
     EXPECT_GT(picked, 3);
+}
+
+// Every map of the demo city decodes from a file read through its window as
+// it does from the whole file in memory, and the search array sorted on id
+// keys is the one the pointer sort gives, shared ids included.
+TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
+{
+    int maps = 0, sharedIds = 0;
+    for (const std::string& name : paths::ListDirectory(dir + "/data"))
+    {
+        if (name.size() < 4 || name.substr(name.size() - 4) != ".map")
+            continue;
+        const std::string path = dir + "/data/" + name;
+        std::string bytes, error;
+        ASSERT_TRUE(paths::ReadFile(path, bytes));
+        cMap before;
+        cMapReader whole;
+        whole.assign(bytes);
+        ASSERT_TRUE(before.decode(whole, nullptr, error)) << name << ": " << error;
+        cMap::keyedIdSortEnabled = false;
+        before.buildSearchArray();
+        cMap::keyedIdSortEnabled = true;
+
+        cMap after;
+        cMapReader windowed;
+        ASSERT_TRUE(windowed.open(path));
+        ASSERT_TRUE(after.decode(windowed, nullptr, error)) << name << ": " << error;
+        after.buildSearchArray();
+        EXPECT_EQ(DumpMap(after), DumpMap(before)) << name;
+        ++maps;
+        for (std::size_t i = 1; i < after.searchArray.size(); ++i)
+            sharedIds += after.searchArray[i]->id == after.searchArray[i - 1]->id ? 1 : 0;
+    }
+    EXPECT_EQ(maps, int(city.cities.size()));
+    EXPECT_GT(sharedIds, 0); // the order among equal ids was compared too
 }
