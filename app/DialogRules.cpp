@@ -18,33 +18,6 @@ RECT R(int l, int t, int r, int b)
     return rc;
 }
 
-std::string Escape(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text)
-    {
-        switch (c)
-        {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string Lower(std::string text)
 {
     for (char& c : text)
@@ -71,8 +44,8 @@ std::string ComposeAboutPage(std::string page, const std::string& imagePath, con
                              const std::string& dataDate)
 {
     ReplaceAll(page, "<!--IMG_PATH-->", imagePath);
-    ReplaceAll(page, "<!--VERSION-->", Escape(version));
-    ReplaceAll(page, "<!--DATE-->", Escape(FormatDateDMY(dataDate)));
+    ReplaceAll(page, "<!--VERSION-->", EscapeHtml(version));
+    ReplaceAll(page, "<!--DATE-->", EscapeHtml(FormatDateDMY(dataDate)));
     return page;
 }
 

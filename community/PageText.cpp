@@ -156,34 +156,6 @@ std::string FormatNick(std::string_view nick, std::string_view siteBaseUrl, bool
 }
 } // namespace
 
-std::string EscapeHtml(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text)
-        switch (c)
-        {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    return out;
-}
-
 std::string SafeUrl(std::string_view url)
 {
     return IsHttpUrl(url) ? EscapeHtml(url) : std::string();

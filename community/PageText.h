@@ -1,14 +1,15 @@
 #pragma once
 // Texts that go into the community pages. Everything other users wrote is
 // escaped; addresses are accepted only as http/https. Texts are CP1251.
+#include "core/Helpers.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace community
 {
-// &, <, >, " and ' as character references; fit for text and quoted attributes.
-std::string EscapeHtml(std::string_view text);
+using ::EscapeHtml;
 // The address escaped for a quoted attribute when it is an absolute http or
 // https URL without control characters or spaces; empty otherwise.
 std::string SafeUrl(std::string_view url);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The program folder, "/" separators, case kept, no trailing "/".
@@ -49,6 +50,8 @@ std::string DownloadUrlToString(std::string url);
 
 // Drops every tag, then decodes &nbsp; &lt; &gt; &amp;.
 std::string DecodeHtmlEntities(const std::string& html);
+// &, <, >, " and ' as character references; fit for text and quoted attributes.
+std::string EscapeHtml(std::string_view text);
 
 // Collects the firm ids and office address ids of the firm cards of a composed
 // info-panel page (cards start past the page's first 50000 bytes).

@@ -120,36 +120,6 @@ bool InsertBefore(std::string& text, const std::string& marker, const std::strin
     return true;
 }
 
-std::string EscapeHtml(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text)
-    {
-        switch (c)
-        {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 void LineBreaksToHtml(std::string& text)
 {
     ReplaceAll(text, "\r\n", "<br>");

@@ -1,6 +1,8 @@
 #pragma once
 // The info-panel templates: named HTML texts read once from the program
 // folder's "InfoPanelTemplates", and the few rules every composer shares.
+#include "core/Helpers.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -22,8 +24,8 @@ const std::string& Template(const InfoPanelTemplateMap& store, const std::string
 // Inserts item in front of the first marker; false (text unchanged) when absent.
 bool InsertBefore(std::string& text, const std::string& marker, const std::string& item);
 
-// Plain text for a page: the HTML specials escaped, line breaks as "<br>".
-std::string EscapeHtml(const std::string& text);
+// Plain text for a page: the HTML specials escaped (EscapeHtml), line breaks as "<br>".
+using ::EscapeHtml;
 // "\r\n", then "\r", then "\n" become "<br>".
 void LineBreaksToHtml(std::string& text);
 } // namespace infopanel

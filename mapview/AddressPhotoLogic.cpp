@@ -1,55 +1,19 @@
 #include "mapview/AddressPhotoLogic.h"
 
+#include "core/Helpers.h"
 #include "mapview/CameraLogic.h"
 
 #include <climits>
-
-namespace
-{
-void ReplaceEvery(std::string& s, const std::string& what, const std::string& with)
-{
-    for (std::size_t at = 0; (at = s.find(what, at)) != std::string::npos; at += with.size())
-        s.replace(at, what.size(), with);
-}
-} // namespace
-
-std::string EscapeHtml(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text)
-        switch (c)
-        {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    return out;
-}
 
 std::string ComposeAddressPhotoPage(const std::string& pageTemplate, const std::string& address,
                                     const std::string& photoUrl, std::size_t photoCount,
                                     const std::string& imagesFolder)
 {
     std::string page = pageTemplate;
-    ReplaceEvery(page, "<!--PHOTO_URL-->", IsWebPageAddress(photoUrl) ? EscapeHtml(photoUrl) : std::string());
-    ReplaceEvery(page, "<!--PHOTO_ADDRESS-->", EscapeHtml(address));
-    ReplaceEvery(page, "<!--ARROW_DISPLAY_STYLE-->", photoCount < 2 ? "display:none;" : "");
-    ReplaceEvery(page, "<!--INFO_PANEL_IMG_PATH-->", imagesFolder);
+    ReplaceAll(page, "<!--PHOTO_URL-->", IsWebPageAddress(photoUrl) ? EscapeHtml(photoUrl) : std::string());
+    ReplaceAll(page, "<!--PHOTO_ADDRESS-->", EscapeHtml(address));
+    ReplaceAll(page, "<!--ARROW_DISPLAY_STYLE-->", photoCount < 2 ? "display:none;" : "");
+    ReplaceAll(page, "<!--INFO_PANEL_IMG_PATH-->", imagesFolder);
     return page;
 }
 

@@ -37,6 +37,3 @@ struct AddressPhotoClick
 AddressPhotoClick ClassifyAddressPhotoClick(const std::string& eventType, const std::string& tag,
                                             const std::string& id, const std::string& objectType,
                                             const std::string& objectId);
-
-// Text escaped for HTML text and attribute values.
-std::string EscapeHtml(const std::string& text);

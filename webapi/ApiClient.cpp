@@ -80,6 +80,23 @@ private:
     std::deque<std::string> m_texts;
 };
 
+// The client's login and token, which every operation but ping and
+// registration carries.
+template <class Request>
+void Sign(Request& request, RequestTexts& t, const std::string& login, const std::string& token)
+{
+    request.login = t.Keep(login);
+    request.token = t.Keep(token);
+}
+
+// The site user's login and password of the community operations.
+template <class Request>
+void SetSiteUser(Request& request, RequestTexts& t, const std::string& siteLogin, const std::string& sitePass)
+{
+    request.site_USCORElogin = t.Utf8(siteLogin);
+    request.site_USCOREpass = t.Utf8(sitePass);
+}
+
 std::int64_t NowSeconds()
 {
     return static_cast<std::int64_t>(std::time(nullptr));
@@ -195,6 +212,14 @@ void CApiClient::LogValue(const std::string& text, int value)
         m_logSink(text + std::to_string(value));
 }
 
+template <class Request, class Answer>
+int CApiClient::Call(int (Tarvix_x002eAPISoapProxy::*operation)(const char*, const char*, Request*, Answer&),
+                     const char* actionPath, Request& request, Answer& answer)
+{
+    const std::string action = m_namespaces->Action(actionPath);
+    return (m_proxy.*operation)(m_namespaces->Endpoint().c_str(), action.c_str(), &request, answer);
+}
+
 char* CApiClient::ToCp1251(const char* utf8)
 {
     if (utf8 == nullptr)
@@ -210,8 +235,7 @@ bool CApiClient::Connect()
     ns1__pingRequestType request;
     request.timestamp = CorrectedTime(NowSeconds(), 0);
     SetTimeouts();
-    std::string action = m_namespaces->Action("/service/ping");
-    if (m_proxy.ping(m_namespaces->Endpoint().c_str(), action.c_str(), &request, m_timeCorrection) != SOAP_OK)
+    if (Call(&Tarvix_x002eAPISoapProxy::ping, "/service/ping", request, m_timeCorrection) != SOAP_OK)
     {
         Log("ERROR: Services available (ping does not pass)");
         return false;
@@ -251,8 +275,7 @@ bool CApiClient::RegisterClient()
     int cityId = m_cityId;
     request.city_USCOREid = &cityId;
     ns1__registerClientResponseType answer;
-    std::string action = m_namespaces->Action("/service/registerClient");
-    m_proxy.registerClient(m_namespaces->Endpoint().c_str(), action.c_str(), &request, answer);
+    Call(&Tarvix_x002eAPISoapProxy::registerClient, "/service/registerClient", request, answer);
 
     if (answer.error != nullptr && answer.error[0] != '\0')
     {
@@ -358,13 +381,10 @@ bool CApiClient::GetFirmFullInfo(int firmId, int* rating, int* responsesCount, i
 {
     RequestTexts t;
     ns1__getFirmFullInfoRequestType request;
-    request.login = t.Keep(m_login);
-    request.token = t.Keep(m_token);
+    Sign(request, t, m_login, m_token);
     request.firm_USCOREid = firmId;
     ns1__firm answer;
-    std::string action = m_namespaces->Action("/firm/getFirmFullInfo");
-    if (m_proxy.getFirmFullInfo(m_namespaces->Endpoint().c_str(), action.c_str(), &request, answer) !=
-        SOAP_OK)
+    if (Call(&Tarvix_x002eAPISoapProxy::getFirmFullInfo, "/firm/getFirmFullInfo", request, answer) != SOAP_OK)
         return false;
     if (rating)
         *rating = answer.rating;
@@ -381,13 +401,11 @@ bool CApiClient::GetFirmResponses(int firmId, int limit, int page, ns1__getFirmR
         return false;
     RequestTexts t;
     ns1__getFirmResponsesRequestType request;
-    request.login = t.Keep(m_login);
-    request.token = t.Keep(m_token);
+    Sign(request, t, m_login, m_token);
     request.firm_USCOREid = firmId;
     request.limit = limit;
     request.page = page;
-    std::string action = m_namespaces->Action("/firm/getFirmResponses");
-    if (m_proxy.getFirmResponses(m_namespaces->Endpoint().c_str(), action.c_str(), &request, *answer) !=
+    if (Call(&Tarvix_x002eAPISoapProxy::getFirmResponses, "/firm/getFirmResponses", request, *answer) !=
         SOAP_OK)
         return false;
     if (answer->firm)
@@ -421,11 +439,9 @@ bool CApiClient::GetFirmPhotos(int firmId, ns1__getFirmPhotosResponseType* answe
         return false;
     RequestTexts t;
     ns1__getFirmPhotosRequestType request;
-    request.login = t.Keep(m_login);
-    request.token = t.Keep(m_token);
+    Sign(request, t, m_login, m_token);
     request.firm_USCOREid = firmId;
-    std::string action = m_namespaces->Action("/firm/getFirmPhotos");
-    if (m_proxy.getFirmPhotos(m_namespaces->Endpoint().c_str(), action.c_str(), &request, *answer) != SOAP_OK)
+    if (Call(&Tarvix_x002eAPISoapProxy::getFirmPhotos, "/firm/getFirmPhotos", request, *answer) != SOAP_OK)
         return false;
     if (answer->firm)
         answer->firm->name = ToCp1251(answer->firm->name);
@@ -445,23 +461,17 @@ bool CApiClient::GetPhotoInfoListByGOID(const std::string& goid, std::vector<Pho
 {
     RequestTexts t;
     ns1__getPhotoInfoListByGOIDRequestType request;
-    request.login = t.Keep(m_login);
-    request.token = t.Keep(m_token);
     request.GOID = t.Keep(goid);
     ns1__getPhotoInfoListByGOIDResponseType answer;
-    std::string action = m_namespaces->Action("/mapobj/getPhotoInfoListByGOID");
-    if (m_proxy.getPhotoInfoListByGOID(m_namespaces->Endpoint().c_str(), action.c_str(), &request, answer) !=
-        SOAP_OK)
+    auto ask = [&]
     {
-        // The token may have aged: reconnect once and ask again with the new one.
-        if (!Connect())
-            return false;
-        request.login = t.Keep(m_login);
-        request.token = t.Keep(m_token);
-        if (m_proxy.getPhotoInfoListByGOID(m_namespaces->Endpoint().c_str(), action.c_str(), &request,
-                                           answer) != SOAP_OK)
-            return false;
-    }
+        Sign(request, t, m_login, m_token);
+        return Call(&Tarvix_x002eAPISoapProxy::getPhotoInfoListByGOID, "/mapobj/getPhotoInfoListByGOID",
+                    request, answer) == SOAP_OK;
+    };
+    // The token may have aged: reconnect once and ask again with the new one.
+    if (!ask() && (!Connect() || !ask()))
+        return false;
     for (int i = 0; photos && answer.list && i < answer.count && i < answer.__sizelist; ++i)
     {
         const ns1__PhotoInfo* photo = answer.list[i];
@@ -480,12 +490,9 @@ bool CApiClient::GetSiteUser(const std::string& siteLogin, const std::string& si
         return false;
     RequestTexts t;
     ns1__getSiteUserRequestType request;
-    request.login = t.Keep(m_login);
-    request.token = t.Keep(m_token);
-    request.site_USCORElogin = t.Utf8(siteLogin);
-    request.site_USCOREpass = t.Utf8(sitePass);
-    std::string action = m_namespaces->Action("/service/getSiteUser");
-    if (m_proxy.getSiteUser(m_namespaces->Endpoint().c_str(), action.c_str(), &request, *answer) != SOAP_OK ||
+    Sign(request, t, m_login, m_token);
+    SetSiteUser(request, t, siteLogin, sitePass);
+    if (Call(&Tarvix_x002eAPISoapProxy::getSiteUser, "/service/getSiteUser", request, *answer) != SOAP_OK ||
         answer->id == 0)
         return false;
     for (char** text : {&answer->first_USCOREname, &answer->second_USCOREname, &answer->about, &answer->city,
@@ -544,17 +551,14 @@ bool CApiClient::AddFirmResponse(const std::string& siteLogin, const std::string
 {
     RequestTexts t;
     ns1__addFirmResponseRequestType request;
-    request.login = t.Keep(m_login);
-    request.token = t.Keep(m_token);
-    request.site_USCORElogin = t.Utf8(siteLogin);
-    request.site_USCOREpass = t.Utf8(sitePass);
+    Sign(request, t, m_login, m_token);
+    SetSiteUser(request, t, siteLogin, sitePass);
     request.firm_USCOREid = firmId;
     request.text = t.Utf8(text);
     request.rating = rating;
     request.office_USCOREid = &officeId;
     char* answer = nullptr;
-    std::string action = m_namespaces->Action("/firm/addFirmResponse");
-    m_proxy.addFirmResponse(m_namespaces->Endpoint().c_str(), action.c_str(), &request, answer);
+    Call(&Tarvix_x002eAPISoapProxy::addFirmResponse, "/firm/addFirmResponse", request, answer);
     std::string result = TextAnswer(answer);
     if (const char* message = MessageOf(kAddResponseCodes, result))
         Log(message);
@@ -566,16 +570,13 @@ bool CApiClient::AddFirmPhoto(const std::string& siteLogin, const std::string& s
 {
     RequestTexts t;
     ns1__addFirmPhotoRequestType request;
-    request.login = t.Keep(m_login);
-    request.token = t.Keep(m_token);
-    request.site_USCORElogin = t.Utf8(siteLogin);
-    request.site_USCOREpass = t.Utf8(sitePass);
+    Sign(request, t, m_login, m_token);
+    SetSiteUser(request, t, siteLogin, sitePass);
     request.firm_USCOREid = firmId;
     request.image_USCOREbody = t.Keep(Base64Encode(imageBytes));
     request.title = t.Utf8(title);
     char* answer = nullptr;
-    std::string action = m_namespaces->Action("/firm/addFirmPhoto");
-    m_proxy.addFirmPhoto(m_namespaces->Endpoint().c_str(), action.c_str(), &request, answer);
+    Call(&Tarvix_x002eAPISoapProxy::addFirmPhoto, "/firm/addFirmPhoto", request, answer);
     std::string result = TextAnswer(answer);
     if (const char* message = MessageOf(kAddPhotoCodes, result))
         Log(message);
@@ -587,15 +588,12 @@ bool CApiClient::AddFirmResponseComment(const std::string& siteLogin, const std:
 {
     RequestTexts t;
     ns1__addFirmResponseCommentRequestType request;
-    request.login = t.Keep(m_login);
-    request.token = t.Keep(m_token);
-    request.site_USCORElogin = t.Utf8(siteLogin);
-    request.site_USCOREpass = t.Utf8(sitePass);
+    Sign(request, t, m_login, m_token);
+    SetSiteUser(request, t, siteLogin, sitePass);
     request.response_USCOREid = responseId;
     request.text = t.Utf8(text);
     char* answer = nullptr;
-    std::string action = m_namespaces->Action("/firm/addFirmResponseComment");
-    m_proxy.addFirmResponseComment(m_namespaces->Endpoint().c_str(), action.c_str(), &request, answer);
+    Call(&Tarvix_x002eAPISoapProxy::addFirmResponseComment, "/firm/addFirmResponseComment", request, answer);
     std::string result = TextAnswer(answer);
     if (const char* message = MessageOf(kAddCommentCodes, result))
         Log(message);
@@ -607,16 +605,13 @@ bool CApiClient::VoteFirmResponse(const std::string& siteLogin, const std::strin
 {
     RequestTexts t;
     ns1__voteFirmResponseRequestType request;
-    request.login = t.Keep(m_login);
-    request.token = t.Keep(m_token);
-    request.site_USCORElogin = t.Utf8(siteLogin);
-    request.site_USCOREpass = t.Utf8(sitePass);
+    Sign(request, t, m_login, m_token);
+    SetSiteUser(request, t, siteLogin, sitePass);
     request.response_USCOREid = responseId;
     request.vote = vote;
     ns1__voteFirmResponseResponseType answer;
-    std::string action = m_namespaces->Action("/firm/voteFirmResponse");
     // A call that brought no answer is a failed vote, not a vote of 0 and 0.
-    if (m_proxy.voteFirmResponse(m_namespaces->Endpoint().c_str(), action.c_str(), &request, answer) !=
+    if (Call(&Tarvix_x002eAPISoapProxy::voteFirmResponse, "/firm/voteFirmResponse", request, answer) !=
         SOAP_OK)
         return false;
     if (answer.error != nullptr && answer.error[0] != '\0')
@@ -636,14 +631,12 @@ bool CApiClient::RequestSMS(int firmId, int officeId, const std::string& phone)
 {
     RequestTexts t;
     ns1__requestSMSRequestType request;
-    request.login = t.Keep(m_login);
-    request.token = t.Keep(m_token);
+    Sign(request, t, m_login, m_token);
     request.phone = t.Utf8(phone);
     request.firm_USCOREid = firmId;
     request.office_USCOREid = officeId;
     char* answer = nullptr;
-    std::string action = m_namespaces->Action("/firm/requestSMS");
-    m_proxy.requestSMS(m_namespaces->Endpoint().c_str(), action.c_str(), &request, answer);
+    Call(&Tarvix_x002eAPISoapProxy::requestSMS, "/firm/requestSMS", request, answer);
     if (answer == nullptr)
     {
         ShowError("Ошибка при отправке сообщения");
@@ -669,14 +662,12 @@ bool CApiClient::ErrorFirmData(int firmId, int type, const std::string& text)
 {
     RequestTexts t;
     ns1__errorFirmDataRequestType request;
-    request.login = t.Keep(m_login);
-    request.token = t.Keep(m_token);
+    Sign(request, t, m_login, m_token);
     request.firm_USCOREid = firmId;
     request.type = type;
     request.text = t.Utf8(text);
     char* answer = nullptr;
-    std::string action = m_namespaces->Action("/firm/errorFirmData");
-    m_proxy.errorFirmData(m_namespaces->Endpoint().c_str(), action.c_str(), &request, answer);
+    Call(&Tarvix_x002eAPISoapProxy::errorFirmData, "/firm/errorFirmData", request, answer);
     std::string result = TextAnswer(answer);
     if (result == "error")
         Log("error");

@@ -80,6 +80,10 @@ private:
     void LogValue(const std::string& text, int value);
 
     void SetTimeouts();
+    // Sends a request to the operation at its action path and reads the answer.
+    template <class Request, class Answer>
+    int Call(int (Tarvix_x002eAPISoapProxy::*operation)(const char*, const char*, Request*, Answer&),
+             const char* actionPath, Request& request, Answer& answer);
     // A CP1251 copy of a UTF-8 answer text, allocated in the call's context
     // (released with the client); null for null or unconvertible text.
     char* ToCp1251(const char* utf8);

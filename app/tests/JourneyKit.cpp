@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
 namespace journey
@@ -30,30 +32,66 @@ std::string ExeDir()
     return p.substr(0, p.rfind('/'));
 }
 
-void MakeProgramFolder(const std::string& dir, bool ownData)
+void MakeProgramFolder(const std::string& dir)
+{
+    MakeProgramFolder(dir, [](const std::string&) { return false; });
+}
+
+void Link(const std::string& target, const std::string& link)
+{
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+void MakeProgramFolder(const std::string& dir, const std::function<bool(const std::string&)>& skip)
 {
     const std::string bin = Env("TARVIX_BIN_DIR");
     ASSERT_FALSE(bin.empty());
-    auto link = [](const std::string& target, const std::string& path)
-    {
-        ::unlink(path.c_str());
-        ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
-    };
     for (const std::string& name : paths::ListDirectory(paths::FromOs(bin)))
     {
-        if (name == "log.txt" || name == "info_panel.html" || (ownData && (name == "data" || name == "Data")))
+        if (name == "log.txt" || name == "info_panel.html" || skip(name))
             continue;
-        link(bin + "/" + name, dir + "/" + name);
+        Link(bin + "/" + name, dir + "/" + name);
     }
-    if (!ownData)
+}
+
+void MakeProgramFolderWithOwnData(const std::string& dir)
+{
+    MakeProgramFolder(dir, [](const std::string& name) { return name == "data" || name == "Data"; });
+    if (::testing::Test::HasFatalFailure())
         return;
+    const std::string bin = Env("TARVIX_BIN_DIR");
     const std::string data = dir + "/data";
-    ::unlink(data.c_str()); // a link left by a run without a folder of its own
+    struct stat st;
+    if (::lstat(data.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        ::unlink(data.c_str()); // never empty another folder through a link
     paths::EmptyDirectory(paths::FromOs(data));
     ::mkdir(data.c_str(), 0755);
     for (const std::string& name : paths::ListDirectory(paths::FromOs(bin + "/data")))
-        link(bin + "/data/" + name, data + "/" + name);
-    link("data", dir + "/Data");
+        Link(bin + "/data/" + name, data + "/" + name);
+    Link("data", dir + "/Data");
+}
+
+void AddSecondTownAndBrokenSet(const std::string& dir, std::string& secondId)
+{
+    const std::string bin = Env("TARVIX_BIN_DIR");
+    const std::string data = dir + "/data";
+    // The demo city's list file names the towns of its map set.
+    secondId.clear();
+    std::ifstream towns(data + "/krasnobor.lst");
+    for (std::string word; secondId.empty() && towns >> word;)
+        if (word != "krasnobor")
+            secondId = word;
+    ASSERT_FALSE(secondId.empty());
+    Link(bin + "/data/krasnobor.db3", data + "/" + secondId + ".db3");
+    Link(bin + "/data/krasnobor.db3", data + "/broken.db3");
+    std::string header("\x02\0\0\0", 4);
+    const std::string list = "broken.lst";
+    const uint32_t len = uint32_t(list.size());
+    header.append(reinterpret_cast<const char*>(&len), 4);
+    header += list;
+    ASSERT_TRUE(paths::WriteFileAtomic(paths::FromOs(data + "/broken.map"), header));
+    ASSERT_TRUE(paths::WriteFileAtomic(paths::FromOs(data + "/broken.lst"), "nosuchmap\r\n"));
 }
 
 void Screenshot(const std::string& name)
@@ -85,6 +123,27 @@ void Script::Notify()
         }
         return;
     }
+}
+
+void OneStepAtATime::Notify()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    Script::Notify();
+    m_running = false;
+}
+
+void TraceSteps(Script& script)
+{
+    if (Env("TARVIX_TRACE_STEPS").empty())
+        return;
+    for (Script::Step& step : script.steps)
+        step.run = [name = step.name, run = std::move(step.run)]
+        {
+            std::fprintf(stderr, "step %s\n", name);
+            return run();
+        };
 }
 
 std::function<bool()> Pause(int ms)
@@ -123,6 +182,34 @@ bool StartProgram()
     const bool started = TheApp().InitInstance();
     start.Stop();
     EXPECT_TRUE(started) << start.failedStep;
+    return started && start.Done();
+}
+
+bool StartProgramOrQuit(std::vector<Script::Step> first)
+{
+    Script start;
+    start.steps = std::move(first);
+    start.steps.push_back(
+        {"map loaded", [] { return CStartDlg::Active() && CStartDlg::Active()->m_loaded; }});
+    start.steps.push_back({"enter", []
+                           {
+                               CStartDlg::Active()->SendMessage(WM_COMMAND, IDOK, 0);
+                               return true;
+                           }});
+    start.onTimeout = []
+    {
+        if (CStartDlg* d = CStartDlg::Active())
+        {
+            // Quit is taken only from a dialog whose load failed.
+            d->m_failed = true;
+            d->SendMessage(WM_COMMAND, 35018, 0);
+        }
+    };
+    TraceSteps(start);
+    start.Start(50);
+    const bool started = TheApp().InitInstance();
+    start.Stop();
+    EXPECT_TRUE(started) << "failed at: " << start.failedStep;
     return started && start.Done();
 }
 } // namespace journey

@@ -17,11 +17,22 @@ std::string Env(const char* name);
 // The folder of the running test program.
 std::string ExeDir();
 // Links every entry of the built program folder ($TARVIX_BIN_DIR) into dir.
-// With ownData, "data" is a folder of the test's own holding links to the
-// built datasets' files (and "Data" links to it), so the test can add datasets.
-void MakeProgramFolder(const std::string& dir, bool ownData = false);
+void MakeProgramFolder(const std::string& dir);
 // Saves the screen as <output>/<name>.
 void Screenshot(const std::string& name);
+
+// Links target as link, in place of whatever stood there.
+void Link(const std::string& target, const std::string& link);
+// As MakeProgramFolder, leaving out as well the entries skip() names.
+void MakeProgramFolder(const std::string& dir, const std::function<bool(const std::string&)>& skip);
+// As MakeProgramFolder, with a data folder of its own (links to the real
+// data's entries, and Data linked to it), so nothing the program writes there
+// reaches the real one.
+void MakeProgramFolderWithOwnData(const std::string& dir);
+// Adds to a folder made by MakeProgramFolderWithOwnData two datasets: another
+// town of the demo city's map set (its id into secondId) and "broken", a map
+// set whose list names a map that does not exist.
+void AddSecondTownAndBrokenSet(const std::string& dir, std::string& secondId);
 
 // Steps run in order from a timer; a step that has not returned true within
 // its time-out fails the test and runs onTimeout.
@@ -44,10 +55,28 @@ public:
     void Notify() override;
 };
 
+// A script whose steps may run the main loop (page calls wait for the web view
+// so), where the timer fires again: a step runs once at a time.
+class OneStepAtATime : public Script
+{
+public:
+    void Notify() override;
+
+private:
+    bool m_running = false;
+};
+
+// With TARVIX_TRACE_STEPS set, each of the script's steps names itself on
+// stderr whenever it runs.
+void TraceSteps(Script& script);
+
 // A step that waits this long once it is reached.
 std::function<bool()> Pause(int ms);
 
 // Runs the program's start-up with the start dialog entered as soon as its
 // map has loaded; false (with a test failure) when it did not start.
 bool StartProgram();
+// As StartProgram, with these steps run on the start dialog first; a step that
+// times out quits the dialog, so the start-up ends (false) instead of waiting.
+bool StartProgramOrQuit(std::vector<Script::Step> first = {});
 } // namespace journey

@@ -33,10 +33,7 @@ namespace
 void MakeSlowDataset(const std::string& dir, const std::string& pipe)
 {
     const std::string data = dir + "/data";
-    ::unlink((data + "/slow.db3").c_str());
-    ASSERT_EQ(::symlink((journey::Env("TARVIX_BIN_DIR") + "/data/krasnobor.db3").c_str(),
-                        (data + "/slow.db3").c_str()),
-              0);
+    journey::Link(journey::Env("TARVIX_BIN_DIR") + "/data/krasnobor.db3", data + "/slow.db3");
     std::string header("\x02\0\0\0", 4);
     const std::string list = "slow.lst";
     const uint32_t len = uint32_t(list.size());
@@ -51,7 +48,7 @@ void MakeSlowDataset(const std::string& dir, const std::string& pipe)
 TEST(ProgramClosing, ClosingTheFrameWhileAMapLoadsEndsTheProgram)
 {
     const std::string dir = journey::ExeDir();
-    journey::MakeProgramFolder(dir, true);
+    journey::MakeProgramFolderWithOwnData(dir);
     if (HasFatalFailure())
         return;
     const std::string pipe = dir + "/data/slow.lst";

@@ -40,23 +40,7 @@ namespace
 using journey::Pause;
 using journey::Screenshot;
 
-// Page calls wait for the web view by running the main loop, where the
-// script's timer fires again: a step runs once at a time.
-class Script : public journey::Script
-{
-public:
-    void Notify() override
-    {
-        if (running)
-            return;
-        running = true;
-        journey::Script::Notify();
-        running = false;
-    }
-
-private:
-    bool running = false;
-};
+using Script = journey::OneStepAtATime;
 
 std::u16string U(const std::string& s)
 {
@@ -149,27 +133,7 @@ TEST(ProgramDialogs, AboutSettingsCardWindowAndNote)
             return IDOK;
         });
 
-    Script start;
-    start.onTimeout = [&]
-    {
-        if (CStartDlg* d = CStartDlg::Active())
-        {
-            d->m_failed = true;
-            d->SendMessage(WM_COMMAND, 35018, 0);
-        }
-    };
-    start.steps = {
-        {"map loaded", [&] { return CStartDlg::Active() && CStartDlg::Active()->m_loaded; }},
-        {"enter",
-         [&]
-         {
-             CStartDlg::Active()->SendMessage(WM_COMMAND, IDOK, 0);
-             return true;
-         }},
-    };
-    start.Start(50);
-    ASSERT_TRUE(TheApp().InitInstance()) << "failed at: " << start.failedStep;
-    start.Stop();
+    ASSERT_TRUE(journey::StartProgramOrQuit());
     CMainFrame* frame = TheApp().m_pMainWnd;
     ASSERT_TRUE(frame);
     CChildView* view = frame->m_pView;

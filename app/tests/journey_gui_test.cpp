@@ -24,88 +24,18 @@
 #include <wx/bitmap.h>
 #include <wx/frame.h>
 #include <wx/image.h>
-#include <wx/timer.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+using namespace journey;
+
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-std::string Env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::string ExeDir()
-{
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return std::string();
-    std::string p(buf, size_t(n));
-    return p.substr(0, p.rfind('/'));
-}
-
-void Link(const std::string& target, const std::string& link)
-{
-    ::unlink(link.c_str());
-    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
-}
-
-// The second line of the demo city's list file: another town's map of the same set.
-std::string SecondTown(const std::string& data)
-{
-    std::ifstream list(data + "/krasnobor.lst");
-    std::string word;
-    while (list >> word)
-        if (word != "krasnobor")
-            return word;
-    return std::string();
-}
-
-// Program folder: every piece of the real one linked beside the test program,
-// and a data folder of links plus the test's own datasets.
-void MakeProgramFolder(const std::string& dir, std::string& secondId)
-{
-    const std::string bin = Env("TARVIX_BIN_DIR");
-    ASSERT_FALSE(bin.empty());
-    for (const std::string& name : paths::ListDirectory(paths::FromOs(bin)))
-    {
-        if (name == "data" || name == "Data" || name == "log.txt" || name == "info_panel.html")
-            continue;
-        Link(bin + "/" + name, dir + "/" + name);
-    }
-    const std::string data = dir + "/data";
-    paths::EmptyDirectory(paths::FromOs(data));
-    ::mkdir(data.c_str(), 0755);
-    for (const std::string& name : paths::ListDirectory(paths::FromOs(bin + "/data")))
-        Link(bin + "/data/" + name, data + "/" + name);
-    Link("data", dir + "/Data");
-    secondId = SecondTown(data);
-    ASSERT_FALSE(secondId.empty());
-    Link(bin + "/data/krasnobor.db3", data + "/" + secondId + ".db3");
-    // A map set whose list names a map that does not exist.
-    Link(bin + "/data/krasnobor.db3", data + "/broken.db3");
-    std::string header("\x02\0\0\0", 4);
-    const std::string list = "broken.lst";
-    const uint32_t len = uint32_t(list.size());
-    header.append(reinterpret_cast<const char*>(&len), 4);
-    header += list;
-    ASSERT_TRUE(paths::WriteFileAtomic(paths::FromOs(data + "/broken.map"), header));
-    ASSERT_TRUE(paths::WriteFileAtomic(paths::FromOs(data + "/broken.lst"), "nosuchmap\r\n"));
-}
-
 // Pixels of a picture that differ from its most frequent colour.
 int NonBackgroundPixels(const CBitmap& bmp)
 {
@@ -126,12 +56,6 @@ int NonBackgroundPixels(const CBitmap& bmp)
     return total - most;
 }
 
-// Steps run one after another from a GUI timer, inside whatever modal loop
-// the program runs; a step returns true when it is done.
-using journey::Script;
-
-using journey::Pause;
-
 // Criticals of the toolkit (a call on a destroyed widget, a bad cast) are faults of the program.
 std::vector<std::string> g_toolkitCriticals;
 
@@ -147,21 +71,16 @@ void WatchToolkitCriticals()
         g_log_set_handler(domain, levels, CountCritical, nullptr);
 }
 
-void Screenshot(const std::string& name)
-{
-    const std::string out = Env("TARVIX_TEST_OUTPUT");
-    if (out.empty())
-        return;
-    const std::string cmd = "import -window root '" + out + "/" + name + "' 2>/dev/null";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
 } // namespace
 
 TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSettings)
 {
     const std::string dir = ExeDir();
     std::string secondId;
-    MakeProgramFolder(dir, secondId);
+    MakeProgramFolderWithOwnData(dir);
+    if (HasFatalFailure())
+        return;
+    AddSecondTownAndBrokenSet(dir, secondId);
     if (HasFatalFailure())
         return;
     ASSERT_EQ(::chdir(dir.c_str()), 0);

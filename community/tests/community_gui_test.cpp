@@ -28,67 +28,31 @@
 #include "webapi/tests/TestUtil.h"
 
 #include <wx/app.h>
-#include <wx/timer.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+using namespace journey;
+
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-std::string Env(const char* name)
+// The kit's program folder, where the help viewer that a firm's article starts
+// is a stand-in that shows no window (programs are looked for in the program
+// folder first).
+void MakeProgramFolderWithQuietHelp(const std::string& dir)
 {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::string ExeDir()
-{
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, size_t(n)).substr(0, std::string(buf, size_t(n)).rfind('/'))
-                 : std::string();
-}
-
-void Link(const std::string& target, const std::string& link)
-{
-    ::unlink(link.c_str());
-    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
-}
-
-void MakeProgramFolder(const std::string& dir)
-{
-    const std::string bin = Env("TARVIX_BIN_DIR");
-    ASSERT_FALSE(bin.empty());
-    for (const std::string& name : paths::ListDirectory(paths::FromOs(bin)))
-        if (name != "log.txt" && name != "info_panel.html")
-            Link(bin + "/" + name, dir + "/" + name);
-    // Programs are looked for in the program folder first: the help viewer
-    // that a firm's article starts is a stand-in that shows no window.
+    MakeProgramFolder(dir);
+    if (::testing::Test::HasFatalFailure())
+        return;
     ::unlink((dir + "/xchm").c_str());
     ASSERT_TRUE(WriteStringToFile("#!/bin/sh\nexit 0\n", dir + "/xchm"));
     ASSERT_EQ(::chmod((dir + "/xchm").c_str(), 0755), 0);
-}
-
-using journey::Script;
-
-using journey::Pause;
-
-void Screenshot(const std::string& name)
-{
-    const std::string out = Env("TARVIX_TEST_OUTPUT");
-    if (out.empty())
-        return;
-    const std::string cmd = "import -window root '" + out + "/" + name + "' 2>/dev/null";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 
 template <class T> T** Array(struct soap* s, std::vector<T*> items)
@@ -265,7 +229,7 @@ void Keys(const std::string& args)
 TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
 {
     const std::string dir = ExeDir();
-    MakeProgramFolder(dir);
+    MakeProgramFolderWithQuietHelp(dir);
     if (HasFatalFailure())
         return;
     ASSERT_EQ(::chdir(dir.c_str()), 0);
@@ -307,28 +271,7 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
             return IDOK;
         });
 
-    Script start;
-    start.onTimeout = [&]
-    {
-        if (CStartDlg* d = CStartDlg::Active())
-        {
-            d->m_failed = true;
-            d->SendMessage(WM_COMMAND, 35018, 0);
-        }
-    };
-    start.steps = {
-        {"map loaded", [&] { return CStartDlg::Active() && CStartDlg::Active()->m_loaded; }},
-        {"enter",
-         [&]
-         {
-             CStartDlg::Active()->SendMessage(WM_COMMAND, IDOK, 0);
-             return true;
-         }},
-    };
-    start.Start(50);
-    const bool started = TheApp().InitInstance();
-    start.Stop();
-    ASSERT_TRUE(started) << "failed at: " << start.failedStep;
+    ASSERT_TRUE(StartProgramOrQuit());
     CMainFrame* frame = TheApp().m_pMainWnd;
     ASSERT_TRUE(frame);
     CChildView* view = frame->m_pView;

@@ -143,6 +143,19 @@ TEST(Helpers, DecodeHtmlEntitiesDropsTagsAndEnds)
     EXPECT_EQ(DecodeHtmlEntities("text <unclosed"), "text ");
 }
 
+TEST(Helpers, EscapeHtmlQuotesEverySpecialForTextAndAttributes)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"plain текст", "plain текст"},
+        {"a&b<c>d\"e'f", "a&amp;b&lt;c&gt;d&quot;e&#39;f"},
+        {"&amp;", "&amp;amp;"}, // escaped once more, never decoded
+        {std::string("nul\0byte", 8), std::string("nul\0byte", 8)},
+    };
+    for (const auto& [text, escaped] : cases)
+        EXPECT_EQ(EscapeHtml(text), escaped) << text;
+}
+
 TEST(Helpers, ExtractFirmCardIdsReadsCardsPastThePageHead)
 {
     std::set<std::string> firms, addresses;

@@ -7,6 +7,7 @@
 // the real one's pieces, so the program finds its data beside itself.
 #include <gtest/gtest.h>
 
+#include "app/tests/JourneyKit.h"
 #include "app/FrameRules.h"
 #include "app/MainFrame.h"
 #include "app/StartDlg.h"
@@ -21,165 +22,15 @@
 #include "view/ChildView.h"
 
 #include <wx/app.h>
-#include <wx/timer.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
-namespace
-{
-using Clock = std::chrono::steady_clock;
-
-std::string Env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::string ExeDir()
-{
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return std::string();
-    std::string p(buf, size_t(n));
-    return p.substr(0, p.rfind('/'));
-}
-
-void Link(const std::string& target, const std::string& link)
-{
-    ::unlink(link.c_str());
-    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
-}
-
-// The second line of the demo city's list file: another town's map of the same set.
-std::string SecondTown(const std::string& data)
-{
-    std::ifstream list(data + "/krasnobor.lst");
-    std::string word;
-    while (list >> word)
-        if (word != "krasnobor")
-            return word;
-    return std::string();
-}
-
-// Program folder: every piece of the real one linked beside the test program,
-// and a data folder of links plus the test's own datasets.
-void MakeProgramFolder(const std::string& dir, std::string& secondId)
-{
-    const std::string bin = Env("TARVIX_BIN_DIR");
-    ASSERT_FALSE(bin.empty());
-    for (const std::string& name : paths::ListDirectory(paths::FromOs(bin)))
-    {
-        if (name == "data" || name == "Data" || name == "log.txt" || name == "info_panel.html")
-            continue;
-        Link(bin + "/" + name, dir + "/" + name);
-    }
-    const std::string data = dir + "/data";
-    paths::EmptyDirectory(paths::FromOs(data));
-    ::mkdir(data.c_str(), 0755);
-    for (const std::string& name : paths::ListDirectory(paths::FromOs(bin + "/data")))
-        Link(bin + "/data/" + name, data + "/" + name);
-    Link("data", dir + "/Data");
-    secondId = SecondTown(data);
-    ASSERT_FALSE(secondId.empty());
-    Link(bin + "/data/krasnobor.db3", data + "/" + secondId + ".db3");
-    // A map set whose list names a map that does not exist.
-    Link(bin + "/data/krasnobor.db3", data + "/broken.db3");
-    std::string header("\x02\0\0\0", 4);
-    const std::string list = "broken.lst";
-    const uint32_t len = uint32_t(list.size());
-    header.append(reinterpret_cast<const char*>(&len), 4);
-    header += list;
-    ASSERT_TRUE(paths::WriteFileAtomic(paths::FromOs(data + "/broken.map"), header));
-    ASSERT_TRUE(paths::WriteFileAtomic(paths::FromOs(data + "/broken.lst"), "nosuchmap\r\n"));
-}
-
-// Steps run one after another from a GUI timer, inside whatever modal loop
-// the program runs; a step returns true when it is done.
-class Script : public wxTimer
-{
-public:
-    struct Step
-    {
-        const char* name;
-        std::function<bool()> run;
-        int timeoutMs = 60000;
-    };
-    std::vector<Step> steps;
-    size_t index = 0;
-    Clock::time_point started = Clock::now();
-    std::string failedStep;
-    std::function<void()> onTimeout;
-
-    bool Done() const { return index >= steps.size(); }
-    void Notify() override
-    {
-        // Page calls wait for the web view by running the main loop, where
-        // this timer fires again: a step runs once at a time.
-        if (running)
-            return;
-        running = true;
-        Run();
-        running = false;
-    }
-    bool running = false;
-    void Run()
-    {
-        while (!Done())
-        {
-            if (steps[index].run())
-            {
-                ++index;
-                started = Clock::now();
-                continue;
-            }
-            if (Clock::now() - started > std::chrono::milliseconds(steps[index].timeoutMs))
-            {
-                failedStep = steps[index].name;
-                ADD_FAILURE() << "step timed out: " << failedStep;
-                index = steps.size();
-                if (onTimeout)
-                    onTimeout();
-            }
-            return;
-        }
-    }
-};
-
-// Waits a while inside the script.
-std::function<bool()> Pause(int ms)
-{
-    auto until = std::make_shared<Clock::time_point>();
-    auto armed = std::make_shared<bool>(false);
-    return [=]
-    {
-        if (!*armed)
-        {
-            *armed = true;
-            *until = Clock::now() + std::chrono::milliseconds(ms);
-        }
-        return Clock::now() >= *until;
-    };
-}
-
-void Screenshot(const std::string& name)
-{
-    const std::string out = Env("TARVIX_TEST_OUTPUT");
-    if (out.empty())
-        return;
-    const std::string cmd = "import -window root '" + out + "/" + name + "' 2>/dev/null";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-} // namespace
+using namespace journey;
 
 namespace
 {
@@ -265,7 +116,10 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
 {
     const std::string dir = ExeDir();
     std::string secondId;
-    MakeProgramFolder(dir, secondId);
+    MakeProgramFolderWithOwnData(dir);
+    if (HasFatalFailure())
+        return;
+    AddSecondTownAndBrokenSet(dir, secondId);
     if (HasFatalFailure())
         return;
     ASSERT_EQ(::chdir(dir.c_str()), 0);
@@ -274,27 +128,7 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
         profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor"));
     ui::SetMessageBoxHook([&](const std::string&, const std::string&, UINT) { return IDOK; });
 
-    Script start;
-    start.onTimeout = [&]
-    {
-        if (CStartDlg* d = CStartDlg::Active())
-        {
-            d->m_failed = true;
-            d->SendMessage(WM_COMMAND, 35018, 0);
-        }
-    };
-    start.steps = {
-        {"map loaded", [&] { return CStartDlg::Active() && CStartDlg::Active()->m_loaded; }},
-        {"enter",
-         [&]
-         {
-             CStartDlg::Active()->SendMessage(WM_COMMAND, IDOK, 0);
-             return true;
-         }},
-    };
-    start.Start(50);
-    ASSERT_TRUE(TheApp().InitInstance()) << "failed at: " << start.failedStep;
-    start.Stop();
+    ASSERT_TRUE(StartProgramOrQuit());
     CMainFrame* frame = TheApp().m_pMainWnd;
     ASSERT_TRUE(frame);
     CChildView* view = frame->m_pView;
@@ -305,7 +139,7 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
     int rubric = -1;
     std::vector<FirmCard> firms;
     std::string first, sixth;
-    Script main;
+    OneStepAtATime main;
     main.onTimeout = [&] { frame->SendMessage(WM_CLOSE); };
     main.steps = {
         {"info panel ready", [&] { return view->m_pageReady.load(); }},

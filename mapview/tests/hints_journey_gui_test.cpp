@@ -11,6 +11,7 @@
 #include "app/MainFrameSettings.h"
 #include "app/StartDlg.h"
 #include "app/Tarvix2App.h"
+#include "app/tests/JourneyKit.h"
 #include "core/Helpers.h"
 #include "mapview/AddressPhotoDlg.h"
 #include "mapview/CameraDlg.h"
@@ -28,12 +29,10 @@
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/mstream.h>
-#include <wx/timer.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -41,44 +40,10 @@
 #include <string>
 #include <vector>
 
+using namespace journey;
+
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-std::string Env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::string ExeDir()
-{
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return std::string();
-    std::string p(buf, size_t(n));
-    return p.substr(0, p.rfind('/'));
-}
-
-void Link(const std::string& target, const std::string& link)
-{
-    ::unlink(link.c_str());
-    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
-}
-
-void MakeProgramFolder(const std::string& dir)
-{
-    const std::string bin = Env("TARVIX_BIN_DIR");
-    ASSERT_FALSE(bin.empty());
-    for (const std::string& name : paths::ListDirectory(paths::FromOs(bin)))
-    {
-        if (name == "log.txt" || name == "info_panel.html" || name.find("_user.dat") != std::string::npos)
-            continue;
-        Link(bin + "/" + name, dir + "/" + name);
-    }
-}
-
 // Houses of the demo city (map objects of type 4).
 std::vector<std::string> Houses(const std::string& db3)
 {
@@ -123,71 +88,6 @@ bool Near(COLORREF c, int r, int g, int b)
            std::abs(int(GetBValue(c)) - b) < 24;
 }
 
-class Script : public wxTimer
-{
-public:
-    struct Step
-    {
-        const char* name;
-        std::function<bool()> run;
-        int timeoutMs = 60000;
-    };
-    std::vector<Step> steps;
-    size_t index = 0;
-    Clock::time_point started = Clock::now();
-    std::string failedStep;
-    std::function<void()> onTimeout;
-
-    bool Done() const { return index >= steps.size(); }
-    void Notify() override
-    {
-        while (!Done())
-        {
-            if (std::getenv("TARVIX_TRACE_STEPS"))
-                fprintf(stderr, "step %s\n", steps[index].name);
-            if (steps[index].run())
-            {
-                ++index;
-                started = Clock::now();
-                continue;
-            }
-            if (Clock::now() - started > std::chrono::milliseconds(steps[index].timeoutMs))
-            {
-                failedStep = steps[index].name;
-                ADD_FAILURE() << "step timed out: " << failedStep;
-                index = steps.size();
-                if (onTimeout)
-                    onTimeout();
-            }
-            return;
-        }
-    }
-};
-
-std::function<bool()> Pause(int ms)
-{
-    auto until = std::make_shared<Clock::time_point>();
-    auto armed = std::make_shared<bool>(false);
-    return [=]
-    {
-        if (!*armed)
-        {
-            *armed = true;
-            *until = Clock::now() + std::chrono::milliseconds(ms);
-        }
-        return Clock::now() >= *until;
-    };
-}
-
-void Screenshot(const std::string& name)
-{
-    const std::string out = Env("TARVIX_TEST_OUTPUT");
-    if (out.empty())
-        return;
-    const std::string cmd = "import -window root '" + out + "/" + name + "' 2>/dev/null";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-
 POINT Centre(const RECT& rc)
 {
     POINT p;
@@ -206,7 +106,8 @@ void Click(CWnd& wnd, POINT p)
 TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
 {
     const std::string dir = ExeDir();
-    MakeProgramFolder(dir);
+    MakeProgramFolder(dir,
+                      [](const std::string& name) { return name.find("_user.dat") != std::string::npos; });
     if (HasFatalFailure())
         return;
     ASSERT_EQ(::chdir(dir.c_str()), 0);
@@ -252,35 +153,11 @@ TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
     ui::SetMessageBoxHook([&](const std::string&, const std::string&, UINT) { return IDOK; });
     shell::SetOpenerCommand("true");
 
-    Script start;
-    CStartDlg* dlg = nullptr;
-    start.onTimeout = [&]
-    {
-        if (CStartDlg* d = CStartDlg::Active())
-        {
-            d->m_failed = true;
-            d->SendMessage(WM_COMMAND, 35018, 0);
-        }
-    };
-    start.steps = {
-        {"start dialog shown",
-         [&]
-         {
-             dlg = CStartDlg::Active();
-             return dlg && dlg->m_initialised && dlg->IsWindowVisible();
-         }},
-        {"map loaded", [&] { return dlg->m_loaded; }},
-        {"enter",
-         [&]
-         {
-             dlg->SendMessage(WM_COMMAND, IDOK, 0);
-             return true;
-         }},
-    };
-    start.Start(50);
-    const bool started = TheApp().InitInstance();
-    start.Stop();
-    ASSERT_TRUE(started) << "failed at: " << start.failedStep;
+    ASSERT_TRUE(StartProgramOrQuit({{"start dialog shown", []
+                                     {
+                                         CStartDlg* dlg = CStartDlg::Active();
+                                         return dlg && dlg->m_initialised && dlg->IsWindowVisible();
+                                     }}}));
 
     CMainFrame* frame = TheApp().m_pMainWnd;
     ASSERT_TRUE(frame);
@@ -608,6 +485,7 @@ TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
              return true;
          }},
     };
+    TraceSteps(main);
     main.Start(50);
     TheApp().Run();
     main.Stop();

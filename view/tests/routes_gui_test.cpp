@@ -18,70 +18,19 @@
 #include "view/ChildView.h"
 #include "view/RouteTexts.h"
 
-#include <wx/timer.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+using namespace journey;
+
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-std::string Env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::string ExeDir()
-{
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return std::string();
-    std::string p(buf, size_t(n));
-    return p.substr(0, p.rfind('/'));
-}
-
-void Link(const std::string& target, const std::string& link)
-{
-    ::unlink(link.c_str());
-    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
-}
-
-void MakeProgramFolder(const std::string& dir)
-{
-    const std::string bin = Env("TARVIX_BIN_DIR");
-    ASSERT_FALSE(bin.empty());
-    for (const std::string& name : paths::ListDirectory(paths::FromOs(bin)))
-    {
-        if (name == "log.txt" || name == "info_panel.html")
-            continue;
-        Link(bin + "/" + name, dir + "/" + name);
-    }
-}
-
-using journey::Script;
-
-using journey::Pause;
-
-void Screenshot(const std::string& name)
-{
-    const std::string out = Env("TARVIX_TEST_OUTPUT");
-    if (out.empty())
-        return;
-    const std::string cmd = "import -window root '" + out + "/" + name + "' 2>/dev/null";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-
 std::string Caption(const democity::CityModel& city, const democity::House& h)
 {
     for (const auto& s : city.streets)
@@ -119,25 +68,7 @@ TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
             }
     ASSERT_TRUE(a && b);
 
-    Script start;
-    start.steps = {
-        {"map loaded", [&] { return CStartDlg::Active() && CStartDlg::Active()->m_loaded; }},
-        {"enter",
-         [&]
-         {
-             CStartDlg::Active()->SendMessage(WM_COMMAND, IDOK, 0);
-             return true;
-         }},
-    };
-    start.onTimeout = [&]
-    {
-        if (CStartDlg* d = CStartDlg::Active())
-            d->SendMessage(WM_COMMAND, 35018, 0);
-    };
-    start.Start(50);
-    const bool started = TheApp().InitInstance();
-    start.Stop();
-    ASSERT_TRUE(started) << start.failedStep;
+    ASSERT_TRUE(StartProgram());
 
     CMainFrame* frame = TheApp().m_pMainWnd;
     ASSERT_TRUE(frame);

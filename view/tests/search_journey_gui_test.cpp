@@ -28,83 +28,19 @@
 
 #include <wx/defs.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+using namespace journey;
+
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-std::string Env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::string ExeDir()
-{
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return std::string();
-    std::string p(buf, size_t(n));
-    return p.substr(0, p.rfind('/'));
-}
-
-void Link(const std::string& target, const std::string& link)
-{
-    ::unlink(link.c_str());
-    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
-}
-
-// Program folder: every piece of the real one linked beside the test program,
-// and a data folder of links, so nothing the program writes reaches the real one.
-void MakeProgramFolder(const std::string& dir)
-{
-    const std::string bin = Env("TARVIX_BIN_DIR");
-    ASSERT_FALSE(bin.empty());
-    for (const std::string& name : paths::ListDirectory(paths::FromOs(bin)))
-    {
-        if (name == "data" || name == "Data" || name == "log.txt" || name == "info_panel.html")
-            continue;
-        Link(bin + "/" + name, dir + "/" + name);
-    }
-    const std::string data = dir + "/data";
-    struct stat st;
-    if (::lstat(data.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-        ::unlink(data.c_str()); // never empty another folder through a link
-    paths::EmptyDirectory(paths::FromOs(data));
-    ::mkdir(data.c_str(), 0755);
-    for (const std::string& name : paths::ListDirectory(paths::FromOs(bin + "/data")))
-        Link(bin + "/data/" + name, data + "/" + name);
-    Link("data", dir + "/Data");
-}
-
-// Steps run one after another from a GUI timer, inside whatever modal loop
-// the program runs; a step returns true when it is done.
-using journey::Script;
-
-using journey::Pause;
-
-void Screenshot(const std::string& name)
-{
-    const std::string out = Env("TARVIX_TEST_OUTPUT");
-    if (out.empty())
-        return;
-    const std::string cmd = "import -window root '" + out + "/" + name + "' 2>/dev/null";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-
 // Types a text into a field as the keyboard would leave it.
 void Type(CACEdit& field, const std::string& text)
 {
@@ -167,7 +103,7 @@ void ExpectMarkersFramed(CChildView& view, const democity::City& town, const cha
 TEST(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
 {
     const std::string dir = ExeDir();
-    MakeProgramFolder(dir);
+    MakeProgramFolderWithOwnData(dir);
     if (HasFatalFailure())
         return;
     ASSERT_EQ(::chdir(dir.c_str()), 0);
@@ -182,28 +118,7 @@ TEST(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
             return IDOK;
         });
 
-    Script start;
-    start.onTimeout = [&]
-    {
-        if (CStartDlg* d = CStartDlg::Active())
-        {
-            d->m_failed = true;
-            d->SendMessage(WM_COMMAND, 35018, 0);
-        }
-    };
-    start.steps = {
-        {"start dialog loaded", [&] { return CStartDlg::Active() && CStartDlg::Active()->m_loaded; }},
-        {"enter",
-         [&]
-         {
-             CStartDlg::Active()->SendMessage(WM_COMMAND, IDOK, 0);
-             return true;
-         }},
-    };
-    start.Start(50);
-    const bool started = TheApp().InitInstance();
-    start.Stop();
-    ASSERT_TRUE(started) << "failed at: " << start.failedStep;
+    ASSERT_TRUE(StartProgramOrQuit());
     CMainFrame* frame = TheApp().m_pMainWnd;
     ASSERT_TRUE(frame);
     CChildView* view = frame->m_pView;

@@ -118,18 +118,17 @@ public:
 
     int getSiteUser(ns1__getSiteUserRequestType* r, ns1__getSiteUserResponseType& answer) override
     {
-        Received rec = Begin("getSiteUser", r ? r->login : nullptr, r ? r->token : nullptr);
+        Received rec = BeginSigned("getSiteUser", r);
         if (r)
         {
-            Text(rec, "site_login", r->site_USCORElogin);
-            Text(rec, "site_pass", r->site_USCOREpass);
+            SiteUser(rec, r);
         }
         return RecordAnswer(std::move(rec), &answer);
     }
 
     int registerSiteUser(ns1__registerSiteUserRequestType* r, char*& answer) override
     {
-        Received rec = Begin("registerSiteUser", r ? r->login : nullptr, r ? r->token : nullptr);
+        Received rec = BeginSigned("registerSiteUser", r);
         if (r)
         {
             Text(rec, "mail", r->mail);
@@ -194,7 +193,7 @@ public:
 
     int getDataByRubric(ns1__getDataByRubricRequestType* r, ns1__getDataByRubricResponseType& answer) override
     {
-        Received rec = Begin("getDataByRubric", r ? r->login : nullptr, r ? r->token : nullptr);
+        Received rec = BeginSigned("getDataByRubric", r);
         if (r)
         {
             Int(rec, "parent_id", r->parent_USCOREid);
@@ -207,7 +206,7 @@ public:
 
     int searchWW(ns1__searchWWRequestType* r, ns1__firms& answer) override
     {
-        Received rec = Begin("searchWW", r ? r->login : nullptr, r ? r->token : nullptr);
+        Received rec = BeginSigned("searchWW", r);
         if (r)
         {
             Text(rec, "what", r->what);
@@ -223,7 +222,7 @@ public:
     int getFirmResponses(ns1__getFirmResponsesRequestType* r,
                          ns1__getFirmResponsesResponseType& answer) override
     {
-        Received rec = Begin("getFirmResponses", r ? r->login : nullptr, r ? r->token : nullptr);
+        Received rec = BeginSigned("getFirmResponses", r);
         if (r)
         {
             Int(rec, "firm_id", r->firm_USCOREid);
@@ -235,7 +234,7 @@ public:
 
     int getFirmPhotos(ns1__getFirmPhotosRequestType* r, ns1__getFirmPhotosResponseType& answer) override
     {
-        Received rec = Begin("getFirmPhotos", r ? r->login : nullptr, r ? r->token : nullptr);
+        Received rec = BeginSigned("getFirmPhotos", r);
         if (r)
             Int(rec, "firm_id", r->firm_USCOREid);
         return RecordAnswer(std::move(rec), &answer);
@@ -243,7 +242,7 @@ public:
 
     int getFirmFullInfo(ns1__getFirmFullInfoRequestType* r, ns1__firm& answer) override
     {
-        Received rec = Begin("getFirmFullInfo", r ? r->login : nullptr, r ? r->token : nullptr);
+        Received rec = BeginSigned("getFirmFullInfo", r);
         if (r)
             Int(rec, "firm_id", r->firm_USCOREid);
         return RecordAnswer(std::move(rec), &answer);
@@ -254,11 +253,10 @@ public:
 
     int addFirmResponse(ns1__addFirmResponseRequestType* r, char*& answer) override
     {
-        Received rec = Begin("addFirmResponse", r ? r->login : nullptr, r ? r->token : nullptr);
+        Received rec = BeginSigned("addFirmResponse", r);
         if (r)
         {
-            Text(rec, "site_login", r->site_USCORElogin);
-            Text(rec, "site_pass", r->site_USCOREpass);
+            SiteUser(rec, r);
             Int(rec, "firm_id", r->firm_USCOREid);
             Text(rec, "text", r->text);
             Int(rec, "rating", r->rating);
@@ -270,11 +268,10 @@ public:
     int voteFirmResponse(ns1__voteFirmResponseRequestType* r,
                          ns1__voteFirmResponseResponseType& answer) override
     {
-        Received rec = Begin("voteFirmResponse", r ? r->login : nullptr, r ? r->token : nullptr);
+        Received rec = BeginSigned("voteFirmResponse", r);
         if (r)
         {
-            Text(rec, "site_login", r->site_USCORElogin);
-            Text(rec, "site_pass", r->site_USCOREpass);
+            SiteUser(rec, r);
             Int(rec, "response_id", r->response_USCOREid);
             Int(rec, "vote", r->vote);
         }
@@ -283,11 +280,10 @@ public:
 
     int deleteFirmResponse(ns1__deleteFirmResponseRequestType* r, char*& answer) override
     {
-        Received rec = Begin("deleteFirmResponse", r ? r->login : nullptr, r ? r->token : nullptr);
+        Received rec = BeginSigned("deleteFirmResponse", r);
         if (r)
         {
-            Text(rec, "site_login", r->site_USCORElogin);
-            Text(rec, "site_pass", r->site_USCOREpass);
+            SiteUser(rec, r);
             Int(rec, "response_id", r->response_USCOREid);
         }
         return TextAnswer(std::move(rec), answer);
@@ -295,11 +291,10 @@ public:
 
     int addFirmResponseComment(ns1__addFirmResponseCommentRequestType* r, char*& answer) override
     {
-        Received rec = Begin("addFirmResponseComment", r ? r->login : nullptr, r ? r->token : nullptr);
+        Received rec = BeginSigned("addFirmResponseComment", r);
         if (r)
         {
-            Text(rec, "site_login", r->site_USCORElogin);
-            Text(rec, "site_pass", r->site_USCOREpass);
+            SiteUser(rec, r);
             Int(rec, "response_id", r->response_USCOREid);
             Text(rec, "text", r->text);
         }
@@ -308,11 +303,10 @@ public:
 
     int deleteFirmResponseComment(ns1__deleteFirmResponseCommentRequestType* r, char*& answer) override
     {
-        Received rec = Begin("deleteFirmResponseComment", r ? r->login : nullptr, r ? r->token : nullptr);
+        Received rec = BeginSigned("deleteFirmResponseComment", r);
         if (r)
         {
-            Text(rec, "site_login", r->site_USCORElogin);
-            Text(rec, "site_pass", r->site_USCOREpass);
+            SiteUser(rec, r);
             Int(rec, "comment_id", r->comment_USCOREid);
         }
         return TextAnswer(std::move(rec), answer);
@@ -320,11 +314,10 @@ public:
 
     int addFirmPhoto(ns1__addFirmPhotoRequestType* r, char*& answer) override
     {
-        Received rec = Begin("addFirmPhoto", r ? r->login : nullptr, r ? r->token : nullptr);
+        Received rec = BeginSigned("addFirmPhoto", r);
         if (r)
         {
-            Text(rec, "site_login", r->site_USCORElogin);
-            Text(rec, "site_pass", r->site_USCOREpass);
+            SiteUser(rec, r);
             Int(rec, "firm_id", r->firm_USCOREid);
             Text(rec, "image_body", r->image_USCOREbody);
             Text(rec, "title", r->title);
@@ -334,11 +327,10 @@ public:
 
     int deleteFirmPhoto(ns1__deleteFirmPhotoRequestType* r, char*& answer) override
     {
-        Received rec = Begin("deleteFirmPhoto", r ? r->login : nullptr, r ? r->token : nullptr);
+        Received rec = BeginSigned("deleteFirmPhoto", r);
         if (r)
         {
-            Text(rec, "site_login", r->site_USCORElogin);
-            Text(rec, "site_pass", r->site_USCOREpass);
+            SiteUser(rec, r);
             Int(rec, "photo_id", r->photo_USCOREid);
         }
         return TextAnswer(std::move(rec), answer);
@@ -346,7 +338,7 @@ public:
 
     int requestSMS(ns1__requestSMSRequestType* r, char*& answer) override
     {
-        Received rec = Begin("requestSMS", r ? r->login : nullptr, r ? r->token : nullptr);
+        Received rec = BeginSigned("requestSMS", r);
         if (r)
         {
             Text(rec, "phone", r->phone);
@@ -358,7 +350,7 @@ public:
 
     int errorFirmData(ns1__errorFirmDataRequestType* r, char*& answer) override
     {
-        Received rec = Begin("errorFirmData", r ? r->login : nullptr, r ? r->token : nullptr);
+        Received rec = BeginSigned("errorFirmData", r);
         if (r)
         {
             Int(rec, "firm_id", r->firm_USCOREid);
@@ -371,7 +363,7 @@ public:
     int getPhotoInfoListByGOID(ns1__getPhotoInfoListByGOIDRequestType* r,
                                ns1__getPhotoInfoListByGOIDResponseType& answer) override
     {
-        Received rec = Begin("getPhotoInfoListByGOID", r ? r->login : nullptr, r ? r->token : nullptr);
+        Received rec = BeginSigned("getPhotoInfoListByGOID", r);
         if (r)
             Text(rec, "GOID", r->GOID);
         return RecordAnswer(std::move(rec), &answer);
@@ -408,6 +400,17 @@ private:
         rec.login = Str(login);
         rec.token = Str(token);
         return rec;
+    }
+    // A request that carries the client's login and token.
+    template <class R> Received BeginSigned(const char* operation, R* r)
+    {
+        return Begin(operation, r ? r->login : nullptr, r ? r->token : nullptr);
+    }
+    // The site user's login and password of the community operations.
+    template <class R> static void SiteUser(Received& rec, R* r)
+    {
+        Text(rec, "site_login", r->site_USCORElogin);
+        Text(rec, "site_pass", r->site_USCOREpass);
     }
     static void Text(Received& rec, const char* name, const char* value)
     {
@@ -456,7 +459,7 @@ private:
 
     template <class R> int IdLookup(const char* operation, R* r, int& answer)
     {
-        Received rec = Begin(operation, r ? r->login : nullptr, r ? r->token : nullptr);
+        Received rec = BeginSigned(operation, r);
         if (r)
             Int(rec, "id", r->id);
         if (int fault = Common(std::move(rec), true))
