@@ -25,8 +25,7 @@ void CChildView::CreateFirmCardWindow()
     window->onPageEvent =
         [this](dom::ElementPtr source, const std::u16string& type, int& removed, bool& redraw)
     { m_infoPanelSink.OnInfoPanelEvent(source, type, "extern", removed, redraw); };
-    // Which document the preview prints is the printing's choice.
-    window->onPrint = [this] { StartPrintPreview(true, true); };
+    window->onPrint = [this] { PrintFirmCardWindow(); };
     window->onAddToFavorites = [this](const std::set<int>& firmIds) { AddFirmsToFavoritesMenu(firmIds); };
     window->onHideTooltip = [this]
     {

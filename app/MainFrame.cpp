@@ -255,11 +255,11 @@ void CMainFrame::HidePopups()
     m_rubricsWasVisible = hide(m_pRubricsDlg);
     m_firmCardWasVisible = m_pView && hide(m_pView->m_pFirmCardDlg);
     m_reminderWasVisible = m_pView && hide(m_pView->m_pUpdateReminderDlg);
+    m_reviewsWasVisible = m_pView && hide(m_pView->m_pReviewsDlg);
+    m_addReviewWasVisible = m_pView && hide(m_pView->m_pAddReviewDlg);
     if (m_pView)
     {
         hide(m_pView->m_pCameraDlg);
-        hide(m_pView->m_pReviewsDlg);
-        hide(m_pView->m_pAddReviewDlg);
         hide(m_pView->m_pAddressPhotoDlg);
     }
     m_previewActive = true;
@@ -277,6 +277,8 @@ void CMainFrame::RestorePopups()
     {
         show(m_pView->m_pFirmCardDlg, m_firmCardWasVisible);
         show(m_pView->m_pUpdateReminderDlg, m_reminderWasVisible);
+        show(m_pView->m_pReviewsDlg, m_reviewsWasVisible);
+        show(m_pView->m_pAddReviewDlg, m_addReviewWasVisible);
         m_pView->ClearPrintLines();
     }
     m_previewActive = false;

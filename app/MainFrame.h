@@ -53,6 +53,9 @@ public:
     bool m_rubricsWasVisible = false;
     bool m_firmCardWasVisible = false;
     bool m_reminderWasVisible = false;
+    // The review windows hidden for the preview come back with the others.
+    bool m_reviewsWasVisible = false;
+    bool m_addReviewWasVisible = false;
     CWnd* m_pRubricsDlg = nullptr;
     bool m_updateDialogOpen = false;
     std::string m_title;

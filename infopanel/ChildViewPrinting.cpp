@@ -23,17 +23,16 @@ const ui::MessageEntry<CChildView> CChildView::kPrintingMap[] = {
 void CChildView::ClearPrintLines()
 {
     m_printState.lines.clear();
+    m_printLinesCollected = false;
 }
 
 void CChildView::CollectPrintLines(bool fromCardWindow)
 {
     m_printState.lines.clear();
+    m_printLinesCollected = true;
     dom::DocumentPtr doc;
     if (fromCardWindow)
-    {
-        if (m_cardDocument)
-            doc = m_cardDocument();
-    }
+        doc = FirmCardWindowDocument();
     else if (m_infoPanel.GetSafeHwnd())
     {
         com::ComPtr<IDispatch> disp = m_infoPanel.get_Document();
@@ -65,6 +64,15 @@ LRESULT CChildView::OnPrintCommand(WPARAM, LPARAM)
 {
     StartPrintPreview(true, true);
     return 0;
+}
+
+void CChildView::PrintFirmCardWindow()
+{
+    // The end of an open preview empties the print lines: it ends first.
+    if (ui::IsPrintPreviewOpen())
+        ui::ClosePrintPreview();
+    CollectPrintLines(true);
+    StartPrintPreview(true, true);
 }
 
 LRESULT CChildView::OnClosePrintPreview(WPARAM, LPARAM)
@@ -128,7 +136,8 @@ infopanel::PrintInputs CChildView::PrintJobInputs()
 
 BOOL CChildView::OnPreparePrinting(CPrintInfo&)
 {
-    if (m_printState.lines.empty())
+    // The card window's command collects its own lines before the preview starts.
+    if (!m_printLinesCollected)
         CollectPrintLines(false);
     return TRUE;
 }

@@ -488,12 +488,14 @@ public:
     bool m_printFirms = true;
     // Lines, page table, fonts and logo of the current print job.
     infopanel::PrintState m_printState;
-    // The floating card window's page document; set by the card window, so
-    // that its print command can collect the lines of its own page.
-    std::function<dom::DocumentPtr()> m_cardDocument;
+    // True once the lines of the current preview were collected (even when
+    // none were found), so that a job start does not take the info panel's.
+    bool m_printLinesCollected = false;
     void ClearPrintLines();
     // Fills the print lines from the cards the info panel (or the card window) shows.
     void CollectPrintLines(bool fromCardWindow);
+    // The card window's print command: a preview of the cards it shows.
+    void PrintFirmCardWindow();
     static std::string BuildWorktimeText(std::map<int32_t, DayHours> days);
     int PaginatePrintLines(int page, int firstLine, int top, int bottom, int mapHeight, int lineHeight, int gap);
     // Every print job starts as print preview.

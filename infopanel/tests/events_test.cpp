@@ -9,6 +9,8 @@
 #include "core/tests/city_fixture.h"
 #include "infopanel/InfoPanelEvents.h"
 #include "infopanel/PageComposer.h"
+#include "infopanel/PrintCollect.h"
+#include "infopanel/TemplateStore.h"
 #include "platform/base/cp1251.h"
 #include "platform/dom/memory_dom.h"
 
@@ -479,4 +481,68 @@ type="pub_transport_address_link" subtype="flat" object_id="{x}"></a><a id="noid
     for (const char16_t* e : {u"r", u"h", u"st", u"x", u"noid", u"v0", u"v2", u"vx"})
         events.OnSidePanelEvent(doc->getElementById(e).Get(), u"click");
     EXPECT_EQ(host.calls, (std::vector<std::string>{"route:{r}", "center:{h}", "stop:12", "variant:2"}));
+}
+
+namespace
+{
+ShownCard Shown(int32_t id, std::string filter = "")
+{
+    ShownCard c;
+    c.firmId = id;
+    c.addressFilter = std::move(filter);
+    return c;
+}
+} // namespace
+
+// What a print job takes from a page: the shown cards in page order, each once.
+TEST_F(Clicks, PrintedCardsOfAPage)
+{
+    struct Case
+    {
+        const char* name;
+        std::string html;
+        std::vector<ShownCard> want;
+    };
+    const std::string collapsed = "<div object_type=\"card_top_collapsed\" object_id=\"";
+    const std::string expanded = "<div object_type=\"card_top_expanded\" object_id=\"";
+    const Case cases[] = {
+        {"empty page", "", {}},
+        {"each firm once: its other form is hidden",
+         "<body>" + collapsed + "5\" style=\"display: none\"></div>" + expanded + "5\"></div>" + collapsed +
+             "7\"></div>" + expanded + "7\" style=\"display:none\"></div></body>",
+         {Shown(5), Shown(7)}},
+        {"page order, nested cards too",
+         "<body><div>" + collapsed + "9\"></div></div>" + collapsed + "2\"></div></body>",
+         {Shown(9), Shown(2)}},
+        {"address filter kept, \"0\" counts as none",
+         "<body>" + collapsed + "3\" address_filter=\"{g1}\"></div>" + collapsed +
+             "4\" address_filter=\"0\"></div></body>",
+         {Shown(3, "{g1}"), Shown(4)}},
+        {"other divs and bad ids are skipped",
+         "<body><div object_type=\"toolbar\" object_id=\"1\"></div>" + collapsed + "x1\"></div>" + collapsed +
+             "-4\"></div>" + collapsed + "\"></div><div object_type=\"card_top_collapsed\"></div>" +
+             collapsed + "99999999999\"></div>" + collapsed + "8\"></div></body>",
+         {Shown(8)}},
+    };
+    for (const Case& c : cases)
+    {
+        doc->Load(U(c.html));
+        EXPECT_EQ(CollectShownCards(doc.Get()), c.want) << c.name;
+    }
+    EXPECT_TRUE(CollectShownCards(nullptr).empty());
+}
+
+TEST_F(Clicks, CardWindowPageYieldsItsOwnCards)
+{
+    // The card window's page as the program composes it, with the shipped templates.
+    InfoPanelTemplateMap shipped;
+    LoadTemplates(std::string(std::getenv("TARVIX_SOURCE_DIR")) + "/resources/InfoPanelTemplates/", shipped);
+    PageComposer cards(shipped, nullptr, "/opt/tarvix");
+    cards.SetDb(&db);
+    const democity::Firm& a = fixture::City().firms[1];
+    const democity::Firm& b = fixture::City().firms[2];
+    std::string page = cards.BuildExternFirmPage(a.id);
+    page = cards.InsertExternFirmCard(page, b.id);
+    doc->Load(U(page));
+    EXPECT_EQ(CollectShownCards(doc.Get()), (std::vector<ShownCard>{Shown(a.id), Shown(b.id)}));
 }

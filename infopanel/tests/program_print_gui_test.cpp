@@ -1,19 +1,20 @@
 // Printing from the running program on the demo city: the preview opens from
 // the info panel's print command with the firms of the shown list and the
 // map, its two check boxes lay the job out anew, the job printed to PDF puts
-// the map's pixels and the firm lines where the layout put them, and closing
-// the main frame during the preview ends the preview only.
+// the map's pixels and the firm lines where the layout put them, closing
+// the main frame during the preview ends the preview only, the windows hidden
+// for a preview come back as they were, and the card window's print command
+// prints the cards of that window.
 //
 // The test program lives in its own program folder (build/printing) that
 // links the real one's pieces, so the program finds its data beside itself.
 #include <gtest/gtest.h>
 
+#include "app/FirmCardDlg.h"
 #include "app/FrameRules.h"
 #include "app/MainFrame.h"
-#include "app/StartDlg.h"
 #include "app/Tarvix2App.h"
 #include "core/Helpers.h"
-#include "platform/base/paths.h"
 #include "platform/base/registry.h"
 #include "platform/ui/controls.h"
 #include "infopanel/PageOutput.h"
@@ -21,103 +22,38 @@
 #include "platform/dom/dom.h"
 #include "infopanel/PrintCollect.h"
 #include "platform/ui/print.h"
+#include "platform/ui/tests/uitest.h"
 #include "view/ChildView.h"
+#include "app/tests/JourneyKit.h"
 
 #include <wx/app.h>
 #include <wx/checkbox.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/print.h>
-#include <wx/timer.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-std::string Env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::string ExeDir()
-{
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return std::string();
-    std::string p(buf, size_t(n));
-    return p.substr(0, p.rfind('/'));
-}
-
-void Link(const std::string& target, const std::string& link)
-{
-    ::unlink(link.c_str());
-    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << link;
-}
-
-// The second line of the demo city's list file: another town's map of the same set.
-std::string SecondTown(const std::string& data)
-{
-    std::ifstream list(data + "/krasnobor.lst");
-    std::string word;
-    while (list >> word)
-        if (word != "krasnobor")
-            return word;
-    return std::string();
-}
-
-// Program folder: every piece of the real one linked beside the test program,
-// and a data folder of links plus the test's own datasets.
-void MakeProgramFolder(const std::string& dir, std::string& secondId)
-{
-    const std::string bin = Env("TARVIX_BIN_DIR");
-    ASSERT_FALSE(bin.empty());
-    for (const std::string& name : paths::ListDirectory(paths::FromOs(bin)))
-    {
-        if (name == "data" || name == "Data" || name == "log.txt" || name == "info_panel.html")
-            continue;
-        Link(bin + "/" + name, dir + "/" + name);
-    }
-    const std::string data = dir + "/data";
-    paths::EmptyDirectory(paths::FromOs(data));
-    ::mkdir(data.c_str(), 0755);
-    for (const std::string& name : paths::ListDirectory(paths::FromOs(bin + "/data")))
-        Link(bin + "/data/" + name, data + "/" + name);
-    Link("data", dir + "/Data");
-    secondId = SecondTown(data);
-    ASSERT_FALSE(secondId.empty());
-    Link(bin + "/data/krasnobor.db3", data + "/" + secondId + ".db3");
-    // A map set whose list names a map that does not exist.
-    Link(bin + "/data/krasnobor.db3", data + "/broken.db3");
-    std::string header("\x02\0\0\0", 4);
-    const std::string list = "broken.lst";
-    const uint32_t len = uint32_t(list.size());
-    header.append(reinterpret_cast<const char*>(&len), 4);
-    header += list;
-    ASSERT_TRUE(paths::WriteFileAtomic(paths::FromOs(data + "/broken.map"), header));
-    ASSERT_TRUE(paths::WriteFileAtomic(paths::FromOs(data + "/broken.lst"), "nosuchmap\r\n"));
-}
+using journey::Env;
+using journey::Pause;
+using journey::Screenshot;
 
 // Pixels of a picture that differ from its most frequent colour.
-int NonBackgroundPixels(const CBitmap& bmp)
+int NonBackgroundPixels(const wxImage& img)
 {
-    const SIZE s = bmp.GetSize();
     std::map<COLORREF, int> counts;
-    for (int y = 0; y < s.cy; y += 2)
-        for (int x = 0; x < s.cx; x += 2)
-            ++counts[bmp.GetPixel(x, y)];
+    for (int y = 0; y < img.GetHeight(); y += 2)
+        for (int x = 0; x < img.GetWidth(); x += 2)
+            ++counts[RGB(img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y))];
     int most = 0, total = 0;
     for (auto& [c, n] : counts)
     {
@@ -127,86 +63,6 @@ int NonBackgroundPixels(const CBitmap& bmp)
     return total - most;
 }
 
-// Steps run one after another from a GUI timer, inside whatever modal loop
-// the program runs; a step returns true when it is done.
-class Script : public wxTimer
-{
-public:
-    struct Step
-    {
-        const char* name;
-        std::function<bool()> run;
-        int timeoutMs = 60000;
-    };
-    std::vector<Step> steps;
-    size_t index = 0;
-    Clock::time_point started = Clock::now();
-    std::string failedStep;
-    std::function<void()> onTimeout;
-
-    bool Done() const { return index >= steps.size(); }
-    void Notify() override
-    {
-        // Page calls wait for the web view by running the main loop, where
-        // this timer fires again: a step runs once at a time.
-        if (running)
-            return;
-        running = true;
-        Run();
-        running = false;
-    }
-    bool running = false;
-    void Run()
-    {
-        while (!Done())
-        {
-            if (steps[index].run())
-            {
-                ++index;
-                started = Clock::now();
-                continue;
-            }
-            if (Clock::now() - started > std::chrono::milliseconds(steps[index].timeoutMs))
-            {
-                failedStep = steps[index].name;
-                ADD_FAILURE() << "step timed out: " << failedStep;
-                index = steps.size();
-                if (onTimeout)
-                    onTimeout();
-            }
-            return;
-        }
-    }
-};
-
-// Waits a while inside the script.
-std::function<bool()> Pause(int ms)
-{
-    auto until = std::make_shared<Clock::time_point>();
-    auto armed = std::make_shared<bool>(false);
-    return [=]
-    {
-        if (!*armed)
-        {
-            *armed = true;
-            *until = Clock::now() + std::chrono::milliseconds(ms);
-        }
-        return Clock::now() >= *until;
-    };
-}
-
-void Screenshot(const std::string& name)
-{
-    const std::string out = Env("TARVIX_TEST_OUTPUT");
-    if (out.empty())
-        return;
-    const std::string cmd = "import -window root '" + out + "/" + name + "' 2>/dev/null";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-} // namespace
-
-namespace
-{
 constexpr int kDpi = 600, kPngDpi = 60;
 
 std::u16string U(const std::string& s)
@@ -231,6 +87,36 @@ std::string Shell(const std::string& command)
         pclose(p);
     }
     return out;
+}
+
+// The words of the lines in order, whatever their wrapping.
+std::vector<std::string> Words(const std::vector<infopanel::PrintLine>& lines)
+{
+    std::vector<std::string> words;
+    for (const infopanel::PrintLine& line : lines)
+    {
+        std::istringstream in(line.text);
+        for (std::string w; in >> w;)
+            words.push_back(w);
+    }
+    return words;
+}
+
+// The lines of the PDF's text (UTF-8), each with its runs of white space made one space.
+std::set<std::string> PdfLines(const std::string& pdf)
+{
+    std::istringstream in(Shell("pdftotext -enc UTF-8 '" + pdf + "' -"));
+    std::set<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+    {
+        std::istringstream words(line);
+        std::string joined;
+        for (std::string w; words >> w;)
+            joined += (joined.empty() ? "" : " ") + w;
+        if (!joined.empty())
+            lines.insert(joined);
+    }
+    return lines;
 }
 
 int PdfPages(const std::string& pdf)
@@ -332,12 +218,15 @@ struct Recorder : ui::IPrintView
     void OnBeginPrinting(CPrintDC& dc, CPrintInfo& info) override
     {
         view.m_printBridge.OnBeginPrinting(dc, info);
-        if (CBitmap* map = view.m_mapView.m_hMapBitmap)
+        if (CBitmap* map = view.m_mapView.m_hMapBitmap; map && map->Wx())
         {
-            const SIZE s = map->GetSize();
-            mapSize = s;
-            mapInk = NonBackgroundPixels(*map);
-            mapCells = Average(s.cx, s.cy, [map](int x, int y) { return map->GetPixel(x, y); });
+            // One conversion for the whole picture: a pixel read of the bitmap converts it each time.
+            const wxImage img = map->Wx()->ConvertToImage();
+            mapSize = map->GetSize();
+            mapInk = NonBackgroundPixels(img);
+            mapCells = Average(img.GetWidth(), img.GetHeight(),
+                               [&img](int x, int y)
+                               { return RGB(img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y)); });
         }
     }
     void OnPrint(CPrintDC& dc, CPrintInfo& info) override
@@ -353,6 +242,8 @@ struct Recorder : ui::IPrintView
     int mapInk = 0;
     Cells mapCells;
 };
+
+std::vector<std::string> g_toolkitAsserts;
 
 wxCheckBox* FindCheckBox(wxWindow* root, const wxString& label)
 {
@@ -378,13 +269,18 @@ void Toggle(wxCheckBox* box)
 
 TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
 {
-    const std::string dir = ExeDir();
-    std::string secondId;
-    MakeProgramFolder(dir, secondId);
+    const std::string dir = journey::ExeDir();
+    journey::MakeProgramFolderWithOwnData(dir);
     if (HasFatalFailure())
         return;
     ASSERT_EQ(::chdir(dir.c_str()), 0);
     ASSERT_TRUE(ui::InitGui());
+    // An assertion of the toolkit is a fault of the program.
+    wxSetAssertHandler(
+        [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString&) {
+            g_toolkitAsserts.push_back(file.ToStdString() + ":" + std::to_string(line) + " " +
+                                       cond.ToStdString());
+        });
     ASSERT_TRUE(
         profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor"));
     std::vector<std::string> messages;
@@ -397,28 +293,7 @@ TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
     ui::PrintSettings().SetPaperId(wxPAPER_A4);
     ui::PrintSettings().SetOrientation(wxPORTRAIT);
 
-    Script start;
-    start.onTimeout = [&]
-    {
-        if (CStartDlg* d = CStartDlg::Active())
-        {
-            d->m_failed = true;
-            d->SendMessage(WM_COMMAND, 35018, 0);
-        }
-    };
-    start.steps = {
-        {"map loaded", [&] { return CStartDlg::Active() && CStartDlg::Active()->m_loaded; }},
-        {"shown", Pause(1000)},
-        {"enter",
-         [&]
-         {
-             CStartDlg::Active()->SendMessage(WM_COMMAND, IDOK, 0);
-             return true;
-         }},
-    };
-    start.Start(50);
-    ASSERT_TRUE(TheApp().InitInstance()) << "failed at: " << start.failedStep;
-    start.Stop();
+    ASSERT_TRUE(journey::StartProgramOrQuit());
     CMainFrame* frame = TheApp().m_pMainWnd;
     ASSERT_TRUE(frame);
     CChildView* view = frame->m_pView;
@@ -433,7 +308,17 @@ TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
                                 ? dir + "/program_print.pdf"
                                 : Env("TARVIX_TEST_OUTPUT") + "/program_print.pdf";
     bool pdfOk = false;
-    Script main;
+    CFirmCardDlg* cards = view->m_firmCardWindow.get();
+    ASSERT_TRUE(cards);
+    std::vector<int32_t> cardIds;
+    std::vector<infopanel::ShownCard> cardShown;
+    Recorder cardRecorder(*view);
+    const std::string cardPdf = Env("TARVIX_TEST_OUTPUT").empty()
+                                    ? dir + "/program_print_cards.pdf"
+                                    : Env("TARVIX_TEST_OUTPUT") + "/program_print_cards.pdf";
+    bool cardPdfOk = false;
+    std::set<std::string> cardNames, panelOnlyNames;
+    journey::OneStepAtATime main;
     main.onTimeout = [&]
     {
         ui::ClosePrintPreview();
@@ -485,11 +370,15 @@ TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
              return true;
          }},
         {"map drawn", Pause(2500)},
-        {"rubric catalogue open",
+        {"rubric catalogue and reviews open",
          [&]
          {
              view->ShowRubricsDialog();
-             return frame->m_pRubricsDlg && frame->m_pRubricsDlg->IsWindowVisible();
+             if (view->m_pReviewsDlg)
+                 view->m_pReviewsDlg->ShowWindow(SW_SHOW);
+             return frame->m_pRubricsDlg && frame->m_pRubricsDlg->IsWindowVisible() && view->m_pReviewsDlg &&
+                    view->m_pReviewsDlg->IsWindowVisible() && view->m_pAddReviewDlg &&
+                    !view->m_pAddReviewDlg->IsWindowVisible();
          }},
         {"print command of the caption strip",
          [&]
@@ -507,12 +396,33 @@ TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
          }},
         {"preview open", [&] { return ui::IsPrintPreviewOpen(); }},
         {"paint", Pause(1500)},
+        {"the next page",
+         [&]
+         {
+             auto* preview = dynamic_cast<wxPreviewFrame*>(ui::PrintPreviewFrame());
+             EXPECT_GT(ui::PrintPreviewPageCount(), 1);
+             if (!preview || !preview->GetControlBar())
+                 return false;
+             preview->GetControlBar()->OnNext();
+             return true;
+         }},
+        {"paint", Pause(800)},
+        {"page 2 shown",
+         [&]
+         {
+             Screenshot("program_print_preview_page2.png");
+             auto* bar = dynamic_cast<wxPreviewFrame*>(ui::PrintPreviewFrame())->GetControlBar();
+             EXPECT_EQ(bar->GetPrintPreview()->GetCurrentPage(), 2);
+             bar->OnFirst();
+             return true;
+         }},
         {"preview with firms and map",
          [&]
          {
              Screenshot("program_print_preview.png");
              EXPECT_TRUE(frame->m_previewActive);
              EXPECT_FALSE(frame->m_pRubricsDlg->IsWindowVisible()) << "pop-ups hide during the preview";
+             EXPECT_FALSE(view->m_pReviewsDlg->IsWindowVisible());
              EXPECT_TRUE(view->m_printFirms);
              EXPECT_TRUE(view->m_printMap);
              // The lines of the shown cards, in page order.
@@ -587,7 +497,12 @@ TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
              EXPECT_TRUE(view->m_printState.lines.empty());
              return true;
          }},
-        {"pop-ups back", [&] { return frame->m_pRubricsDlg->IsWindowVisible(); }},
+        {"pop-ups back as they were",
+         [&]
+         {
+             return frame->m_pRubricsDlg->IsWindowVisible() && view->m_pReviewsDlg->IsWindowVisible() &&
+                    !view->m_pAddReviewDlg->IsWindowVisible();
+         }},
         {"list preview from the info panel's menu collects anew",
          [&]
          {
@@ -600,6 +515,104 @@ TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
              return true;
          }},
         {"paint", Pause(500)},
+        // ---- the card window prints its own cards ----
+        {"two cards out into the card window",
+         [&]
+         {
+             // Not the panel's first firm: the card window's job must not be the panel's.
+             EXPECT_GE(shown.size(), 3u);
+             if (!cards || shown.size() < 3)
+                 return false;
+             cardIds = {shown[1].firmId, shown[2].firmId};
+             for (int32_t id : cardIds)
+                 view->ShowFirmCardDialog(id);
+             return true;
+         }},
+        {"card page loaded",
+         [&]
+         {
+             dom::DocumentPtr doc = Document(cards->m_html);
+             return cards->Count() == 2 && cards->IsWindowVisible() && doc &&
+                    doc->getElementById(U("firm_card_" + std::to_string(cardIds[0]))) &&
+                    doc->getElementById(U("firm_card_" + std::to_string(cardIds[1])));
+         }},
+        {"paint", Pause(800)},
+        {"print button of the card window",
+         [&]
+         {
+             Screenshot("program_print_card_window.png");
+             cardShown = infopanel::CollectShownCards(Document(cards->m_html).Get());
+             std::vector<int32_t> ids;
+             for (const infopanel::ShownCard& c : cardShown)
+                 ids.push_back(c.firmId);
+             EXPECT_EQ(std::set<int32_t>(ids.begin(), ids.end()),
+                       std::set<int32_t>(cardIds.begin(), cardIds.end()));
+             EXPECT_EQ(ids.size(), 2u);
+             // This time the add-review window is open and the reviews window is not.
+             view->m_pReviewsDlg->ShowWindow(SW_HIDE);
+             view->m_pAddReviewDlg->ShowWindow(SW_SHOW);
+             uitest::Click(&cards->m_buttons[0], 12, 12);
+             return true;
+         }},
+        {"card preview open", [&] { return ui::IsPrintPreviewOpen(); }},
+        {"paint", Pause(1500)},
+        {"the preview holds the card window's firms",
+         [&]
+         {
+             Screenshot("program_print_card_preview.png");
+             EXPECT_TRUE(view->m_printFirms);
+             EXPECT_TRUE(view->m_printMap);
+             EXPECT_FALSE(cards->IsWindowVisible()) << "the card window hides during the preview";
+             EXPECT_FALSE(view->m_pAddReviewDlg->IsWindowVisible());
+             std::vector<infopanel::PrintLine> expected;
+             for (const infopanel::ShownCard& c : cardShown)
+             {
+                 FirmCard card;
+                 EXPECT_TRUE(view->m_db.GetBranchInfo(c.firmId, card, c.addressFilter));
+                 infopanel::AppendFirmPrintLines(card, expected);
+                 cardNames.insert(card.name);
+             }
+             for (const infopanel::ShownCard& c : shown)
+             {
+                 FirmCard card;
+                 EXPECT_TRUE(view->m_db.GetBranchInfo(c.firmId, card, c.addressFilter));
+                 if (!cardNames.count(card.name))
+                     panelOnlyNames.insert(card.name);
+             }
+             // Wrapping splits lines at spaces: the words stay the same.
+             EXPECT_EQ(Words(view->m_printState.lines), Words(expected));
+             EXPECT_EQ(ui::PrintPreviewPageCount(), view->m_printState.pageCount);
+             cardPdfOk = ui::PrintToPdf(cardRecorder, cardPdf, kDpi);
+             ui::ClosePrintPreview();
+             return true;
+         }},
+        {"card and add-review windows back",
+         [&]
+         {
+             EXPECT_FALSE(frame->m_previewActive);
+             EXPECT_TRUE(view->m_printState.lines.empty());
+             return cards->IsWindowVisible() && view->m_pAddReviewDlg->IsWindowVisible() &&
+                    !view->m_pReviewsDlg->IsWindowVisible();
+         }},
+        {"empty card window",
+         [&]
+         {
+             cards->ClearList();
+             EXPECT_EQ(cards->Count(), 0u);
+             uitest::Click(&cards->m_buttons[0], 12, 12);
+             return true;
+         }},
+        {"empty preview open", [&] { return ui::IsPrintPreviewOpen(); }},
+        {"an empty card window prints no firm, not the panel's",
+         [&]
+         {
+             EXPECT_TRUE(view->m_printState.lines.empty());
+             EXPECT_EQ(ui::PrintPreviewPageCount(), 1);
+             ui::ClosePrintPreview();
+             view->m_pAddReviewDlg->ShowWindow(SW_HIDE);
+             return true;
+         }},
+        {"paint", Pause(300)},
         {"close",
          [&]
          {
@@ -613,6 +626,7 @@ TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
     main.Stop();
     EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
     EXPECT_EQ(TheApp().ExitInstance(), 0);
+    EXPECT_TRUE(g_toolkitAsserts.empty()) << g_toolkitAsserts.front();
 
     // The printed job: pages as the layout counted them, every inked pixel
     // inside a piece of the layout, text in every line box that has text, and
@@ -651,5 +665,23 @@ TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
                 EXPECT_NEAR(printed.g[cy][cx], recorder.mapCells.g[cy][cx], 25) << cx << "," << cy;
                 EXPECT_NEAR(printed.b[cy][cx], recorder.mapCells.b[cy][cx], 25) << cx << "," << cy;
             }
+    }
+
+    // The card window's job: its two firms and none of the panel's others.
+    ASSERT_TRUE(cardPdfOk);
+    const std::set<std::string> lines = PdfLines(cardPdf);
+    ASSERT_EQ(cardNames.size(), 2u);
+    ASSERT_FALSE(panelOnlyNames.empty());
+    for (const std::string& name : cardNames)
+        EXPECT_TRUE(lines.count(cp1251::ToUtf8(name))) << cp1251::ToUtf8(name);
+    for (const std::string& name : panelOnlyNames)
+        EXPECT_FALSE(lines.count(cp1251::ToUtf8(name))) << cp1251::ToUtf8(name);
+    const int cardPages = int(cardRecorder.plans.size());
+    ASSERT_EQ(PdfPages(cardPdf), cardPages);
+    for (int page = 1; page <= cardPages; ++page)
+    {
+        const wxImage img = PdfPage(cardPdf, page);
+        ASSERT_TRUE(img.IsOk()) << page;
+        EXPECT_EQ(InkOutside(img, cardRecorder.plans[page]), 0) << "page " << page;
     }
 }

@@ -408,6 +408,14 @@ public:
         m_controlBar->CreateButtons();
     }
 
+    // The toolkit tells the shown page here on every page change; the frame
+    // has no status line (the control bar tells the page).
+    void SetStatusText(const wxString& text, int number = 0) override
+    {
+        if (GetStatusBar())
+            wxPreviewFrame::SetStatusText(text, number);
+    }
+
     PreviewJob* Job() const { return job_; }
     PreviewBar* Bar() const { return bar_; }
     // Shows the whole page in the canvas.
