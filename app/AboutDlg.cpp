@@ -56,40 +56,20 @@ CAboutDlg* CAboutDlg::Active()
 
 intptr_t CAboutDlg::DoModal()
 {
-    // A frame without a caption: the strip takes the title bar's place.
-    if (!ui::HaveGui() || !BuildWindow(WS_BORDER))
-        return -1;
-    m_modal = true;
-    m_result = 0;
-    HWND self = m_hWnd;
     g_active = this;
-    SendMessage(WM_INITDIALOG, 0, 0);
-    if (!IsWindow(self))
-        return m_result;
-    if (m_modal)
-    {
-        CWnd* owner = TheApp().m_pMainWnd;
-        const bool ownerEnabled = owner && owner->GetSafeHwnd() && owner->IsWindowEnabled();
-        if (ownerEnabled)
-            owner->EnableWindow(FALSE);
-        ShowWindow(SW_SHOW);
-        if (wxWindow* native = GetNative())
-            native->Raise();
-        m_html.SetFocus();
-        m_result = ui::RunModalLoop(this);
-        if (ownerEnabled && IsWindow(owner->m_hWnd))
-            owner->EnableWindow(TRUE);
-    }
-    m_modal = false;
+    // A frame without a caption: the strip takes the title bar's place.
+    const intptr_t result = RunModalOver(TheApp().m_pMainWnd, WS_BORDER, &m_html,
+                                         [this]
+                                         {
+                                             g_active = nullptr;
+                                             if (m_cookie)
+                                             {
+                                                 m_html.Unadvise(m_cookie);
+                                                 m_cookie = 0;
+                                             }
+                                         });
     g_active = nullptr;
-    if (m_cookie)
-    {
-        m_html.Unadvise(m_cookie);
-        m_cookie = 0;
-    }
-    if (IsWindow(self))
-        DestroyWindow();
-    return m_result;
+    return result;
 }
 
 BOOL CAboutDlg::OnInitDialog()

@@ -5,6 +5,7 @@
 #include "app/DialogControls.h"
 #include "app/QorTab.h"
 #include "infopanel/HTMLControlTarvix.h"
+#include "pagehost/PageEventSink.h"
 #include "platform/ui/dialog.h"
 
 #include <map>
@@ -46,6 +47,6 @@ protected:
     void Layout();
 
 private:
-    CDialogPageSink m_sink;
+    PageEventSink m_sink;
     DWORD m_cookie = 0;
 };

@@ -176,37 +176,3 @@ wxWindow* CMultiLineEdit::CreateNative(wxWindow* parent, const RECT& rc)
     return t;
 }
 
-HRESULT CDialogPageSink::QueryInterface(const IID& iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (iid == com::IID_IUnknown || iid == com::IID_IDispatch ||
-        iid == pagehost::DIID__IHTMLControlTarvixEvents)
-    {
-        *out = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return E_NOINTERFACE;
-}
-
-HRESULT CDialogPageSink::GetIDsOfNames(const IID&, const std::u16string*, UINT count, LCID, DISPID* ids)
-{
-    for (UINT i = 0; ids && i < count; ++i)
-        ids[i] = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
-}
-
-HRESULT CDialogPageSink::Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params, Variant* result, UINT*)
-{
-    if (id == pagehost::DISPID_onDocumentEvent && onDocumentEvent)
-    {
-        const Variant* arg = com::ArgAt(params, 0);
-        if (dom::EventPtr event = dom::AsEvent(arg && arg->vt() == VT_DISPATCH ? arg->pdispVal() : nullptr))
-            onDocumentEvent(event);
-    }
-    if (result)
-        *result = Variant::I4(0);
-    return S_OK;
-}

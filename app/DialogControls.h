@@ -1,8 +1,7 @@
 #pragma once
 // Drawn controls of the shell's small dialogs (settings, note): check boxes,
 // push buttons, labels and section headings in one flat look, a multi-line
-// edit, the text measurer of a font, and the event sink of a dialog's HTML
-// control. GUI thread only.
+// edit and the text measurer of a font. GUI thread only.
 #include "app/DialogRules.h"
 #include "pagehost/PagehostIds.h"
 #include "platform/com/com.h"
@@ -75,19 +74,3 @@ protected:
     wxWindow* CreateNative(wxWindow* parent, const RECT& rc) override;
 };
 
-// Event sink of a dialog's HTML control: hands the document events to the
-// dialog. Lives as a member of the dialog; counting only tracks connections.
-class CDialogPageSink : public IDispatch
-{
-public:
-    std::function<void(dom::EventPtr)> onDocumentEvent;
-
-    HRESULT QueryInterface(const IID& iid, void** out) override;
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override { return --m_refs; }
-    HRESULT GetIDsOfNames(const IID&, const std::u16string*, UINT count, LCID, DISPID* ids) override;
-    HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params, Variant* result, UINT*) override;
-
-private:
-    ULONG m_refs = 0;
-};

@@ -6,6 +6,7 @@
 #include "app/DialogRules.h"
 #include "app/SkinButton.h"
 #include "infopanel/HTMLControlTarvix.h"
+#include "pagehost/PageEventSink.h"
 #include "platform/ui/dialog.h"
 
 #include <functional>
@@ -61,7 +62,7 @@ protected:
 private:
     CChildView* m_pView;
     FirmCardList m_list;
-    CDialogPageSink m_sink;
+    PageEventSink m_sink;
     DWORD m_cookie = 0;
     CFont m_font;
 };

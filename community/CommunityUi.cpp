@@ -7,28 +7,6 @@
 
 namespace community
 {
-HRESULT DocumentEventSink::QueryInterface(const IID& iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (iid == com::IID_IUnknown || iid == com::IID_IDispatch ||
-        iid == pagehost::DIID__IHTMLControlTarvixEvents)
-    {
-        *out = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return E_NOINTERFACE;
-}
-
-HRESULT DocumentEventSink::GetIDsOfNames(const IID&, const std::u16string*, UINT count, LCID, DISPID* ids)
-{
-    for (UINT i = 0; ids && i < count; ++i)
-        ids[i] = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
-}
-
 HRESULT DocumentEventSink::Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params, Variant* result,
                                   UINT*)
 {

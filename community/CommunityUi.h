@@ -4,6 +4,7 @@
 #include "app/QorTab.h"
 #include "community/CommunityClient.h"
 #include "infopanel/HTMLControlTarvix.h"
+#include "pagehost/PageEventSink.h"
 #include "platform/com/com.h"
 #include "platform/dom/dom.h"
 
@@ -16,7 +17,7 @@ namespace community
 {
 // Receives the HTML control's events and hands each document event on. It
 // lives as a member of its window; counting only tracks connections.
-class DocumentEventSink : public IDispatch
+class DocumentEventSink : public HtmlControlSink
 {
 public:
     using Handler = std::function<void(dom::IDomEvent*)>;
@@ -24,18 +25,12 @@ public:
         : m_handler(std::move(handler)), m_ready(std::move(ready))
     {
     }
-    virtual ~DocumentEventSink() = default;
 
-    HRESULT QueryInterface(const IID& iid, void** out) override;
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override { return --m_refs; }
-    HRESULT GetIDsOfNames(const IID&, const std::u16string*, UINT count, LCID, DISPID* ids) override;
     HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params, Variant* result, UINT*) override;
 
 private:
     Handler m_handler;
     std::function<void()> m_ready; // a page has finished loading
-    ULONG m_refs = 0;
 };
 
 // The caption strip's look, its close button ending in IDCANCEL of the parent.

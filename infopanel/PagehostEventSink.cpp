@@ -3,28 +3,6 @@
 #include "pagehost/PagehostIds.h"
 #include "view/ChildView.h"
 
-HRESULT PagehostEventSink::QueryInterface(const IID& iid, void** out)
-{
-    if (!out)
-        return E_POINTER;
-    *out = nullptr;
-    if (iid == com::IID_IUnknown || iid == com::IID_IDispatch ||
-        iid == pagehost::DIID__IHTMLControlTarvixEvents)
-    {
-        *out = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return E_NOINTERFACE;
-}
-
-HRESULT PagehostEventSink::GetIDsOfNames(const IID&, const std::u16string*, UINT count, LCID, DISPID* ids)
-{
-    for (UINT i = 0; ids && i < count; ++i)
-        ids[i] = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
-}
-
 HRESULT PagehostEventSink::Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params, Variant* result,
                                   UINT*)
 {

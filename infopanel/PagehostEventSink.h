@@ -2,30 +2,22 @@
 // Receives the events of one of the main view's three HTML controls and hands
 // each document event to the handler of that panel. The info-panel sink also
 // keeps the view's page-ready flag. GUI thread only.
-#include "platform/com/com.h"
+#include "pagehost/PageEventSink.h"
 #include "platform/dom/dom.h"
 
 #include <string>
 
 class CChildView;
 
-class PagehostEventSink : public IDispatch
+class PagehostEventSink : public HtmlControlSink
 {
 public:
     // 1 info panel, 2 side panel, 3 paginator strip.
     explicit PagehostEventSink(int kind) : m_kind(kind) {}
-    virtual ~PagehostEventSink() = default;
     PagehostEventSink(const PagehostEventSink&) = delete;
     PagehostEventSink& operator=(const PagehostEventSink&) = delete;
 
-    // IUnknown: the sink lives as a member of the view; counting only tracks
-    // connections.
-    HRESULT QueryInterface(const IID& iid, void** out) override;
-    ULONG AddRef() override { return ++m_refs; }
-    ULONG Release() override { return --m_refs; }
-    // IDispatch: the control's event interface.
-    HRESULT GetIDsOfNames(const IID& iid, const std::u16string* names, UINT count, LCID lcid,
-                          DISPID* ids) override;
+    // The sink lives as a member of the view.
     HRESULT Invoke(DISPID id, const IID& iid, LCID lcid, WORD flags, DISPPARAMS* params, Variant* result,
                    UINT* argErr) override;
 
@@ -40,5 +32,4 @@ public:
 
     int m_kind;
     CChildView* m_pView = nullptr;
-    ULONG m_refs = 0;
 };

@@ -7,7 +7,7 @@
 #include "infopanel/HTMLControlTarvix.h"
 #include "mapview/AddressPhotoLogic.h"
 #include "platform/ui/dialog.h"
-#include "updates/UpdatePageSink.h"
+#include "pagehost/PageEventSink.h"
 
 #include <functional>
 #include <map>
@@ -50,6 +50,6 @@ protected:
 
 private:
     CFont m_font;
-    CUpdatePageSink m_sink;
+    PageEventSink m_sink;
     DWORD m_cookie = 0;
 };

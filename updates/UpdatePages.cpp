@@ -27,31 +27,6 @@ std::string Attribute(const dom::ElementPtr& e, const std::u16string& name)
     return e && e->getAttribute(name, v) ? A(v) : std::string();
 }
 
-// Escapes text from the plan for a page.
-std::string Html(const std::string& text)
-{
-    std::string r;
-    for (char c : text)
-        switch (c)
-        {
-        case '<':
-            r += "&lt;";
-            break;
-        case '>':
-            r += "&gt;";
-            break;
-        case '&':
-            r += "&amp;";
-            break;
-        case '"':
-            r += "&quot;";
-            break;
-        default:
-            r += c;
-        }
-    return r;
-}
-
 std::string MegaBytes(int64_t bytes)
 {
     char buf[64];
@@ -202,8 +177,8 @@ std::string ComposeSelectionPage(const PlanOffer& offer)
                              {{"<!--CHECKED_ATTR-->", checked},
                               {"<!--ITEM_TYPE-->", type},
                               {"<!--ITEM_ARRAY_INDEX-->", std::to_string(i)},
-                              {"<!--ITEM_NAME-->", Html(e.description)},
-                              {"<!--ITEM_INFO-->", Html(info)}}));
+                              {"<!--ITEM_NAME-->", EscapeHtml(e.description)},
+                              {"<!--ITEM_INFO-->", EscapeHtml(info)}}));
         }
     };
     add(installed, offer.applications, "binary", "checked disabled", true, offer.updatedDatasets.empty());
@@ -230,8 +205,8 @@ std::string ComposeDownloadPage(const std::vector<UpdatePlanEntry>& selected, in
         InsertBefore(page, "<!--ITEM_INSERT_POINT-->",
                      Row(item, i + 1 == selected.size(),
                          {{"<!--IMG_NAME-->", "waiting.png"},
-                          {"<!--ITEM_NAME-->", Html(e.description)},
-                          {"<!--ITEM_INFO-->", Html(info)},
+                          {"<!--ITEM_NAME-->", EscapeHtml(e.description)},
+                          {"<!--ITEM_INFO-->", EscapeHtml(info)},
                           {"<!--ITEM_ARRAY_INDEX-->", std::to_string(i)}}));
     }
     ReplaceAll(page, "<!--IMG_PATH-->", UpdateImagesFolder());

@@ -4,7 +4,7 @@
 // and the install button. GUI thread only: the checks reach it by message.
 #include "infopanel/HTMLControlTarvix.h"
 #include "platform/ui/dialog.h"
-#include "updates/UpdatePageSink.h"
+#include "pagehost/PageEventSink.h"
 
 #include <string>
 
@@ -43,6 +43,6 @@ protected:
     LRESULT OnLoadPage(WPARAM, LPARAM);
 
 private:
-    CUpdatePageSink m_sink;
+    PageEventSink m_sink;
     DWORD m_cookie = 0;
 };

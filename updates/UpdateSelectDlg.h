@@ -5,7 +5,7 @@
 #include "infopanel/HTMLControlTarvix.h"
 #include "platform/ui/dialog.h"
 #include "updates/UpdateDecisions.h"
-#include "updates/UpdatePageSink.h"
+#include "pagehost/PageEventSink.h"
 #include "updates/UpdateRun.h"
 
 #include <atomic>
@@ -79,7 +79,7 @@ protected:
     dom::DocumentPtr Document();
 
 private:
-    CUpdatePageSink m_sink;
+    PageEventSink m_sink;
     DWORD m_cookie = 0;
     std::thread m_worker;
     std::vector<int> m_itemStates;

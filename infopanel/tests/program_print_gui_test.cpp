@@ -416,10 +416,13 @@ TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
              bar->OnFirst();
              return true;
          }},
+        {"paint", Pause(800)},
         {"preview with firms and map",
          [&]
          {
              Screenshot("program_print_preview.png");
+             auto* preview = dynamic_cast<wxPreviewFrame*>(ui::PrintPreviewFrame());
+             EXPECT_EQ(preview->GetControlBar()->GetPrintPreview()->GetCurrentPage(), 1);
              EXPECT_TRUE(frame->m_previewActive);
              EXPECT_FALSE(frame->m_pRubricsDlg->IsWindowVisible()) << "pop-ups hide during the preview";
              EXPECT_FALSE(view->m_pReviewsDlg->IsWindowVisible());
@@ -502,6 +505,13 @@ TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
          {
              return frame->m_pRubricsDlg->IsWindowVisible() && view->m_pReviewsDlg->IsWindowVisible() &&
                     !view->m_pAddReviewDlg->IsWindowVisible();
+         }},
+        {"paint", Pause(500)},
+        {"windows after the preview",
+         [&]
+         {
+             Screenshot("program_print_after_preview.png");
+             return true;
          }},
         {"list preview from the info panel's menu collects anew",
          [&]

@@ -1,5 +1,7 @@
 #include "platform/ui/dialog.h"
 
+#include <wx/window.h>
+
 #include <charconv>
 #include <map>
 
@@ -82,7 +84,29 @@ BOOL CDialog::BuildWindow(DWORD style)
 
 intptr_t CDialog::DoModal()
 {
-    if (!ui::HaveGui() || !BuildWindow(WS_CAPTION))
+    const intptr_t result = RunModal(WS_CAPTION, m_parentWnd, {}, {});
+    m_layoutControls.clear();
+    return result;
+}
+
+intptr_t CDialog::RunModalOver(CWnd* owner, DWORD style, CWnd* focus, const std::function<void()>& ended)
+{
+    return RunModal(
+        style, owner,
+        [this, focus]
+        {
+            if (wxWindow* native = GetNative())
+                native->Raise();
+            if (focus)
+                focus->SetFocus();
+        },
+        ended);
+}
+
+intptr_t CDialog::RunModal(DWORD style, CWnd* owner, const std::function<void()>& shown,
+                           const std::function<void()>& ended)
+{
+    if (!ui::HaveGui() || !BuildWindow(style))
         return -1;
     m_modal = true;
     m_result = 0;
@@ -92,18 +116,21 @@ intptr_t CDialog::DoModal()
         return m_result;
     if (m_modal)
     {
-        bool parentEnabled = m_parentWnd && m_parentWnd->IsWindowEnabled();
-        if (parentEnabled)
-            m_parentWnd->EnableWindow(FALSE);
+        const bool ownerEnabled = owner && owner->GetSafeHwnd() && owner->IsWindowEnabled();
+        if (ownerEnabled)
+            owner->EnableWindow(FALSE);
         ShowWindow(SW_SHOW);
+        if (shown)
+            shown();
         m_result = ui::RunModalLoop(this);
-        if (parentEnabled && IsWindow(m_parentWnd->m_hWnd))
-            m_parentWnd->EnableWindow(TRUE);
+        if (ownerEnabled && IsWindow(owner->m_hWnd))
+            owner->EnableWindow(TRUE);
     }
     m_modal = false;
+    if (ended)
+        ended();
     if (IsWindow(self))
         DestroyWindow();
-    m_layoutControls.clear();
     return m_result;
 }
 

@@ -1,18 +1,17 @@
 #pragma once
-// Event sink of the HTML control of an update window: hands the control's
-// document events and its ready event to the window. Lives as a member of
-// the window; counting only tracks connections.
+// Event sinks that hosts advise on the HTML display control. A sink lives as a
+// member of its window; counting only tracks connections.
 #include "pagehost/PagehostIds.h"
 #include "platform/com/com.h"
 #include "platform/dom/dom.h"
 
 #include <functional>
 
-class CUpdatePageSink : public IDispatch
+// Answers as the control's event interface; a subclass takes the events in Invoke.
+class HtmlControlSink : public IDispatch
 {
 public:
-    std::function<void(dom::EventPtr)> onDocumentEvent;
-    std::function<void()> onReady;
+    virtual ~HtmlControlSink() = default;
 
     HRESULT QueryInterface(const IID& iid, void** out) override
     {
@@ -36,6 +35,18 @@ public:
             ids[i] = DISPID_UNKNOWN;
         return DISP_E_UNKNOWNNAME;
     }
+
+private:
+    ULONG m_refs = 0;
+};
+
+// Hands the control's document events and its ready event to the window.
+class PageEventSink : public HtmlControlSink
+{
+public:
+    std::function<void(dom::EventPtr)> onDocumentEvent;
+    std::function<void()> onReady;
+
     HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params, Variant* result, UINT*) override
     {
         if (id == pagehost::DISPID_onDocumentEvent && onDocumentEvent)
@@ -51,7 +62,4 @@ public:
             *result = Variant::I4(0);
         return S_OK;
     }
-
-private:
-    ULONG m_refs = 0;
 };
