@@ -17,6 +17,7 @@
 #include "webapi/ApiClient.h"
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
 
 #include <cstdio>
 
@@ -50,6 +51,7 @@ void RecordBundledDatasets(const std::string& programDir)
 
 bool CTarvix2App::InitInstance()
 {
+    m_quitRequested = false;
     // One instance per user: a second start says so and ends.
     const CNamedMutex::CreateResult mutex = m_instanceMutex.Create(kInstanceMutexName);
     if (!ui::InitGui())
@@ -105,18 +107,30 @@ bool CTarvix2App::InitInstance()
 
 int CTarvix2App::Run()
 {
-    if (!wxTheApp)
+    // A frame that went already leaves nothing to run for.
+    if (!wxTheApp || m_quitRequested)
+    {
+        m_quitRequested = false;
         return 0;
+    }
     m_running = true;
     wxTheApp->OnRun();
     m_running = false;
+    m_quitRequested = false;
     return 0;
 }
 
 void CTarvix2App::Quit()
 {
-    if (m_running && wxTheApp)
-        wxTheApp->ExitMainLoop();
+    m_quitRequested = true;
+    if (!m_running || !wxTheApp)
+        return;
+    // The frame may go while a modal loop runs over it (a dialog, a map being
+    // loaded): the toolkit's exit of the main loop is ignored unless the main
+    // loop is the active one, so its end is scheduled directly; it ends once
+    // the loops inside it have. The main loop exists only while it runs.
+    if (wxEventLoopBase* main = wxTheApp->GetMainLoop())
+        main->ScheduleExit(0);
 }
 
 int CTarvix2App::ExitInstance()

@@ -34,6 +34,8 @@ private:
     CNamedMutex m_instanceMutex;
     std::unique_ptr<CMdiDoc> m_document;
     bool m_running = false;
+    // The frame went before the loop ran (or while it ran).
+    bool m_quitRequested = false;
 };
 
 // The one application object of the process.

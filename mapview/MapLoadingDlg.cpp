@@ -63,6 +63,10 @@ LRESULT CMapLoadingDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
         OnMapLoadFailed(m_failReason);
         return 0;
     }
+    // Gone before the load ended (the program was closed): the load's events
+    // must not reach it any more.
+    if (msg == WM_DESTROY && m_pMapView && !m_loaded && !m_failed)
+        m_pMapView->EndLoadWatch();
     return CDialog::WindowProc(msg, wp, lp);
 }
 

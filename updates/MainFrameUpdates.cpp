@@ -90,6 +90,10 @@ void CMainFrame::InstallUpdates()
         DeleteFilesInFolder(updatesDir);
         return;
     }
+    // The frame was closed under the dialog: the program is ending, and the
+    // downloaded packs wait for the next start.
+    if (!GetSafeHwnd())
+        return;
     bool activePack = false;
     const InstalledDataset* active = m_pView->ActiveDataset();
     for (const UpdatePlanEntry& e : dlg.m_downloadedDatasets)

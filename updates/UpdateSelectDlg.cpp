@@ -132,7 +132,7 @@ void CUpdateSelectDlg::OnPageReady()
     if (m_nStage == 1 && m_offer.applications.empty() && m_offer.updatedDatasets.empty())
         updates::SetOkButtonDisabled(Document().Get(), true);
     else if (m_nStage == 2)
-        ApplyDownloadState();
+        ApplyDownloadState(true);
 }
 
 void CUpdateSelectDlg::OnPageEvent(dom::EventPtr event)
@@ -255,29 +255,56 @@ void CUpdateSelectDlg::Finish(int code)
     EndDialog(code);
 }
 
-void CUpdateSelectDlg::ApplyDownloadState()
+void CUpdateSelectDlg::ApplyDownloadState(bool items)
 {
-    dom::DocumentPtr doc = Document();
-    if (!doc)
+    // Page calls wait for the web view by running the loop, where the
+    // worker's messages and the timer arrive again. A display begun meanwhile
+    // would be overwritten by the one it interrupted, with older values: the
+    // running display does it instead, going round until nothing changed.
+    m_itemsChanged = m_itemsChanged || items;
+    if (m_showingState)
+    {
+        m_stateChanged = true;
         return;
-    for (size_t i = 0; i < m_itemStates.size(); ++i)
-        for (int state = 1; state <= m_itemStates[i]; ++state)
-            updates::ShowItemState(doc.Get(), i, state);
-    updates::ShowProgress(doc.Get(), m_nLoadedBytes, m_nTotalBytes);
+    }
+    m_showingState = true;
+    do
+    {
+        m_stateChanged = false;
+        const bool showItems = m_itemsChanged;
+        m_itemsChanged = false;
+        dom::DocumentPtr doc = Document();
+        if (!doc)
+            break;
+        if (showItems)
+            for (size_t i = 0; i < m_itemStates.size(); ++i)
+                for (int state = 1; state <= m_itemStates[i]; ++state)
+                    updates::ShowItemState(doc.Get(), i, state);
+        updates::ShowProgress(doc.Get(), m_nLoadedBytes, m_nTotalBytes);
+        if (m_bComplete)
+            updates::ShowDownloadDone(doc.Get());
+        if (m_failed)
+        {
+            if (dom::ElementPtr info = doc->getElementById(u"progress_info"))
+                info->setInnerText(cp1251::ToUtf16("Загрузка прервана: " + m_strError));
+            if (dom::ElementPtr cancel = doc->getElementById(u"cancel"))
+                cancel->setValue(cp1251::ToUtf16("Закрыть"));
+        }
+    } while (m_stateChanged);
+    m_showingState = false;
 }
 
 LRESULT CUpdateSelectDlg::OnDownloadItemState(WPARAM wp, LPARAM lp)
 {
     if (wp < m_itemStates.size() && (lp == 1 || lp == 2))
         m_itemStates[wp] = int(lp);
-    ApplyDownloadState();
+    ApplyDownloadState(true);
     return 0;
 }
 
 LRESULT CUpdateSelectDlg::OnDownloadProgress(WPARAM, LPARAM)
 {
-    if (dom::DocumentPtr doc = Document())
-        updates::ShowProgress(doc.Get(), m_nLoadedBytes, m_nTotalBytes);
+    ApplyDownloadState(false);
     return 0;
 }
 
@@ -285,8 +312,7 @@ LRESULT CUpdateSelectDlg::OnDownloadDone(WPARAM, LPARAM)
 {
     StopWorker();
     m_bComplete = true;
-    if (dom::DocumentPtr doc = Document())
-        updates::ShowDownloadDone(doc.Get());
+    ApplyDownloadState(false);
     Finish(1);
     return 0;
 }
@@ -296,13 +322,7 @@ LRESULT CUpdateSelectDlg::OnDownloadFailed(WPARAM, LPARAM)
     StopWorker();
     KillTimer(kProgressTimer);
     m_failed = true;
-    if (dom::DocumentPtr doc = Document())
-    {
-        if (dom::ElementPtr info = doc->getElementById(u"progress_info"))
-            info->setInnerText(cp1251::ToUtf16("Загрузка прервана: " + m_strError));
-        if (dom::ElementPtr cancel = doc->getElementById(u"cancel"))
-            cancel->setValue(cp1251::ToUtf16("Закрыть"));
-    }
+    ApplyDownloadState(false);
     // A hidden dialog comes back to show what happened.
     if (!IsWindowVisible())
         ShowWindow(SW_SHOW);
@@ -355,6 +375,13 @@ LRESULT CUpdateSelectDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
     case WM_CLOSE:
         OnCloseFromWindowManager();
         return 0;
+    case WM_DESTROY:
+        // Destroyed without ending (the frame went under it): the download
+        // stops with the window, as a cancel.
+        StopWorker();
+        if (m_nResult == 0 && m_nStage == 2)
+            m_nResult = updates::kOutcomeCancelled;
+        break;
     case WM_TIMER:
         if (wp == kProgressTimer)
             return OnDownloadProgress(0, 0);

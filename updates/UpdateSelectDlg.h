@@ -68,7 +68,9 @@ protected:
     // Stops and joins the worker, then ends the dialog.
     void Finish(int code);
     void StopWorker();
-    void ApplyDownloadState();
+    // Shows the download's state on the page (with the packs' pictures when
+    // items); called again while it runs, it only marks the state changed.
+    void ApplyDownloadState(bool items);
     LRESULT OnDownloadItemState(WPARAM wp, LPARAM lp);
     LRESULT OnDownloadProgress(WPARAM wp, LPARAM lp);
     LRESULT OnDownloadDone(WPARAM wp, LPARAM lp);
@@ -84,4 +86,7 @@ private:
     int m_workerOutcome = 0;
     bool m_failed = false;
     bool m_hiddenWithFrame = false;
+    bool m_showingState = false;
+    bool m_stateChanged = false;
+    bool m_itemsChanged = false;
 };

@@ -94,6 +94,8 @@ LRESULT CChildView::OnDatasetChosen(WPARAM, LPARAM lp)
     DeactivateDataset();
     ActivateDataset();
     profile::WriteInt(profile::kActiveDatasetIndex, m_activeDataset);
+    if (!GetSafeHwnd())
+        return 0;
     if (m_pMainFrame)
         m_pMainFrame->CheckForUpdates();
     return 0;
@@ -124,6 +126,9 @@ void CChildView::ActivateDataset()
         m_mapView.GetWindowRect(&dlg.m_ownerRect);
         dlg.DoModal();
     }
+    // The program was closed while the map loaded: its windows are gone.
+    if (!GetSafeHwnd())
+        return;
     m_mapView.RestoreCameraForDataset();
     m_bannerPicture.ShowSlides(
         std::list<CityBanner>(m_db.GetCityBanners().begin(), m_db.GetCityBanners().end()));

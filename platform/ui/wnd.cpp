@@ -657,6 +657,8 @@ BOOL CWnd::DestroyWindow()
     if (!m_hWnd || m_destroying)
         return FALSE;
     m_destroying = true;
+    // A modal loop of this window (its owner going takes it along) ends with it.
+    ui::EndModalLoopOfDestroyed(this);
     DispatchToWindow(this, WM_DESTROY, 0, 0);
     std::vector<HWND> children = m_children;
     for (HWND c : children)
@@ -1455,9 +1457,16 @@ void Compose(CWnd* wnd, wxImage& target, int ox, int oy)
     }
 }
 
-std::map<CWnd*, std::pair<wxEventLoop*, int>>& ModalLoops()
+struct ModalLoop
 {
-    static std::map<CWnd*, std::pair<wxEventLoop*, int>> loops;
+    wxEventLoop* loop = nullptr; // null until it runs
+    int result = 0;
+    bool ended = false;
+};
+
+std::map<CWnd*, ModalLoop>& ModalLoops()
+{
+    static std::map<CWnd*, ModalLoop> loops;
     return loops;
 }
 
@@ -1490,11 +1499,12 @@ bool SaveWindowPng(CWnd* wnd, const std::string& utf8Path)
 
 int RunModalLoop(CWnd* wnd)
 {
-    if (!g_guiStarted)
+    if (!g_guiStarted || !wnd || !wnd->m_hWnd)
         return -1;
+    const HWND self = wnd->m_hWnd;
     wxEventLoop loop;
     // No loop is recorded until it runs: an end asked for before is kept.
-    ModalLoops()[wnd] = {nullptr, 0};
+    ModalLoops()[wnd] = ModalLoop{};
     // Posted messages keep flowing through CallAfter while the loop runs.
     // Those already waiting are handled before it runs, with the loop already
     // the active one: a handler may yield to the toolkit, which needs an
@@ -1503,17 +1513,17 @@ int RunModalLoop(CWnd* wnd)
         wxEventLoopActivator active(&loop);
         PumpPostedMessages();
     }
-    if (auto early = EndedEarly().find(wnd->m_hWnd); early != EndedEarly().end())
+    if (auto early = EndedEarly().find(self); early != EndedEarly().end())
     {
-        ModalLoops()[wnd].second = early->second;
+        ModalLoops()[wnd].result = early->second;
         EndedEarly().erase(early);
     }
     else
     {
-        ModalLoops()[wnd].first = &loop;
+        ModalLoops()[wnd].loop = &loop;
         loop.Run();
     }
-    int result = ModalLoops()[wnd].second;
+    int result = ModalLoops()[wnd].result;
     ModalLoops().erase(wnd);
     return result;
 }
@@ -1521,12 +1531,23 @@ int RunModalLoop(CWnd* wnd)
 void EndModalLoop(CWnd* wnd, int result)
 {
     auto it = ModalLoops().find(wnd);
-    if (it == ModalLoops().end() || !it->second.first)
+    if (it == ModalLoops().end() || !it->second.loop)
     {
         EndedEarly()[wnd->m_hWnd] = result;
         return;
     }
-    it->second.second = result;
-    it->second.first->ScheduleExit(result);
+    it->second.ended = true;
+    it->second.result = result;
+    it->second.loop->ScheduleExit(result);
+}
+
+void EndModalLoopOfDestroyed(CWnd* wnd)
+{
+    // Nothing can end the loop of a window that is gone: it ends here as
+    // cancelled, unless it was asked to end already.
+    auto it = ModalLoops().find(wnd);
+    if (it == ModalLoops().end() || it->second.ended || (!it->second.loop && EndedEarly().count(wnd->m_hWnd)))
+        return;
+    EndModalLoop(wnd, IDCANCEL);
 }
 } // namespace ui

@@ -223,4 +223,7 @@ bool SaveWindowPng(CWnd* wnd, const std::string& utf8Path);
 // Modal loop: runs until EndModalLoop is called for the same level.
 int RunModalLoop(CWnd* wnd);
 void EndModalLoop(CWnd* wnd, int result);
+// Called as a window is destroyed: a modal loop it runs that nothing ended
+// ends as IDCANCEL (nothing else could end it any more).
+void EndModalLoopOfDestroyed(CWnd* wnd);
 } // namespace ui

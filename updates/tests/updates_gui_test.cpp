@@ -20,7 +20,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <thread>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -245,4 +247,92 @@ TEST_F(UpdatesGui, SelectionAndDownloadWithProgress)
     ASSERT_EQ(dlg.m_downloadedDatasets.size(), 1u);
     EXPECT_EQ(dlg.m_downloadedDatasets[0].fileName, "newcity.t2data");
     EXPECT_EQ(fixtures::Read(updatesDir + "newcity.t2data"), city);
+}
+
+// Page calls wait for the web view by running the loop, where the worker's
+// messages arrive. The end of a download that arrives while the progress is
+// being written is what the page shows last, not the progress.
+TEST_F(UpdatesGui, DownloadEndArrivingWhileProgressIsWrittenIsShownLast)
+{
+    LoopbackServer server;
+    const std::string program(400 * 1024, 'p'), city(3 * 1024 * 1024, 'c');
+    const std::string plan =
+        fixtures::PlanLine("prog.zip", "application", "", "2.0", program, "Программа ТарВикс 2.0") +
+        fixtures::PlanLine("newcity.t2data", "dataset", "2011.03.01", "", city, "Новый город");
+    server.Set("/UpdatePlan.txt", plan);
+    server.Set("/UpdatePlan.txt.sig", key.Sign(plan));
+    server.Set("/prog.zip", program);
+    LoopbackServer::Route slow{city};
+    slow.stallAfter = 1536 * 1024;
+    server.Set("/newcity.t2data", slow);
+    registry::WriteProfileString("", "AlternativeUpdateServer", server.Url());
+    registry::WriteProfileString("", "AppVersion", "1.0");
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(CUpdateSelectDlg&)> arrive;
+        std::string info;
+        std::u16string bar, button;
+        intptr_t result;
+    };
+    const Case cases[] = {
+        {"failure", [](CUpdateSelectDlg& d) { d.SendMessage(WM_DOWNLOAD_FAILED); }, "Загрузка прервана",
+         u"55%", cp1251::ToUtf16("Закрыть"), 2},
+        {"completion", [](CUpdateSelectDlg& d) { d.SendMessage(WM_DOWNLOAD_DONE); }, "1.89 Мб из 3.39 Мб",
+         u"100%", cp1251::ToUtf16("Готово"), 1},
+    };
+    MapStandIn frame;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CUpdateSelectDlg dlg(&frame);
+        dlg.PrepareRun();
+        bool driven = false;
+        wxTheApp->CallAfter(
+            [&]
+            {
+                EndIfNotDriven guard{dlg, driven};
+                ASSERT_TRUE(PumpUntil([&] { return bool(ById(dlg.m_html, u"ok")); }));
+                dom::DocumentPtr doc = DocOf(dlg.m_html);
+                auto inputs = doc->getElementsByTagName(u"INPUT");
+                dom::ElementPtr cityBox;
+                for (long i = 0; i < inputs->length(); ++i)
+                {
+                    std::u16string type;
+                    if (inputs->item(i)->getAttribute(u"item_type", type) && type == u"dataset_new")
+                        cityBox = inputs->item(i);
+                }
+                ASSERT_TRUE(cityBox);
+                cityBox->click();
+                ASSERT_TRUE(PumpUntil([&] { return cityBox->checked(); }, 5000));
+                ById(dlg.m_html, u"ok")->click();
+                ASSERT_TRUE(PumpUntil(
+                    [&] {
+                        return Text(ById(dlg.m_html, u"progress_info")).find("1.89 Мб из 3.39 Мб") !=
+                               std::string::npos;
+                    },
+                    20000));
+                // The end arrives during the first page call of the progress
+                // display: the source runs at the first turn of the loop.
+                auto arrive = [](gpointer data) -> gboolean
+                {
+                    auto* both = static_cast<std::pair<const Case*, CUpdateSelectDlg*>*>(data);
+                    both->first->arrive(*both->second);
+                    return G_SOURCE_REMOVE;
+                };
+                std::pair<const Case*, CUpdateSelectDlg*> both{&c, &dlg};
+                g_idle_add_full(G_PRIORITY_HIGH, arrive, &both, nullptr);
+                dlg.SendMessage(WM_DOWNLOAD_PROGRESS);
+                EXPECT_NE(Text(ById(dlg.m_html, u"progress_info")).find(c.info), std::string::npos)
+                    << Text(ById(dlg.m_html, u"progress_info"));
+                EXPECT_EQ(ById(dlg.m_html, u"progress_bar")->style(u"width"), c.bar);
+                EXPECT_EQ(ById(dlg.m_html, u"cancel")->value(), c.button);
+                driven = true;
+                if (dlg.GetSafeHwnd() && dlg.IsWindowVisible())
+                    ById(dlg.m_html, u"cancel")->click();
+            });
+        EXPECT_EQ(dlg.DoModal(), c.result);
+        EXPECT_TRUE(driven);
+    }
 }

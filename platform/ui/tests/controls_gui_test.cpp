@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <wx/evtloop.h>
 
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace uitest;
 
@@ -206,6 +209,104 @@ TEST(UiGui, MessagesHandledBeforeAModalLoopRunsFindAnActiveLoop)
     EXPECT_TRUE(dlg.handled);
     EXPECT_TRUE(dlg.loopActive);
     EXPECT_EQ(wxEventLoopBase::GetActive(), nullptr);
+}
+
+namespace
+{
+// A dialog whose set-up and posted message run the case's code.
+struct HookDlg : CDialog
+{
+    explicit HookDlg(CWnd* parent) : CDialog(kDlg, parent) {}
+    static constexpr UINT kPosted = WM_USER + 41;
+    std::function<void(HookDlg&)> onInit, onPosted;
+    BOOL OnInitDialog() override
+    {
+        if (onInit)
+            onInit(*this);
+        return CDialog::OnInitDialog();
+    }
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override
+    {
+        if (msg == kPosted && onPosted)
+        {
+            onPosted(*this);
+            return 0;
+        }
+        return CDialog::WindowProc(msg, wp, lp);
+    }
+};
+} // namespace
+
+// A modal dialog whose window is destroyed (its owner goes) while it runs
+// ends as cancelled: nothing else could end it any more.
+TEST(UiGui, ModalDialogEndsWhenItsWindowIsDestroyed)
+{
+    RegisterTestLayout();
+    struct Case
+    {
+        const char* name;
+        int expected;
+        std::function<void(Host&, HookDlg&)> arrange;
+    };
+    const Case cases[] = {
+        {"owner destroyed while the loop runs", IDCANCEL,
+         [](Host& host, HookDlg&) { wxTheApp->CallAfter([&host] { host.DestroyWindow(); }); }},
+        {"owner destroyed by a message handled before the loop runs", IDCANCEL,
+         [](Host& host, HookDlg& dlg)
+         {
+             dlg.onInit = [](HookDlg& d) { d.PostMessage(HookDlg::kPosted); };
+             dlg.onPosted = [&host](HookDlg&) { host.DestroyWindow(); };
+         }},
+        {"its own window destroyed while the loop runs", IDCANCEL,
+         [](Host&, HookDlg& dlg) { wxTheApp->CallAfter([&dlg] { dlg.DestroyWindow(); }); }},
+        {"ended, then its owner destroyed: the end keeps its result", IDOK,
+         [](Host& host, HookDlg& dlg)
+         {
+             wxTheApp->CallAfter(
+                 [&host, &dlg]
+                 {
+                     dlg.EndDialog(IDOK);
+                     host.DestroyWindow();
+                 });
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Host host(200, 100);
+        HookDlg dlg(&host);
+        c.arrange(host, dlg);
+        HangGuard guard;
+        EXPECT_EQ(dlg.DoModal(), c.expected);
+        EXPECT_FALSE(guard.fired) << "the modal loop was never ended";
+        EXPECT_FALSE(dlg.GetSafeHwnd());
+        EXPECT_EQ(wxEventLoopBase::GetActive(), nullptr);
+    }
+}
+
+// The owner of a dialog that runs a second dialog goes: both loops end, the
+// inner one first.
+TEST(UiGui, NestedModalDialogsEndWhenTheirOwnerIsDestroyed)
+{
+    RegisterTestLayout();
+    Host host(200, 100);
+    HookDlg outer(&host);
+    HookDlg inner(&outer);
+    int innerResult = 0;
+    std::vector<std::string> order;
+    wxTheApp->CallAfter(
+        [&]
+        {
+            wxTheApp->CallAfter([&] { host.DestroyWindow(); });
+            innerResult = int(inner.DoModal());
+            order.push_back("inner");
+        });
+    HangGuard guard;
+    EXPECT_EQ(outer.DoModal(), IDCANCEL);
+    order.push_back("outer");
+    EXPECT_FALSE(guard.fired) << "a modal loop was never ended";
+    EXPECT_EQ(innerResult, IDCANCEL);
+    EXPECT_EQ(order, (std::vector<std::string>{"inner", "outer"}));
 }
 
 TEST(UiGui, ComboBoxListsChoicesAndReportsAChange)

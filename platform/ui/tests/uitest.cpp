@@ -3,6 +3,7 @@
 #include "platform/base/paths.h"
 
 #include <wx/event.h>
+#include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/window.h>
 
@@ -110,5 +111,13 @@ int CountMessages(const Host& host, UINT msg)
     for (const MSG& m : host.received)
         n += m.message == msg;
     return n;
+}
+
+void HangGuard::Notify()
+{
+    fired = true;
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+        loop->ScheduleExit(-99);
+    StartOnce(100); // nested loops unwind one at a time
 }
 } // namespace uitest

@@ -4,6 +4,7 @@
 #include "platform/ui/wnd.h"
 
 #include <gtest/gtest.h>
+#include <wx/timer.h>
 
 #include <string>
 
@@ -31,4 +32,15 @@ std::string OutputPath(const std::string& name);
 std::string Shot(CWnd* wnd, const std::string& name);
 COLORREF PixelAt(CWnd* wnd, int x, int y);
 int CountMessages(const Host& host, UINT msg);
+
+// Ends every loop still running once the time-out has passed, so that a loop
+// nothing ends fails the test (fired) instead of hanging it.
+class HangGuard : public wxTimer
+{
+public:
+    explicit HangGuard(int timeoutMs = 30000) { StartOnce(timeoutMs); }
+    ~HangGuard() override { Stop(); }
+    bool fired = false;
+    void Notify() override;
+};
 } // namespace uitest
