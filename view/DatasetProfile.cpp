@@ -102,7 +102,7 @@ std::string FileDate(const std::string& path)
     std::tm tm{};
     const time_t t = st.st_mtime;
     gmtime_r(&t, &tm);
-    char buf[16];
+    char buf[32];
     std::snprintf(buf, sizeof buf, "%04d.%02d.%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     return buf;
 }
