@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -54,8 +55,7 @@ Bench& Get()
         paths::MakeDirectories(bench->db.m_bannerDir);
         sqlite3_open_v2(path.c_str(), &bench->bare, SQLITE_OPEN_READONLY, nullptr);
         fts::RegisterFoldingTokenizer(bench->bare);
-        sqlite3_exec(bench->bare, "PRAGMA cache_size=-32768", nullptr, nullptr,
-                     nullptr); // as the directory connection
+        CDBWrapper::SizePageCache(bench->bare); // as the directory connection
         return bench;
     }();
     return *b;
@@ -306,5 +306,6 @@ int main(int argc, char** argv)
     }
     Get().db.Close();
     sqlite3_close_v2(Get().bare);
+    std::filesystem::remove_all(Get().dir); // a large city's files are hundreds of MB
     return 0;
 }

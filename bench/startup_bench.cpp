@@ -1,8 +1,9 @@
 // The program's start-up: time from starting Tarvix2 to the first frame of
-// the map drawn in its main window, on the demo city and on a scale-100 city,
-// beside the engine's own load of the same map set in the same run. Runs
-// under an X server (xvfb-run) with xdotool; Enter is pressed on the start
-// dialog every 20 ms until the main window shows the map.
+// the map drawn in its main window, on the demo city and on a scale-100 city
+// (TARVIX_BENCH_SCALE names another), beside the engine's own load of the same
+// map set in the same run. Runs under an X server (xvfb-run) with xdotool;
+// Enter is pressed on the start dialog every 20 ms until the main window shows
+// the map.
 #include "engine/include/Engine.h"
 #include "platform/base/paths.h"
 #include "tools/democity/CityModel.h"
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -195,11 +197,21 @@ void BM_ProgramFirstMapFrame(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(BM_EngineMapLoad)->Arg(1)->Arg(100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ProgramFirstMapFrame)
-    ->Arg(1)
-    ->Arg(100)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // The demo city and a larger one: scale 100 unless TARVIX_BENCH_SCALE names another.
+    const char* s = std::getenv("TARVIX_BENCH_SCALE");
+    const int scale = s ? std::max(1, std::atoi(s)) : 100;
+    for (auto* b : {benchmark::RegisterBenchmark("BM_EngineMapLoad", BM_EngineMapLoad),
+                    benchmark::RegisterBenchmark("BM_ProgramFirstMapFrame", BM_ProgramFirstMapFrame)})
+    {
+        b->Arg(1);
+        if (scale != 1)
+            b->Arg(scale);
+        b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -47,6 +48,8 @@ Bench& Get()
         const int scale = s ? std::atoi(s) : 200;
         char tmpl[] = "/tmp/tarvix-suggest-bench.XXXXXX";
         bench->dir = mkdtemp(tmpl);
+        // A large city's files are hundreds of MB: they go when the program ends.
+        std::atexit([] { std::filesystem::remove_all(Get().dir); });
         const democity::CityModel city = democity::BuildCity(1, scale);
         for (const democity::Rubric& r : city.rubrics)
             if (r.name == "Аптеки")
@@ -64,7 +67,7 @@ Bench& Get()
         bench->db.Open(path, bench->dir + "/user.db3");
         sqlite3_open_v2(path.c_str(), &bench->bare, SQLITE_OPEN_READONLY, nullptr);
         fts::RegisterFoldingTokenizer(bench->bare);
-        sqlite3_exec(bench->bare, "PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
+        CDBWrapper::SizePageCache(bench->bare); // as the directory connection
         CDBWrapper* db = &bench->db;
         bench->callbacks = {[db](const std::string& t, suggest::Rows& r) {
                                 db->SearchAddresses({t, r});

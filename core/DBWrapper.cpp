@@ -6,6 +6,7 @@
 #include "platform/base/cp1251.h"
 #include "platform/base/paths.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -50,6 +51,20 @@ void CDBWrapper::FinalizeSearchStatements()
     m_searchStatements.clear();
 }
 
+void CDBWrapper::SizePageCache(sqlite3* db)
+{
+    constexpr int64_t kLeastKib = 32 * 1024, kMostKib = 256 * 1024;
+    int64_t bytes = 0;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()",
+                           -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        bytes = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    const int64_t kib = std::clamp(bytes / 1024, kLeastKib, kMostKib);
+    sqlite3_exec(db, ("PRAGMA main.cache_size=-" + std::to_string(kib)).c_str(), nullptr, nullptr, nullptr);
+}
+
 void CDBWrapper::SetNotifier(Notifier notifier)
 {
     std::lock_guard<std::mutex> lock(g_notifierMutex);
@@ -85,9 +100,14 @@ bool CDBWrapper::Open(std::string cityDbPath, std::string userDbPath)
         return false;
     }
     fts::RegisterFoldingTokenizer(db);
-    // The city database is read over and over by the searches: a page cache
-    // large enough for its full-text indexes saves re-reading them per query.
-    sqlite3_exec(db, "PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
+    // The city database is read over and over by the searches. A search on a
+    // large city touches more pages than a small cache holds (a name search
+    // reads most of the firm table and its full-text content), and a cache
+    // smaller than what one search touches keeps none of it for the next: every
+    // search would read all of those pages from the file again. So the cache may
+    // grow to the whole file, within 32 MB to 256 MB. (Mapping the file instead
+    // would turn a file cut short by another program into a crash.)
+    SizePageCache(db);
     m_sqlite = db;
     m_dbPath = utf8;
     m_isOpen = true;

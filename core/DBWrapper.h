@@ -39,6 +39,9 @@ public:
     // Where the message goes; by default it is written to standard error
     // until the UI installs its message box.
     static void SetNotifier(Notifier notifier);
+    // Sets the page cache of a connection to a city database as Open does: the
+    // size of the file, kept between 32 MB and 256 MB.
+    static void SizePageCache(sqlite3* db);
 
     bool Open(std::string cityDbPath, std::string userDbPath);
     void Close();

@@ -5,8 +5,11 @@
 #include "platform/base/paths.h"
 
 #include <signal.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
+#include <map>
+#include <set>
 #include <vector>
 
 namespace
@@ -74,6 +77,49 @@ TEST(Connection, OpenRefusesMissingDamagedAndSecondOpens)
     db.Close();
     db.Close(); // closing twice does nothing
     EXPECT_FALSE(db.IsOpen());
+}
+
+// A city file cut short while it is open (another program rewriting it in
+// place) gives empty or partial answers: never a crash (as a memory-mapped file
+// would), never rows that were not there.
+TEST(Connection, CityFileCutShortWhileOpenAnswersQuietly)
+{
+    const std::string whole = ReadFileToString(fixture::CityDbPath());
+    ASSERT_GT(whole.size(), 8192u);
+    const std::vector<std::string> texts = {"кафе", "аптеки", "55-12-34"};
+    for (const size_t keep : {whole.size() / 2, size_t(4096 + 100), size_t(0)})
+    {
+        SCOPED_TRACE(keep);
+        const std::string path = fixture::TempDir() + "/shrinking.db3";
+        ASSERT_TRUE(WriteStringToFile(whole, path));
+        CDBWrapper db;
+        ASSERT_TRUE(db.Open(path, fixture::NewUserDb()));
+        std::map<std::string, std::set<int32_t>> found;
+        for (const std::string& text : texts)
+        {
+            std::vector<FirmCard> firms;
+            EXPECT_TRUE(db.SearchBranchesByName(text, {}, firms));
+            for (const FirmCard& f : firms)
+                found[text].insert(f.idBranch);
+        }
+        ASSERT_FALSE(found["кафе"].empty());
+        CompletionRows addresses;
+        db.SearchAddresses({"Садовая 1", addresses});
+        ASSERT_FALSE(addresses.empty());
+
+        ASSERT_EQ(::truncate(path.c_str(), off_t(keep)), 0);
+        for (const std::string& text : texts)
+        {
+            std::vector<FirmCard> firms;
+            db.SearchBranchesByName(text, {}, firms);
+            for (const FirmCard& f : firms)
+                EXPECT_TRUE(found[text].count(f.idBranch)) << text << " " << f.idBranch;
+        }
+        CompletionRows after;
+        db.SearchAddresses({"Садовая 1", after});
+        EXPECT_LE(after.size(), addresses.size());
+        db.Close();
+    }
 }
 
 TEST(Connection, UserDatabaseIsAttachedByItsExactPath)
