@@ -167,17 +167,28 @@ void Frame(Fixture& f)
     f.engine.ReadBuffer(px, 1, 1); // waits for the frame to finish
 }
 
-void BM_Frame(benchmark::State& state)
+// The fixture with the camera of a frame benchmark (3D from the first
+// argument, street zoom from the second), settled; null when it failed.
+Fixture* FrameFixture(benchmark::State& state)
 {
     Fixture& f = F();
     if (!f.ready)
     {
         state.SkipWithError("fixture");
-        return;
+        return nullptr;
     }
     f.engine.Set3DView(state.range(0) != 0);
     f.engine.SetZoom(state.range(1) ? 1.5 : 1e9);
     f.settle();
+    return &f;
+}
+
+void BM_Frame(benchmark::State& state)
+{
+    Fixture* fp = FrameFixture(state);
+    if (!fp)
+        return;
+    Fixture& f = *fp;
     for (auto _ : state)
         Frame(f);
 }
@@ -212,16 +223,11 @@ void BM_FrameParts(benchmark::State& state)
 // no tiles.
 void BM_FrameBaseline_OnePass(benchmark::State& state)
 {
-    Fixture& f = F();
-    if (!f.ready)
-    {
-        state.SkipWithError("fixture");
+    Fixture* fp = FrameFixture(state);
+    if (!fp)
         return;
-    }
+    Fixture& f = *fp;
     cEngine* e = f.engine.impl();
-    f.engine.Set3DView(state.range(0) != 0);
-    f.engine.SetZoom(state.range(1) ? 1.5 : 1e9);
-    f.settle();
     struct Batch
     {
         const cGeometry* g;
@@ -350,15 +356,10 @@ namespace
 // through the engine code linked into this program.
 void BM_FramePlainPass(benchmark::State& state)
 {
-    Fixture& f = F();
-    if (!f.ready)
-    {
-        state.SkipWithError("fixture");
+    Fixture* fp = FrameFixture(state);
+    if (!fp)
         return;
-    }
-    f.engine.Set3DView(state.range(0) != 0);
-    f.engine.SetZoom(state.range(1) ? 1.5 : 1e9);
-    f.settle();
+    Fixture& f = *fp;
     cRender::reuseSceneInFrame = false;
     cMap::opaqueFillsAndSelectionSkip = false;
     std::uint8_t px[4];
