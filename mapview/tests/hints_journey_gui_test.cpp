@@ -63,6 +63,16 @@ std::vector<std::string> Houses(const std::string& db3)
     return out;
 }
 
+// The address of the photo the address photo window's page shows.
+std::string PhotoSrc(CAddressPhoto2Dlg& dlg)
+{
+    com::ComPtr<IDispatch> doc = dlg.m_page.get_Document();
+    dom::DocumentPtr d = doc ? dom::AsDocument(doc.Get()) : nullptr;
+    dom::ElementPtr photo = d ? d->getElementById(u"photo") : nullptr;
+    std::u16string v;
+    return photo && photo->getAttribute(u"src", v) ? cp1251::FromUtf16(v) : std::string();
+}
+
 // A PNG of one colour with a darker frame.
 std::string Png(int w, int h, unsigned char r, unsigned char g, unsigned char b)
 {
@@ -353,13 +363,7 @@ TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
              Screenshot("address_photos.png");
              com::ComPtr<IDispatch> doc = photos->m_page.get_Document();
              dom::DocumentPtr d = dom::AsDocument(doc.Get());
-             auto src = [&]
-             {
-                 std::u16string v;
-                 dom::ElementPtr photo = d->getElementById(u"photo");
-                 return photo && photo->getAttribute(u"src", v) ? cp1251::FromUtf16(v) : std::string();
-             };
-             EXPECT_EQ(src(), main1);
+             EXPECT_EQ(PhotoSrc(*photos), main1);
              d->getElementById(u"right_arrow")->click();
              return true;
          }},
@@ -368,7 +372,9 @@ TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
          {
              if (!photos)
                  return true;
-             return photos->m_photoIndex == 1;
+             // The index moves before the page call that shows the photo has
+             // returned: wait for the page itself.
+             return photos->m_photoIndex == 1 && PhotoSrc(*photos) == main2;
          },
          10000},
         {"left wraps round",
@@ -385,7 +391,8 @@ TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
              d->getElementById(u"left_arrow")->click();
              return true;
          }},
-        {"back round to the second", [&] { return !photos || photos->m_photoIndex == 1; }, 10000},
+        {"back round to the second",
+         [&] { return !photos || (photos->m_photoIndex == 1 && PhotoSrc(*photos) == main2); }, 10000},
         {"photo dialog closes",
          [&]
          {
