@@ -19,37 +19,12 @@ namespace
 {
 constexpr int kDpi = 600, kPngDpi = 60;
 
-std::string Shell(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r"))
-    {
-        char buf[512];
-        while (fgets(buf, sizeof buf, p))
-            out += buf;
-        pclose(p);
-    }
-    return out;
-}
-
-int PdfPages(const std::string& pdf)
-{
-    std::istringstream in(Shell("pdfinfo '" + pdf + "'"));
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("Pages:", 0) == 0)
-            return std::atoi(line.c_str() + 6);
-    return -1;
-}
+using uitest::PdfPages;
+using uitest::Shell;
 
 wxImage PdfPage(const std::string& pdf, int page)
 {
-    const std::string prefix = pdf + "-" + std::to_string(page);
-    Shell("pdftoppm -r " + std::to_string(kPngDpi) + " -f " + std::to_string(page) + " -l " +
-          std::to_string(page) + " -singlefile -png '" + pdf + "' '" + prefix + "'");
-    wxImage img;
-    img.LoadFile(prefix + ".png", wxBITMAP_TYPE_PNG);
-    return img;
+    return uitest::PdfPage(pdf, page, kPngDpi);
 }
 
 // A landscape map picture: light blue with a red top left corner.

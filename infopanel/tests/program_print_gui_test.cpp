@@ -76,18 +76,7 @@ dom::DocumentPtr Document(CHTMLControlTarvix& control)
     return dom::AsDocument(d.Get());
 }
 
-std::string Shell(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r"))
-    {
-        char buf[512];
-        while (fgets(buf, sizeof buf, p))
-            out += buf;
-        pclose(p);
-    }
-    return out;
-}
+using uitest::Shell;
 
 // The words of the lines in order, whatever their wrapping.
 std::vector<std::string> Words(const std::vector<infopanel::PrintLine>& lines)
@@ -119,21 +108,11 @@ std::set<std::string> PdfLines(const std::string& pdf)
     return lines;
 }
 
-int PdfPages(const std::string& pdf)
-{
-    const std::string info = Shell("pdfinfo '" + pdf + "'");
-    const size_t at = info.find("Pages:");
-    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
-}
+using uitest::PdfPages;
 
 wxImage PdfPage(const std::string& pdf, int page)
 {
-    const std::string prefix = pdf + "-" + std::to_string(page);
-    Shell("pdftoppm -r " + std::to_string(kPngDpi) + " -f " + std::to_string(page) + " -l " +
-          std::to_string(page) + " -singlefile -png '" + pdf + "' '" + prefix + "'");
-    wxImage img;
-    img.LoadFile(prefix + ".png", wxBITMAP_TYPE_PNG);
-    return img;
+    return uitest::PdfPage(pdf, page, kPngDpi);
 }
 
 int P(int device)

@@ -138,38 +138,9 @@ protected:
     }
 };
 
-std::string Shell(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r"))
-    {
-        char buf[512];
-        while (fgets(buf, sizeof buf, p))
-            out += buf;
-        pclose(p);
-    }
-    return out;
-}
-
-int PdfPages(const std::string& pdf)
-{
-    std::istringstream in(Shell("pdfinfo '" + pdf + "'"));
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("Pages:", 0) == 0)
-            return std::atoi(line.c_str() + 6);
-    return -1;
-}
-
-wxImage PdfPage(const std::string& pdf, int page, int dpi)
-{
-    const std::string prefix = pdf + ".p" + std::to_string(page);
-    Shell("pdftoppm -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
-          std::to_string(page) + " -singlefile -png '" + pdf + "' '" + prefix + "'");
-    wxImage img;
-    img.LoadFile(prefix + ".png", wxBITMAP_TYPE_PNG);
-    return img;
-}
+using uitest::PdfPage;
+using uitest::PdfPages;
+using uitest::Shell;
 
 wxCheckBox* FindCheckBox(wxWindow* root, const wxString& label)
 {

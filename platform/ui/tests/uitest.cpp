@@ -7,6 +7,7 @@
 #include <wx/image.h>
 #include <wx/window.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace uitest
@@ -119,5 +120,35 @@ void HangGuard::Notify()
     if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
         loop->ScheduleExit(-99);
     StartOnce(100); // nested loops unwind one at a time
+}
+
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r"))
+    {
+        char buf[512];
+        while (fgets(buf, sizeof buf, p))
+            out += buf;
+        pclose(p);
+    }
+    return out;
+}
+
+int PdfPages(const std::string& pdf)
+{
+    const std::string info = Shell("pdfinfo '" + pdf + "'");
+    const size_t at = info.find("Pages:");
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + 6);
+}
+
+wxImage PdfPage(const std::string& pdf, int page, int dpi)
+{
+    const std::string prefix = pdf + "-" + std::to_string(page);
+    Shell("pdftoppm -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
+          std::to_string(page) + " -singlefile -png '" + pdf + "' '" + prefix + "'");
+    wxImage img;
+    img.LoadFile(prefix + ".png", wxBITMAP_TYPE_PNG);
+    return img;
 }
 } // namespace uitest

@@ -4,6 +4,7 @@
 #include "platform/ui/wnd.h"
 
 #include <gtest/gtest.h>
+#include <wx/image.h>
 #include <wx/timer.h>
 
 #include <string>
@@ -32,6 +33,12 @@ std::string OutputPath(const std::string& name);
 std::string Shot(CWnd* wnd, const std::string& name);
 COLORREF PixelAt(CWnd* wnd, int x, int y);
 int CountMessages(const Host& host, UINT msg);
+// Standard output of a shell command.
+std::string Shell(const std::string& command);
+// The page count pdfinfo gives, -1 when it gives none.
+int PdfPages(const std::string& pdf);
+// One page of a PDF through pdftoppm at the given resolution (next to the PDF).
+wxImage PdfPage(const std::string& pdf, int page, int dpi);
 
 // Ends every loop still running once the time-out has passed, so that a loop
 // nothing ends fails the test (fired) instead of hanging it.
