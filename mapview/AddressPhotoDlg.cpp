@@ -42,12 +42,7 @@ CAddressPhoto2Dlg::~CAddressPhoto2Dlg()
 
 BOOL CAddressPhoto2Dlg::CreatePopup(CWnd* parent)
 {
-    m_parentWnd = parent;
-    m_modal = false;
-    if (!ui::HaveGui() || !BuildWindow(WS_POPUP | WS_BORDER))
-        return FALSE;
-    SendMessage(WM_INITDIALOG, 0, 0);
-    return IsWindow(m_hWnd);
+    return CreateBorderedPopup(parent);
 }
 
 void CAddressPhoto2Dlg::DoDataExchange(CDataExchange* dx)

@@ -64,12 +64,7 @@ CCameraDlg::CCameraDlg(CWnd* parent) : CDialog(IDD_CAMERA, parent)
 
 BOOL CCameraDlg::CreatePopup(CWnd* parent)
 {
-    m_parentWnd = parent;
-    m_modal = false;
-    if (!ui::HaveGui() || !BuildWindow(WS_POPUP | WS_BORDER))
-        return FALSE;
-    SendMessage(WM_INITDIALOG, 0, 0);
-    return IsWindow(m_hWnd);
+    return CreateBorderedPopup(parent);
 }
 
 void CCameraDlg::DoDataExchange(CDataExchange* dx)

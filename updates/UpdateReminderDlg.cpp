@@ -38,12 +38,7 @@ CUpdateReminderDlg::~CUpdateReminderDlg()
 BOOL CUpdateReminderDlg::CreateReminder(CWnd* owner)
 {
     m_pOwnerWnd = owner;
-    m_parentWnd = owner;
-    m_modal = false;
-    if (!ui::HaveGui() || !BuildWindow(WS_POPUP | WS_BORDER))
-        return FALSE;
-    SendMessage(WM_INITDIALOG, 0, 0);
-    return IsWindow(m_hWnd);
+    return CreateBorderedPopup(owner);
 }
 
 BOOL CUpdateReminderDlg::OnInitDialog()

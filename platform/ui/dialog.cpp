@@ -145,6 +145,16 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent)
     return IsWindow(m_hWnd);
 }
 
+BOOL CDialog::CreateBorderedPopup(CWnd* parent)
+{
+    m_parentWnd = parent;
+    m_modal = false;
+    if (!ui::HaveGui() || !BuildWindow(WS_POPUP | WS_BORDER))
+        return FALSE;
+    SendMessage(WM_INITDIALOG, 0, 0);
+    return IsWindow(m_hWnd);
+}
+
 void CDialog::EndDialog(int result)
 {
     m_result = result;

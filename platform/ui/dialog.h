@@ -72,6 +72,8 @@ protected:
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
     BOOL PreTranslateMessage(MSG* msg) override;
     BOOL BuildWindow(DWORD style);
+    // Modeless, as a bordered pop-up without a caption over parent.
+    BOOL CreateBorderedPopup(CWnd* parent);
     // Runs the dialog as DoModal does, in a frame of the given style, raised
     // over owner, which is disabled meanwhile, with the focus on focus (when
     // given); ended runs once the loop is over, before the window goes.
