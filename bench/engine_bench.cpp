@@ -296,9 +296,11 @@ BENCHMARK(BM_Frame)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond
 namespace
 {
 // The load as above through the engine code linked into this program, so that
-// the switches below reach it. Arg 0: the earlier path (whole files in memory,
-// every object of a layer made before it is filled, search array sorted on
-// the objects' ids), 1: the current one. The CPU
+// the switches below reach it. Arg 0: the earliest path (whole files in
+// memory, every object of a layer made before it is filled, search array
+// sorted on the objects' ids, fonts and textures made at every load), 1: the
+// path before fonts and textures were kept across loads, 2: the current one.
+// The CPU
 // column is the time of every thread of the process, less sensitive to a
 // busy machine than the wall time; "faults" counts the pages touched for the
 // first time per load.
@@ -317,10 +319,11 @@ void BM_LoadMapPath(benchmark::State& state)
         state.SkipWithError("fixture");
         return;
     }
-    const bool current = state.range(0) != 0;
-    cMapReader::windowedOpenEnabled = current;
-    cMap::keyedIdSortEnabled = current;
-    cMap::singlePassObjectsEnabled = current;
+    const bool decodeChanges = state.range(0) >= 1, keepFiles = state.range(0) >= 2;
+    cMapReader::windowedOpenEnabled = decodeChanges;
+    cMap::keyedIdSortEnabled = decodeChanges;
+    cMap::singlePassObjectsEnabled = decodeChanges;
+    cRender::keepFilesAcrossLoads = keepFiles;
     bool flip = false;
     const long faultsBefore = MinorFaults();
     for (auto _ : state)
@@ -338,6 +341,7 @@ void BM_LoadMapPath(benchmark::State& state)
     cMapReader::windowedOpenEnabled = true;
     cMap::keyedIdSortEnabled = true;
     cMap::singlePassObjectsEnabled = true;
+    cRender::keepFilesAcrossLoads = true;
 }
 } // namespace
 
@@ -345,6 +349,7 @@ BENCHMARK(BM_LoadMapBaseline_ReadFiles)->Unit(benchmark::kMillisecond)->MeasureP
 BENCHMARK(BM_LoadMapPath)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6)
     ->MeasureProcessCPUTime();

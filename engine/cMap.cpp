@@ -139,6 +139,8 @@ void cMap::buildSearchArray()
 bool cMap::decode(cMapReader& r, cRender* renderer, std::string& error)
 {
     withGl = renderer != nullptr;
+    if (renderer && cRender::keepFilesAcrossLoads)
+        textures.store = &renderer->textureStore;
     auto fail = [&](const char* what)
     {
         error = what;
@@ -176,7 +178,7 @@ bool cMap::decode(cMapReader& r, cRender* renderer, std::string& error)
                 return fail("font file name");
             try
             {
-                font = renderer->loadFont(file, size);
+                font = renderer->loadFont(file, size, cRender::keepFilesAcrossLoads);
             }
             catch (const std::exception& e)
             {
