@@ -298,8 +298,10 @@ namespace
 // The load as above through the engine code linked into this program, so that
 // the switches below reach it. Arg 0: the earliest path (whole files in
 // memory, every object of a layer made before it is filled, search array
-// sorted on the objects' ids, fonts and textures made at every load), 1: the
-// path before fonts and textures were kept across loads, 2: the current one.
+// sorted on the objects' ids, fonts and textures made at every load), 1: with
+// the decoding changes (window, keyed sort, objects one by one), 2: and fonts
+// and textures kept across loads, 3: and object arrays reused (the current
+// path).
 // The CPU
 // column is the time of every thread of the process, less sensitive to a
 // busy machine than the wall time; "faults" counts the pages touched for the
@@ -319,11 +321,13 @@ void BM_LoadMapPath(benchmark::State& state)
         state.SkipWithError("fixture");
         return;
     }
-    const bool decodeChanges = state.range(0) >= 1, keepFiles = state.range(0) >= 2;
+    const bool decodeChanges = state.range(0) >= 1, keepFiles = state.range(0) >= 2,
+               reuseArrays = state.range(0) >= 3;
     cMapReader::windowedOpenEnabled = decodeChanges;
     cMap::keyedIdSortEnabled = decodeChanges;
     cMap::singlePassObjectsEnabled = decodeChanges;
     cRender::keepFilesAcrossLoads = keepFiles;
+    cMap::objectArrayReuseEnabled = reuseArrays;
     bool flip = false;
     const long faultsBefore = MinorFaults();
     for (auto _ : state)
@@ -342,6 +346,7 @@ void BM_LoadMapPath(benchmark::State& state)
     cMap::keyedIdSortEnabled = true;
     cMap::singlePassObjectsEnabled = true;
     cRender::keepFilesAcrossLoads = true;
+    cMap::objectArrayReuseEnabled = true;
 }
 } // namespace
 
@@ -350,6 +355,7 @@ BENCHMARK(BM_LoadMapPath)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6)
     ->MeasureProcessCPUTime();

@@ -407,6 +407,7 @@ bool cEngine::loadMaps(const std::string& path)
         }
         auto map = std::make_unique<cMap>();
         map->name = word;
+        map->objectPool = &objectPool;
         if (!map->loadMap(folder + word, renderer))
         {
             loadError = "Файл карты повреждён.";
@@ -468,6 +469,7 @@ void cEngine::finishLoad()
         renderer.textureStore.keepOnly(textures);
         renderer.forgetBoundTexture();
     }
+    objectPool.clear(); // what the new maps did not take
     context.release();
 }
 
@@ -478,6 +480,10 @@ void cEngine::unloadMaps()
         renderer.clearFonts(engineFontCount);
         renderer.textureStore.clear();
     }
+    if (cMap::objectArrayReuseEnabled)
+        for (auto& m : maps)
+            for (auto& l : m->layers)
+                objectPool.put(std::move(l->objects));
     maps.clear();
     currentMap = nullptr;
     renderer.forgetBoundTexture();

@@ -137,6 +137,8 @@ public:
     cCameraChoiceMenu cameraChoiceMenu;
     cExtraLayersMenu extraLayersMenu;
     cRender renderer;
+    // Object arrays of the maps let go, for the layers of the load under way.
+    cObjectArrayPool objectPool;
 
 private:
     void stopThreads();

@@ -74,6 +74,36 @@ bool cMap::loadMap(const std::string& path, cRender& renderer)
 
 bool cMap::keyedIdSortEnabled = true;
 bool cMap::singlePassObjectsEnabled = true;
+bool cMap::objectArrayReuseEnabled = true;
+
+std::vector<cMapObject> cObjectArrayPool::take(std::size_t count)
+{
+    std::size_t best = arrays_.size();
+    for (std::size_t i = 0; i < arrays_.size(); ++i)
+    {
+        if (best == arrays_.size())
+        {
+            best = i;
+            continue;
+        }
+        const std::size_t c = arrays_[i].capacity(), b = arrays_[best].capacity();
+        const bool fits = c >= count, bestFits = b >= count;
+        if (fits != bestFits ? fits : (fits ? c < b : c > b))
+            best = i;
+    }
+    if (best == arrays_.size())
+        return {};
+    std::vector<cMapObject> out = std::move(arrays_[best]);
+    arrays_.erase(arrays_.begin() + std::ptrdiff_t(best));
+    return out;
+}
+
+void cObjectArrayPool::put(std::vector<cMapObject>&& objects)
+{
+    if (objects.capacity())
+        arrays_.push_back(std::move(objects));
+    objects = {};
+}
 
 namespace
 {
@@ -289,7 +319,12 @@ bool cMap::decodeLayer(cLayer& layer, cMapReader& r, std::string& error)
     }
     layer.root = std::make_unique<cMapNode>();
     // Made one by one below: the reserve keeps every address.
-    if (singlePassObjectsEnabled)
+    if (singlePassObjectsEnabled && objectArrayReuseEnabled && objectPool)
+    {
+        layer.objects = objectPool->take(std::size_t(objectCount));
+        layer.objects.reserve(std::size_t(objectCount));
+    }
+    else if (singlePassObjectsEnabled)
         layer.objects.reserve(std::size_t(objectCount));
     else
         layer.objects.resize(std::size_t(objectCount));
@@ -303,6 +338,9 @@ bool cMap::decodeLayer(cLayer& layer, cMapReader& r, std::string& error)
         return false;
     if (index != std::size_t(objectCount))
         return fail("objects per layer");
+    // A reused array may hold more objects than this layer has.
+    if (layer.objects.size() > index)
+        layer.objects.erase(layer.objects.begin() + std::ptrdiff_t(index), layer.objects.end());
     return true;
 }
 
@@ -334,11 +372,18 @@ bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t 
         cMapObject& o = layer.objects[index];
         node.objects.push_back(&o);
         o.kind = std::uint8_t(K);
+        // An object of a reused array: what the record may not set goes back
+        // to what a new object has (its strings and vectors keep their memory).
+        o.selected = false;
+        o.vertexCount = 0;
+        o.lods.clear();
         if (!r.readString(o.id, 255) || !r.readString(o.name, 255))
             return fail("object id or name");
         if (keyedIdSortEnabled)
             decodedPrefixes.back().push_back(IdPrefix(o.id));
-        if (!o.name.empty())
+        if (o.name.empty())
+            o.anchors.clear();
+        else
         {
             std::int32_t octaves = 0;
             if (!r.readCount(octaves, 4))

@@ -104,6 +104,24 @@ public:
 cGeometry readNodeGeometry(std::istream& in, std::int64_t fileSize, const cMapNode& node, int lodCount,
                            int kind, bool is3D);
 
+// Object arrays of maps that were let go, kept for the layers of the next
+// load: their memory and their objects' strings and vectors are reused
+// instead of freed and made again (a large fresh array costs a page fault a
+// page on every load).
+class cObjectArrayPool
+{
+public:
+    // The kept array with the smallest capacity of at least count, else the
+    // largest; empty when none is kept. Its objects still hold old content.
+    std::vector<cMapObject> take(std::size_t count);
+    void put(std::vector<cMapObject>&& objects);
+    void clear() { arrays_.clear(); }
+    std::size_t size() const { return arrays_.size(); }
+
+private:
+    std::vector<std::vector<cMapObject>> arrays_;
+};
+
 class cLayer
 {
 public:
@@ -155,6 +173,10 @@ public:
     // Objects are made one by one as they are decoded; false makes every
     // object of a layer first and fills them in a second pass.
     static bool singlePassObjectsEnabled;
+    // Layers take their object arrays from objectPool when one is set (and
+    // objects are made one by one); false makes every array new.
+    static bool objectArrayReuseEnabled;
+    cObjectArrayPool* objectPool = nullptr;
 
     // Reads path + ".map" and the companion files; false for a missing or
     // damaged file (the reason is logged) or an abort.

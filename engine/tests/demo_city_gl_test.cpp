@@ -217,16 +217,39 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
 
 // Every map of the demo city loads as the earlier path loaded it: read through
 // a window as from the whole file in memory, objects made one by one as when
-// a layer's objects were made first, and the search array sorted on id keys
-// noted while decoding as the pointer sort gave it, shared ids included.
+// a layer's objects were made first, the search array sorted on id keys
+// noted while decoding as the pointer sort gave it, shared ids included, and
+// objects written over those of reused arrays as into new ones.
 TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
 {
-    int maps = 0, sharedIds = 0;
+    std::vector<std::string> mapPaths;
     for (const std::string& name : paths::ListDirectory(dir + "/data"))
+        if (name.size() >= 4 && name.substr(name.size() - 4) == ".map")
+            mapPaths.push_back(dir + "/data/" + name);
+    // Arrays of every map of the set, their objects marked selected: each
+    // layer takes one of another layer, larger or smaller, of another kind.
+    auto donorArrays = [&](cObjectArrayPool& pool)
     {
-        if (name.size() < 4 || name.substr(name.size() - 4) != ".map")
-            continue;
-        const std::string path = dir + "/data/" + name;
+        for (const std::string& p : mapPaths)
+        {
+            cMap donor;
+            cMapReader reader;
+            std::string error;
+            if (!reader.open(p) || !donor.decode(reader, nullptr, error))
+                return false;
+            for (auto& l : donor.layers)
+            {
+                for (cMapObject& o : l->objects)
+                    o.selected = true;
+                pool.put(std::move(l->objects));
+            }
+        }
+        return true;
+    };
+    int maps = 0, sharedIds = 0, reused = 0;
+    for (const std::string& path : mapPaths)
+    {
+        const std::string name = path.substr(path.rfind('/') + 1);
         std::string bytes, error;
         ASSERT_TRUE(paths::ReadFile(path, bytes));
         cMap before;
@@ -247,11 +270,24 @@ TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
         after.buildSearchArray();
         EXPECT_EQ(DumpMap(after), DumpMap(before)) << name;
         ++maps;
+
+        cObjectArrayPool pool;
+        ASSERT_TRUE(donorArrays(pool));
+        const std::size_t kept = pool.size();
+        cMap overwritten;
+        overwritten.objectPool = &pool;
+        cMapReader again;
+        ASSERT_TRUE(again.open(path));
+        ASSERT_TRUE(overwritten.decode(again, nullptr, error)) << name << ": " << error;
+        overwritten.buildSearchArray();
+        EXPECT_EQ(DumpMap(overwritten), DumpMap(before)) << name;
+        reused += int(kept - pool.size());
         for (std::size_t i = 1; i < after.searchArray.size(); ++i)
             sharedIds += after.searchArray[i]->id == after.searchArray[i - 1]->id ? 1 : 0;
     }
     EXPECT_EQ(maps, int(city.cities.size()));
     EXPECT_GT(sharedIds, 0); // the order among equal ids was compared too
+    EXPECT_GT(reused, maps); // every map took arrays
 }
 
 namespace
