@@ -300,8 +300,8 @@ namespace
 // memory, every object of a layer made before it is filled, search array
 // sorted on the objects' ids, fonts and textures made at every load), 1: with
 // the decoding changes (window, keyed sort, objects one by one), 2: and fonts
-// and textures kept across loads, 3: and object arrays reused (the current
-// path).
+// and textures kept across loads, 3: and object arrays reused, 4: and the
+// ids' lengths in the sort keys (the current path).
 // The CPU
 // column is the time of every thread of the process, less sensitive to a
 // busy machine than the wall time; "faults" counts the pages touched for the
@@ -322,12 +322,13 @@ void BM_LoadMapPath(benchmark::State& state)
         return;
     }
     const bool decodeChanges = state.range(0) >= 1, keepFiles = state.range(0) >= 2,
-               reuseArrays = state.range(0) >= 3;
+               reuseArrays = state.range(0) >= 3, lengthKeys = state.range(0) >= 4;
     cMapReader::windowedOpenEnabled = decodeChanges;
     cMap::keyedIdSortEnabled = decodeChanges;
     cMap::singlePassObjectsEnabled = decodeChanges;
     cRender::keepFilesAcrossLoads = keepFiles;
     cMap::objectArrayReuseEnabled = reuseArrays;
+    cMap::idLengthKeysEnabled = lengthKeys;
     bool flip = false;
     const long faultsBefore = MinorFaults();
     for (auto _ : state)
@@ -347,6 +348,7 @@ void BM_LoadMapPath(benchmark::State& state)
     cMap::singlePassObjectsEnabled = true;
     cRender::keepFilesAcrossLoads = true;
     cMap::objectArrayReuseEnabled = true;
+    cMap::idLengthKeysEnabled = true;
 }
 } // namespace
 
@@ -356,6 +358,7 @@ BENCHMARK(BM_LoadMapPath)
     ->Arg(1)
     ->Arg(2)
     ->Arg(3)
+    ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6)
     ->MeasureProcessCPUTime();

@@ -75,6 +75,7 @@ bool cMap::loadMap(const std::string& path, cRender& renderer)
 bool cMap::keyedIdSortEnabled = true;
 bool cMap::singlePassObjectsEnabled = true;
 bool cMap::objectArrayReuseEnabled = true;
+bool cMap::idLengthKeysEnabled = true;
 
 std::vector<cMapObject> cObjectArrayPool::take(std::size_t count)
 {
@@ -136,6 +137,48 @@ void cMap::buildSearchArray()
             for (auto& o : l->objects)
                 searchArray.push_back(&o);
         std::sort(searchArray.begin(), searchArray.end(), compareObjectsById);
+        return;
+    }
+    // The prefix and the length (9 for any above 8) decide the order of two
+    // ids unless both are longer than eight bytes with equal prefixes: only
+    // those reach the objects.
+    if (idLengthKeysEnabled && total <= 0xFFFFFFFFu)
+    {
+        struct LengthKey
+        {
+            std::uint64_t prefix;
+            std::uint32_t length;
+            std::uint32_t index;
+        };
+        std::vector<cMapObject*> all;
+        all.reserve(total);
+        std::vector<LengthKey> keys;
+        keys.reserve(total);
+        bool noted = prefixes.size() == layers.size();
+        for (std::size_t k = 0; noted && k < layers.size(); ++k)
+            noted = prefixes[k].size() == layers[k]->objects.size();
+        for (std::size_t k = 0; k < layers.size(); ++k)
+        {
+            auto& objects = layers[k]->objects;
+            for (std::size_t i = 0; i < objects.size(); ++i)
+            {
+                keys.push_back(LengthKey{noted ? prefixes[k][i] : IdPrefix(objects[i].id),
+                                         std::uint32_t(std::min<std::size_t>(objects[i].id.size(), 9)),
+                                         std::uint32_t(all.size())});
+                all.push_back(&objects[i]);
+            }
+        }
+        std::sort(keys.begin(), keys.end(),
+                  [&all](const LengthKey& a, const LengthKey& b)
+                  {
+                      if (a.prefix != b.prefix)
+                          return a.prefix < b.prefix;
+                      if (a.length <= 8 || b.length <= 8)
+                          return a.length < b.length;
+                      return all[a.index]->id < all[b.index]->id;
+                  });
+        for (const LengthKey& k : keys)
+            searchArray.push_back(all[k.index]);
         return;
     }
     struct IdKey

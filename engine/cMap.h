@@ -170,6 +170,10 @@ public:
     // decoded (same order, fewer trips to the objects); false sorts the object
     // pointers on the ids alone.
     static bool keyedIdSortEnabled;
+    // The keyed sort also notes the ids' lengths, so that ids of up to eight
+    // bytes are ordered without reaching the objects; false keys on the
+    // prefixes alone.
+    static bool idLengthKeysEnabled;
     // Objects are made one by one as they are decoded; false makes every
     // object of a layer first and fills them in a second pass.
     static bool singlePassObjectsEnabled;
