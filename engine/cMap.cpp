@@ -5,6 +5,7 @@
 #include "platform/base/paths.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -113,20 +114,24 @@ namespace
 // bare object pointers, without reaching the objects for most steps.
 std::uint64_t IdPrefix(const std::string& id)
 {
-    unsigned char b[8] = {};
-    std::memcpy(b, id.data(), std::min<std::size_t>(8, id.size()));
     std::uint64_t v = 0;
-    for (unsigned char c : b)
-        v = v << 8 | c;
+    std::memcpy(&v, id.data(), std::min<std::size_t>(8, id.size()));
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
     return v;
+}
+
+cDecodedId DecodedId(const std::string& id)
+{
+    return cDecodedId{IdPrefix(id), id.data(), std::uint32_t(id.size())};
 }
 } // namespace
 
 void cMap::buildSearchArray()
 {
     searchArray.clear();
-    const std::vector<std::vector<std::uint64_t>> prefixes = std::move(decodedPrefixes);
-    decodedPrefixes = {};
+    const std::vector<std::vector<cDecodedId>> prefixes = std::move(decodedIds);
+    decodedIds = {};
     std::size_t total = 0;
     for (auto& l : layers)
         total += l->objects.size();
@@ -139,14 +144,15 @@ void cMap::buildSearchArray()
         std::sort(searchArray.begin(), searchArray.end(), compareObjectsById);
         return;
     }
-    // The prefix and the length (9 for any above 8) decide the order of two
-    // ids unless both are longer than eight bytes with equal prefixes: only
-    // those reach the objects.
+    // The prefix and the length decide the order of two ids unless both are
+    // longer than eight bytes with equal prefixes; those compare their bytes
+    // (noted while decoding) without reaching the objects.
     if (idLengthKeysEnabled && total <= 0xFFFFFFFFu)
     {
         struct LengthKey
         {
             std::uint64_t prefix;
+            const char* data;
             std::uint32_t length;
             std::uint32_t index;
         };
@@ -162,20 +168,20 @@ void cMap::buildSearchArray()
             auto& objects = layers[k]->objects;
             for (std::size_t i = 0; i < objects.size(); ++i)
             {
-                keys.push_back(LengthKey{noted ? prefixes[k][i] : IdPrefix(objects[i].id),
-                                         std::uint32_t(std::min<std::size_t>(objects[i].id.size(), 9)),
-                                         std::uint32_t(all.size())});
+                const cDecodedId id = noted ? prefixes[k][i] : DecodedId(objects[i].id);
+                keys.push_back(LengthKey{id.prefix, id.data, id.length, std::uint32_t(all.size())});
                 all.push_back(&objects[i]);
             }
         }
         std::sort(keys.begin(), keys.end(),
-                  [&all](const LengthKey& a, const LengthKey& b)
+                  [](const LengthKey& a, const LengthKey& b)
                   {
                       if (a.prefix != b.prefix)
                           return a.prefix < b.prefix;
                       if (a.length <= 8 || b.length <= 8)
                           return a.length < b.length;
-                      return all[a.index]->id < all[b.index]->id;
+                      const int c = std::memcmp(a.data + 8, b.data + 8, std::min(a.length, b.length) - 8);
+                      return c != 0 ? c < 0 : a.length < b.length;
                   });
         for (const LengthKey& k : keys)
             searchArray.push_back(all[k.index]);
@@ -196,7 +202,7 @@ void cMap::buildSearchArray()
     {
         auto& objects = layers[k]->objects;
         for (std::size_t i = 0; i < objects.size(); ++i)
-            keys.push_back(IdKey{noted ? prefixes[k][i] : IdPrefix(objects[i].id), &objects[i]});
+            keys.push_back(IdKey{noted ? prefixes[k][i].prefix : IdPrefix(objects[i].id), &objects[i]});
     }
     std::sort(keys.begin(), keys.end(),
               [](const IdKey& a, const IdKey& b)
@@ -373,8 +379,8 @@ bool cMap::decodeLayer(cLayer& layer, cMapReader& r, std::string& error)
         layer.objects.resize(std::size_t(objectCount));
     if (keyedIdSortEnabled)
     {
-        decodedPrefixes.resize(layers.size());
-        decodedPrefixes.back().reserve(std::size_t(objectCount));
+        decodedIds.resize(layers.size());
+        decodedIds.back().reserve(std::size_t(objectCount));
     }
     std::size_t index = 0;
     if (!decodeNode(*layer.root, layer, r, std::size_t(objectCount), index, 0, error))
@@ -423,7 +429,7 @@ bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t 
         if (!r.readString(o.id, 255) || !r.readString(o.name, 255))
             return fail("object id or name");
         if (keyedIdSortEnabled)
-            decodedPrefixes.back().push_back(IdPrefix(o.id));
+            decodedIds.back().push_back(DecodedId(o.id));
         if (o.name.empty())
             o.anchors.clear();
         else

@@ -153,6 +153,15 @@ struct cWebCamera
     float x = 0, y = 0;
 };
 
+// An object's id as the search array's sort sees it: the first eight bytes
+// as one big-endian number, and where the whole id lies.
+struct cDecodedId
+{
+    std::uint64_t prefix = 0;
+    const char* data = nullptr;
+    std::uint32_t length = 0;
+};
+
 class cMap
 {
 public:
@@ -170,9 +179,8 @@ public:
     // decoded (same order, fewer trips to the objects); false sorts the object
     // pointers on the ids alone.
     static bool keyedIdSortEnabled;
-    // The keyed sort also notes the ids' lengths, so that ids of up to eight
-    // bytes are ordered without reaching the objects; false keys on the
-    // prefixes alone.
+    // The keyed sort also notes where each id lies and its length, so that
+    // no comparison reaches the objects; false keys on the prefixes alone.
     static bool idLengthKeysEnabled;
     // Objects are made one by one as they are decoded; false makes every
     // object of a layer first and fills them in a second pass.
@@ -233,9 +241,8 @@ private:
                     std::size_t& index, int depth, std::string& error);
 
     // Sort keys of the objects, noted while decoding (one array a layer, made
-    // at its full size once): the first eight bytes of the id as one
-    // big-endian number.
-    std::vector<std::vector<std::uint64_t>> decodedPrefixes;
+    // at its full size once).
+    std::vector<std::vector<cDecodedId>> decodedIds;
 
 public:
     // Fills searchArray with every object of every layer, sorted by id. The
