@@ -9,6 +9,7 @@
 
 #include "platform/base/cp1251.h"
 #include "platform/base/registry.h"
+#include "platform/ui/tests/pump.h"
 #include "platform/ui/tests/uitest.h"
 
 #include <gtest/gtest.h>
@@ -25,27 +26,10 @@
 #include <utility>
 
 namespace fs = std::filesystem;
+using uitest::PumpUntil;
 
 namespace
 {
-bool PumpUntil(const std::function<bool()>& done, int ms = 20000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        bool any = false;
-        while (g_main_context_iteration(nullptr, FALSE))
-            any = true;
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->ProcessIdle();
-        if (!any)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // Lets the web view paint (its first page takes longest), then saves the screen.
 void Shot(const std::string& name)
 {
