@@ -301,7 +301,8 @@ namespace
 // sorted on the objects' ids, fonts and textures made at every load), 1: with
 // the decoding changes (window, keyed sort, objects one by one), 2: and fonts
 // and textures kept across loads, 3: and object arrays reused, 4: and the
-// ids' lengths in the sort keys (the current path).
+// ids' lengths in the sort keys, 5: and records read whole (the current
+// path).
 // The CPU
 // column is the time of every thread of the process, less sensitive to a
 // busy machine than the wall time; "faults" counts the pages touched for the
@@ -322,13 +323,15 @@ void BM_LoadMapPath(benchmark::State& state)
         return;
     }
     const bool decodeChanges = state.range(0) >= 1, keepFiles = state.range(0) >= 2,
-               reuseArrays = state.range(0) >= 3, lengthKeys = state.range(0) >= 4;
+               reuseArrays = state.range(0) >= 3, lengthKeys = state.range(0) >= 4,
+               wholeRecords = state.range(0) >= 5;
     cMapReader::windowedOpenEnabled = decodeChanges;
     cMap::keyedIdSortEnabled = decodeChanges;
     cMap::singlePassObjectsEnabled = decodeChanges;
     cRender::keepFilesAcrossLoads = keepFiles;
     cMap::objectArrayReuseEnabled = reuseArrays;
     cMap::idLengthKeysEnabled = lengthKeys;
+    cMap::wholeRecordReadsEnabled = wholeRecords;
     bool flip = false;
     const long faultsBefore = MinorFaults();
     for (auto _ : state)
@@ -349,6 +352,7 @@ void BM_LoadMapPath(benchmark::State& state)
     cRender::keepFilesAcrossLoads = true;
     cMap::objectArrayReuseEnabled = true;
     cMap::idLengthKeysEnabled = true;
+    cMap::wholeRecordReadsEnabled = true;
 }
 } // namespace
 
@@ -359,6 +363,7 @@ BENCHMARK(BM_LoadMapPath)
     ->Arg(2)
     ->Arg(3)
     ->Arg(4)
+    ->Arg(5)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6)
     ->MeasureProcessCPUTime();

@@ -77,6 +77,8 @@ bool cMap::keyedIdSortEnabled = true;
 bool cMap::singlePassObjectsEnabled = true;
 bool cMap::objectArrayReuseEnabled = true;
 bool cMap::idLengthKeysEnabled = true;
+bool cMap::wholeRecordReadsEnabled = true;
+static_assert(sizeof(cLabelAnchor) == 20, "an anchor is read as its five floats");
 
 std::vector<cMapObject> cObjectArrayPool::take(std::size_t count)
 {
@@ -444,6 +446,13 @@ bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t 
                 if (!r.readCount(n, kAnchorBytes))
                     return fail("label anchors");
                 oct.resize(std::size_t(n));
+                if (wholeRecordReadsEnabled)
+                {
+                    // Five floats a record, in the order of the anchor's members.
+                    if (!r.read(oct.data(), oct.size() * sizeof(cLabelAnchor)))
+                        return fail("label anchor");
+                    continue;
+                }
                 for (cLabelAnchor& a : oct)
                     if (!r.readFloat(a.x) || !r.readFloat(a.y) || !r.readFloat(a.reserved) ||
                         !r.readFloat(a.angle) || !r.readFloat(a.freeLength))
@@ -451,8 +460,21 @@ bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t 
             }
         }
         float bx0, by0, bx1, by1;
-        if (!r.readUInt(o.mainColor) || !r.readUInt(o.secondColor) || !r.readFloat(o.labelHeight) ||
-            !r.readFloat(bx0) || !r.readFloat(by0) || !r.readFloat(bx1) || !r.readFloat(by1))
+        if (wholeRecordReadsEnabled)
+        {
+            std::uint32_t record[7];
+            if (!r.read(record, sizeof record))
+                return fail("object record");
+            o.mainColor = record[0];
+            o.secondColor = record[1];
+            std::memcpy(&o.labelHeight, &record[2], 4);
+            std::memcpy(&bx0, &record[3], 4);
+            std::memcpy(&by0, &record[4], 4);
+            std::memcpy(&bx1, &record[5], 4);
+            std::memcpy(&by1, &record[6], 4);
+        }
+        else if (!r.readUInt(o.mainColor) || !r.readUInt(o.secondColor) || !r.readFloat(o.labelHeight) ||
+                 !r.readFloat(bx0) || !r.readFloat(by0) || !r.readFloat(bx1) || !r.readFloat(by1))
             return fail("object record");
         o.box = cBox(bx0, by0, 0, bx1, by1, 10);
         o.center = cVector2((bx0 + bx1) / 2, (by0 + by1) / 2);
@@ -461,17 +483,36 @@ bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t 
             if (!r.readInt(o.vertexCount) || o.vertexCount < 0)
                 return fail("vertex count");
             o.lods.resize(std::size_t(layer.lodCount));
-            for (cLodRange& l : o.lods)
+            if (wholeRecordReadsEnabled)
             {
-                bool ok;
-                if (K == 0 || K == 1)
-                    ok = r.readUInt(l.lineStart) && r.readUInt(l.lineEnd);
-                else
-                    ok = r.readUInt(l.lineStart) && r.readUInt(l.triStart) && r.readUInt(l.lineEnd) &&
-                         r.readUInt(l.triEnd);
-                if (!ok)
+                // Line objects: start and end of the lines; areas: lines and
+                // triangles, interleaved.
+                const std::size_t per = K == 0 || K == 1 ? 2 : 4;
+                std::uint32_t v[4 * kMaxLodCount];
+                if (!r.read(v, o.lods.size() * per * 4))
                     return fail("LOD ranges");
+                for (std::size_t k = 0; k < o.lods.size(); ++k)
+                {
+                    const std::uint32_t* e = v + k * per;
+                    cLodRange& l = o.lods[k];
+                    if (per == 2)
+                        l.lineStart = e[0], l.lineEnd = e[1];
+                    else
+                        l.lineStart = e[0], l.triStart = e[1], l.lineEnd = e[2], l.triEnd = e[3];
+                }
             }
+            else
+                for (cLodRange& l : o.lods)
+                {
+                    bool ok;
+                    if (K == 0 || K == 1)
+                        ok = r.readUInt(l.lineStart) && r.readUInt(l.lineEnd);
+                    else
+                        ok = r.readUInt(l.lineStart) && r.readUInt(l.triStart) && r.readUInt(l.lineEnd) &&
+                             r.readUInt(l.triEnd);
+                    if (!ok)
+                        return fail("LOD ranges");
+                }
         }
         ++index;
     }

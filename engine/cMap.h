@@ -182,6 +182,9 @@ public:
     // The keyed sort also notes where each id lies and its length, so that
     // no comparison reaches the objects; false keys on the prefixes alone.
     static bool idLengthKeysEnabled;
+    // An object's fixed fields, its LOD ranges and its label anchors are read
+    // one record at a time; false reads them field by field.
+    static bool wholeRecordReadsEnabled;
     // Objects are made one by one as they are decoded; false makes every
     // object of a layer first and fills them in a second pass.
     static bool singlePassObjectsEnabled;

@@ -218,8 +218,9 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
 // Every map of the demo city loads as the earlier path loaded it: read through
 // a window as from the whole file in memory, objects made one by one as when
 // a layer's objects were made first, the search array sorted on id keys
-// noted while decoding as the pointer sort gave it, shared ids included, and
-// objects written over those of reused arrays as into new ones.
+// noted while decoding as the pointer sort gave it, shared ids included,
+// records read whole as field by field, and objects written over those of
+// reused arrays as into new ones.
 TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
 {
     std::vector<std::string> mapPaths;
@@ -257,10 +258,12 @@ TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
         whole.assign(bytes);
         cMap::keyedIdSortEnabled = false;
         cMap::singlePassObjectsEnabled = false;
+        cMap::wholeRecordReadsEnabled = false;
         const bool decoded = before.decode(whole, nullptr, error);
         before.buildSearchArray();
         cMap::keyedIdSortEnabled = true;
         cMap::singlePassObjectsEnabled = true;
+        cMap::wholeRecordReadsEnabled = true;
         ASSERT_TRUE(decoded) << name << ": " << error;
 
         cMap after;

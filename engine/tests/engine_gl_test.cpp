@@ -453,7 +453,9 @@ TEST_F(EngineGl, TheHostsCallsDuringLoadsLeaveTheRendererToTheLoad)
         engine.LoadMap(dir + (round % 2 ? "/data/city" : "/data/big"));
         while (events.loaded.load() == before || engine.impl()->loadRunning())
         {
-            if (engine.impl()->loadRunning())
+            // The load holds the context until this thread takes it back in
+            // DrawToTexture; the load thread may still be ending after that.
+            if (engine.impl()->loadRunning() && !engine.impl()->context.isCurrent())
             {
                 const int held = engine.impl()->renderer.getWidth();
                 w = W - 10 + (w + 3) % 20;
