@@ -144,15 +144,7 @@ void CHtmlFormDlg::FitToPage()
 LRESULT CHtmlFormDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
 {
     if (msg == WM_ERASEBKGND)
-    {
-        if (wp)
-        {
-            RECT rc;
-            GetClientRect(&rc);
-            reinterpret_cast<CDC*>(wp)->FillSolidRect(rc, RGB(255, 255, 255));
-        }
-        return 1;
-    }
+        return community::EraseWhite(*this, wp);
     return CDialog::WindowProc(msg, wp, lp);
 }
 

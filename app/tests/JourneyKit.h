@@ -4,6 +4,8 @@
 // and screenshots into the test output folder.
 #include <wx/timer.h>
 
+class wxImage;
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -20,6 +22,13 @@ std::string ExeDir();
 void MakeProgramFolder(const std::string& dir);
 // Saves the screen as <output>/<name>.
 void Screenshot(const std::string& name);
+// Message boxes of the program answered "OK", their texts noted in order.
+void NoteMessages(std::vector<std::string>& messages);
+// Only the demo city in the profile's list of installed datasets.
+bool InstallDemoCityOnly();
+// Pixels of a picture (every second row and column) that differ from its most
+// frequent colour.
+int NonBackgroundPixels(const wxImage& img);
 
 // Links target as link, in place of whatever stood there.
 void Link(const std::string& target, const std::string& link);

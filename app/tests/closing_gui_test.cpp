@@ -60,12 +60,7 @@ TEST(ProgramClosing, ClosingTheFrameWhileAMapLoadsEndsTheProgram)
     ASSERT_TRUE(profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor%"
                                                                 "Медленный#slow#2010.10.20#slow"));
     std::vector<std::string> messages;
-    ui::SetMessageBoxHook(
-        [&](const std::string& text, const std::string&, UINT)
-        {
-            messages.push_back(text);
-            return IDOK;
-        });
+    journey::NoteMessages(messages);
 
     ASSERT_TRUE(journey::StartProgram());
     CMainFrame* frame = TheApp().m_pMainWnd;

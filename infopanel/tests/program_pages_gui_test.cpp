@@ -124,8 +124,7 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
         return;
     ASSERT_EQ(::chdir(dir.c_str()), 0);
     ASSERT_TRUE(ui::InitGui());
-    ASSERT_TRUE(
-        profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor"));
+    ASSERT_TRUE(journey::InstallDemoCityOnly());
     ui::SetMessageBoxHook([&](const std::string&, const std::string&, UINT) { return IDOK; });
 
     ASSERT_TRUE(StartProgramOrQuit());

@@ -44,24 +44,9 @@
 namespace
 {
 using journey::Env;
+using journey::NonBackgroundPixels;
 using journey::Pause;
 using journey::Screenshot;
-
-// Pixels of a picture that differ from its most frequent colour.
-int NonBackgroundPixels(const wxImage& img)
-{
-    std::map<COLORREF, int> counts;
-    for (int y = 0; y < img.GetHeight(); y += 2)
-        for (int x = 0; x < img.GetWidth(); x += 2)
-            ++counts[RGB(img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y))];
-    int most = 0, total = 0;
-    for (auto& [c, n] : counts)
-    {
-        most = std::max(most, n);
-        total += n;
-    }
-    return total - most;
-}
 
 constexpr int kDpi = 600, kPngDpi = 60;
 
@@ -260,15 +245,9 @@ TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
             g_toolkitAsserts.push_back(file.ToStdString() + ":" + std::to_string(line) + " " +
                                        cond.ToStdString());
         });
-    ASSERT_TRUE(
-        profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor"));
+    ASSERT_TRUE(journey::InstallDemoCityOnly());
     std::vector<std::string> messages;
-    ui::SetMessageBoxHook(
-        [&](const std::string& text, const std::string&, UINT)
-        {
-            messages.push_back(text);
-            return IDOK;
-        });
+    journey::NoteMessages(messages);
     ui::PrintSettings().SetPaperId(wxPAPER_A4);
     ui::PrintSettings().SetOrientation(wxPORTRAIT);
 

@@ -231,6 +231,27 @@ class CNativeWindow
 public:
     // A toolkit widget keeps its own drawing and input; the window sees size,
     // focus and keys, and its parent the usual notifications.
+    // The toolkit's focus changes as the window's WM_SETFOCUS and WM_KILLFOCUS.
+    static void BindFocus(wxWindow* w, HWND h)
+    {
+        w->Bind(wxEVT_SET_FOCUS,
+                [h](wxFocusEvent& e)
+                {
+                    HWND old = g_focus;
+                    g_focus = h;
+                    ::SendMessage(h, WM_SETFOCUS, WPARAM(old), 0);
+                    e.Skip();
+                });
+        w->Bind(wxEVT_KILL_FOCUS,
+                [h](wxFocusEvent& e)
+                {
+                    if (g_focus == h)
+                        g_focus = nullptr;
+                    ::SendMessage(h, WM_KILLFOCUS, 0, 0);
+                    e.Skip();
+                });
+    }
+
     static void BindWidget(wxWindow* w, HWND h)
     {
         w->Bind(wxEVT_SIZE,
@@ -263,22 +284,7 @@ public:
                     }
                     e.Skip();
                 });
-        w->Bind(wxEVT_SET_FOCUS,
-                [h](wxFocusEvent& e)
-                {
-                    HWND old = g_focus;
-                    g_focus = h;
-                    ::SendMessage(h, WM_SETFOCUS, WPARAM(old), 0);
-                    e.Skip();
-                });
-        w->Bind(wxEVT_KILL_FOCUS,
-                [h](wxFocusEvent& e)
-                {
-                    if (g_focus == h)
-                        g_focus = nullptr;
-                    ::SendMessage(h, WM_KILLFOCUS, 0, 0);
-                    e.Skip();
-                });
+        BindFocus(w, h);
     }
 
     static void Bind(wxWindow* w, HWND h)
@@ -437,22 +443,7 @@ public:
                     if (b.size() == 1)
                         DispatchInput(wnd, WM_CHAR, WPARAM(static_cast<unsigned char>(b[0])), 1);
                 });
-        w->Bind(wxEVT_SET_FOCUS,
-                [h](wxFocusEvent& e)
-                {
-                    HWND old = g_focus;
-                    g_focus = h;
-                    ::SendMessage(h, WM_SETFOCUS, WPARAM(old), 0);
-                    e.Skip();
-                });
-        w->Bind(wxEVT_KILL_FOCUS,
-                [h](wxFocusEvent& e)
-                {
-                    if (g_focus == h)
-                        g_focus = nullptr;
-                    ::SendMessage(h, WM_KILLFOCUS, 0, 0);
-                    e.Skip();
-                });
+        BindFocus(w, h);
     }
 };
 

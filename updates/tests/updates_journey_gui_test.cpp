@@ -55,8 +55,7 @@ TEST(UpdatesInTheProgram, CheckRemindsOverTheMapAndTheDialogRunsFromTheView)
     server.Set("/newcity.t2data", city);
     registry::WriteProfileString("", "AlternativeUpdateServer", server.Url());
     registry::WriteProfileString("", "AppVersion", "1.0");
-    ASSERT_TRUE(
-        profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor"));
+    ASSERT_TRUE(journey::InstallDemoCityOnly());
     ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDOK; });
 
     ASSERT_TRUE(StartProgram());
