@@ -198,9 +198,7 @@ void CSiteUserDlg::Login(dom::IDomDocument* document)
 void CSiteUserDlg::OnDocumentEvent(dom::IDomEvent* event)
 {
     RaiseCaption();
-    if (!event || event->type() != u"click")
-        return;
-    dom::ElementPtr source = event->srcElement();
+    dom::ElementPtr source = community::ClickedElement(event);
     if (!source)
         return;
     if (source->tagName() == u"A")

@@ -220,6 +220,23 @@ int NonBackgroundPixels(const wxImage& img)
     return total - most;
 }
 
+Script::Step CloseStep(CWnd& frame)
+{
+    return {"close", [&frame]
+            {
+                frame.PostMessage(WM_CLOSE);
+                return true;
+            }};
+}
+
+bool RunScript(Script& script)
+{
+    script.Start(50);
+    TheApp().Run();
+    script.Stop();
+    return script.Done();
+}
+
 bool StartProgramOrQuit(std::vector<Script::Step> first)
 {
     Script start;

@@ -4,6 +4,7 @@
 // and screenshots into the test output folder.
 #include <wx/timer.h>
 
+class CWnd;
 class wxImage;
 
 #include <chrono>
@@ -78,6 +79,13 @@ private:
 // With TARVIX_TRACE_STEPS set, each of the script's steps names itself on
 // stderr whenever it runs.
 void TraceSteps(Script& script);
+
+// The last step: closes the frame, which ends the main loop.
+Script::Step CloseStep(CWnd& frame);
+
+// Runs the program's main loop with the script's steps on a timer until the
+// loop ends; true when every step ran.
+bool RunScript(Script& script);
 
 // A step that waits this long once it is reached.
 std::function<bool()> Pause(int ms);

@@ -421,10 +421,7 @@ TEST(ProgramDialogs, AboutSettingsCardWindowAndNote)
              return true;
          }},
     };
-    main.Start(50);
-    TheApp().Run();
-    main.Stop();
-    EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
+    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
     EXPECT_EQ(TheApp().ExitInstance(), 0);
     // The record was written again when the frame went.
     EXPECT_EQ(profile::GetInt(profile::kInvertMouseWheel), 1);

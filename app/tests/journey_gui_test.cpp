@@ -266,17 +266,9 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
              return profile::GetInt(profile::kActiveDatasetIndex) == 0 &&
                     view->m_mapView.m_pEngine->IsMapLoaded();
          }},
-        {"close",
-         [&]
-         {
-             frame->PostMessage(WM_CLOSE);
-             return true;
-         }},
+        journey::CloseStep(*frame),
     };
-    main.Start(50);
-    TheApp().Run();
-    main.Stop();
-    EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
+    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
     EXPECT_EQ(TheApp().ExitInstance(), 0);
     EXPECT_TRUE(g_toolkitCriticals.empty()) << g_toolkitCriticals.front();
 

@@ -626,9 +626,6 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
              return true;
          }},
     };
-    main.Start(50);
-    TheApp().Run();
-    main.Stop();
-    EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
+    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
     TheApp().ExitInstance();
 }

@@ -259,9 +259,6 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
              return true;
          }},
     };
-    main.Start(50);
-    TheApp().Run();
-    main.Stop();
-    EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
+    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
     EXPECT_EQ(TheApp().ExitInstance(), 0);
 }

@@ -484,17 +484,9 @@ TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
              EXPECT_FALSE(camera->IsWindowVisible());
              return true;
          }},
-        {"close",
-         [&]
-         {
-             frame->PostMessage(WM_CLOSE);
-             return true;
-         }},
+        journey::CloseStep(*frame),
     };
     TraceSteps(main);
-    main.Start(50);
-    TheApp().Run();
-    main.Stop();
-    EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
+    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
     EXPECT_EQ(TheApp().ExitInstance(), 0);
 }

@@ -231,6 +231,22 @@ class CNativeWindow
 public:
     // A toolkit widget keeps its own drawing and input; the window sees size,
     // focus and keys, and its parent the usual notifications.
+    // The toolkit's size changes as the window's WM_SIZE with its client size.
+    static void BindSize(wxWindow* w, HWND h)
+    {
+        w->Bind(wxEVT_SIZE,
+                [h](wxSizeEvent& e)
+                {
+                    if (CWnd* wnd = CWnd::FromHandle(h))
+                    {
+                        RECT rc;
+                        wnd->GetClientRect(&rc);
+                        DispatchToWindow(wnd, WM_SIZE, 0, MAKELPARAM(rc.right, rc.bottom));
+                    }
+                    e.Skip();
+                });
+    }
+
     // The toolkit's focus changes as the window's WM_SETFOCUS and WM_KILLFOCUS.
     static void BindFocus(wxWindow* w, HWND h)
     {
@@ -254,17 +270,7 @@ public:
 
     static void BindWidget(wxWindow* w, HWND h)
     {
-        w->Bind(wxEVT_SIZE,
-                [h](wxSizeEvent& e)
-                {
-                    if (CWnd* wnd = CWnd::FromHandle(h))
-                    {
-                        RECT rc;
-                        wnd->GetClientRect(&rc);
-                        DispatchToWindow(wnd, WM_SIZE, 0, MAKELPARAM(rc.right, rc.bottom));
-                    }
-                    e.Skip();
-                });
+        BindSize(w, h);
         w->Bind(wxEVT_KEY_DOWN,
                 [h](wxKeyEvent& e)
                 {
@@ -320,17 +326,7 @@ public:
                         pdc.SetDeviceClippingRegion(*shape->Wx());
                     pdc.DrawBitmap(*wnd->BackBuffer()->Wx(), 0, 0);
                 });
-        w->Bind(wxEVT_SIZE,
-                [h](wxSizeEvent& e)
-                {
-                    if (CWnd* wnd = CWnd::FromHandle(h))
-                    {
-                        RECT rc;
-                        wnd->GetClientRect(&rc);
-                        DispatchToWindow(wnd, WM_SIZE, 0, MAKELPARAM(rc.right, rc.bottom));
-                    }
-                    e.Skip();
-                });
+        BindSize(w, h);
         auto mouse = [h](UINT msg)
         {
             return [h, msg](wxMouseEvent& e)

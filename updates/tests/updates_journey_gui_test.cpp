@@ -124,16 +124,8 @@ TEST(UpdatesInTheProgram, CheckRemindsOverTheMapAndTheDialogRunsFromTheView)
         // The check after the dialog runs on the update thread: the plan is asked for again.
         {"plan checked again", [&] { return server.Requests("/UpdatePlan.txt") > plansBeforeDialog; }},
         {"reminder back", [&] { return view->m_updateReminder->IsWindowVisible(); }},
-        {"close",
-         [&]
-         {
-             frame->PostMessage(WM_CLOSE);
-             return true;
-         }},
+        journey::CloseStep(*frame),
     };
-    main.Start(50);
-    TheApp().Run();
-    main.Stop();
-    EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
+    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
     EXPECT_EQ(TheApp().ExitInstance(), 0);
 }

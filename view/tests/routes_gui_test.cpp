@@ -18,7 +18,6 @@
 #include "view/ChildView.h"
 #include "view/RouteTexts.h"
 
-
 #include <unistd.h>
 
 #include <cmath>
@@ -181,9 +180,6 @@ TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
              return true;
          }},
     };
-    main.Start(50);
-    TheApp().Run();
-    main.Stop();
-    EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
+    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
     EXPECT_EQ(TheApp().ExitInstance(), 0);
 }

@@ -264,16 +264,8 @@ TEST(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
              view->SendMessage(WM_COMMAND, 32940, 0);
              return true;
          }},
-        {"close",
-         [&]
-         {
-             frame->PostMessage(WM_CLOSE);
-             return true;
-         }},
+        journey::CloseStep(*frame),
     };
-    main.Start(50);
-    TheApp().Run();
-    main.Stop();
-    EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
+    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
     EXPECT_EQ(TheApp().ExitInstance(), 0);
 }
