@@ -170,11 +170,11 @@ protected:
         WebKitWebView* web = WebKit();
         ASSERT_TRUE(web);
         bool gone = false;
-        const gulong handler = g_signal_connect(
-            web, "web-process-terminated",
-            G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer p)
-                       { *static_cast<bool*>(p) = true; }),
-            &gone);
+        const gulong handler =
+            g_signal_connect(web, "web-process-terminated",
+                             G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer p)
+                                        { *static_cast<bool*>(p) = true; }),
+                             &gone);
         const int before = sink->Count(DISPID_onReady);
         const HRESULT hr = control->LoadFromString(html);
         const bool ended =
