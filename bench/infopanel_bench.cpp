@@ -21,6 +21,7 @@
 #include "core/UserDatabase.h"
 #include "infopanel/PageComposer.h"
 #include "infopanel/PageOutput.h"
+#include "bench/RepetitionFailures.h"
 #include "bench/WebViewBench.h"
 #include "pagehost/XHTMLControl.h"
 #include "platform/base/cp1251.h"
@@ -127,61 +128,75 @@ std::string CardPage()
 
 // Each web-view benchmark stops with an error when a page did not load in the
 // pump's 30 seconds, rather than reporting the guard as a time.
+static benchutil::RepetitionFailures g_failures;
 static void BM_ListPage50ComposeAndShow(benchmark::State& state)
 {
+    if (g_failures.FailedBefore(state, "BM_ListPage50ComposeAndShow"))
+        return;
     for (auto _ : state)
         if (!ShowUntilReady(ListPage()))
         {
-            state.SkipWithError("the list page did not become interactive");
+            g_failures.Fail(state, "BM_ListPage50ComposeAndShow", "the list page did not become interactive");
             break;
         }
     SettleLastPage();
 }
 static void BM_ListPage50ComposeAndShowComplete(benchmark::State& state)
 {
+    if (g_failures.FailedBefore(state, "BM_ListPage50ComposeAndShowComplete"))
+        return;
     for (auto _ : state)
         if (!ShowUntilComplete(ListPage()))
         {
-            state.SkipWithError("the list page did not complete");
+            g_failures.Fail(state, "BM_ListPage50ComposeAndShowComplete", "the list page did not complete");
             break;
         }
 }
 static void BM_ExpandedCardComposeAndShowComplete(benchmark::State& state)
 {
+    if (g_failures.FailedBefore(state, "BM_ExpandedCardComposeAndShowComplete"))
+        return;
     for (auto _ : state)
         if (!ShowUntilComplete(CardPage()))
         {
-            state.SkipWithError("the card page did not complete");
+            g_failures.Fail(state, "BM_ExpandedCardComposeAndShowComplete", "the card page did not complete");
             break;
         }
 }
 static void BM_ListPage50BareLoad(benchmark::State& state)
 {
+    if (g_failures.FailedBefore(state, "BM_ListPage50BareLoad"))
+        return;
     const std::string utf8 = cp1251::ToUtf8(g_world->listPage);
     for (auto _ : state)
         if (!LoadBare(utf8))
         {
-            state.SkipWithError("the bare view did not load the list page");
+            g_failures.Fail(state, "BM_ListPage50BareLoad", "the bare view did not load the list page");
             break;
         }
 }
 static void BM_ExpandedCardComposeAndShow(benchmark::State& state)
 {
+    if (g_failures.FailedBefore(state, "BM_ExpandedCardComposeAndShow"))
+        return;
     for (auto _ : state)
         if (!ShowUntilReady(CardPage()))
         {
-            state.SkipWithError("the card page did not become interactive");
+            g_failures.Fail(state, "BM_ExpandedCardComposeAndShow",
+                            "the card page did not become interactive");
             break;
         }
     SettleLastPage();
 }
 static void BM_ExpandedCardBareLoad(benchmark::State& state)
 {
+    if (g_failures.FailedBefore(state, "BM_ExpandedCardBareLoad"))
+        return;
     const std::string utf8 = cp1251::ToUtf8(g_world->cardPage);
     for (auto _ : state)
         if (!LoadBare(utf8))
         {
-            state.SkipWithError("the bare view did not load the card page");
+            g_failures.Fail(state, "BM_ExpandedCardBareLoad", "the bare view did not load the card page");
             break;
         }
 }
@@ -308,5 +323,5 @@ int main(int argc, char** argv)
     cp->Unadvise(cookie);
     inPlace->DestroyInPlace();
     w.db.Close();
-    return 0;
+    return g_failures.Any() ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 // map set in the same run. Runs under an X server (xvfb-run) with xdotool;
 // Enter is pressed on the start dialog every 20 ms until the main window shows
 // the map.
+#include "bench/RepetitionFailures.h"
 #include "engine/include/Engine.h"
 #include "platform/base/paths.h"
 #include "tools/democity/CityModel.h"
@@ -76,6 +77,8 @@ ProgramFolder& Folder(int scale)
     return *f;
 }
 
+benchutil::RepetitionFailures g_failures;
+
 std::map<int, double>& EngineSeconds()
 {
     static std::map<int, double> seconds;
@@ -86,10 +89,13 @@ std::map<int, double>& EngineSeconds()
 void BM_EngineMapLoad(benchmark::State& state)
 {
     const int scale = int(state.range(0));
+    const std::string instance = "BM_EngineMapLoad/" + std::to_string(scale);
+    if (g_failures.FailedBefore(state, instance))
+        return;
     ProgramFolder& f = Folder(scale);
     if (!f.ok || chdir(f.Program().c_str()) != 0)
     {
-        state.SkipWithError("no program folder");
+        g_failures.Fail(state, instance, "no program folder");
         return;
     }
     // The folder is removed at exit: the process must not stay inside it.
@@ -123,7 +129,7 @@ void BM_EngineMapLoad(benchmark::State& state)
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (failed.load())
         {
-            state.SkipWithError("the map failed to load");
+            g_failures.Fail(state, instance, "the map failed to load");
             return;
         }
         state.SetIterationTime(s);
@@ -138,10 +144,13 @@ void BM_EngineMapLoad(benchmark::State& state)
 void BM_ProgramFirstMapFrame(benchmark::State& state)
 {
     const int scale = int(state.range(0));
+    const std::string instance = "BM_ProgramFirstMapFrame/" + std::to_string(scale);
+    if (g_failures.FailedBefore(state, instance))
+        return;
     ProgramFolder& f = Folder(scale);
     if (!f.ok || !std::getenv("DISPLAY"))
     {
-        state.SkipWithError("no program folder or no display");
+        g_failures.Fail(state, instance, "no program folder or no display");
         return;
     }
     const std::string mark = f.dir + "/first-frame";
@@ -188,7 +197,7 @@ void BM_ProgramFirstMapFrame(benchmark::State& state)
         }
         if (pid < 0)
         {
-            state.SkipWithError("fork failed");
+            g_failures.Fail(state, instance, "fork failed");
             return;
         }
         long long t1 = 0;
@@ -220,7 +229,7 @@ void BM_ProgramFirstMapFrame(benchmark::State& state)
         waitpid(pid, nullptr, 0);
         if (!t1)
         {
-            state.SkipWithError("no map frame within 120 s");
+            g_failures.Fail(state, instance, "no map frame within 120 s");
             return;
         }
         const double s = double(t1 - t0) / 1e9;
@@ -251,5 +260,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return g_failures.Any() ? 1 : 0;
 }
