@@ -936,8 +936,8 @@ bool cEngine::findObject(const std::string& idIn, int& x, int& y)
     const cVector3 c = box.getCenter();
     position = cVector2(-c.x, -c.y);
     char line[128];
-    std::snprintf(line, sizeof line, "%f %f %f\n", double(-c.x), double(-c.y), double(c.z));
-    std::fputs(line, stderr);
+    std::snprintf(line, sizeof line, "FindObject centre %f %f %f", double(-c.x), double(-c.y), double(c.z));
+    writeLog(line);
     float z = fitZoom(box);
     if (z < 0.89f)
         z = 0.888896f;

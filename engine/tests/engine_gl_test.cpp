@@ -162,7 +162,14 @@ TEST_F(EngineGl, SelectionIsDrawnRedAndFindObjectCentres)
     EXPECT_EQ(Frame(engine).rgbAt(sx, sy), 0x5078C8u);
 
     int x = 0, y = 0;
-    ASSERT_TRUE(engine.FindObject("{area-a}", x, y));
+    // The centre goes to the engine's log, not to the user's terminal.
+    ::testing::internal::CaptureStderr();
+    const bool found = engine.FindObject("{area-a}", x, y);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(found);
+    std::string log;
+    ASSERT_TRUE(paths::ReadFile(dir + "/log.txt", log));
+    EXPECT_NE(log.find("FindObject centre -50.000000 -50.000000 5.000000\n"), std::string::npos) << log;
     EXPECT_EQ(x, W / 2);
     EXPECT_EQ(y, H / 2);
     EXPECT_FLOAT_EQ(engine.GetZoom(), 0.888896f); // a small object gets the close-up zoom

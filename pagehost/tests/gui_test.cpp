@@ -150,6 +150,28 @@ protected:
         ASSERT_EQ(control->LoadFromString(html), S_OK);
         ASSERT_TRUE(PumpUntil([&] { return sink->Count(DISPID_onReady) > before; }));
     }
+    // A large page costs the web process seconds of CPU time to parse and lay
+    // out, many more on a loaded machine: the wait ends with the load, or fails
+    // at once when the web process ends; the long guard only stops a hang.
+    static void LoadLarge(const std::u16string& html)
+    {
+        WebKitWebView* web = WebKit();
+        ASSERT_TRUE(web);
+        bool gone = false;
+        const gulong handler =
+            g_signal_connect(web, "web-process-terminated",
+                             G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer p)
+                                        { *static_cast<bool*>(p) = true; }),
+                             &gone);
+        const int before = sink->Count(DISPID_onReady);
+        const HRESULT hr = control->LoadFromString(html);
+        const bool ended =
+            hr == S_OK && PumpUntil([&] { return gone || sink->Count(DISPID_onReady) > before; }, 100000);
+        g_signal_handler_disconnect(web, handler);
+        ASSERT_EQ(hr, S_OK);
+        ASSERT_FALSE(gone) << "the web process ended during the load";
+        ASSERT_TRUE(ended) << "the load did not end within the hang guard";
+    }
     static void LoadFixture()
     {
         const std::string image = TmpDir() + "/pic.png";
@@ -1155,7 +1177,7 @@ TEST_F(Pagehost, MalformedPageTextStillLoads)
     text += char16_t(0xD800); // a lone surrogate
     text += u"b</p><div><span>unclosed";
     text += char16_t(0xFFFF);
-    Load(text);
+    ASSERT_NO_FATAL_FAILURE(Load(text));
     dom::ElementPtr p = Doc()->getElementById(u"p");
     ASSERT_TRUE(p);
     EXPECT_EQ(p->innerText(), u"a\xFFFD"
@@ -1164,7 +1186,11 @@ TEST_F(Pagehost, MalformedPageTextStillLoads)
     std::u16string big = u"<html><body>";
     for (int i = 0; i < 40000; ++i)
         big += u"<div class=\"row\">строка строка строка</div>";
-    Load(big + u"<p id=\"end\">конец</p></body></html>");
-    EXPECT_EQ(Doc()->getElementById(u"end")->innerText(), u"конец");
-    EXPECT_EQ(Doc()->getElementsByTagName(u"div")->length(), 40000);
+    ASSERT_NO_FATAL_FAILURE(LoadLarge(big + u"<p id=\"end\">конец</p></body></html>"));
+    dom::DocumentPtr d = Doc();
+    ASSERT_TRUE(d);
+    dom::ElementPtr end = d->getElementById(u"end");
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->innerText(), u"конец");
+    EXPECT_EQ(d->getElementsByTagName(u"div")->length(), 40000);
 }
