@@ -2,22 +2,13 @@
 
 #include "core/Helpers.h"
 #include "platform/base/cp1251.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/messages.h"
 
 #include <algorithm>
 
 namespace
 {
-RECT R(int l, int t, int r, int b)
-{
-    RECT rc;
-    rc.left = l;
-    rc.top = t;
-    rc.right = r;
-    rc.bottom = b;
-    return rc;
-}
-
 std::string Lower(std::string text)
 {
     for (char& c : text)
@@ -171,10 +162,11 @@ void PlaceDialogButtons(const TextMeasure& measure, DialogLayoutResult& out, int
     const int width = std::max(ok, cancel);
     out.client.cx = std::max<LONG>(out.client.cx, margin * 2 + width * 2 + kButtonGap);
     const int right = int(out.client.cx) - margin;
-    out.controls.push_back({IDCANCEL, "Отмена", R(right - width, top, right, top + kButtonHeight)});
+    out.controls.push_back(
+        {IDCANCEL, "Отмена", ui::MakeRect(right - width, top, right, top + kButtonHeight)});
     out.controls.push_back(
         {IDOK, "OK",
-         R(right - width * 2 - kButtonGap, top, right - width - kButtonGap, top + kButtonHeight)});
+         ui::MakeRect(right - width * 2 - kButtonGap, top, right - width - kButtonGap, top + kButtonHeight)});
     out.client.cy = top + kButtonHeight + margin;
 }
 } // namespace
@@ -192,7 +184,7 @@ DialogLayoutResult LayoutSettingsDialog(const TextMeasure& measure)
     int right = 0;
     auto add = [&](UINT id, const char* text, int left, int top, int width, int height)
     {
-        out.controls.push_back({id, text, R(left, top, left + width, top + height)});
+        out.controls.push_back({id, text, ui::MakeRect(left, top, left + width, top + height)});
         right = std::max(right, left + width);
     };
     auto heading = [&](UINT id, const char* text)
@@ -240,7 +232,7 @@ std::vector<int> CardButtonWidths(const TextMeasure& measure)
 
 void LayoutCardWindow(int cw, int ch, int buttonHeight, RECT& html, std::vector<RECT>& buttons)
 {
-    html = R(0, 0, cw, std::max(0, ch - buttonHeight - 10));
+    html = ui::MakeRect(0, 0, cw, std::max(0, ch - buttonHeight - 10));
     const int top = ch - buttonHeight - 5;
     for (RECT& b : buttons)
     {
@@ -259,7 +251,7 @@ DialogLayoutResult LayoutNoteDialog(const TextMeasure& measure)
     const int margin = 10;
     const int buttonsTop = 145 - margin - kButtonHeight;
     out.controls.push_back(
-        {IDC_NOTE_EDIT, "", R(margin, margin, int(out.client.cx) - margin, buttonsTop - margin)});
+        {IDC_NOTE_EDIT, "", ui::MakeRect(margin, margin, int(out.client.cx) - margin, buttonsTop - margin)});
     PlaceDialogButtons(measure, out, buttonsTop, margin);
     // Wider buttons widen the edit too.
     out.controls.front().rect.right = int(out.client.cx) - margin;

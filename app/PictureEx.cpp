@@ -260,6 +260,15 @@ bool CPictureEx::PrepareDC()
     return true;
 }
 
+void CPictureEx::ClearPicture()
+{
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    dc.SelectObject(&m_picture);
+    dc.FillSolidRect(0, 0, m_size.cx, m_size.cy, m_background);
+    dc.SelectObject(static_cast<CBitmap*>(nullptr));
+}
+
 BOOL CPictureEx::StartAnimation()
 {
     if (!m_ready)
@@ -268,12 +277,7 @@ BOOL CPictureEx::StartAnimation()
     {
         m_playing = true;
         m_currentFrame = 0;
-        // The whole picture starts in the background colour.
-        CDC dc;
-        dc.CreateCompatibleDC(nullptr);
-        dc.SelectObject(&m_picture);
-        dc.FillSolidRect(0, 0, m_size.cx, m_size.cy, m_background);
-        dc.SelectObject(static_cast<CBitmap*>(nullptr));
+        ClearPicture();
         ShowFrame();
         return TRUE;
     }
@@ -407,11 +411,7 @@ LRESULT CPictureEx::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
             if (++m_currentFrame >= m_frames.size())
             {
                 m_currentFrame = 0;
-                CDC dc;
-                dc.CreateCompatibleDC(nullptr);
-                dc.SelectObject(&m_picture);
-                dc.FillSolidRect(0, 0, m_size.cx, m_size.cy, m_background);
-                dc.SelectObject(static_cast<CBitmap*>(nullptr));
+                ClearPicture();
             }
             ShowFrame();
             return 0;

@@ -59,6 +59,8 @@ protected:
     BOOL LoadBytes(const std::string& bytes);
     bool PrepareDC();
     void ShowFrame();
+    // The whole picture in the background colour, as an animation's round starts.
+    void ClearPicture();
     void DisposeFrame(const Frame& f);
     void NextSlide();
 

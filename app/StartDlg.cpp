@@ -121,32 +121,22 @@ CStartDlg::~CStartDlg()
 
 intptr_t CStartDlg::DoModal()
 {
-    // A borderless top-level window: no caption, its own taskbar entry.
-    if (!ui::HaveGui() || !BuildWindow(0))
-        return -1;
-    m_modal = true;
-    m_result = 0;
-    HWND self = m_hWnd;
     g_active = this;
-    SendMessage(WM_INITDIALOG, 0, 0);
-    if (!IsWindow(self))
-        return m_result;
-    if (m_modal)
-    {
-        ShowWindow(SW_SHOW);
-        if (wxWindow* native = GetNative())
+    // A borderless top-level window: no caption, its own taskbar entry.
+    const intptr_t result = RunModal(
+        0, nullptr,
+        [this]
         {
-            native->Raise();
-            native->SetFocus();
-        }
-        m_result = ui::RunModalLoop(this);
-    }
-    m_modal = false;
-    g_active = nullptr;
-    if (IsWindow(self))
-        DestroyWindow();
+            if (wxWindow* native = GetNative())
+            {
+                native->Raise();
+                native->SetFocus();
+            }
+        },
+        [] { g_active = nullptr; });
+    g_active = nullptr; // also when the window never ran
     m_layoutControls.clear();
-    return m_result;
+    return result;
 }
 
 BOOL CStartDlg::OnInitDialog()

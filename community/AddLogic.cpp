@@ -68,9 +68,7 @@ std::string AddLogic::BuildPhotoPage() const
 
 void AddLogic::OnDocumentEvent(dom::IDomEvent* event, dom::IDomDocument* document)
 {
-    if (!event || event->type() != u"click")
-        return;
-    dom::ElementPtr source = event->srcElement();
+    dom::ElementPtr source = ClickedElement(event);
     if (!source)
         return;
     const std::u16string tag = source->tagName();

@@ -62,4 +62,18 @@ void ShowMessage(CWnd* owner, const std::string& text, const std::string& captio
     MessageBox(owner ? owner->GetSafeHwnd() : nullptr, text.c_str(), caption.c_str(),
                MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
 }
+
+bool EnsureViewSiteUser(CChildView* view)
+{
+    if (!view)
+        return false;
+    view->ShowSiteUserDialog();
+    return view->m_siteUser.m_loggedIn;
+}
+
+const CSiteUserInfo& ViewSiteUser(const CChildView* view)
+{
+    static const CSiteUserInfo noUser;
+    return view ? view->m_siteUser : noUser;
+}
 } // namespace community

@@ -3,6 +3,7 @@
 // the caption strip set-up and the page's document.
 #include "app/QorTab.h"
 #include "community/CommunityClient.h"
+#include "community/SiteUserInfo.h"
 #include "infopanel/HTMLControlTarvix.h"
 #include "pagehost/PageEventSink.h"
 #include "platform/com/com.h"
@@ -43,4 +44,8 @@ std::string InfoPanelImagePath();
 CommunityClientFactory ViewClients(const CChildView* view);
 // Message box of the program (through the platform's hook in tests).
 void ShowMessage(CWnd* owner, const std::string& text, const std::string& caption, bool error);
+// Asks the view's user to log in to the site when not yet; true when logged in.
+bool EnsureViewSiteUser(CChildView* view);
+// The view's site user (an empty one without a view).
+const CSiteUserInfo& ViewSiteUser(const CChildView* view);
 } // namespace community

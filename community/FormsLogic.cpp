@@ -65,9 +65,7 @@ namespace
 {
 bool IsSendClick(dom::IDomEvent* event, dom::ElementPtr& source)
 {
-    if (!event || event->type() != u"click")
-        return false;
-    source = event->srcElement();
+    source = ClickedElement(event);
     return source && source->tagName() == u"DIV" && Attr(source.Get(), "object_type") == "send";
 }
 } // namespace

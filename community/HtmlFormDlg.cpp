@@ -5,6 +5,7 @@
 #include "core/Helpers.h"
 #include "platform/base/process.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/erase.h"
 #include "view/ChildView.h"
 
 #include <wx/gdicmn.h>
@@ -144,15 +145,7 @@ void CHtmlFormDlg::FitToPage()
 LRESULT CHtmlFormDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
 {
     if (msg == WM_ERASEBKGND)
-    {
-        if (wp)
-        {
-            RECT rc;
-            GetClientRect(&rc);
-            reinterpret_cast<CDC*>(wp)->FillSolidRect(rc, RGB(255, 255, 255));
-        }
-        return 1;
-    }
+        return ui::EraseClient(*this, wp, RGB(255, 255, 255));
     return CDialog::WindowProc(msg, wp, lp);
 }
 
@@ -206,9 +199,7 @@ void CSiteUserDlg::Login(dom::IDomDocument* document)
 void CSiteUserDlg::OnDocumentEvent(dom::IDomEvent* event)
 {
     RaiseCaption();
-    if (!event || event->type() != u"click")
-        return;
-    dom::ElementPtr source = event->srcElement();
+    dom::ElementPtr source = community::ClickedElement(event);
     if (!source)
         return;
     if (source->tagName() == u"A")

@@ -3,13 +3,14 @@
 #include "community/OtzyvyDlg.h"
 #include "core/Helpers.h"
 #include "platform/base/cp1251.h"
+#include "platform/ui/erase.h"
 #include "view/ChildView.h"
 
 #include <wx/filedlg.h>
 
 namespace
 {
-constexpr UINT IDC_LOADING = 1045, IDC_CAPTION = 1046, IDC_HTML = 1048;
+constexpr UINT IDC_HTML = 1048;
 }
 
 COtzyvAddDlgModeless::COtzyvAddDlgModeless(CWnd* parent)
@@ -48,37 +49,15 @@ community::AddLogic& COtzyvAddDlgModeless::Logic()
 BOOL COtzyvAddDlgModeless::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    m_loading.Create(ui::MakeRect(43, 113, 63, 133), this, IDC_LOADING, WS_CHILD);
-    m_loading.Load(GetExeDir() + "/MapToolbarButtons/loading.gif");
-    m_loading.StartAnimation();
-    m_loading.ShowWindow(SW_HIDE);
-    if (m_html.CreateControlEx(nullptr, WS_CHILD | WS_VISIBLE | WS_TABSTOP, ui::MakeRect(0, 25, 310, 259),
-                               this, IDC_HTML))
-    {
-        m_sinkCookie = m_html.Advise(&m_sink);
-        m_html.SetUpHost("yes");
-        m_html.ModifyStyle(WS_BORDER | 0x4, 0);
-    }
-    m_caption.Create("", WS_CHILD | WS_VISIBLE, ui::MakeRect(0, 0, 189, 25), this, IDC_CAPTION);
-    community::SetUpCaptionStrip(m_caption, m_font);
-    m_html.SetFocus();
-    PlacePopupOverView(this, m_pView, m_caption, m_loading, m_html);
-    m_html.ShowWindow(SW_SHOW);
+    m_sinkCookie =
+        CreateReviewPopupControls(this, m_pView, m_loading, m_caption, m_font, m_html, IDC_HTML, m_sink);
     return FALSE;
 }
 
 LRESULT COtzyvAddDlgModeless::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
 {
     if (msg == WM_ERASEBKGND)
-    {
-        if (wp)
-        {
-            RECT rc;
-            GetClientRect(&rc);
-            reinterpret_cast<CDC*>(wp)->FillSolidRect(rc, RGB(255, 255, 255));
-        }
-        return 1;
-    }
+        return ui::EraseClient(*this, wp, RGB(255, 255, 255));
     return CDialog::WindowProc(msg, wp, lp);
 }
 
@@ -146,15 +125,12 @@ void COtzyvAddDlgModeless::Message(const std::string& text, const std::string& c
 
 bool COtzyvAddDlgModeless::EnsureSiteUser()
 {
-    if (!m_pView)
-        return false;
-    m_pView->ShowSiteUserDialog();
-    return m_pView->m_siteUser.m_loggedIn;
+    return community::EnsureViewSiteUser(m_pView);
 }
 
 const CSiteUserInfo& COtzyvAddDlgModeless::SiteUser()
 {
-    return m_pView ? m_pView->m_siteUser : m_noUser;
+    return community::ViewSiteUser(m_pView);
 }
 
 std::string COtzyvAddDlgModeless::DownloadUrl(const std::string& url)

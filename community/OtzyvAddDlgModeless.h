@@ -53,5 +53,4 @@ private:
     DWORD m_sinkCookie = 0;
     std::unique_ptr<community::AddLogic> m_logic;
     community::TemplateMap m_noTemplates;
-    CSiteUserInfo m_noUser;
 };

@@ -3,6 +3,7 @@
 #include "community/FormsLogic.h"
 #include "core/Helpers.h"
 #include "platform/base/process.h"
+#include "platform/ui/erase.h"
 #include "platform/ui/msgmap.h"
 #include "view/ChildView.h"
 
@@ -37,6 +38,30 @@ void PlacePopupOverView(CWnd* popup, CChildView* view, CWnd& caption, CWnd& load
         loading.MoveWindow(l, TRUE);
     if (caption.GetSafeHwnd())
         caption.MoveWindow(c, TRUE);
+}
+
+DWORD CreateReviewPopupControls(CWnd* popup, CChildView* view, CPictureEx& loading, CQorCameraTab& caption,
+                                CFont& font, CHTMLControlTarvix& html, UINT htmlId,
+                                community::DocumentEventSink& sink)
+{
+    DWORD cookie = 0;
+    loading.Create(ui::MakeRect(43, 113, 63, 133), popup, IDC_LOADING, WS_CHILD);
+    loading.Load(GetExeDir() + "/MapToolbarButtons/loading.gif");
+    loading.StartAnimation();
+    loading.ShowWindow(SW_HIDE);
+    if (html.CreateControlEx(nullptr, WS_CHILD | WS_VISIBLE | WS_TABSTOP, ui::MakeRect(0, 25, 310, 259),
+                             popup, htmlId))
+    {
+        cookie = html.Advise(&sink);
+        html.SetUpHost("yes");
+        html.ModifyStyle(WS_BORDER | 0x4, 0);
+    }
+    caption.Create("", WS_CHILD | WS_VISIBLE, ui::MakeRect(0, 0, 189, 25), popup, IDC_CAPTION);
+    community::SetUpCaptionStrip(caption, font);
+    html.SetFocus();
+    PlacePopupOverView(popup, view, caption, loading, html);
+    html.ShowWindow(SW_SHOW);
+    return cookie;
 }
 
 COtzyvyDlg::COtzyvyDlg(CWnd* parent)
@@ -76,24 +101,8 @@ community::ReviewsLogic& COtzyvyDlg::Logic()
 BOOL COtzyvyDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    m_loading.Create(ui::MakeRect(43, 113, 63, 133), this, IDC_LOADING, WS_CHILD);
-    m_loading.Load(GetExeDir() + "/MapToolbarButtons/loading.gif");
-    m_loading.StartAnimation();
-    m_loading.ShowWindow(SW_HIDE);
-
-    if (m_html.CreateControlEx(nullptr, WS_CHILD | WS_VISIBLE | WS_TABSTOP, ui::MakeRect(0, 25, 310, 259),
-                               this, IDC_HTML))
-    {
-        m_sinkCookie = m_html.Advise(&m_sink);
-        m_html.SetUpHost("yes");
-        m_html.ModifyStyle(WS_BORDER | 0x4, 0);
-    }
-    m_caption.Create("", WS_CHILD | WS_VISIBLE, ui::MakeRect(0, 0, 189, 25), this, IDC_CAPTION);
-    community::SetUpCaptionStrip(m_caption, m_font);
-
-    m_html.SetFocus();
-    PlacePopupOverView(this, m_pView, m_caption, m_loading, m_html);
-    m_html.ShowWindow(SW_SHOW);
+    m_sinkCookie =
+        CreateReviewPopupControls(this, m_pView, m_loading, m_caption, m_font, m_html, IDC_HTML, m_sink);
     return FALSE;
 }
 
@@ -102,13 +111,7 @@ LRESULT COtzyvyDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
     switch (msg)
     {
     case WM_ERASEBKGND:
-        if (wp)
-        {
-            RECT rc;
-            GetClientRect(&rc);
-            reinterpret_cast<CDC*>(wp)->FillSolidRect(rc, RGB(255, 255, 255));
-        }
-        return 1;
+        return ui::EraseClient(*this, wp, RGB(255, 255, 255));
     case WM_SHOWWINDOW:
     {
         LRESULT r = CDialog::WindowProc(msg, wp, lp);
@@ -223,15 +226,12 @@ void COtzyvyDlg::ShowAddPhoto(int firmId)
 
 bool COtzyvyDlg::EnsureSiteUser()
 {
-    if (!m_pView)
-        return false;
-    m_pView->ShowSiteUserDialog();
-    return m_pView->m_siteUser.m_loggedIn;
+    return community::EnsureViewSiteUser(m_pView);
 }
 
 const CSiteUserInfo& COtzyvyDlg::SiteUser()
 {
-    return m_pView ? m_pView->m_siteUser : m_noUser;
+    return community::ViewSiteUser(m_pView);
 }
 
 void COtzyvyDlg::OpenUrl(const std::string& url)

@@ -63,10 +63,15 @@ private:
     community::DocumentEventSink m_sink;
     DWORD m_sinkCookie = 0;
     std::unique_ptr<community::ReviewsLogic> m_logic;
-    CSiteUserInfo m_noUser;
 };
 
 // Places a review pop-up over the map area of its view: the window 5 pixels
 // inside the map on every side, the strip on top, the page below, the
 // loading picture centred.
 void PlacePopupOverView(CWnd* popup, CChildView* view, CWnd& caption, CWnd& loading, CWnd& html);
+// Makes a review pop-up's controls (the hidden loading picture, the page
+// control with its events going to sink, the caption strip) and places them
+// over the view's map. Returns the sink's connection (0 when none).
+DWORD CreateReviewPopupControls(CWnd* popup, CChildView* view, CPictureEx& loading, CQorCameraTab& caption,
+                                CFont& font, CHTMLControlTarvix& html, UINT htmlId,
+                                community::DocumentEventSink& sink);

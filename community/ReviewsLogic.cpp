@@ -20,6 +20,13 @@ std::string Attr(dom::IDomElement* element, const char* name)
     return cp1251::FromUtf16(value);
 }
 
+dom::ElementPtr ClickedElement(dom::IDomEvent* event)
+{
+    if (!event || event->type() != u"click")
+        return nullptr;
+    return event->srcElement();
+}
+
 std::string Value(dom::IDomElement* element)
 {
     return element ? cp1251::FromUtf16(element->value()) : std::string();
@@ -268,9 +275,7 @@ void ReviewsLogic::MovePhoto(dom::IDomDocument* document, int step)
 
 void ReviewsLogic::OnDocumentEvent(dom::IDomEvent* event, dom::IDomDocument* document)
 {
-    if (!event || event->type() != u"click")
-        return;
-    dom::ElementPtr source = event->srcElement();
+    dom::ElementPtr source = ClickedElement(event);
     if (!source)
         return;
     const std::u16string tag = source->tagName();

@@ -138,6 +138,8 @@ private:
 
 // Helpers shared by the community windows' click handlers.
 std::string Attr(dom::IDomElement* element, const char* name); // CP1251; empty when absent
+// The element a click came from; null for any other event.
+dom::ElementPtr ClickedElement(dom::IDomEvent* event);
 // A decimal whole number, all of the text; false otherwise.
 bool ParseInt(const std::string& text, int& value);
 std::string Value(dom::IDomElement* element); // CP1251 value of a form field

@@ -240,9 +240,9 @@ void PageOutput::UpdateHistoryButtons()
     host_.EnableForward(!historyForward.Empty());
 }
 
-void PageOutput::OnHistoryBack()
+void PageOutput::StepHistory(PageHistory& from)
 {
-    if (historyBack.Empty())
+    if (from.Empty())
         return;
     const int mode = Mode();
     pagesSinceMarkers = 0;
@@ -250,27 +250,27 @@ void PageOutput::OnHistoryBack()
     if (KeepsMarkers(stored))
         ReplaceAll(stored, kKeepMarkers, "");
     if (s.counts[size_t(mode)] > 0)
-        historyForward.Push(
-            {stored, s.captions[size_t(mode)], s.counts[size_t(mode)], s.pageIndexes[size_t(mode)]});
+    {
+        PageHistoryEntry current{stored, s.captions[size_t(mode)], s.counts[size_t(mode)],
+                                 s.pageIndexes[size_t(mode)]};
+        if (&from == &historyBack)
+            historyForward.Push(std::move(current));
+        else
+            PushBack(std::move(current));
+    }
     PageHistoryEntry entry;
-    historyBack.Pop(entry);
+    from.Pop(entry);
     ShowEntry(entry);
+}
+
+void PageOutput::OnHistoryBack()
+{
+    StepHistory(historyBack);
 }
 
 void PageOutput::OnHistoryForward()
 {
-    if (historyForward.Empty())
-        return;
-    const int mode = Mode();
-    pagesSinceMarkers = 0;
-    std::string& stored = s.pages[size_t(mode)];
-    if (KeepsMarkers(stored))
-        ReplaceAll(stored, kKeepMarkers, "");
-    if (s.counts[size_t(mode)] > 0)
-        PushBack({stored, s.captions[size_t(mode)], s.counts[size_t(mode)], s.pageIndexes[size_t(mode)]});
-    PageHistoryEntry entry;
-    historyForward.Pop(entry);
-    ShowEntry(entry);
+    StepHistory(historyForward);
 }
 
 void PageOutput::GoBackSteps(int steps)

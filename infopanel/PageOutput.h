@@ -123,6 +123,9 @@ private:
     void ShowEntry(const PageHistoryEntry& entry);
     void UpdateHistoryButtons();
     void PushBack(PageHistoryEntry entry);
+    // One step through the history: the page on show goes to the other list,
+    // from's newest entry is shown.
+    void StepHistory(PageHistory& from);
     void MarkersSetFrom(PageHistoryEntry state);
 
     const InfoPanelTemplateMap& templates_;

@@ -1,21 +1,9 @@
 #include "mapview/CameraLogic.h"
 
 #include "platform/base/cp1251.h"
+#include "platform/ui/gdi.h"
 
 #include <algorithm>
-
-namespace
-{
-RECT Rc(int l, int t, int r, int b)
-{
-    RECT rc;
-    rc.left = l;
-    rc.top = t;
-    rc.right = r;
-    rc.bottom = b;
-    return rc;
-}
-} // namespace
 
 CameraClick SplitCameraEvent(const std::string& text)
 {
@@ -55,11 +43,11 @@ CameraLayout CameraDialogLayout(const RECT& owner, int pictureWidth, int picture
     const int ow = owner.right - owner.left, oh = owner.bottom - owner.top;
     CameraLayout l;
     const int x = owner.left + (ow - W) / 2, y = owner.top + (oh - H) / 2;
-    l.dialog = Rc(x, y, x + W, y + H);
-    l.caption = Rc(0, 0, W, 25);
-    l.picture = Rc(m, m + 25, m + pictureWidth, m + 25 + pictureHeight);
-    l.loading = Rc((W - 16) / 2, (H - 16) / 2, (W - 16) / 2 + 16, (H - 16) / 2 + 16);
-    l.message = Rc(0, (H - 25) / 2, W, (H - 25) / 2 + 25);
+    l.dialog = ui::MakeRect(x, y, x + W, y + H);
+    l.caption = ui::MakeRect(0, 0, W, 25);
+    l.picture = ui::MakeRect(m, m + 25, m + pictureWidth, m + 25 + pictureHeight);
+    l.loading = ui::MakeRect((W - 16) / 2, (H - 16) / 2, (W - 16) / 2 + 16, (H - 16) / 2 + 16);
+    l.message = ui::MakeRect(0, (H - 25) / 2, W, (H - 25) / 2 + 25);
     return l;
 }
 

@@ -1,26 +1,12 @@
 #include "mapview/HintLayout.h"
 
 #include "platform/base/cp1251.h"
+#include "platform/ui/gdi.h"
 
 #include <algorithm>
 
 namespace
 {
-RECT Rect(int l, int t, int r, int b)
-{
-    RECT rc;
-    rc.left = l;
-    rc.top = t;
-    rc.right = r;
-    rc.bottom = b;
-    return rc;
-}
-
-bool Contains(const RECT& rc, POINT p)
-{
-    return p.x >= rc.left && p.x < rc.right && p.y >= rc.top && p.y < rc.bottom;
-}
-
 int Width(const IHintTextMeasure& m, const std::string& text, int font)
 {
     return std::min<int>(500, m.Measure(text, font).cx);
@@ -50,7 +36,7 @@ void FillAddressLines(HintCardData& d)
 struct Box
 {
     int x, y, w, h;
-    RECT Rc() const { return Rect(x, y, x + w, y + h); }
+    RECT Rc() const { return ui::MakeRect(x, y, x + w, y + h); }
 };
 } // namespace
 
@@ -162,9 +148,9 @@ HintCardLayout LayoutHintCard(HintCardData d, const IHintTextMeasure& m, int lef
     L.width = width;
     for (RECT& rc : L.regions)
         rc = RECT();
-    L.regions[kRegionCaption] = Rect(left, top, right, cb);
-    L.regions[kRegionClose] = Rect(right - 17, top + 3, right - 2, top + 19);
-    L.regions[kRegionPin] = Rect(right - 34, top + 3, right - 19, top + 19);
+    L.regions[kRegionCaption] = ui::MakeRect(left, top, right, cb);
+    L.regions[kRegionClose] = ui::MakeRect(right - 17, top + 3, right - 2, top + 19);
+    L.regions[kRegionPin] = ui::MakeRect(right - 34, top + 3, right - 19, top + 19);
 
     auto op = [&L](HintDrawOp::Kind kind, RECT rc, std::string text = {}, int font = kHintValueFont,
                    COLORREF colour = 0)
@@ -181,10 +167,10 @@ HintCardLayout LayoutHintCard(HintCardData d, const IHintTextMeasure& m, int lef
     op(HintDrawOp::FillWhite, strip);
     op(HintDrawOp::Outline, strip, {}, 0, kHintBorder);
     op(HintDrawOp::Gradient, strip);
-    op(HintDrawOp::CloseButton, Rect(right - 17, top + 3, right - 2, top + 19),
-       Contains(L.regions[kRegionClose], pointer) ? "active" : "normal");
-    op(HintDrawOp::PinButton, Rect(right - 34, top + 3, right - 19, top + 19),
-       Contains(L.regions[kRegionPin], pointer) ? "active" : (pinned ? "pinned" : "normal"));
+    op(HintDrawOp::CloseButton, ui::MakeRect(right - 17, top + 3, right - 2, top + 19),
+       PtInRect(L.regions[kRegionClose], pointer) ? "active" : "normal");
+    op(HintDrawOp::PinButton, ui::MakeRect(right - 34, top + 3, right - 19, top + 19),
+       PtInRect(L.regions[kRegionPin], pointer) ? "active" : (pinned ? "pinned" : "normal"));
 
     const int n = int(d.streetNames.size());
     Box B{left, cb, width, 13 * n + 7 * (n - 1) + 28 + (house ? 55 : 0)};
@@ -203,17 +189,18 @@ HintCardLayout LayoutHintCard(HintCardData d, const IHintTextMeasure& m, int lef
         const std::string houseNo = At(d.houseNames, i);
         const std::string line = names[i] + (houseNo.empty() ? std::string() : " " + houseNo);
         L.titleLines.push_back(line);
-        op(HintDrawOp::Text, Rect(left + 5, cb + 14 + 20 * int(i), right - 5, cb + 14 + 20 * int(i) + 13),
-           line, kHintTitleFont, kHintGreen);
+        op(HintDrawOp::Text,
+           ui::MakeRect(left + 5, cb + 14 + 20 * int(i), right - 5, cb + 14 + 20 * int(i) + 13), line,
+           kHintTitleFont, kHintGreen);
     }
     if (house)
     {
-        op(HintDrawOp::Photo, Rect(right - 69, cb + 6, right - 5, cb + 70));
-        L.regions[kRegionPhoto] = Rect(right - 70, cb + 6, right - 3, cb + 70);
+        op(HintDrawOp::Photo, ui::MakeRect(right - 69, cb + 6, right - 5, cb + 70));
+        L.regions[kRegionPhoto] = ui::MakeRect(right - 70, cb + 6, right - 3, cb + 70);
         L.addressText = At(d.streetNames, 0) + " " + At(d.houseNames, 0);
     }
     if (house || street || stop)
-        op(HintDrawOp::FillWhite, Rect(left, B.y + B.h, right, B.y + B.h + 10));
+        op(HintDrawOp::FillWhite, ui::MakeRect(left, B.y + B.h, right, B.y + B.h + 10));
 
     // A label in T, then its value or link right after it.
     auto labelled = [&](const std::string& label, const std::string& value, int linkRegion)
@@ -221,7 +208,7 @@ HintCardLayout LayoutHintCard(HintCardData d, const IHintTextMeasure& m, int lef
         const SIZE ls = m.Measure(label, kHintLabelFont);
         const int lw = std::min<int>(500, ls.cx);
         op(HintDrawOp::Text, T.Rc(), label, kHintLabelFont, kHintGrey);
-        const RECT valueRc = Rect(T.x + lw, T.y, T.x + T.w, T.y + T.h);
+        const RECT valueRc = ui::MakeRect(T.x + lw, T.y, T.x + T.w, T.y + T.h);
         if (linkRegion < 0)
         {
             op(HintDrawOp::Text, valueRc, value, kHintValueFont, kHintGreen);
@@ -229,9 +216,10 @@ HintCardLayout LayoutHintCard(HintCardData d, const IHintTextMeasure& m, int lef
         }
         const SIZE vs = m.Measure(value, kHintLabelFont);
         const int vtop = T.y + (T.h - int(vs.cy)) / 2;
-        const RECT region = Rect(T.x + lw, vtop, T.x + lw + std::min<int>(500, vs.cx), vtop + int(vs.cy));
+        const RECT region =
+            ui::MakeRect(T.x + lw, vtop, T.x + lw + std::min<int>(500, vs.cx), vtop + int(vs.cy));
         L.regions[std::size_t(linkRegion)] = region;
-        op(HintDrawOp::Text, valueRc, value, Contains(region, pointer) ? kHintLinkHoverFont : kHintValueFont,
+        op(HintDrawOp::Text, valueRc, value, PtInRect(region, pointer) ? kHintLinkHoverFont : kHintValueFont,
            kHintBlue);
     };
     auto fill = [&] { op(HintDrawOp::FillWhite, B.Rc()); };
@@ -245,10 +233,10 @@ HintCardLayout LayoutHintCard(HintCardData d, const IHintTextMeasure& m, int lef
         fill();
         const SIZE s = m.Measure("Показать маршруты", kHintLabelFont);
         const int vtop = T.y + (T.h - int(s.cy)) / 2;
-        const RECT region = Rect(T.x, vtop, T.x + std::min<int>(500, s.cx), vtop + int(s.cy));
+        const RECT region = ui::MakeRect(T.x, vtop, T.x + std::min<int>(500, s.cx), vtop + int(s.cy));
         L.regions[kRegionShowRoutes] = region;
         op(HintDrawOp::Text, T.Rc(), "Показать маршруты",
-           Contains(region, pointer) ? kHintLinkHoverFont : kHintValueFont, kHintBlue);
+           PtInRect(region, pointer) ? kHintLinkHoverFont : kHintValueFont, kHintBlue);
     }
     if (house)
     {
@@ -296,7 +284,7 @@ HintCardLayout LayoutHintCard(HintCardData d, const IHintTextMeasure& m, int lef
         B.y += B.h - 1;
         B.h = 21;
         fill();
-        op(HintDrawOp::Separator, Rect(left, T.y + T.h + 10, right, T.y + T.h + 10));
+        op(HintDrawOp::Separator, ui::MakeRect(left, T.y + T.h + 10, right, T.y + T.h + 10));
         T.y += 20 + T.h;
         T.h = 15;
         B.y += B.h - 1;
@@ -309,8 +297,8 @@ HintCardLayout LayoutHintCard(HintCardData d, const IHintTextMeasure& m, int lef
             const int w = std::min<int>(500, s.cx);
             const int vtop = T.y + (T.h - int(s.cy)) / 2;
             if (region >= 0)
-                L.regions[std::size_t(region)] = Rect(x, vtop, x + w, vtop + int(s.cy));
-            op(HintDrawOp::Text, Rect(x, T.y, T.x + T.w, T.y + T.h), text, font, colour);
+                L.regions[std::size_t(region)] = ui::MakeRect(x, vtop, x + w, vtop + int(s.cy));
+            op(HintDrawOp::Text, ui::MakeRect(x, T.y, T.x + T.w, T.y + T.h), text, font, colour);
             x += w;
         };
         piece("Проехать ", kHintLabelFont, kHintGrey, -1);
@@ -319,11 +307,11 @@ HintCardLayout LayoutHintCard(HintCardData d, const IHintTextMeasure& m, int lef
         piece("сюда", kHintValueFont, kHintBlue, kRegionTo);
     }
     const int bottom = B.y + B.h;
-    op(HintDrawOp::Line, Rect(left, top, left, bottom), {}, 0, kHintBorder);
-    op(HintDrawOp::Line, Rect(right, top, right, bottom), {}, 0, kHintBorder);
-    op(HintDrawOp::Separator, Rect(left, bottom, right, bottom));
+    op(HintDrawOp::Line, ui::MakeRect(left, top, left, bottom), {}, 0, kHintBorder);
+    op(HintDrawOp::Line, ui::MakeRect(right, top, right, bottom), {}, 0, kHintBorder);
+    op(HintDrawOp::Separator, ui::MakeRect(left, bottom, right, bottom));
     L.bottom = bottom;
-    L.regions[kRegionCard] = Rect(left, top, right, bottom);
+    L.regions[kRegionCard] = ui::MakeRect(left, top, right, bottom);
     return L;
 }
 

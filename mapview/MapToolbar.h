@@ -2,6 +2,7 @@
 // A row of image buttons drawn over the map through the engine's overlay
 // drawing, anchored to one corner of the map window's client area.
 #include "platform/base/wintypes.h"
+#include "platform/ui/gdi.h"
 
 #include <cstdint>
 #include <deque>
@@ -70,18 +71,9 @@ public:
     int ButtonCount() const { return int(m_buttons.size()); }
     MapToolbarButton& Button(int index) { return m_buttons[std::size_t(index)]; }
     const MapToolbarButton& Button(int index) const { return m_buttons[std::size_t(index)]; }
-    RECT Rect() const { return ui_rect(m_left, m_top, m_right, m_bottom); }
+    RECT Rect() const { return ui::MakeRect(m_left, m_top, m_right, m_bottom); }
 
 private:
-    static RECT ui_rect(int l, int t, int r, int b)
-    {
-        RECT rc;
-        rc.left = l;
-        rc.top = t;
-        rc.right = r;
-        rc.bottom = b;
-        return rc;
-    }
     void ApplyClick(std::size_t index);
 
     int m_corner;

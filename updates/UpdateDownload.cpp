@@ -1,6 +1,7 @@
 #include "updates/UpdateDownload.h"
 
 #include "platform/base/cp1251.h"
+#include "platform/base/internet.h"
 #include "platform/base/paths.h"
 
 #include <curl/curl.h>
@@ -20,26 +21,6 @@ void GlobalInit()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// CP1251 URL -> UTF-8 with blanks, controls and non-ASCII bytes escaped.
-std::string EncodeUrl(const std::string& url)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char ch : cp1251::ToUtf8(url))
-    {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c <= 0x20 || c >= 0x7F)
-        {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-        else
-            out += ch;
-    }
-    return out;
 }
 
 struct Transfer
@@ -161,7 +142,7 @@ DownloadResult Run(const std::string& url, Transfer& t, const DownloadOptions& o
         return result;
     }
     CURL* e = t.easy;
-    std::string encoded = EncodeUrl(url);
+    std::string encoded = inet::EncodeUrl(url);
     char errorBuffer[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(e, CURLOPT_URL, encoded.c_str());

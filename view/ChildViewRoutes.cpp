@@ -23,6 +23,24 @@ void SetPrompt(CWnd& edit, const std::string& prompt)
     if (auto* entry = dynamic_cast<wxTextEntry*>(edit.GetNative()))
         entry->SetHint(wxString::FromUTF8(cp1251::ToUtf8(prompt)));
 }
+
+// The car or the taxi kind: road routes, points set on the map.
+void ChooseRoadKind(CChildView& v, RouteKind kind)
+{
+    v.m_publicTransportRadio.SetCheck(0);
+    v.m_carRadio.SetCheck(kind == RouteKindCar ? 1 : 0);
+    v.m_taxiRadio.SetCheck(kind == RouteKindTaxi ? 1 : 0);
+    v.m_routeKind = kind;
+    v.m_routes.m_routeKind = kind;
+    v.m_mapView.m_tool = 3;
+    v.m_mapView.SetTool(3);
+    if (v.m_routePoints.size() < kMaxRoutePoints)
+    {
+        v.m_addPointLink.EnableWindow(TRUE);
+        v.m_addPointLink.Invalidate();
+    }
+    v.LayoutPanels();
+}
 } // namespace
 
 const ui::MessageEntry<CChildView> CChildView::kRoutesMap[] = {
@@ -384,37 +402,13 @@ LRESULT CChildView::OnRouteKindPublic(WPARAM, LPARAM)
 
 LRESULT CChildView::OnRouteKindCar(WPARAM, LPARAM)
 {
-    m_publicTransportRadio.SetCheck(0);
-    m_carRadio.SetCheck(1);
-    m_taxiRadio.SetCheck(0);
-    m_routeKind = RouteKindCar;
-    m_routes.m_routeKind = RouteKindCar;
-    m_mapView.m_tool = 3;
-    m_mapView.SetTool(3);
-    if (m_routePoints.size() < kMaxRoutePoints)
-    {
-        m_addPointLink.EnableWindow(TRUE);
-        m_addPointLink.Invalidate();
-    }
-    LayoutPanels();
+    ChooseRoadKind(*this, RouteKindCar);
     return 0;
 }
 
 LRESULT CChildView::OnRouteKindTaxi(WPARAM, LPARAM)
 {
-    m_publicTransportRadio.SetCheck(0);
-    m_carRadio.SetCheck(0);
-    m_taxiRadio.SetCheck(1);
-    m_routeKind = RouteKindTaxi;
-    m_routes.m_routeKind = RouteKindTaxi;
-    m_mapView.m_tool = 3;
-    m_mapView.SetTool(3);
-    if (m_routePoints.size() < kMaxRoutePoints)
-    {
-        m_addPointLink.EnableWindow(TRUE);
-        m_addPointLink.Invalidate();
-    }
-    LayoutPanels();
+    ChooseRoadKind(*this, RouteKindTaxi);
     return 0;
 }
 

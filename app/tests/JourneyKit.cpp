@@ -1,17 +1,22 @@
 #include "app/tests/JourneyKit.h"
 
+#include "app/MainFrameSettings.h"
 #include "app/StartDlg.h"
 #include "app/Tarvix2App.h"
 #include "platform/base/paths.h"
+#include "platform/ui/controls.h"
 
 #include <gtest/gtest.h>
+#include <wx/image.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 
 namespace journey
@@ -183,6 +188,53 @@ bool StartProgram()
     start.Stop();
     EXPECT_TRUE(started) << start.failedStep;
     return started && start.Done();
+}
+
+void NoteMessages(std::vector<std::string>& messages)
+{
+    ui::SetMessageBoxHook(
+        [&messages](const std::string& text, const std::string&, UINT)
+        {
+            messages.push_back(text);
+            return IDOK;
+        });
+}
+
+bool InstallDemoCityOnly()
+{
+    return profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor");
+}
+
+int NonBackgroundPixels(const wxImage& img)
+{
+    std::map<COLORREF, int> counts;
+    for (int y = 0; y < img.GetHeight(); y += 2)
+        for (int x = 0; x < img.GetWidth(); x += 2)
+            ++counts[RGB(img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y))];
+    int most = 0, total = 0;
+    for (auto& [c, n] : counts)
+    {
+        most = std::max(most, n);
+        total += n;
+    }
+    return total - most;
+}
+
+Script::Step CloseStep(CWnd& frame)
+{
+    return {"close", [&frame]
+            {
+                frame.PostMessage(WM_CLOSE);
+                return true;
+            }};
+}
+
+bool RunScript(Script& script)
+{
+    script.Start(50);
+    TheApp().Run();
+    script.Stop();
+    return script.Done();
 }
 
 bool StartProgramOrQuit(std::vector<Script::Step> first)

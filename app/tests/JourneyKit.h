@@ -4,6 +4,9 @@
 // and screenshots into the test output folder.
 #include <wx/timer.h>
 
+class CWnd;
+class wxImage;
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -20,6 +23,13 @@ std::string ExeDir();
 void MakeProgramFolder(const std::string& dir);
 // Saves the screen as <output>/<name>.
 void Screenshot(const std::string& name);
+// Message boxes of the program answered "OK", their texts noted in order.
+void NoteMessages(std::vector<std::string>& messages);
+// Only the demo city in the profile's list of installed datasets.
+bool InstallDemoCityOnly();
+// Pixels of a picture (every second row and column) that differ from its most
+// frequent colour.
+int NonBackgroundPixels(const wxImage& img);
 
 // Links target as link, in place of whatever stood there.
 void Link(const std::string& target, const std::string& link);
@@ -69,6 +79,13 @@ private:
 // With TARVIX_TRACE_STEPS set, each of the script's steps names itself on
 // stderr whenever it runs.
 void TraceSteps(Script& script);
+
+// The last step: closes the frame, which ends the main loop.
+Script::Step CloseStep(CWnd& frame);
+
+// Runs the program's main loop with the script's steps on a timer until the
+// loop ends; true when every step ran.
+bool RunScript(Script& script);
 
 // A step that waits this long once it is reached.
 std::function<bool()> Pause(int ms);

@@ -60,12 +60,7 @@ TEST(ProgramClosing, ClosingTheFrameWhileAMapLoadsEndsTheProgram)
     ASSERT_TRUE(profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor%"
                                                                 "Медленный#slow#2010.10.20#slow"));
     std::vector<std::string> messages;
-    ui::SetMessageBoxHook(
-        [&](const std::string& text, const std::string&, UINT)
-        {
-            messages.push_back(text);
-            return IDOK;
-        });
+    journey::NoteMessages(messages);
 
     ASSERT_TRUE(journey::StartProgram());
     CMainFrame* frame = TheApp().m_pMainWnd;
@@ -107,11 +102,8 @@ TEST(ProgramClosing, ClosingTheFrameWhileAMapLoadsEndsTheProgram)
     };
     main.onTimeout = [&] { frame->PostMessage(WM_CLOSE); };
     uitest::HangGuard guard(60000);
-    main.Start(50);
-    TheApp().Run();
-    main.Stop();
+    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
     guard.Stop();
-    EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
     EXPECT_FALSE(guard.fired) << "the program did not leave its loops after the frame closed";
     EXPECT_FALSE(frame->GetSafeHwnd());
     EXPECT_FALSE(view->GetSafeHwnd());

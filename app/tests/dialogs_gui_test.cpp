@@ -111,8 +111,7 @@ TEST(ProgramDialogs, AboutSettingsCardWindowAndNote)
         return;
     ASSERT_EQ(::chdir(dir.c_str()), 0);
     ASSERT_TRUE(ui::InitGui());
-    ASSERT_TRUE(
-        profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor"));
+    ASSERT_TRUE(journey::InstallDemoCityOnly());
     ASSERT_TRUE(profile::WriteText(profile::kAppVersion, "2.0.7"));
 
     // The desktop's opener, replaced by a script that records what it gets.
@@ -126,12 +125,7 @@ TEST(ProgramDialogs, AboutSettingsCardWindowAndNote)
     shell::SetOpenerCommand(opener);
 
     std::vector<std::string> messages;
-    ui::SetMessageBoxHook(
-        [&](const std::string& text, const std::string&, UINT)
-        {
-            messages.push_back(text);
-            return IDOK;
-        });
+    journey::NoteMessages(messages);
 
     ASSERT_TRUE(journey::StartProgramOrQuit());
     CMainFrame* frame = TheApp().m_pMainWnd;
@@ -427,10 +421,7 @@ TEST(ProgramDialogs, AboutSettingsCardWindowAndNote)
              return true;
          }},
     };
-    main.Start(50);
-    TheApp().Run();
-    main.Stop();
-    EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
+    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
     EXPECT_EQ(TheApp().ExitInstance(), 0);
     // The record was written again when the frame went.
     EXPECT_EQ(profile::GetInt(profile::kInvertMouseWheel), 1);

@@ -42,18 +42,7 @@ int NonBackgroundPixels(const CBitmap& bmp)
     if (!bmp.Wx())
         return 0;
     // One conversion for the whole picture: a pixel read converts it each time.
-    const wxImage img = bmp.Wx()->ConvertToImage();
-    std::map<COLORREF, int> counts;
-    for (int y = 0; y < img.GetHeight(); y += 2)
-        for (int x = 0; x < img.GetWidth(); x += 2)
-            ++counts[RGB(img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y))];
-    int most = 0, total = 0;
-    for (auto& [c, n] : counts)
-    {
-        most = std::max(most, n);
-        total += n;
-    }
-    return total - most;
+    return journey::NonBackgroundPixels(bmp.Wx()->ConvertToImage());
 }
 
 // Criticals of the toolkit (a call on a destroyed widget, a bad cast) are faults of the program.
@@ -95,12 +84,7 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
                                                                     "#2011.02.03#second%"
                                                                     "Сломанный#broken#2012.01.01#broken"));
     std::vector<std::string> messages;
-    ui::SetMessageBoxHook(
-        [&](const std::string& text, const std::string&, UINT)
-        {
-            messages.push_back(text);
-            return IDOK;
-        });
+    journey::NoteMessages(messages);
 
     Script start;
     CStartDlg* dlg = nullptr;
@@ -282,17 +266,9 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
              return profile::GetInt(profile::kActiveDatasetIndex) == 0 &&
                     view->m_mapView.m_pEngine->IsMapLoaded();
          }},
-        {"close",
-         [&]
-         {
-             frame->PostMessage(WM_CLOSE);
-             return true;
-         }},
+        journey::CloseStep(*frame),
     };
-    main.Start(50);
-    TheApp().Run();
-    main.Stop();
-    EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
+    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
     EXPECT_EQ(TheApp().ExitInstance(), 0);
     EXPECT_TRUE(g_toolkitCriticals.empty()) << g_toolkitCriticals.front();
 

@@ -1,6 +1,7 @@
 #pragma once
 // A scripted stand-in for the web service, recording what was asked of it.
 #include "community/CommunityClient.h"
+#include "community/SiteUserInfo.h"
 
 #include <memory>
 #include <string>
@@ -8,6 +9,23 @@
 
 namespace community_test
 {
+// The login dialog of a window host: asked only while nobody is logged in
+// (noted in events); logs "ivan" in when it succeeds.
+inline bool FakeLogin(CSiteUserInfo& user, bool succeeds, std::vector<std::string>& events)
+{
+    if (!user.m_loggedIn)
+    {
+        events.push_back("login dialog");
+        if (succeeds)
+        {
+            user.m_login = "ivan";
+            user.m_password = "pw";
+            user.m_loggedIn = true;
+        }
+    }
+    return user.m_loggedIn;
+}
+
 struct FakeService
 {
     bool connects = true;

@@ -55,20 +55,7 @@ public:
     {
         events.push_back("message " + caption + ": " + text + (error ? " (error)" : ""));
     }
-    bool EnsureSiteUser() override
-    {
-        if (!user.m_loggedIn)
-        {
-            events.push_back("login dialog");
-            if (loginSucceeds)
-            {
-                user.m_login = "ivan";
-                user.m_password = "pw";
-                user.m_loggedIn = true;
-            }
-        }
-        return user.m_loggedIn;
-    }
+    bool EnsureSiteUser() override { return community_test::FakeLogin(user, loginSucceeds, events); }
     const CSiteUserInfo& SiteUser() override { return user; }
     std::string DownloadUrl(const std::string& url) override
     {

@@ -16,6 +16,7 @@
 #include "community/OtzyvAddDlgModeless.h"
 #include "community/OtzyvyDlg.h"
 #include "community/tests/PhotoFiles.h"
+#include "community/tests/SoapArray.h"
 #include "core/Helpers.h"
 #include "platform/base/cp1251.h"
 #include "platform/base/paths.h"
@@ -55,13 +56,7 @@ void MakeProgramFolderWithQuietHelp(const std::string& dir)
     ASSERT_EQ(::chmod((dir + "/xchm").c_str(), 0755), 0);
 }
 
-template <class T> T** Array(struct soap* s, std::vector<T*> items)
-{
-    T** a = static_cast<T**>(soap_malloc(s, sizeof(T*) * items.size()));
-    for (size_t i = 0; i < items.size(); ++i)
-        a[i] = items[i];
-    return a;
-}
+using community_test::Array;
 
 char* Str(struct soap* s, const char8_t* text)
 {
@@ -252,8 +247,7 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
     ScriptService(service, pictures.RootUrl());
     ASSERT_TRUE(profile::WriteText(kApiRootUrlValue, service.RootUrl()));
     ASSERT_TRUE(profile::WriteText(kApiSiteUrlValue, "https://site.test/"));
-    ASSERT_TRUE(
-        profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor"));
+    ASSERT_TRUE(journey::InstallDemoCityOnly());
     // Pages the program hands to the desktop are only noted: a viewer's
     // window would take the keyboard from the program.
     const std::string opened = GetCommonDataDir() + "/opened.txt";
@@ -264,12 +258,7 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
     // The firm card asks the service for the firm's counts.
     ASSERT_TRUE(profile::WriteInt(profile::kReceiveAdditionalData, 1));
     std::vector<std::string> messages;
-    ui::SetMessageBoxHook(
-        [&](const std::string& text, const std::string&, UINT)
-        {
-            messages.push_back(text);
-            return IDOK;
-        });
+    journey::NoteMessages(messages);
 
     ASSERT_TRUE(StartProgramOrQuit());
     CMainFrame* frame = TheApp().m_pMainWnd;
@@ -632,9 +621,6 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
              return true;
          }},
     };
-    main.Start(50);
-    TheApp().Run();
-    main.Stop();
-    EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
+    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
     TheApp().ExitInstance();
 }

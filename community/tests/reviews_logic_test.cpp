@@ -54,20 +54,7 @@ public:
     void HideWindow() override { events.push_back("hide"); }
     void ShowAddReview(int firmId) override { events.push_back("add review " + std::to_string(firmId)); }
     void ShowAddPhoto(int firmId) override { events.push_back("add photo " + std::to_string(firmId)); }
-    bool EnsureSiteUser() override
-    {
-        if (!user.m_loggedIn)
-        {
-            events.push_back("login dialog");
-            if (loginSucceeds)
-            {
-                user.m_login = "ivan";
-                user.m_password = "pw";
-                user.m_loggedIn = true;
-            }
-        }
-        return user.m_loggedIn;
-    }
+    bool EnsureSiteUser() override { return community_test::FakeLogin(user, loginSucceeds, events); }
     const CSiteUserInfo& SiteUser() override { return user; }
     void OpenUrl(const std::string& url) override { events.push_back("open " + url); }
     void PostReload() override { events.push_back("reload"); }

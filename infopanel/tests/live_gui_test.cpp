@@ -26,9 +26,11 @@
 #include "platform/base/cp1251.h"
 #include "platform/base/paths.h"
 #include "platform/com/classreg.h"
+#include "platform/ui/tests/pump.h"
 
 using namespace infopanel;
 using com::ComPtr;
+using uitest::PumpUntil;
 
 namespace
 {
@@ -46,24 +48,6 @@ public:
     }
 };
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new WxEnvironment);
-
-bool PumpUntil(const std::function<bool()>& done, int ms = 20000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        bool any = false;
-        while (g_main_context_iteration(nullptr, FALSE))
-            any = true;
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->ProcessIdle();
-        if (!any)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 std::string BinDir()
 {

@@ -3,6 +3,7 @@
 // piece of the page; the map keeps its orientation rules.
 #include "core/tests/city_fixture.h"
 #include "infopanel/PrintState.h"
+#include "infopanel/tests/PrintInk.h"
 #include "platform/ui/tests/uitest.h"
 
 #include <wx/image.h>
@@ -17,15 +18,14 @@ using namespace infopanel;
 
 namespace
 {
-constexpr int kDpi = 600, kPngDpi = 60;
+using printink::InkIn;
+using printink::InkOutside;
+using printink::kDpi;
+using printink::P;
+using printink::PdfPage;
 
 using uitest::PdfPages;
 using uitest::Shell;
-
-wxImage PdfPage(const std::string& pdf, int page)
-{
-    return uitest::PdfPage(pdf, page, kPngDpi);
-}
 
 // A landscape map picture: light blue with a red top left corner.
 void MapPicture(CBitmap& bmp, int w, int h)
@@ -55,48 +55,6 @@ struct JobView : ui::IPrintView
     void OnEndPrinting(CPrintInfo&) override {}
     void OnEndPrintPreview() override {}
 };
-
-// Device pixels to pixels of the page picture.
-int P(int device)
-{
-    return int(double(device) * kPngDpi / kDpi);
-}
-
-bool Ink(const wxImage& img, int x, int y)
-{
-    return img.GetRed(x, y) < 200 || img.GetGreen(x, y) < 200 || img.GetBlue(x, y) < 200;
-}
-
-int InkIn(const wxImage& img, const PrintBox& b)
-{
-    int n = 0;
-    for (int y = std::max(0, P(b.y)); y < std::min(img.GetHeight(), P(b.y + b.height)); ++y)
-        for (int x = std::max(0, P(b.x)); x < std::min(img.GetWidth(), P(b.x + b.width)); ++x)
-            n += Ink(img, x, y);
-    return n;
-}
-
-// Inked pixels outside every box of the plan (each box grown by a pixel for
-// the edges of scaled glyphs).
-int InkOutside(const wxImage& img, const PrintPagePlan& plan)
-{
-    std::vector<PrintBox> boxes = {plan.logo, plan.title, plan.dates, plan.map, plan.footer};
-    for (const auto& line : plan.lines)
-        boxes.push_back(line.second);
-    int n = 0;
-    for (int y = 0; y < img.GetHeight(); ++y)
-        for (int x = 0; x < img.GetWidth(); ++x)
-        {
-            if (!Ink(img, x, y))
-                continue;
-            bool inside = false;
-            for (const PrintBox& b : boxes)
-                inside = inside || (b.width > 0 && x >= P(b.x) - 1 && x <= P(b.x + b.width) + 1 &&
-                                    y >= P(b.y) - 1 && y <= P(b.y + b.height) + 1);
-            n += !inside;
-        }
-    return n;
-}
 
 class PrintPdf : public CityTest
 {

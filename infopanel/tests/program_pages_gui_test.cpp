@@ -124,8 +124,7 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
         return;
     ASSERT_EQ(::chdir(dir.c_str()), 0);
     ASSERT_TRUE(ui::InitGui());
-    ASSERT_TRUE(
-        profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor"));
+    ASSERT_TRUE(journey::InstallDemoCityOnly());
     ui::SetMessageBoxHook([&](const std::string&, const std::string&, UINT) { return IDOK; });
 
     ASSERT_TRUE(StartProgramOrQuit());
@@ -260,9 +259,6 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
              return true;
          }},
     };
-    main.Start(50);
-    TheApp().Run();
-    main.Stop();
-    EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
+    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
     EXPECT_EQ(TheApp().ExitInstance(), 0);
 }

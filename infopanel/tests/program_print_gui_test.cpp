@@ -21,6 +21,7 @@
 #include "platform/base/cp1251.h"
 #include "platform/dom/dom.h"
 #include "infopanel/PrintCollect.h"
+#include "infopanel/tests/PrintInk.h"
 #include "platform/ui/print.h"
 #include "platform/ui/tests/uitest.h"
 #include "view/ChildView.h"
@@ -44,26 +45,14 @@
 namespace
 {
 using journey::Env;
+using journey::NonBackgroundPixels;
 using journey::Pause;
 using journey::Screenshot;
-
-// Pixels of a picture that differ from its most frequent colour.
-int NonBackgroundPixels(const wxImage& img)
-{
-    std::map<COLORREF, int> counts;
-    for (int y = 0; y < img.GetHeight(); y += 2)
-        for (int x = 0; x < img.GetWidth(); x += 2)
-            ++counts[RGB(img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y))];
-    int most = 0, total = 0;
-    for (auto& [c, n] : counts)
-    {
-        most = std::max(most, n);
-        total += n;
-    }
-    return total - most;
-}
-
-constexpr int kDpi = 600, kPngDpi = 60;
+using printink::InkIn;
+using printink::InkOutside;
+using printink::kDpi;
+using printink::P;
+using printink::PdfPage;
 
 std::u16string U(const std::string& s)
 {
@@ -108,51 +97,9 @@ std::set<std::string> PdfLines(const std::string& pdf)
     return lines;
 }
 
+using uitest::FindCheckBox;
 using uitest::PdfPages;
-
-wxImage PdfPage(const std::string& pdf, int page)
-{
-    return uitest::PdfPage(pdf, page, kPngDpi);
-}
-
-int P(int device)
-{
-    return int(double(device) * kPngDpi / kDpi);
-}
-
-bool Ink(const wxImage& img, int x, int y)
-{
-    return img.GetRed(x, y) < 200 || img.GetGreen(x, y) < 200 || img.GetBlue(x, y) < 200;
-}
-
-int InkIn(const wxImage& img, const infopanel::PrintBox& b)
-{
-    int n = 0;
-    for (int y = std::max(0, P(b.y)); y < std::min(img.GetHeight(), P(b.y + b.height)); ++y)
-        for (int x = std::max(0, P(b.x)); x < std::min(img.GetWidth(), P(b.x + b.width)); ++x)
-            n += Ink(img, x, y);
-    return n;
-}
-
-int InkOutside(const wxImage& img, const infopanel::PrintPagePlan& plan)
-{
-    std::vector<infopanel::PrintBox> boxes = {plan.logo, plan.title, plan.dates, plan.map, plan.footer};
-    for (const auto& line : plan.lines)
-        boxes.push_back(line.second);
-    int n = 0;
-    for (int y = 0; y < img.GetHeight(); ++y)
-        for (int x = 0; x < img.GetWidth(); ++x)
-        {
-            if (!Ink(img, x, y))
-                continue;
-            bool inside = false;
-            for (const infopanel::PrintBox& b : boxes)
-                inside = inside || (b.width > 0 && x >= P(b.x) - 1 && x <= P(b.x + b.width) + 1 &&
-                                    y >= P(b.y) - 1 && y <= P(b.y + b.height) + 1);
-            n += !inside;
-        }
-    return n;
-}
+using uitest::Toggle;
 
 // Mean colour of the cells of a grid laid over a picture.
 constexpr int kCells = 4;
@@ -223,27 +170,6 @@ struct Recorder : ui::IPrintView
 };
 
 std::vector<std::string> g_toolkitAsserts;
-
-wxCheckBox* FindCheckBox(wxWindow* root, const wxString& label)
-{
-    for (wxWindow* child : root->GetChildren())
-    {
-        if (auto* box = dynamic_cast<wxCheckBox*>(child); box && box->GetLabel() == label)
-            return box;
-        if (wxCheckBox* found = FindCheckBox(child, label))
-            return found;
-    }
-    return nullptr;
-}
-
-void Toggle(wxCheckBox* box)
-{
-    box->SetValue(!box->GetValue());
-    wxCommandEvent e(wxEVT_CHECKBOX, box->GetId());
-    e.SetEventObject(box);
-    e.SetInt(box->GetValue());
-    box->GetEventHandler()->ProcessEvent(e);
-}
 } // namespace
 
 TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
@@ -260,15 +186,9 @@ TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
             g_toolkitAsserts.push_back(file.ToStdString() + ":" + std::to_string(line) + " " +
                                        cond.ToStdString());
         });
-    ASSERT_TRUE(
-        profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor"));
+    ASSERT_TRUE(journey::InstallDemoCityOnly());
     std::vector<std::string> messages;
-    ui::SetMessageBoxHook(
-        [&](const std::string& text, const std::string&, UINT)
-        {
-            messages.push_back(text);
-            return IDOK;
-        });
+    journey::NoteMessages(messages);
     ui::PrintSettings().SetPaperId(wxPAPER_A4);
     ui::PrintSettings().SetOrientation(wxPORTRAIT);
 
@@ -610,10 +530,7 @@ TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
              return true;
          }},
     };
-    main.Start(50);
-    TheApp().Run();
-    main.Stop();
-    EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
+    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
     EXPECT_EQ(TheApp().ExitInstance(), 0);
     EXPECT_TRUE(g_toolkitAsserts.empty()) << g_toolkitAsserts.front();
 

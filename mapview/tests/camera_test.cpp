@@ -1,6 +1,7 @@
 // The camera dialog's rules: the engine's click text, the layout over the
 // map, which pages may be opened, and which worker's picture counts.
 #include "mapview/CameraLogic.h"
+#include "platform/ui/gdi.h"
 
 #include <gtest/gtest.h>
 
@@ -8,16 +9,6 @@
 
 namespace
 {
-RECT Rc(int l, int t, int r, int b)
-{
-    RECT rc;
-    rc.left = l;
-    rc.top = t;
-    rc.right = r;
-    rc.bottom = b;
-    return rc;
-}
-
 bool Same(const RECT& a, const RECT& b)
 {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
@@ -48,27 +39,27 @@ TEST(CameraClick, SplitsNamePictureAndPage)
 
 TEST(CameraLayout, CentredOnTheMapAroundThePicture)
 {
-    const RECT map = Rc(400, 100, 1500, 1000); // 1100 x 900
+    const RECT map = ui::MakeRect(400, 100, 1500, 1000); // 1100 x 900
     CameraLayout l = CameraDialogLayout(map, 352, 288);
-    EXPECT_TRUE(Same(l.dialog, Rc(400 + (1100 - 372) / 2, 100 + (900 - 333) / 2, 400 + (1100 - 372) / 2 + 372,
-                                  100 + (900 - 333) / 2 + 333)));
-    EXPECT_TRUE(Same(l.caption, Rc(0, 0, 372, 25)));
-    EXPECT_TRUE(Same(l.picture, Rc(10, 35, 362, 323)));
-    EXPECT_TRUE(Same(l.loading, Rc(178, 158, 194, 174)));
-    EXPECT_TRUE(Same(l.message, Rc(0, 154, 372, 179)));
+    EXPECT_TRUE(Same(l.dialog, ui::MakeRect(400 + (1100 - 372) / 2, 100 + (900 - 333) / 2,
+                                            400 + (1100 - 372) / 2 + 372, 100 + (900 - 333) / 2 + 333)));
+    EXPECT_TRUE(Same(l.caption, ui::MakeRect(0, 0, 372, 25)));
+    EXPECT_TRUE(Same(l.picture, ui::MakeRect(10, 35, 362, 323)));
+    EXPECT_TRUE(Same(l.loading, ui::MakeRect(178, 158, 194, 174)));
+    EXPECT_TRUE(Same(l.message, ui::MakeRect(0, 154, 372, 179)));
     l = CameraDialogLayout(map, 640, 480);
     EXPECT_EQ(l.dialog.right - l.dialog.left, 660);
     EXPECT_EQ(l.dialog.bottom - l.dialog.top, 525);
     EXPECT_EQ(l.dialog.left, 400 + 220);
     // An odd difference truncates toward zero, also when the dialog is larger.
-    l = CameraDialogLayout(Rc(0, 0, 101, 101), 100, 100);
+    l = CameraDialogLayout(ui::MakeRect(0, 0, 101, 101), 100, 100);
     EXPECT_EQ(l.dialog.left, (101 - 120) / 2);
     EXPECT_EQ(l.dialog.top, (101 - 145) / 2);
 }
 
 TEST(CameraLayout, LargePicturesAreScaledToFitOverTheMap)
 {
-    const RECT map = Rc(0, 0, 1020, 845); // room for 1000 x 800
+    const RECT map = ui::MakeRect(0, 0, 1020, 845); // room for 1000 x 800
     struct Case
     {
         int w, h, cx, cy;

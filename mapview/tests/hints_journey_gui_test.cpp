@@ -156,8 +156,7 @@ TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
             a.list[1] = photo(pictures.Url() + "/preview/2.png", main2);
         });
 
-    ASSERT_TRUE(
-        profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor"));
+    ASSERT_TRUE(journey::InstallDemoCityOnly());
     ASSERT_TRUE(profile::WriteInt(profile::kReceiveAdditionalData, 1));
     ASSERT_TRUE(profile::WriteText(kApiRootUrlValue, service.RootUrl()));
     ui::SetMessageBoxHook([&](const std::string&, const std::string&, UINT) { return IDOK; });
@@ -485,17 +484,9 @@ TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
              EXPECT_FALSE(camera->IsWindowVisible());
              return true;
          }},
-        {"close",
-         [&]
-         {
-             frame->PostMessage(WM_CLOSE);
-             return true;
-         }},
+        journey::CloseStep(*frame),
     };
     TraceSteps(main);
-    main.Start(50);
-    TheApp().Run();
-    main.Stop();
-    EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
+    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
     EXPECT_EQ(TheApp().ExitInstance(), 0);
 }

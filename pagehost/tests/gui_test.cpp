@@ -30,6 +30,7 @@
 #include "platform/com/classreg.h"
 #include "platform/com/text.h"
 #include "platform/dom/dom.h"
+#include "platform/ui/tests/pump.h"
 
 using namespace pagehost;
 using com::ComPtr;
@@ -54,20 +55,7 @@ const auto* const g_env = ::testing::AddGlobalTestEnvironment(new WxEnvironment)
 
 bool PumpUntil(const std::function<bool()>& done, int ms = 15000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        bool any = false;
-        while (g_main_context_iteration(nullptr, FALSE))
-            any = true;
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->ProcessIdle(); // windows whose destruction was deferred go here
-        if (!any)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return uitest::PumpUntil(done, ms);
 }
 
 void PumpFor(int ms)

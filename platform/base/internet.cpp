@@ -33,28 +33,6 @@ std::string SchemeOf(std::string_view url)
     return cp1251::Lower(url.substr(0, colon));
 }
 
-// CP1251 URL -> bytes curl accepts: UTF-8 with blanks, controls and
-// non-ASCII bytes percent-encoded; existing escapes stay.
-std::string EncodeUrl(std::string_view url)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string utf8 = cp1251::ToUtf8(url);
-    std::string out;
-    for (char ch : utf8)
-    {
-        unsigned char c = static_cast<unsigned char>(ch);
-        if (c <= 0x20 || c >= 0x7F)
-        {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-        else
-            out += ch;
-    }
-    return out;
-}
-
 Error MapCurl(CURLcode rc)
 {
     switch (rc)
@@ -86,6 +64,26 @@ Error MapCurl(CURLcode rc)
     }
 }
 } // namespace
+
+std::string EncodeUrl(std::string_view url)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string utf8 = cp1251::ToUtf8(url);
+    std::string out;
+    for (char ch : utf8)
+    {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7F)
+        {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+        else
+            out += ch;
+    }
+    return out;
+}
 
 const char* ErrorText(Error e)
 {

@@ -27,6 +27,9 @@ enum class Error
     Transfer,          // any other failure of the transfer
 };
 const char* ErrorText(Error e);
+// CP1251 URL -> bytes curl accepts: UTF-8 with blanks, controls and
+// non-ASCII bytes percent-encoded; existing escapes stay.
+std::string EncodeUrl(std::string_view url);
 
 struct SessionOptions
 {

@@ -1,6 +1,7 @@
 #include "platform/base/registry.h"
 
 #include "platform/base/cp1251.h"
+#include "platform/base/hex.h"
 #include "platform/base/paths.h"
 
 #include <fcntl.h>
@@ -221,22 +222,11 @@ std::string Serialize(const Node& root)
 
 // --- reading ---------------------------------------------------------------
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool ReadHexByte(std::string_view s, size_t pos, unsigned char& out)
 {
     if (pos + 2 > s.size())
         return false;
-    int hi = HexDigit(s[pos]), lo = HexDigit(s[pos + 1]);
+    int hi = HexDigitValue(s[pos]), lo = HexDigitValue(s[pos + 1]);
     if (hi < 0 || lo < 0)
         return false;
     out = static_cast<unsigned char>(hi * 16 + lo);
@@ -341,7 +331,7 @@ bool ParseValueLine(std::string_view line, NamedValue& nv)
         DWORD v = 0;
         for (char c : digits)
         {
-            int d = HexDigit(c);
+            int d = HexDigitValue(c);
             if (d < 0)
                 return false;
             v = (v << 4) | DWORD(d);

@@ -1,5 +1,7 @@
 #include "platform/com/guid.h"
 
+#include "platform/base/hex.h"
+
 #include <cstdio>
 
 const IID IID_NULL{};
@@ -8,23 +10,12 @@ namespace com
 {
 namespace
 {
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool ReadHex(std::string_view s, size_t pos, size_t digits, uint64_t& out)
 {
     out = 0;
     for (size_t i = 0; i < digits; ++i)
     {
-        int v = HexValue(s[pos + i]);
+        int v = HexDigitValue(s[pos + i]);
         if (v < 0)
             return false;
         out = (out << 4) | uint64_t(v);

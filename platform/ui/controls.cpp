@@ -27,6 +27,21 @@ bool CursorInside(CWnd* wnd, LPARAM lp)
     wnd->GetClientRect(&rc);
     return PtInRect(rc, POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
 }
+
+// A one-line field: white, framed, its text on one line, rightRoom pixels
+// kept free on the right.
+void DrawFieldPicture(CDC& dc, const RECT& rc, const std::string& text, int rightRoom, UINT format)
+{
+    dc.FillSolidRect(rc, GetSysColor(COLOR_WINDOW));
+    CBrush frame(GetSysColor(COLOR_BTNSHADOW));
+    dc.FrameRect(rc, &frame);
+    RECT box = rc;
+    box.left += 3;
+    box.right -= rightRoom;
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
+    dc.DrawText(text, &box, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | format);
+}
 } // namespace
 
 // --- buttons ---------------------------------------------------------------
@@ -262,15 +277,7 @@ LRESULT CEdit::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
         CPaintDC dc(this);
         RECT rc;
         GetClientRect(&rc);
-        dc.FillSolidRect(rc, GetSysColor(COLOR_WINDOW));
-        CBrush frame(GetSysColor(COLOR_BTNSHADOW));
-        dc.FrameRect(rc, &frame);
-        RECT text = rc;
-        text.left += 3;
-        dc.SetBkMode(TRANSPARENT);
-        dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
-        dc.DrawText(t ? ui::FromWx(t->GetValue()) : GetWindowText(), &text,
-                    DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+        DrawFieldPicture(dc, rc, t ? ui::FromWx(t->GetValue()) : GetWindowText(), 0, 0);
         return 0;
     }
     if (msg == WM_CLOSE)
@@ -358,15 +365,7 @@ LRESULT CComboBox::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
         CPaintDC dc(this);
         RECT rc;
         GetClientRect(&rc);
-        dc.FillSolidRect(rc, GetSysColor(COLOR_WINDOW));
-        CBrush frame(GetSysColor(COLOR_BTNSHADOW));
-        dc.FrameRect(rc, &frame);
-        RECT text = rc;
-        text.left += 3;
-        text.right -= 16;
-        dc.SetBkMode(TRANSPARENT);
-        dc.SetTextColor(GetSysColor(COLOR_WINDOWTEXT));
-        dc.DrawText(GetLBText(m_sel), &text, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+        DrawFieldPicture(dc, rc, GetLBText(m_sel), 16, DT_END_ELLIPSIS);
         int cx = rc.right - 9, cy = rc.bottom / 2 - 1;
         for (int i = 0; i < 4; ++i)
             dc.FillSolidRect(cx - 3 + i, cy + i, 7 - 2 * i, 1, GetSysColor(COLOR_WINDOWTEXT));
@@ -1025,7 +1024,8 @@ SIZE CToolTipCtrl::TextSize(const std::string& text)
     const bool measured = dc.CreateCompatibleDC(nullptr) && probe.CreateBitmap(1, 1);
     if (measured)
         dc.SelectObject(&probe);
-    auto width = [&](const std::string& t) { return measured ? int(dc.GetTextExtent(t).cx) : int(t.size()) * 7; };
+    auto width = [&](const std::string& t)
+    { return measured ? int(dc.GetTextExtent(t).cx) : int(t.size()) * 7; };
     m_lineHeight = measured ? int(dc.GetTextExtent("Ag").cy) : 16;
     m_lines.clear();
     const int room = m_maxWidth > 0 ? std::max(1, m_maxWidth - 8) : INT_MAX;

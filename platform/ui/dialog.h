@@ -78,6 +78,10 @@ protected:
     // over owner, which is disabled meanwhile, with the focus on focus (when
     // given); ended runs once the loop is over, before the window goes.
     intptr_t RunModalOver(CWnd* owner, DWORD style, CWnd* focus, const std::function<void()>& ended = {});
+    // The modal run: shown runs once the window is on screen, ended once the
+    // loop is over, before the window goes.
+    intptr_t RunModal(DWORD style, CWnd* owner, const std::function<void()>& shown,
+                      const std::function<void()>& ended);
 
     friend void DDX_Control(CDataExchange*, UINT, CWnd&);
     UINT m_templateId;
@@ -85,12 +89,6 @@ protected:
     bool m_modal = false;
     int m_result = 0;
     std::vector<std::unique_ptr<CWnd>> m_layoutControls;
-
-private:
-    // The modal run: shown runs once the window is on screen, ended once the
-    // loop is over, before the window goes.
-    intptr_t RunModal(DWORD style, CWnd* owner, const std::function<void()>& shown,
-                      const std::function<void()>& ended);
 };
 
 void DDX_Text(CDataExchange* dx, UINT id, std::string& value);

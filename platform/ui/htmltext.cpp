@@ -1,6 +1,7 @@
 #include "platform/ui/htmltext.h"
 
 #include "platform/base/cp1251.h"
+#include "platform/base/hex.h"
 #include "platform/ui/gdi.h"
 
 #include <wx/string.h>
@@ -354,24 +355,13 @@ const NamedColour kColours[] = {
 };
 static_assert(sizeof(kColours) / sizeof(kColours[0]) == 179);
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool ParseHex6(std::string_view s, COLORREF* out)
 {
     if (s.size() != 6)
         return false;
     int v[6];
     for (int i = 0; i < 6; ++i)
-        if ((v[i] = HexDigit(s[i])) < 0)
+        if ((v[i] = HexDigitValue(s[i])) < 0)
             return false;
     *out = RGB(BYTE(v[0] * 16 + v[1]), BYTE(v[2] * 16 + v[3]), BYTE(v[4] * 16 + v[5]));
     return true;

@@ -231,7 +231,8 @@ class CNativeWindow
 public:
     // A toolkit widget keeps its own drawing and input; the window sees size,
     // focus and keys, and its parent the usual notifications.
-    static void BindWidget(wxWindow* w, HWND h)
+    // The toolkit's size changes as the window's WM_SIZE with its client size.
+    static void BindSize(wxWindow* w, HWND h)
     {
         w->Bind(wxEVT_SIZE,
                 [h](wxSizeEvent& e)
@@ -244,6 +245,32 @@ public:
                     }
                     e.Skip();
                 });
+    }
+
+    // The toolkit's focus changes as the window's WM_SETFOCUS and WM_KILLFOCUS.
+    static void BindFocus(wxWindow* w, HWND h)
+    {
+        w->Bind(wxEVT_SET_FOCUS,
+                [h](wxFocusEvent& e)
+                {
+                    HWND old = g_focus;
+                    g_focus = h;
+                    ::SendMessage(h, WM_SETFOCUS, WPARAM(old), 0);
+                    e.Skip();
+                });
+        w->Bind(wxEVT_KILL_FOCUS,
+                [h](wxFocusEvent& e)
+                {
+                    if (g_focus == h)
+                        g_focus = nullptr;
+                    ::SendMessage(h, WM_KILLFOCUS, 0, 0);
+                    e.Skip();
+                });
+    }
+
+    static void BindWidget(wxWindow* w, HWND h)
+    {
+        BindSize(w, h);
         w->Bind(wxEVT_KEY_DOWN,
                 [h](wxKeyEvent& e)
                 {
@@ -263,22 +290,7 @@ public:
                     }
                     e.Skip();
                 });
-        w->Bind(wxEVT_SET_FOCUS,
-                [h](wxFocusEvent& e)
-                {
-                    HWND old = g_focus;
-                    g_focus = h;
-                    ::SendMessage(h, WM_SETFOCUS, WPARAM(old), 0);
-                    e.Skip();
-                });
-        w->Bind(wxEVT_KILL_FOCUS,
-                [h](wxFocusEvent& e)
-                {
-                    if (g_focus == h)
-                        g_focus = nullptr;
-                    ::SendMessage(h, WM_KILLFOCUS, 0, 0);
-                    e.Skip();
-                });
+        BindFocus(w, h);
     }
 
     static void Bind(wxWindow* w, HWND h)
@@ -314,17 +326,7 @@ public:
                         pdc.SetDeviceClippingRegion(*shape->Wx());
                     pdc.DrawBitmap(*wnd->BackBuffer()->Wx(), 0, 0);
                 });
-        w->Bind(wxEVT_SIZE,
-                [h](wxSizeEvent& e)
-                {
-                    if (CWnd* wnd = CWnd::FromHandle(h))
-                    {
-                        RECT rc;
-                        wnd->GetClientRect(&rc);
-                        DispatchToWindow(wnd, WM_SIZE, 0, MAKELPARAM(rc.right, rc.bottom));
-                    }
-                    e.Skip();
-                });
+        BindSize(w, h);
         auto mouse = [h](UINT msg)
         {
             return [h, msg](wxMouseEvent& e)
@@ -437,22 +439,7 @@ public:
                     if (b.size() == 1)
                         DispatchInput(wnd, WM_CHAR, WPARAM(static_cast<unsigned char>(b[0])), 1);
                 });
-        w->Bind(wxEVT_SET_FOCUS,
-                [h](wxFocusEvent& e)
-                {
-                    HWND old = g_focus;
-                    g_focus = h;
-                    ::SendMessage(h, WM_SETFOCUS, WPARAM(old), 0);
-                    e.Skip();
-                });
-        w->Bind(wxEVT_KILL_FOCUS,
-                [h](wxFocusEvent& e)
-                {
-                    if (g_focus == h)
-                        g_focus = nullptr;
-                    ::SendMessage(h, WM_KILLFOCUS, 0, 0);
-                    e.Skip();
-                });
+        BindFocus(w, h);
     }
 };
 

@@ -9,6 +9,7 @@
 
 #include "platform/base/cp1251.h"
 #include "platform/base/registry.h"
+#include "platform/ui/tests/pump.h"
 #include "platform/ui/tests/uitest.h"
 
 #include <gtest/gtest.h>
@@ -25,27 +26,10 @@
 #include <utility>
 
 namespace fs = std::filesystem;
+using uitest::PumpUntil;
 
 namespace
 {
-bool PumpUntil(const std::function<bool()>& done, int ms = 20000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        bool any = false;
-        while (g_main_context_iteration(nullptr, FALSE))
-            any = true;
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->ProcessIdle();
-        if (!any)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 // Lets the web view paint (its first page takes longest), then saves the screen.
 void Shot(const std::string& name)
 {
@@ -82,6 +66,46 @@ dom::ElementPtr ById(CHTMLControlTarvix& html, const std::u16string& id)
 std::string Text(const dom::ElementPtr& e)
 {
     return e ? cp1251::FromUtf16(e->innerText()) : std::string();
+}
+
+// The selection page's box of the city not installed yet (null when none).
+dom::ElementPtr NewCityBox(CHTMLControlTarvix& html)
+{
+    dom::DocumentPtr doc = DocOf(html);
+    auto inputs = doc->getElementsByTagName(u"INPUT");
+    dom::ElementPtr cityBox;
+    for (long i = 0; i < inputs->length(); ++i)
+    {
+        std::u16string type;
+        if (inputs->item(i)->getAttribute(u"item_type", type) && type == u"dataset_new")
+            cityBox = inputs->item(i);
+    }
+    return cityBox;
+}
+
+// The download's progress where the stalling city pack stops.
+bool StalledHalfWay(CUpdateSelectDlg& dlg)
+{
+    return Text(ById(dlg.m_html, u"progress_info")).find("1.89 Мб из 3.39 Мб") != std::string::npos;
+}
+
+// A program pack and a new city on the server, the city stalling half way;
+// this program at version 1.0 asking that server. Returns the city's bytes.
+std::string ServeProgramAndStallingCity(LoopbackServer& server, const fixtures::SigningKey& key)
+{
+    const std::string program(400 * 1024, 'p'), city(3 * 1024 * 1024, 'c');
+    const std::string plan =
+        fixtures::PlanLine("prog.zip", "application", "", "2.0", program, "Программа ТарВикс 2.0") +
+        fixtures::PlanLine("newcity.t2data", "dataset", "2011.03.01", "", city, "Новый город");
+    server.Set("/UpdatePlan.txt", plan);
+    server.Set("/UpdatePlan.txt.sig", key.Sign(plan));
+    server.Set("/prog.zip", program);
+    LoopbackServer::Route slow{city};
+    slow.stallAfter = 1536 * 1024; // half, then the server stalls
+    server.Set("/newcity.t2data", slow);
+    registry::WriteProfileString("", "AlternativeUpdateServer", server.Url());
+    registry::WriteProfileString("", "AppVersion", "1.0");
+    return city;
 }
 
 // A window where the map would be, on the visible screen.
@@ -158,18 +182,7 @@ TEST_F(UpdatesGui, ReminderOverTheMap)
 TEST_F(UpdatesGui, SelectionAndDownloadWithProgress)
 {
     LoopbackServer server;
-    const std::string program(400 * 1024, 'p'), city(3 * 1024 * 1024, 'c');
-    const std::string plan =
-        fixtures::PlanLine("prog.zip", "application", "", "2.0", program, "Программа ТарВикс 2.0") +
-        fixtures::PlanLine("newcity.t2data", "dataset", "2011.03.01", "", city, "Новый город");
-    server.Set("/UpdatePlan.txt", plan);
-    server.Set("/UpdatePlan.txt.sig", key.Sign(plan));
-    server.Set("/prog.zip", program);
-    LoopbackServer::Route slow{city};
-    slow.stallAfter = 1536 * 1024; // half, then the server stalls
-    server.Set("/newcity.t2data", slow);
-    registry::WriteProfileString("", "AlternativeUpdateServer", server.Url());
-    registry::WriteProfileString("", "AppVersion", "1.0");
+    const std::string city = ServeProgramAndStallingCity(server, key);
 
     MapStandIn frame;
     CUpdateSelectDlg dlg(&frame);
@@ -181,15 +194,7 @@ TEST_F(UpdatesGui, SelectionAndDownloadWithProgress)
             EndIfNotDriven guard{dlg, driven};
             // Stage 1: the program pack is offered checked, the new city unchecked.
             ASSERT_TRUE(PumpUntil([&] { return bool(ById(dlg.m_html, u"ok")); }));
-            dom::DocumentPtr doc = DocOf(dlg.m_html);
-            auto inputs = doc->getElementsByTagName(u"INPUT");
-            dom::ElementPtr cityBox;
-            for (long i = 0; i < inputs->length(); ++i)
-            {
-                std::u16string type;
-                if (inputs->item(i)->getAttribute(u"item_type", type) && type == u"dataset_new")
-                    cityBox = inputs->item(i);
-            }
+            dom::ElementPtr cityBox = NewCityBox(dlg.m_html);
             ASSERT_TRUE(cityBox);
             EXPECT_FALSE(cityBox->checked());
             cityBox->click();
@@ -198,12 +203,7 @@ TEST_F(UpdatesGui, SelectionAndDownloadWithProgress)
 
             // Stage 2: the download runs; the second pack stalls half way.
             ById(dlg.m_html, u"ok")->click();
-            ASSERT_TRUE(PumpUntil(
-                [&] {
-                    return Text(ById(dlg.m_html, u"progress_info")).find("1.89 Мб из 3.39 Мб") !=
-                           std::string::npos;
-                },
-                20000))
+            ASSERT_TRUE(PumpUntil([&] { return StalledHalfWay(dlg); }, 20000))
                 << Text(ById(dlg.m_html, u"progress_info"));
             EXPECT_EQ(ById(dlg.m_html, u"progress_bar")->style(u"width"), u"55%");
             Shot("download_progress");
@@ -230,14 +230,8 @@ TEST_F(UpdatesGui, SelectionAndDownloadWithProgress)
         {
             EndIfNotDriven guard{dlg, drivenAgain};
             ASSERT_TRUE(PumpUntil([&] { return bool(ById(dlg.m_html, u"ok")); }));
-            dom::DocumentPtr doc = DocOf(dlg.m_html);
-            auto inputs = doc->getElementsByTagName(u"INPUT");
-            for (long i = 0; i < inputs->length(); ++i)
-            {
-                std::u16string type;
-                if (inputs->item(i)->getAttribute(u"item_type", type) && type == u"dataset_new")
-                    inputs->item(i)->click();
-            }
+            if (dom::ElementPtr cityBox = NewCityBox(dlg.m_html))
+                cityBox->click();
             PumpUntil([] { return false; }, 300);
             drivenAgain = true;
             ById(dlg.m_html, u"ok")->click();
@@ -255,18 +249,7 @@ TEST_F(UpdatesGui, SelectionAndDownloadWithProgress)
 TEST_F(UpdatesGui, DownloadEndArrivingWhileProgressIsWrittenIsShownLast)
 {
     LoopbackServer server;
-    const std::string program(400 * 1024, 'p'), city(3 * 1024 * 1024, 'c');
-    const std::string plan =
-        fixtures::PlanLine("prog.zip", "application", "", "2.0", program, "Программа ТарВикс 2.0") +
-        fixtures::PlanLine("newcity.t2data", "dataset", "2011.03.01", "", city, "Новый город");
-    server.Set("/UpdatePlan.txt", plan);
-    server.Set("/UpdatePlan.txt.sig", key.Sign(plan));
-    server.Set("/prog.zip", program);
-    LoopbackServer::Route slow{city};
-    slow.stallAfter = 1536 * 1024;
-    server.Set("/newcity.t2data", slow);
-    registry::WriteProfileString("", "AlternativeUpdateServer", server.Url());
-    registry::WriteProfileString("", "AppVersion", "1.0");
+    ServeProgramAndStallingCity(server, key);
 
     struct Case
     {
@@ -294,25 +277,12 @@ TEST_F(UpdatesGui, DownloadEndArrivingWhileProgressIsWrittenIsShownLast)
             {
                 EndIfNotDriven guard{dlg, driven};
                 ASSERT_TRUE(PumpUntil([&] { return bool(ById(dlg.m_html, u"ok")); }));
-                dom::DocumentPtr doc = DocOf(dlg.m_html);
-                auto inputs = doc->getElementsByTagName(u"INPUT");
-                dom::ElementPtr cityBox;
-                for (long i = 0; i < inputs->length(); ++i)
-                {
-                    std::u16string type;
-                    if (inputs->item(i)->getAttribute(u"item_type", type) && type == u"dataset_new")
-                        cityBox = inputs->item(i);
-                }
+                dom::ElementPtr cityBox = NewCityBox(dlg.m_html);
                 ASSERT_TRUE(cityBox);
                 cityBox->click();
                 ASSERT_TRUE(PumpUntil([&] { return cityBox->checked(); }, 5000));
                 ById(dlg.m_html, u"ok")->click();
-                ASSERT_TRUE(PumpUntil(
-                    [&] {
-                        return Text(ById(dlg.m_html, u"progress_info")).find("1.89 Мб из 3.39 Мб") !=
-                               std::string::npos;
-                    },
-                    20000));
+                ASSERT_TRUE(PumpUntil([&] { return StalledHalfWay(dlg); }, 20000));
                 // The end arrives during the first page call of the progress
                 // display: the source runs at the first turn of the loop.
                 auto arrive = [](gpointer data) -> gboolean

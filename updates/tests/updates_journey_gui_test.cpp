@@ -55,8 +55,7 @@ TEST(UpdatesInTheProgram, CheckRemindsOverTheMapAndTheDialogRunsFromTheView)
     server.Set("/newcity.t2data", city);
     registry::WriteProfileString("", "AlternativeUpdateServer", server.Url());
     registry::WriteProfileString("", "AppVersion", "1.0");
-    ASSERT_TRUE(
-        profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor"));
+    ASSERT_TRUE(journey::InstallDemoCityOnly());
     ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDOK; });
 
     ASSERT_TRUE(StartProgram());
@@ -125,16 +124,8 @@ TEST(UpdatesInTheProgram, CheckRemindsOverTheMapAndTheDialogRunsFromTheView)
         // The check after the dialog runs on the update thread: the plan is asked for again.
         {"plan checked again", [&] { return server.Requests("/UpdatePlan.txt") > plansBeforeDialog; }},
         {"reminder back", [&] { return view->m_updateReminder->IsWindowVisible(); }},
-        {"close",
-         [&]
-         {
-             frame->PostMessage(WM_CLOSE);
-             return true;
-         }},
+        journey::CloseStep(*frame),
     };
-    main.Start(50);
-    TheApp().Run();
-    main.Stop();
-    EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
+    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
     EXPECT_EQ(TheApp().ExitInstance(), 0);
 }

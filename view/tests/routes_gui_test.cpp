@@ -18,7 +18,6 @@
 #include "view/ChildView.h"
 #include "view/RouteTexts.h"
 
-
 #include <unistd.h>
 
 #include <cmath>
@@ -48,8 +47,7 @@ TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
         return;
     ASSERT_EQ(::chdir(dir.c_str()), 0);
     ASSERT_TRUE(ui::InitGui());
-    ASSERT_TRUE(
-        profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor"));
+    ASSERT_TRUE(journey::InstallDemoCityOnly());
     ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDOK; });
 
     // The two houses of the main town farthest apart.
@@ -182,9 +180,6 @@ TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
              return true;
          }},
     };
-    main.Start(50);
-    TheApp().Run();
-    main.Stop();
-    EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
+    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
     EXPECT_EQ(TheApp().ExitInstance(), 0);
 }

@@ -108,15 +108,9 @@ TEST(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
         return;
     ASSERT_EQ(::chdir(dir.c_str()), 0);
     ASSERT_TRUE(ui::InitGui());
-    ASSERT_TRUE(
-        profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor"));
+    ASSERT_TRUE(journey::InstallDemoCityOnly());
     std::vector<std::string> messages;
-    ui::SetMessageBoxHook(
-        [&](const std::string& text, const std::string&, UINT)
-        {
-            messages.push_back(text);
-            return IDOK;
-        });
+    journey::NoteMessages(messages);
 
     ASSERT_TRUE(StartProgramOrQuit());
     CMainFrame* frame = TheApp().m_pMainWnd;
@@ -270,16 +264,8 @@ TEST(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
              view->SendMessage(WM_COMMAND, 32940, 0);
              return true;
          }},
-        {"close",
-         [&]
-         {
-             frame->PostMessage(WM_CLOSE);
-             return true;
-         }},
+        journey::CloseStep(*frame),
     };
-    main.Start(50);
-    TheApp().Run();
-    main.Stop();
-    EXPECT_TRUE(main.Done()) << "failed at: " << main.failedStep;
+    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
     EXPECT_EQ(TheApp().ExitInstance(), 0);
 }

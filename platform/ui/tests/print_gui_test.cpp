@@ -138,30 +138,11 @@ protected:
     }
 };
 
+using uitest::FindCheckBox;
 using uitest::PdfPage;
 using uitest::PdfPages;
 using uitest::Shell;
-
-wxCheckBox* FindCheckBox(wxWindow* root, const wxString& label)
-{
-    for (wxWindow* child : root->GetChildren())
-    {
-        if (auto* box = dynamic_cast<wxCheckBox*>(child); box && box->GetLabel() == label)
-            return box;
-        if (wxCheckBox* found = FindCheckBox(child, label))
-            return found;
-    }
-    return nullptr;
-}
-
-void Toggle(wxCheckBox* box)
-{
-    box->SetValue(!box->GetValue());
-    wxCommandEvent e(wxEVT_CHECKBOX, box->GetId());
-    e.SetEventObject(box);
-    e.SetInt(box->GetValue());
-    box->GetEventHandler()->ProcessEvent(e);
-}
+using uitest::Toggle;
 
 ui::PreviewSetup PreviewOptions(CommandTarget& target, MarkView& view)
 {

@@ -2,6 +2,7 @@
 
 #include "platform/base/paths.h"
 
+#include <wx/checkbox.h>
 #include <wx/event.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
@@ -150,5 +151,26 @@ wxImage PdfPage(const std::string& pdf, int page, int dpi)
     wxImage img;
     img.LoadFile(prefix + ".png", wxBITMAP_TYPE_PNG);
     return img;
+}
+
+wxCheckBox* FindCheckBox(wxWindow* root, const wxString& label)
+{
+    for (wxWindow* child : root->GetChildren())
+    {
+        if (auto* box = dynamic_cast<wxCheckBox*>(child); box && box->GetLabel() == label)
+            return box;
+        if (wxCheckBox* found = FindCheckBox(child, label))
+            return found;
+    }
+    return nullptr;
+}
+
+void Toggle(wxCheckBox* box)
+{
+    box->SetValue(!box->GetValue());
+    wxCommandEvent e(wxEVT_CHECKBOX, box->GetId());
+    e.SetEventObject(box);
+    e.SetInt(box->GetValue());
+    box->GetEventHandler()->ProcessEvent(e);
 }
 } // namespace uitest

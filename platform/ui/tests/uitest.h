@@ -9,6 +9,10 @@
 
 #include <string>
 
+class wxCheckBox;
+class wxString;
+class wxWindow;
+
 namespace uitest
 {
 // Starts the toolkit once and pins "Tahoma" to a fixed font file.
@@ -39,6 +43,11 @@ std::string Shell(const std::string& command);
 int PdfPages(const std::string& pdf);
 // One page of a PDF through pdftoppm at the given resolution (next to the PDF).
 wxImage PdfPage(const std::string& pdf, int page, int dpi);
+
+// The check box with the label among root's descendants (null when none).
+wxCheckBox* FindCheckBox(wxWindow* root, const wxString& label);
+// Turns the box over as a click does, its event sent to its handler.
+void Toggle(wxCheckBox* box);
 
 // Ends every loop still running once the time-out has passed, so that a loop
 // nothing ends fails the test (fired) instead of hanging it.
