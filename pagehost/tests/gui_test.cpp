@@ -754,6 +754,87 @@ TEST_F(Pagehost, PagesGivenInQuickSuccessionAreNeverVetoed)
             ADD_FAILURE() << "navigation event for " << com::Utf16ToUtf8(f.args[0].bstrVal());
 }
 
+namespace
+{
+// Requests of the "held" scheme get no answer until the test gives them one.
+std::vector<WebKitURISchemeRequest*> g_held;
+void HoldRequest(WebKitURISchemeRequest* request, gpointer)
+{
+    g_held.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+}
+} // namespace
+
+TEST_F(Pagehost, APageReplacedWhileLoadingSendsTheHostNoLateEvents)
+{
+    // A page whose image has not arrived stays "interactive". The host then gives the
+    // next page, and the old one finishes after that: stopped by the next page's load,
+    // or its image arriving meanwhile. Either way the host hears only of the new page.
+    static bool registered = false;
+    if (!registered)
+        webkit_web_context_register_uri_scheme(webkit_web_view_get_context(WebKit()), "held", HoldRequest,
+                                               nullptr, nullptr);
+    registered = true;
+    auto stateChanges = []
+    {
+        int n = 0;
+        for (auto& f : sink->fired)
+            if (f.id == DISPID_onDocumentEvent)
+                if (dom::EventPtr e = dom::AsEvent(f.args[0].pdispVal());
+                    e && e->type() == u"readystatechange")
+                    ++n;
+        return n;
+    };
+    auto answer = [](WebKitURISchemeRequest* r)
+    {
+        GInputStream* empty = g_memory_input_stream_new();
+        webkit_uri_scheme_request_finish(r, empty, 0, "image/png");
+        g_object_unref(empty);
+        g_object_unref(r);
+    };
+    for (const bool imageArrives : {false, true})
+    {
+        SCOPED_TRACE(imageArrives ? "old page's image arrives" : "old page stopped");
+        sink->fired.clear();
+        g_held.clear();
+        const int ready = sink->Count(DISPID_onReady);
+        ASSERT_EQ(
+            control->LoadFromString(u"<html><body><p id=\"a\">A</p><img src=\"held:pic\"></body></html>"),
+            S_OK);
+        ASSERT_TRUE(PumpUntil([&] { return !g_held.empty() && stateChanges() == 1; }));
+        ASSERT_EQ(Doc()->readyState(), u"interactive");
+
+        std::vector<std::u16string> states;
+        sink->onEvent = [&](test::Fired& f, DISPPARAMS*)
+        {
+            if (f.id != DISPID_onDocumentEvent)
+                return;
+            dom::EventPtr e = dom::AsEvent(f.args[0].pdispVal());
+            if (!e || e->type() != u"readystatechange")
+                return;
+            // As the program's handler does: the state of the control's document, and whose it is.
+            dom::DocumentPtr d = Doc();
+            states.push_back(d ? d->readyState() + (d->getElementById(u"b") ? u" b" : u" a") : u"none");
+        };
+        sink->fired.clear();
+        ASSERT_EQ(control->LoadFromString(u"<html><body><p id=\"b\">B</p></body></html>"), S_OK);
+        if (imageArrives)
+            answer(g_held.front());
+        ASSERT_TRUE(PumpUntil([&] { return sink->Count(DISPID_onReady) > ready; }));
+        PumpFor(300); // anything late would arrive now
+        sink->onEvent = nullptr;
+        EXPECT_EQ(sink->Count(DISPID_onReady), ready + 1);
+        EXPECT_EQ(stateChanges(), 2);
+        ASSERT_FALSE(states.empty());
+        EXPECT_EQ(states.back(), u"complete b");
+        for (const auto& s : states)
+            EXPECT_NE(s.substr(s.size() - 1), u"a") << com::Utf16ToUtf8(s);
+        EXPECT_TRUE(Doc()->getElementById(u"b"));
+        for (size_t i = imageArrives ? 1 : 0; i < g_held.size(); ++i)
+            answer(g_held[i]);
+    }
+    g_held.clear();
+}
+
 TEST_F(Pagehost, ScriptsFollowTheAddressPrefix)
 {
     // A page on the local disk runs no scripts; the bridge still reads it.
