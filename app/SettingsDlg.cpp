@@ -1,6 +1,7 @@
 #include "app/SettingsDlg.h"
 
 #include "app/MainFrame.h"
+#include "platform/ui/erase.h"
 
 #include <wx/toplevel.h>
 
@@ -115,13 +116,7 @@ LRESULT CSettingsDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
     switch (msg)
     {
     case WM_ERASEBKGND:
-        if (CDC* dc = reinterpret_cast<CDC*>(wp))
-        {
-            RECT rc;
-            GetClientRect(&rc);
-            dc->FillSolidRect(rc, dialogface::kFace);
-        }
-        return 1;
+        return ui::EraseClient(*this, wp, dialogface::kFace);
     case WM_COMMAND:
         if (LOWORD(wp) == IDC_SETTINGS_DEFAULT_SERVER && HIWORD(wp) == BN_CLICKED)
         {

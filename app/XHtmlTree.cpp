@@ -51,6 +51,15 @@ bool IsWordChar(char c)
 {
     return c == '_' || cp1251::IsAlpha(c);
 }
+
+// The mouse pointer in the window's client coordinates.
+POINT CursorIn(const CWnd& wnd)
+{
+    POINT pt;
+    GetCursorPos(&pt);
+    wnd.ScreenToClient(&pt);
+    return pt;
+}
 } // namespace
 
 const XHtmlTreeMessages& RegisterXHtmlTreeMessages()
@@ -805,9 +814,7 @@ BOOL CXHtmlTree::OnChildNotify(UINT msg, WPARAM wp, LPARAM lp, LRESULT* result)
     }
     case TVN_BEGINLABELEDIT:
     {
-        POINT pt;
-        GetCursorPos(&pt);
-        ScreenToClient(&pt);
+        const POINT pt = CursorIn(*this);
         HTREEITEM h = HitTest(pt, nullptr);
         XHTMLTREEDATA* r = GetItemRecord(h);
         if ((r && r->separator) || m_readOnly)
@@ -986,9 +993,7 @@ void CXHtmlTree::DrawItemPost(NMTVCUSTOMDRAW* cd)
 
 BOOL CXHtmlTree::OnClick()
 {
-    POINT pt;
-    GetCursorPos(&pt);
-    ScreenToClient(&pt);
+    const POINT pt = CursorIn(*this);
     UINT flags = 0;
     HTREEITEM item = HitTest(pt, &flags);
     XHTMLTREEDATA* r = GetItemRecord(item);
@@ -1016,9 +1021,7 @@ BOOL CXHtmlTree::OnClick()
 
 BOOL CXHtmlTree::OnDoubleClick()
 {
-    POINT pt;
-    GetCursorPos(&pt);
-    ScreenToClient(&pt);
+    const POINT pt = CursorIn(*this);
     UINT flags = 0;
     HTREEITEM item = HitTest(pt, &flags);
     XHTMLTREEDATA* r = GetItemRecord(item);
@@ -1180,9 +1183,7 @@ void CXHtmlTree::OnTimer(uintptr_t id)
 {
     if (id == kHotTimer)
     {
-        POINT pt;
-        GetCursorPos(&pt);
-        ScreenToClient(&pt);
+        const POINT pt = CursorIn(*this);
         RECT client;
         GetClientRect(&client);
         if (PtInRect(client, pt))
@@ -1205,9 +1206,7 @@ void CXHtmlTree::OnTimer(uintptr_t id)
         if (GetKeyState(GetSystemMetricSwapButton() ? 2 : 1) & 0x8000)
             return;
         KillTimer(kEditTimer);
-        POINT pt;
-        GetCursorPos(&pt);
-        ScreenToClient(&pt);
+        const POINT pt = CursorIn(*this);
         HTREEITEM item = HitTest(pt, nullptr);
         XHTMLTREEDATA* r = GetItemRecord(item);
         if (item && item == GetSelectedItem() && r && !r->separator)

@@ -63,17 +63,6 @@ void ShowMessage(CWnd* owner, const std::string& text, const std::string& captio
                MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
-LRESULT EraseWhite(CWnd& wnd, WPARAM dc)
-{
-    if (dc)
-    {
-        RECT rc;
-        wnd.GetClientRect(&rc);
-        reinterpret_cast<CDC*>(dc)->FillSolidRect(rc, RGB(255, 255, 255));
-    }
-    return 1;
-}
-
 bool EnsureViewSiteUser(CChildView* view)
 {
     if (!view)

@@ -44,9 +44,6 @@ std::string InfoPanelImagePath();
 CommunityClientFactory ViewClients(const CChildView* view);
 // Message box of the program (through the platform's hook in tests).
 void ShowMessage(CWnd* owner, const std::string& text, const std::string& caption, bool error);
-// WM_ERASEBKGND of a window with a white face: fills its client through the
-// message's device context (when given).
-LRESULT EraseWhite(CWnd& wnd, WPARAM dc);
 // Asks the view's user to log in to the site when not yet; true when logged in.
 bool EnsureViewSiteUser(CChildView* view);
 // The view's site user (an empty one without a view).

@@ -5,6 +5,7 @@
 #include "core/Helpers.h"
 #include "platform/base/process.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/erase.h"
 #include "view/ChildView.h"
 
 #include <wx/gdicmn.h>
@@ -144,7 +145,7 @@ void CHtmlFormDlg::FitToPage()
 LRESULT CHtmlFormDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
 {
     if (msg == WM_ERASEBKGND)
-        return community::EraseWhite(*this, wp);
+        return ui::EraseClient(*this, wp, RGB(255, 255, 255));
     return CDialog::WindowProc(msg, wp, lp);
 }
 

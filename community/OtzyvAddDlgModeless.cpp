@@ -3,6 +3,7 @@
 #include "community/OtzyvyDlg.h"
 #include "core/Helpers.h"
 #include "platform/base/cp1251.h"
+#include "platform/ui/erase.h"
 #include "view/ChildView.h"
 
 #include <wx/filedlg.h>
@@ -56,7 +57,7 @@ BOOL COtzyvAddDlgModeless::OnInitDialog()
 LRESULT COtzyvAddDlgModeless::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
 {
     if (msg == WM_ERASEBKGND)
-        return community::EraseWhite(*this, wp);
+        return ui::EraseClient(*this, wp, RGB(255, 255, 255));
     return CDialog::WindowProc(msg, wp, lp);
 }
 

@@ -3,6 +3,7 @@
 #include "community/FormsLogic.h"
 #include "core/Helpers.h"
 #include "platform/base/process.h"
+#include "platform/ui/erase.h"
 #include "platform/ui/msgmap.h"
 #include "view/ChildView.h"
 
@@ -110,7 +111,7 @@ LRESULT COtzyvyDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
     switch (msg)
     {
     case WM_ERASEBKGND:
-        return community::EraseWhite(*this, wp);
+        return ui::EraseClient(*this, wp, RGB(255, 255, 255));
     case WM_SHOWWINDOW:
     {
         LRESULT r = CDialog::WindowProc(msg, wp, lp);

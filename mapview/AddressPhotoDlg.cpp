@@ -3,6 +3,7 @@
 #include "core/Helpers.h"
 #include "mapview/CameraLogic.h"
 #include "platform/base/cp1251.h"
+#include "platform/ui/erase.h"
 
 namespace
 {
@@ -176,14 +177,7 @@ LRESULT CAddressPhoto2Dlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
     switch (msg)
     {
     case WM_ERASEBKGND:
-    {
-        CDC* dc = reinterpret_cast<CDC*>(wp);
-        RECT rc;
-        GetClientRect(&rc);
-        if (dc)
-            dc->FillSolidRect(rc, 0xFFFFFF);
-        return 1;
-    }
+        return ui::EraseClient(*this, wp, 0xFFFFFF);
     case WM_SHOWWINDOW:
     {
         const LRESULT r = CDialog::WindowProc(msg, wp, lp);

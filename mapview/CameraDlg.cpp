@@ -4,6 +4,7 @@
 #include "mapview/HintPhotos.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
+#include "platform/ui/erase.h"
 #include "platform/ui/picture.h"
 
 #include <wx/image.h>
@@ -228,14 +229,7 @@ LRESULT CCameraDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
     case WM_CAMERA_DOWNLOADED:
         return OnDownloadDone(wp, lp);
     case WM_ERASEBKGND:
-    {
-        CDC* dc = reinterpret_cast<CDC*>(wp);
-        RECT rc;
-        GetClientRect(&rc);
-        if (dc)
-            dc->FillSolidRect(rc, 0xFFFFFF);
-        return 1;
-    }
+        return ui::EraseClient(*this, wp, 0xFFFFFF);
     case WM_COMMAND:
         if (LOWORD(wp) == IDC_CAMERA_PICTURE)
         {

@@ -16,6 +16,7 @@
 #include "community/OtzyvAddDlgModeless.h"
 #include "community/OtzyvyDlg.h"
 #include "community/tests/PhotoFiles.h"
+#include "community/tests/SoapArray.h"
 #include "core/Helpers.h"
 #include "platform/base/cp1251.h"
 #include "platform/base/paths.h"
@@ -55,13 +56,7 @@ void MakeProgramFolderWithQuietHelp(const std::string& dir)
     ASSERT_EQ(::chmod((dir + "/xchm").c_str(), 0755), 0);
 }
 
-template <class T> T** Array(struct soap* s, std::vector<T*> items)
-{
-    T** a = static_cast<T**>(soap_malloc(s, sizeof(T*) * items.size()));
-    for (size_t i = 0; i < items.size(); ++i)
-        a[i] = items[i];
-    return a;
-}
+using community_test::Array;
 
 char* Str(struct soap* s, const char8_t* text)
 {

@@ -1,20 +1,13 @@
 // Review and photo records filled from the service's answer types.
 #include "community/ReviewRecords.h"
 #include "community/SiteUserInfo.h"
-
-#include "soapH.h"
+#include "community/tests/SoapArray.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-template <class T> T** Array(struct soap* s, std::vector<T*> items)
-{
-    T** a = static_cast<T**>(soap_malloc(s, sizeof(T*) * items.size()));
-    for (size_t i = 0; i < items.size(); ++i)
-        a[i] = items[i];
-    return a;
-}
+using community_test::Array;
 
 ns1__user* User(struct soap* s, int id, const char* nick, const char* avatar, int* rating)
 {

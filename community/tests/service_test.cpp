@@ -4,6 +4,7 @@
 #include "community/FormsLogic.h"
 #include "community/ReviewsLogic.h"
 #include "community/tests/PhotoFiles.h"
+#include "community/tests/SoapArray.h"
 #include "community/tests/TestPages.h"
 #include "core/Helpers.h"
 #include "platform/base/cp1251.h"
@@ -21,14 +22,6 @@ using namespace community_test;
 
 namespace
 {
-template <class T> T** Array(struct soap* s, std::vector<T*> items)
-{
-    T** a = static_cast<T**>(soap_malloc(s, sizeof(T*) * items.size()));
-    for (size_t i = 0; i < items.size(); ++i)
-        a[i] = items[i];
-    return a;
-}
-
 class ServiceTest : public ::testing::Test
 {
 protected:

@@ -1,5 +1,6 @@
 #include "core/Helpers.h"
 #include "platform/base/paths.h"
+#include "platform/base/tests/loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,7 @@ class OneAnswerServer
 public:
     explicit OneAnswerServer(std::string answer) : m_answer(std::move(answer))
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        socklen_t len = sizeof a;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-        EXPECT_EQ(::listen(m_listen, 1), 0);
+        m_listen = loopback::Listen(1, m_port);
         m_thread = std::thread([this] { Serve(); });
     }
     ~OneAnswerServer()

@@ -137,6 +137,15 @@ struct DemoCityRoutes : ::testing::Test
         return h.number;
     }
 
+    static std::vector<const democity::House*> MainTownHouses()
+    {
+        std::vector<const democity::House*> houses;
+        for (const auto& h : city.houses)
+            if (h.cityId == city.MainCity().id)
+                houses.push_back(&h);
+        return houses;
+    }
+
     void Choose(size_t row, const democity::House& h)
     {
         panel.rows[row]->text = HouseCaption(h);
@@ -163,10 +172,7 @@ TEST_F(DemoCityRoutes, RoadRouteBetweenTwoAddressesWithTaxiCost)
 {
     cGraph graph;
     ASSERT_TRUE(graph.loadRoadGraph(base + ".ywg")) << graph.lastError();
-    std::vector<const democity::House*> houses;
-    for (const auto& h : city.houses)
-        if (h.cityId == city.MainCity().id)
-            houses.push_back(&h);
+    const std::vector<const democity::House*> houses = MainTownHouses();
     ASSERT_GE(houses.size(), 10u);
     const democity::House& a = *houses.front();
     const democity::House& b = *houses[houses.size() * 2 / 3];
@@ -196,10 +202,7 @@ TEST_F(DemoCityRoutes, PublicJourneyWithATransfer)
 {
     cGraph network;
     ASSERT_TRUE(network.loadTransport(base + ".ywf")) << network.lastError();
-    std::vector<const democity::House*> houses;
-    for (const auto& h : city.houses)
-        if (h.cityId == city.MainCity().id)
-            houses.push_back(&h);
+    const std::vector<const democity::House*> houses = MainTownHouses();
     // Two addresses whose best journey rides two routes.
     const democity::House* from = nullptr;
     const democity::House* to = nullptr;
@@ -307,10 +310,7 @@ TEST_F(DemoCityRoutes, PointsSetOneAfterTheOtherAreRouted)
 {
     cGraph graph;
     ASSERT_TRUE(graph.loadRoadGraph(base + ".ywg")) << graph.lastError();
-    std::vector<const democity::House*> houses;
-    for (const auto& h : city.houses)
-        if (h.cityId == city.MainCity().id)
-            houses.push_back(&h);
+    const std::vector<const democity::House*> houses = MainTownHouses();
     const democity::House& a = *houses[houses.size() / 3];
     const democity::House& b = *houses[houses.size() - 2];
     engine.SetTool(3);

@@ -1,5 +1,6 @@
 #include "platform/base/internet.h"
 #include "platform/base/paths.h"
+#include "platform/base/tests/loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -35,15 +36,7 @@ class LoopbackServer
 public:
     LoopbackServer()
     {
-        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        socklen_t len = sizeof a;
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
-        EXPECT_EQ(::listen(m_listen, 16), 0);
+        m_listen = loopback::Listen(16, m_port);
         m_acceptor = std::thread([this] { AcceptLoop(); });
     }
     ~LoopbackServer()
