@@ -101,6 +101,20 @@ std::string PlanLine(const std::string& fileName, const std::string& type, const
            std::to_string(bytes.size()) + "#" + description + "#" + updates::Sha256Hex(bytes) + "\r\n";
 }
 
+void ServeProgramAndCity(LoopbackServer& server, const SigningKey& key, const std::string& program,
+                         const LoopbackServer::Route& city)
+{
+    const std::string plan =
+        PlanLine("prog.zip", "application", "", "2.0", program, "Программа ТарВикс 2.0") +
+        PlanLine("newcity.t2data", "dataset", "2011.03.01", "", city.body, "Новый город");
+    server.Set("/UpdatePlan.txt", plan);
+    server.Set("/UpdatePlan.txt.sig", key.Sign(plan));
+    server.Set("/prog.zip", program);
+    server.Set("/newcity.t2data", city);
+    registry::WriteProfileString("", "AlternativeUpdateServer", server.Url());
+    registry::WriteProfileString("", "AppVersion", "1.0");
+}
+
 namespace
 {
 void Put16(std::string& s, uint32_t v)

@@ -2,6 +2,7 @@
 // Test material for the update code: a signing key installed as the
 // machine-wide update key, signed plans, and zip archives built byte by byte.
 #include "updates/UpdatePlan.h"
+#include "updates/tests/LoopbackServer.h"
 
 #include <cstdint>
 #include <string>
@@ -32,6 +33,12 @@ void Write(const std::string& path, const std::string& bytes);
 // One plan line for a pack with these bytes.
 std::string PlanLine(const std::string& fileName, const std::string& type, const std::string& datasetVersion,
                      const std::string& appVersion, const std::string& bytes, const std::string& description);
+
+// Serves a signed plan of a program pack 2.0 ("prog.zip") and a new city
+// ("newcity.t2data") with these bodies, and points this program, at version
+// 1.0, at the server.
+void ServeProgramAndCity(LoopbackServer& server, const SigningKey& key, const std::string& program,
+                         const LoopbackServer::Route& city);
 
 struct ZipItem
 {

@@ -94,17 +94,9 @@ bool StalledHalfWay(CUpdateSelectDlg& dlg)
 std::string ServeProgramAndStallingCity(LoopbackServer& server, const fixtures::SigningKey& key)
 {
     const std::string program(400 * 1024, 'p'), city(3 * 1024 * 1024, 'c');
-    const std::string plan =
-        fixtures::PlanLine("prog.zip", "application", "", "2.0", program, "Программа ТарВикс 2.0") +
-        fixtures::PlanLine("newcity.t2data", "dataset", "2011.03.01", "", city, "Новый город");
-    server.Set("/UpdatePlan.txt", plan);
-    server.Set("/UpdatePlan.txt.sig", key.Sign(plan));
-    server.Set("/prog.zip", program);
     LoopbackServer::Route slow{city};
     slow.stallAfter = 1536 * 1024; // half, then the server stalls
-    server.Set("/newcity.t2data", slow);
-    registry::WriteProfileString("", "AlternativeUpdateServer", server.Url());
-    registry::WriteProfileString("", "AppVersion", "1.0");
+    fixtures::ServeProgramAndCity(server, key, program, slow);
     return city;
 }
 

@@ -46,15 +46,7 @@ TEST(UpdatesInTheProgram, CheckRemindsOverTheMapAndTheDialogRunsFromTheView)
     LoopbackServer server;
     // A newer program reminds; a new city is only offered in the dialog.
     const std::string program(64 * 1024, 'p'), city(64 * 1024, 'c');
-    const std::string plan =
-        fixtures::PlanLine("prog.zip", "application", "", "2.0", program, "Программа ТарВикс 2.0") +
-        fixtures::PlanLine("newcity.t2data", "dataset", "2011.03.01", "", city, "Новый город");
-    server.Set("/UpdatePlan.txt", plan);
-    server.Set("/UpdatePlan.txt.sig", key.Sign(plan));
-    server.Set("/prog.zip", program);
-    server.Set("/newcity.t2data", city);
-    registry::WriteProfileString("", "AlternativeUpdateServer", server.Url());
-    registry::WriteProfileString("", "AppVersion", "1.0");
+    fixtures::ServeProgramAndCity(server, key, program, LoopbackServer::Route{city});
     ASSERT_TRUE(journey::InstallDemoCityOnly());
     ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDOK; });
 
