@@ -296,9 +296,13 @@ BENCHMARK(BM_Frame)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond
 namespace
 {
 // The load as above through the engine code linked into this program, so that
-// the switches below reach it. Arg 0: the earlier path (whole files in memory,
-// every object of a layer made before it is filled, search array sorted on
-// the objects' ids), 1: the current one. The CPU
+// the switches below reach it. Arg 0: the earliest path (whole files in
+// memory, every object of a layer made before it is filled, search array
+// sorted on the objects' ids, fonts and textures made at every load), 1: with
+// the decoding changes (window, keyed sort, objects one by one), 2: and fonts
+// and textures kept across loads, 3: and object arrays reused, 4: and the
+// ids' lengths in the sort keys (the current path).
+// The CPU
 // column is the time of every thread of the process, less sensitive to a
 // busy machine than the wall time; "faults" counts the pages touched for the
 // first time per load.
@@ -317,10 +321,14 @@ void BM_LoadMapPath(benchmark::State& state)
         state.SkipWithError("fixture");
         return;
     }
-    const bool current = state.range(0) != 0;
-    cMapReader::windowedOpenEnabled = current;
-    cMap::keyedIdSortEnabled = current;
-    cMap::singlePassObjectsEnabled = current;
+    const bool decodeChanges = state.range(0) >= 1, keepFiles = state.range(0) >= 2,
+               reuseArrays = state.range(0) >= 3, lengthKeys = state.range(0) >= 4;
+    cMapReader::windowedOpenEnabled = decodeChanges;
+    cMap::keyedIdSortEnabled = decodeChanges;
+    cMap::singlePassObjectsEnabled = decodeChanges;
+    cRender::keepFilesAcrossLoads = keepFiles;
+    cMap::objectArrayReuseEnabled = reuseArrays;
+    cMap::idLengthKeysEnabled = lengthKeys;
     bool flip = false;
     const long faultsBefore = MinorFaults();
     for (auto _ : state)
@@ -338,6 +346,9 @@ void BM_LoadMapPath(benchmark::State& state)
     cMapReader::windowedOpenEnabled = true;
     cMap::keyedIdSortEnabled = true;
     cMap::singlePassObjectsEnabled = true;
+    cRender::keepFilesAcrossLoads = true;
+    cMap::objectArrayReuseEnabled = true;
+    cMap::idLengthKeysEnabled = true;
 }
 } // namespace
 
@@ -345,6 +356,9 @@ BENCHMARK(BM_LoadMapBaseline_ReadFiles)->Unit(benchmark::kMillisecond)->MeasureP
 BENCHMARK(BM_LoadMapPath)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Arg(4)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6)
     ->MeasureProcessCPUTime();

@@ -35,6 +35,7 @@ cEngine::~cEngine()
         context.makeCurrent();
     unloadMaps();
     renderer.clearFonts();
+    renderer.textureStore.clear();
     if (context.isCreated())
         context.release();
 }
@@ -65,6 +66,10 @@ std::string cEngine::stripBraces(std::string id)
 
 void cEngine::loadEngineFonts()
 {
+    if (labelFont && extraLayersMenu.font && cameraChoiceMenu.font)
+        return;
+    // The engine's fonts lead the table: map fonts kept from an earlier load go.
+    renderer.clearFonts(engineFontCount);
     try
     {
         labelFont = renderer.loadFont("arial.ttf", 11);
@@ -333,14 +338,14 @@ bool cEngine::loadMaps(const std::string& path)
             {
                 if (isLoadAborted())
                 {
-                    context.release();
+                    finishLoad();
                     return false;
                 }
                 currentMap = m.get();
                 const cVector3 c = currentMap->box.getCenter();
                 position = cVector2(-c.x, -c.y);
                 setZoom(100.0);
-                context.release();
+                finishLoad();
                 contextPending.store(true);
                 mapLoaded.store(true);
                 startStreaming();
@@ -350,7 +355,7 @@ bool cEngine::loadMaps(const std::string& path)
     }
     if (isLoadAborted())
     {
-        context.release();
+        finishLoad();
         return false;
     }
     std::int32_t version = 0;
@@ -369,14 +374,14 @@ bool cEngine::loadMaps(const std::string& path)
     {
         writeLog("Map load failed: the engine fonts are missing");
         loadError = "Не найдены шрифты карты (arial.ttf, tahoma.ttf).";
-        context.release();
+        finishLoad();
         return false;
     }
     if (version != 2)
     {
         loadError = "Файл карты отсутствует или устарел.";
         fire("Loaded", "");
-        context.release();
+        finishLoad();
         contextPending.store(true);
         return false;
     }
@@ -384,7 +389,7 @@ bool cEngine::loadMaps(const std::string& path)
     {
         writeLog("Map load failed: bad list file name");
         loadError = "Файл карты повреждён: неверное имя списка карт.";
-        context.release();
+        finishLoad();
         return false;
     }
     std::ifstream list;
@@ -397,21 +402,23 @@ bool cEngine::loadMaps(const std::string& path)
             writeLog("Map load failed: bad map name " + word);
             loadError = "Список карт повреждён.";
             unloadMaps();
-            context.release();
+            finishLoad();
             return false;
         }
         auto map = std::make_unique<cMap>();
         map->name = word;
+        map->objectPool = &objectPool;
         if (!map->loadMap(folder + word, renderer))
         {
             loadError = "Файл карты повреждён.";
             map.reset();
             unloadMaps();
-            context.release();
+            finishLoad();
             return false;
         }
         map->toolHolder.setCaptionFont(labelFont);
-        map->toolHolder.loadTextures("./MapToolbarButtons/");
+        map->toolHolder.loadTextures("./MapToolbarButtons/",
+                                     cRender::keepFilesAcrossLoads ? &renderer.textureStore : nullptr);
         maps.push_back(std::move(map));
         if (word == base)
             currentMap = maps.back().get();
@@ -422,7 +429,7 @@ bool cEngine::loadMaps(const std::string& path)
     if (isLoadAborted())
     {
         unloadMaps(); // a half-loaded set must not be reused by the next load
-        context.release();
+        finishLoad();
         return false;
     }
     if (!currentMap)
@@ -431,7 +438,7 @@ bool cEngine::loadMaps(const std::string& path)
         writeLog("Map load failed: the list file does not name " + base);
         loadError = "Список карт не называет этот набор данных.";
         unloadMaps();
-        context.release();
+        finishLoad();
         return false;
     }
     const cVector3 c = currentMap->box.getCenter();
@@ -439,15 +446,44 @@ bool cEngine::loadMaps(const std::string& path)
     setZoom(100.0);
     startStreaming();
     setZoom(100.0);
-    context.release();
+    finishLoad();
     contextPending.store(true);
     mapLoaded.store(true);
     return true;
 }
 
+void cEngine::finishLoad()
+{
+    if (cRender::keepFilesAcrossLoads && context.isCurrent())
+    {
+        std::set<const cFont*> fonts;
+        std::set<std::uint32_t> textures;
+        for (const auto& m : maps)
+        {
+            fonts.insert(m->fonts.begin(), m->fonts.end());
+            textures.insert(m->textures.textures().begin(), m->textures.textures().end());
+            const auto& route = m->toolHolder.getRouteTextures();
+            textures.insert(route.begin(), route.end());
+        }
+        renderer.keepFonts(engineFontCount, fonts);
+        renderer.textureStore.keepOnly(textures);
+        renderer.forgetBoundTexture();
+    }
+    objectPool.clear(); // what the new maps did not take
+    context.release();
+}
+
 void cEngine::unloadMaps()
 {
-    renderer.clearFonts(engineFontCount);
+    if (!cRender::keepFilesAcrossLoads)
+    {
+        renderer.clearFonts(engineFontCount);
+        renderer.textureStore.clear();
+    }
+    if (cMap::objectArrayReuseEnabled)
+        for (auto& m : maps)
+            for (auto& l : m->layers)
+                objectPool.put(std::move(l->objects));
     maps.clear();
     currentMap = nullptr;
     renderer.forgetBoundTexture();

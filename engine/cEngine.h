@@ -93,6 +93,9 @@ public:
     // Why the last load ended without a map (a sentence for the user); load thread only.
     std::string loadError;
     void unloadMaps();
+    // Ends a load on the load thread: kept fonts and textures that no loaded
+    // map uses are released, then the context.
+    void finishLoad();
     std::string pickObjectId(int x, int y);
     bool handleMenuClick(int x, int y);
     bool cameraIconClick(int x, int y);
@@ -134,6 +137,8 @@ public:
     cCameraChoiceMenu cameraChoiceMenu;
     cExtraLayersMenu extraLayersMenu;
     cRender renderer;
+    // Object arrays of the maps let go, for the layers of the load under way.
+    cObjectArrayPool objectPool;
 
 private:
     void stopThreads();

@@ -5,6 +5,7 @@
 #include "platform/base/paths.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -74,6 +75,37 @@ bool cMap::loadMap(const std::string& path, cRender& renderer)
 
 bool cMap::keyedIdSortEnabled = true;
 bool cMap::singlePassObjectsEnabled = true;
+bool cMap::objectArrayReuseEnabled = true;
+bool cMap::idLengthKeysEnabled = true;
+
+std::vector<cMapObject> cObjectArrayPool::take(std::size_t count)
+{
+    std::size_t best = arrays_.size();
+    for (std::size_t i = 0; i < arrays_.size(); ++i)
+    {
+        if (best == arrays_.size())
+        {
+            best = i;
+            continue;
+        }
+        const std::size_t c = arrays_[i].capacity(), b = arrays_[best].capacity();
+        const bool fits = c >= count, bestFits = b >= count;
+        if (fits != bestFits ? fits : (fits ? c < b : c > b))
+            best = i;
+    }
+    if (best == arrays_.size())
+        return {};
+    std::vector<cMapObject> out = std::move(arrays_[best]);
+    arrays_.erase(arrays_.begin() + std::ptrdiff_t(best));
+    return out;
+}
+
+void cObjectArrayPool::put(std::vector<cMapObject>&& objects)
+{
+    if (objects.capacity())
+        arrays_.push_back(std::move(objects));
+    objects = {};
+}
 
 namespace
 {
@@ -82,20 +114,24 @@ namespace
 // bare object pointers, without reaching the objects for most steps.
 std::uint64_t IdPrefix(const std::string& id)
 {
-    unsigned char b[8] = {};
-    std::memcpy(b, id.data(), std::min<std::size_t>(8, id.size()));
     std::uint64_t v = 0;
-    for (unsigned char c : b)
-        v = v << 8 | c;
+    std::memcpy(&v, id.data(), std::min<std::size_t>(8, id.size()));
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
     return v;
+}
+
+cDecodedId DecodedId(const std::string& id)
+{
+    return cDecodedId{IdPrefix(id), id.data(), std::uint32_t(id.size())};
 }
 } // namespace
 
 void cMap::buildSearchArray()
 {
     searchArray.clear();
-    const std::vector<std::vector<std::uint64_t>> prefixes = std::move(decodedPrefixes);
-    decodedPrefixes = {};
+    const std::vector<std::vector<cDecodedId>> prefixes = std::move(decodedIds);
+    decodedIds = {};
     std::size_t total = 0;
     for (auto& l : layers)
         total += l->objects.size();
@@ -106,6 +142,49 @@ void cMap::buildSearchArray()
             for (auto& o : l->objects)
                 searchArray.push_back(&o);
         std::sort(searchArray.begin(), searchArray.end(), compareObjectsById);
+        return;
+    }
+    // The prefix and the length decide the order of two ids unless both are
+    // longer than eight bytes with equal prefixes; those compare their bytes
+    // (noted while decoding) without reaching the objects.
+    if (idLengthKeysEnabled && total <= 0xFFFFFFFFu)
+    {
+        struct LengthKey
+        {
+            std::uint64_t prefix;
+            const char* data;
+            std::uint32_t length;
+            std::uint32_t index;
+        };
+        std::vector<cMapObject*> all;
+        all.reserve(total);
+        std::vector<LengthKey> keys;
+        keys.reserve(total);
+        bool noted = prefixes.size() == layers.size();
+        for (std::size_t k = 0; noted && k < layers.size(); ++k)
+            noted = prefixes[k].size() == layers[k]->objects.size();
+        for (std::size_t k = 0; k < layers.size(); ++k)
+        {
+            auto& objects = layers[k]->objects;
+            for (std::size_t i = 0; i < objects.size(); ++i)
+            {
+                const cDecodedId id = noted ? prefixes[k][i] : DecodedId(objects[i].id);
+                keys.push_back(LengthKey{id.prefix, id.data, id.length, std::uint32_t(all.size())});
+                all.push_back(&objects[i]);
+            }
+        }
+        std::sort(keys.begin(), keys.end(),
+                  [](const LengthKey& a, const LengthKey& b)
+                  {
+                      if (a.prefix != b.prefix)
+                          return a.prefix < b.prefix;
+                      if (a.length <= 8 || b.length <= 8)
+                          return a.length < b.length;
+                      const int c = std::memcmp(a.data + 8, b.data + 8, std::min(a.length, b.length) - 8);
+                      return c != 0 ? c < 0 : a.length < b.length;
+                  });
+        for (const LengthKey& k : keys)
+            searchArray.push_back(all[k.index]);
         return;
     }
     struct IdKey
@@ -123,7 +202,7 @@ void cMap::buildSearchArray()
     {
         auto& objects = layers[k]->objects;
         for (std::size_t i = 0; i < objects.size(); ++i)
-            keys.push_back(IdKey{noted ? prefixes[k][i] : IdPrefix(objects[i].id), &objects[i]});
+            keys.push_back(IdKey{noted ? prefixes[k][i].prefix : IdPrefix(objects[i].id), &objects[i]});
     }
     std::sort(keys.begin(), keys.end(),
               [](const IdKey& a, const IdKey& b)
@@ -139,6 +218,8 @@ void cMap::buildSearchArray()
 bool cMap::decode(cMapReader& r, cRender* renderer, std::string& error)
 {
     withGl = renderer != nullptr;
+    if (renderer && cRender::keepFilesAcrossLoads)
+        textures.store = &renderer->textureStore;
     auto fail = [&](const char* what)
     {
         error = what;
@@ -176,7 +257,7 @@ bool cMap::decode(cMapReader& r, cRender* renderer, std::string& error)
                 return fail("font file name");
             try
             {
-                font = renderer->loadFont(file, size);
+                font = renderer->loadFont(file, size, cRender::keepFilesAcrossLoads);
             }
             catch (const std::exception& e)
             {
@@ -287,20 +368,28 @@ bool cMap::decodeLayer(cLayer& layer, cMapReader& r, std::string& error)
     }
     layer.root = std::make_unique<cMapNode>();
     // Made one by one below: the reserve keeps every address.
-    if (singlePassObjectsEnabled)
+    if (singlePassObjectsEnabled && objectArrayReuseEnabled && objectPool)
+    {
+        layer.objects = objectPool->take(std::size_t(objectCount));
+        layer.objects.reserve(std::size_t(objectCount));
+    }
+    else if (singlePassObjectsEnabled)
         layer.objects.reserve(std::size_t(objectCount));
     else
         layer.objects.resize(std::size_t(objectCount));
     if (keyedIdSortEnabled)
     {
-        decodedPrefixes.resize(layers.size());
-        decodedPrefixes.back().reserve(std::size_t(objectCount));
+        decodedIds.resize(layers.size());
+        decodedIds.back().reserve(std::size_t(objectCount));
     }
     std::size_t index = 0;
     if (!decodeNode(*layer.root, layer, r, std::size_t(objectCount), index, 0, error))
         return false;
     if (index != std::size_t(objectCount))
         return fail("objects per layer");
+    // A reused array may hold more objects than this layer has.
+    if (layer.objects.size() > index)
+        layer.objects.erase(layer.objects.begin() + std::ptrdiff_t(index), layer.objects.end());
     return true;
 }
 
@@ -332,11 +421,18 @@ bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t 
         cMapObject& o = layer.objects[index];
         node.objects.push_back(&o);
         o.kind = std::uint8_t(K);
+        // An object of a reused array: what the record may not set goes back
+        // to what a new object has (its strings and vectors keep their memory).
+        o.selected = false;
+        o.vertexCount = 0;
+        o.lods.clear();
         if (!r.readString(o.id, 255) || !r.readString(o.name, 255))
             return fail("object id or name");
         if (keyedIdSortEnabled)
-            decodedPrefixes.back().push_back(IdPrefix(o.id));
-        if (!o.name.empty())
+            decodedIds.back().push_back(DecodedId(o.id));
+        if (o.name.empty())
+            o.anchors.clear();
+        else
         {
             std::int32_t octaves = 0;
             if (!r.readCount(octaves, 4))

@@ -104,6 +104,24 @@ public:
 cGeometry readNodeGeometry(std::istream& in, std::int64_t fileSize, const cMapNode& node, int lodCount,
                            int kind, bool is3D);
 
+// Object arrays of maps that were let go, kept for the layers of the next
+// load: their memory and their objects' strings and vectors are reused
+// instead of freed and made again (a large fresh array costs a page fault a
+// page on every load).
+class cObjectArrayPool
+{
+public:
+    // The kept array with the smallest capacity of at least count, else the
+    // largest; empty when none is kept. Its objects still hold old content.
+    std::vector<cMapObject> take(std::size_t count);
+    void put(std::vector<cMapObject>&& objects);
+    void clear() { arrays_.clear(); }
+    std::size_t size() const { return arrays_.size(); }
+
+private:
+    std::vector<std::vector<cMapObject>> arrays_;
+};
+
 class cLayer
 {
 public:
@@ -135,6 +153,15 @@ struct cWebCamera
     float x = 0, y = 0;
 };
 
+// An object's id as the search array's sort sees it: the first eight bytes
+// as one big-endian number, and where the whole id lies.
+struct cDecodedId
+{
+    std::uint64_t prefix = 0;
+    const char* data = nullptr;
+    std::uint32_t length = 0;
+};
+
 class cMap
 {
 public:
@@ -152,9 +179,16 @@ public:
     // decoded (same order, fewer trips to the objects); false sorts the object
     // pointers on the ids alone.
     static bool keyedIdSortEnabled;
+    // The keyed sort also notes where each id lies and its length, so that
+    // no comparison reaches the objects; false keys on the prefixes alone.
+    static bool idLengthKeysEnabled;
     // Objects are made one by one as they are decoded; false makes every
     // object of a layer first and fills them in a second pass.
     static bool singlePassObjectsEnabled;
+    // Layers take their object arrays from objectPool when one is set (and
+    // objects are made one by one); false makes every array new.
+    static bool objectArrayReuseEnabled;
+    cObjectArrayPool* objectPool = nullptr;
 
     // Reads path + ".map" and the companion files; false for a missing or
     // damaged file (the reason is logged) or an abort.
@@ -207,9 +241,8 @@ private:
                     std::size_t& index, int depth, std::string& error);
 
     // Sort keys of the objects, noted while decoding (one array a layer, made
-    // at its full size once): the first eight bytes of the id as one
-    // big-endian number.
-    std::vector<std::vector<std::uint64_t>> decodedPrefixes;
+    // at its full size once).
+    std::vector<std::vector<cDecodedId>> decodedIds;
 
 public:
     // Fills searchArray with every object of every layer, sorted by id. The

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <sys/stat.h>
+
 // ---- label grid ----
 
 void cLabelGrid::create(int columns, int rows, int screenWidth, int screenHeight)
@@ -131,6 +133,55 @@ cTextureTable::~cTextureTable()
     clear();
 }
 
+cFileStamp cFileStamp::of(const std::string& path)
+{
+    cFileStamp s;
+    struct stat st = {};
+    if (::stat(path.c_str(), &st) != 0)
+        return s;
+    s.device = std::uint64_t(st.st_dev);
+    s.inode = std::uint64_t(st.st_ino);
+    s.size = std::uint64_t(st.st_size);
+    s.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return s;
+}
+
+std::uint32_t cTextureStore::get(const std::string& path, bool* opaque)
+{
+    const cFileStamp stamp = cFileStamp::of(path);
+    for (const Entry& e : entries_)
+        if (e.path == path && e.stamp == stamp)
+        {
+            if (opaque)
+                *opaque = e.opaque;
+            return e.texture;
+        }
+    // An entry of the file's earlier content stays until keepOnly: a map made
+    // before may still use its texture.
+    Entry e;
+    e.path = path;
+    e.stamp = stamp;
+    e.texture = loadTextureFromTGA(path.c_str(), &e.opaque);
+    if (opaque)
+        *opaque = e.opaque;
+    entries_.push_back(e);
+    return e.texture;
+}
+
+void cTextureStore::keepOnly(const std::set<std::uint32_t>& keep)
+{
+    std::vector<Entry> kept;
+    for (Entry& e : entries_)
+        if (keep.count(e.texture))
+            kept.push_back(std::move(e));
+        else if (e.texture)
+        {
+            GLuint n = e.texture;
+            glDeleteTextures(1, &n);
+        }
+    entries_ = std::move(kept);
+}
+
 std::uint32_t cTextureTable::getTexture(const std::string& name)
 {
     const std::string full = "./MapToolbarButtons/" + name;
@@ -138,7 +189,9 @@ std::uint32_t cTextureTable::getTexture(const std::string& name)
         if (paths_[i] == full)
             return names_[i];
     bool opaque = false;
-    std::uint32_t tex = isBareFileName(name) ? loadTextureFromTGA(full.c_str(), &opaque) : 0;
+    std::uint32_t tex = 0;
+    if (isBareFileName(name))
+        tex = store ? store->get(full, &opaque) : loadTextureFromTGA(full.c_str(), &opaque);
     paths_.push_back(full);
     names_.push_back(tex);
     opaque_.push_back(opaque);
@@ -158,7 +211,7 @@ bool cTextureTable::isOpaque(std::uint32_t texture) const
 void cTextureTable::clear()
 {
     for (std::uint32_t t : names_)
-        if (t)
+        if (t && !store)
         {
             GLuint n = t;
             glDeleteTextures(1, &n);
@@ -173,15 +226,37 @@ cFontManager::~cFontManager()
     clear();
 }
 
-cFont* cFontManager::loadFont(const std::string& file, int size)
+cFont* cFontManager::loadFont(const std::string& file, int size, bool checkFile)
 {
+    const cFileStamp stamp = cFileStamp::of(file);
     for (std::size_t i = 0; i < keys_.size(); ++i)
-        if (keys_[i].first == file && keys_[i].second == size)
+        if (keys_[i].file == file && keys_[i].size == size && (!checkFile || keys_[i].stamp == stamp))
             return fonts_[i].get();
     auto font = std::make_unique<cFont>(file.c_str(), size);
-    keys_.emplace_back(file, size);
+    keys_.push_back(Key{file, size, stamp});
     fonts_.push_back(std::move(font));
     return fonts_.back().get();
+}
+
+void cFontManager::keepOnly(std::size_t keepFirst, const std::set<const cFont*>& used)
+{
+    std::size_t to = keepFirst;
+    for (std::size_t i = keepFirst; i < fonts_.size(); ++i)
+    {
+        if (!used.count(fonts_[i].get()))
+        {
+            fonts_[i]->release();
+            continue;
+        }
+        if (to != i)
+        {
+            fonts_[to] = std::move(fonts_[i]);
+            keys_[to] = std::move(keys_[i]);
+        }
+        ++to;
+    }
+    fonts_.resize(std::min(to, fonts_.size()));
+    keys_.resize(fonts_.size());
 }
 
 cFont* cFontManager::getFontByIndex(int index) const
@@ -204,6 +279,7 @@ void cFontManager::clear(std::size_t keepFirst)
 // ---- renderer ----
 
 bool cRender::reuseSceneInFrame = true;
+bool cRender::keepFilesAcrossLoads = true;
 
 cRender::cRender() = default;
 

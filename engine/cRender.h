@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,39 @@ private:
     static void corners(const cBox& box, double out[8][3]);
 };
 
+// What stat says of a file: a file rewritten or replaced gets another stamp.
+struct cFileStamp
+{
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modifiedNs = -1; // -1: the file could not be examined
+    static cFileStamp of(const std::string& path);
+    bool operator==(const cFileStamp&) const = default;
+};
+
+// Textures made from image files, kept from one map load to the next while
+// their files keep their stamps; a changed file gets a new texture.
+class cTextureStore
+{
+public:
+    // 0 when the file gives no texture; opaque (if given) receives whether
+    // every texel has full alpha.
+    std::uint32_t get(const std::string& path, bool* opaque = nullptr);
+    // Deletes every texture not in keep (GL context current).
+    void keepOnly(const std::set<std::uint32_t>& keep);
+    void clear() { keepOnly({}); }
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    struct Entry
+    {
+        std::string path;
+        cFileStamp stamp;
+        std::uint32_t texture = 0;
+        bool opaque = false;
+    };
+    std::vector<Entry> entries_;
+};
+
 class cTextureTable
 {
 public:
@@ -58,6 +92,11 @@ public:
     std::size_t size() const { return paths_.size(); }
     // Every texel of the table's texture has full alpha; true for no texture.
     bool isOpaque(std::uint32_t texture) const;
+    const std::vector<std::uint32_t>& textures() const { return names_; }
+
+    // Set: textures come from the store, which owns them; null: the table
+    // loads its own and deletes them in clear().
+    cTextureStore* store = nullptr;
 
 private:
     std::vector<std::string> paths_;
@@ -69,14 +108,25 @@ class cFontManager
 {
 public:
     ~cFontManager();
-    cFont* loadFont(const std::string& file, int size);
+    // The font made from file at size, made now if there is none yet. With
+    // checkFile, a font whose file's stamp changed since is not reused.
+    cFont* loadFont(const std::string& file, int size, bool checkFile = false);
     cFont* getFontByIndex(int index) const;
     // Releases every font after the first keepFirst ones.
     void clear(std::size_t keepFirst = 0);
+    // Releases the fonts after the first keepFirst ones that are not in used
+    // (the others keep their order).
+    void keepOnly(std::size_t keepFirst, const std::set<const cFont*>& used);
     std::size_t size() const { return fonts_.size(); }
 
 private:
-    std::vector<std::pair<std::string, int>> keys_;
+    struct Key
+    {
+        std::string file;
+        int size = 0;
+        cFileStamp stamp;
+    };
+    std::vector<Key> keys_;
     std::vector<std::unique_ptr<cFont>> fonts_;
 };
 
@@ -146,16 +196,26 @@ public:
     void drawLabel3D(float x, float y, float z, float angle, cFont* font, const cLabelStyle* style,
                      const char* text, int length, bool skipCollisionTest, cLabelGrid& grid);
 
-    cFont* loadFont(const std::string& file, int size)
+    // Fonts of maps and the textures of their files are kept from one map
+    // load to the next and made again only when their files change; false
+    // makes them at every load and releases them with the maps.
+    static bool keepFilesAcrossLoads;
+
+    cFont* loadFont(const std::string& file, int size, bool checkFile = false)
     {
-        cFont* f = fonts.loadFont(file, size);
+        cFont* f = fonts.loadFont(file, size, checkFile);
         forgetBoundTexture(); // building an atlas binds its texture directly
         return f;
     }
     cFont* getFont(int index) const { return fonts.getFontByIndex(index); }
     void clearFonts(std::size_t keepFirst = 0) { fonts.clear(keepFirst); }
+    void keepFonts(std::size_t keepFirst, const std::set<const cFont*>& used)
+    {
+        fonts.keepOnly(keepFirst, used);
+    }
     std::size_t fontCount() const { return fonts.size(); }
     void clearTextures();
+    cTextureStore textureStore;
 
     const cFrustum& getFrustum() const { return frustum; }
     int getTileRows() const { return tileRows; }

@@ -231,12 +231,14 @@ struct Dumper
         for (float v : {b.minimum.x, b.minimum.y, b.minimum.z, b.maximum.x, b.maximum.y, b.maximum.z})
             f(v);
     }
+    bool nodeStates = true;
     void node(const cMapNode& n, const cLayer& l)
     {
         out += "\n node ";
         box(n.box);
         i(n.geometryOffset);
-        i(n.state.load());
+        if (nodeStates)
+            i(n.state.load());
         i(static_cast<long long>(n.objects.size()));
         for (const cMapObject* o : n.objects)
             i(o - l.objects.data());
@@ -247,9 +249,10 @@ struct Dumper
 };
 } // namespace
 
-std::string DumpMap(const cMap& map)
+std::string DumpMap(const cMap& map, bool nodeStates)
 {
     Dumper d;
+    d.nodeStates = nodeStates;
     d.out += "zooms ";
     for (float z : map.zoomThresholds)
         d.f(z);

@@ -57,7 +57,8 @@ bool WritePng(const std::string& path, const Image& image);
 
 // Everything a decoded map holds as text (floats by their bits, objects of
 // the tree by their index in the layer, the search array by layer and
-// index), so that two loads can be compared whole.
-std::string DumpMap(const cMap& map);
+// index), so that two loads can be compared whole. Without nodeStates the
+// streaming state of the nodes is left out.
+std::string DumpMap(const cMap& map, bool nodeStates = true);
 std::string OutputPath(const std::string& file);
 } // namespace enginetest

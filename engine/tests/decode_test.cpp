@@ -288,9 +288,10 @@ TEST(MapDecode, WindowedReadsOfDamagedFilesFailCleanly)
     EXPECT_EQ(r.remaining(), 0u);
 }
 
-// The search array sorted on id keys is the very array the pointer sort
-// gives, equal ids included, for ids that differ only past eight bytes, are
-// shorter than eight, hold NUL or bytes above 127.
+// The search array sorted on id keys (with or without the ids' lengths) is
+// the very array the pointer sort gives, equal ids included, for ids that
+// differ only past eight bytes, are shorter than eight, hold NUL or bytes
+// above 127.
 TEST(MapDecode, KeyedIdSortGivesThePointerSortOrder)
 {
     const std::string stems[] = {"",
@@ -301,6 +302,8 @@ TEST(MapDecode, KeyedIdSortGivesThePointerSortOrder)
                                  "abcdefgh",
                                  "abcdefgh0",
                                  "abcdefgh00",
+                                 std::string("abcdefgh\0", 9),
+                                 std::string("abcdefg\0", 8),
                                  "abcdefgi",
                                  "\x7f",
                                  "\x80",
@@ -326,8 +329,12 @@ TEST(MapDecode, KeyedIdSortGivesThePointerSortOrder)
     map.buildSearchArray();
     const std::vector<cMapObject*> expected = map.searchArray;
     cMap::keyedIdSortEnabled = true;
+    cMap::idLengthKeysEnabled = false;
     map.buildSearchArray();
-    EXPECT_EQ(map.searchArray, expected);
+    EXPECT_EQ(map.searchArray, expected) << "prefix keys";
+    cMap::idLengthKeysEnabled = true;
+    map.buildSearchArray();
+    EXPECT_EQ(map.searchArray, expected) << "prefix and length keys";
     ASSERT_EQ(map.searchArray.size(), 900u);
     for (std::size_t i = 1; i < map.searchArray.size(); ++i)
         EXPECT_LE(map.searchArray[i - 1]->id, map.searchArray[i]->id) << i;

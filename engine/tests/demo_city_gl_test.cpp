@@ -1,5 +1,6 @@
 // The demo city's map set as the program loads it.
 #include "engine/cEngine.h"
+#include "engine/cFont.h"
 #include "engine/cMap.h"
 #include "engine/cMapReader.h"
 #include "engine/include/Engine.h"
@@ -8,12 +9,19 @@
 #include "tools/democity/CityModel.h"
 #include "tools/democity/Writers.h"
 #include "tools/democity/mapcity.h"
+#include "tools/democity/mapfile.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
+#include <set>
+#include <utility>
 #include <chrono>
 #include <thread>
+#include <unistd.h>
 
 using namespace enginetest;
 
@@ -209,16 +217,39 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
 
 // Every map of the demo city loads as the earlier path loaded it: read through
 // a window as from the whole file in memory, objects made one by one as when
-// a layer's objects were made first, and the search array sorted on id keys
-// noted while decoding as the pointer sort gave it, shared ids included.
+// a layer's objects were made first, the search array sorted on id keys
+// noted while decoding as the pointer sort gave it, shared ids included, and
+// objects written over those of reused arrays as into new ones.
 TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
 {
-    int maps = 0, sharedIds = 0;
+    std::vector<std::string> mapPaths;
     for (const std::string& name : paths::ListDirectory(dir + "/data"))
+        if (name.size() >= 4 && name.substr(name.size() - 4) == ".map")
+            mapPaths.push_back(dir + "/data/" + name);
+    // Arrays of every map of the set, their objects marked selected: each
+    // layer takes one of another layer, larger or smaller, of another kind.
+    auto donorArrays = [&](cObjectArrayPool& pool)
     {
-        if (name.size() < 4 || name.substr(name.size() - 4) != ".map")
-            continue;
-        const std::string path = dir + "/data/" + name;
+        for (const std::string& p : mapPaths)
+        {
+            cMap donor;
+            cMapReader reader;
+            std::string error;
+            if (!reader.open(p) || !donor.decode(reader, nullptr, error))
+                return false;
+            for (auto& l : donor.layers)
+            {
+                for (cMapObject& o : l->objects)
+                    o.selected = true;
+                pool.put(std::move(l->objects));
+            }
+        }
+        return true;
+    };
+    int maps = 0, sharedIds = 0, reused = 0;
+    for (const std::string& path : mapPaths)
+    {
+        const std::string name = path.substr(path.rfind('/') + 1);
         std::string bytes, error;
         ASSERT_TRUE(paths::ReadFile(path, bytes));
         cMap before;
@@ -239,9 +270,193 @@ TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
         after.buildSearchArray();
         EXPECT_EQ(DumpMap(after), DumpMap(before)) << name;
         ++maps;
+
+        cObjectArrayPool pool;
+        ASSERT_TRUE(donorArrays(pool));
+        const std::size_t kept = pool.size();
+        cMap overwritten;
+        overwritten.objectPool = &pool;
+        cMapReader again;
+        ASSERT_TRUE(again.open(path));
+        ASSERT_TRUE(overwritten.decode(again, nullptr, error)) << name << ": " << error;
+        overwritten.buildSearchArray();
+        EXPECT_EQ(DumpMap(overwritten), DumpMap(before)) << name;
+        reused += int(kept - pool.size());
         for (std::size_t i = 1; i < after.searchArray.size(); ++i)
             sharedIds += after.searchArray[i]->id == after.searchArray[i - 1]->id ? 1 : 0;
     }
     EXPECT_EQ(maps, int(city.cities.size()));
     EXPECT_GT(sharedIds, 0); // the order among equal ids was compared too
+    EXPECT_GT(reused, maps); // every map took arrays
+}
+
+namespace
+{
+// The size and an FNV-1a hash of a texture's pixels ("none" for no texture).
+std::string TexturePixels(std::uint32_t texture)
+{
+    if (texture == 0)
+        return "none";
+    glBindTexture(GL_TEXTURE_2D, texture);
+    GLint w = 0, h = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    std::vector<std::uint8_t> out(std::size_t(w) * std::size_t(h) * 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    std::uint64_t hash = 14695981039346656037ull;
+    for (std::uint8_t b : out)
+        hash = (hash ^ b) * 1099511628211ull;
+    return std::to_string(w) + "x" + std::to_string(h) + ":" + std::to_string(hash);
+}
+
+// What the loaded maps hold, with every font by its glyph metrics and every
+// texture by its pixels instead of their addresses and names.
+std::string DumpLoadedSet(cEngine& engine)
+{
+    std::string out;
+    for (const auto& m : engine.maps)
+    {
+        std::vector<std::uint32_t> textures, icons;
+        for (auto& l : m->layers)
+            textures.push_back(std::exchange(l->texture, 0u));
+        for (cWebCamera& c : m->cameras)
+            icons.push_back(std::exchange(c.iconTexture, 0u));
+        out += m->name + "\n" + DumpMap(*m, false);
+        for (std::size_t i = 0; i < textures.size(); ++i)
+        {
+            m->layers[i]->texture = textures[i];
+            out += "\nlayer texture " + TexturePixels(textures[i]);
+        }
+        for (std::size_t i = 0; i < icons.size(); ++i)
+            m->cameras[i].iconTexture = icons[i];
+        for (const cFont* f : m->fonts)
+        {
+            out += "\nfont " + std::to_string(f->getSize());
+            for (int c = 0; c < 256; ++c)
+            {
+                const int* r = f->glyphRect(std::uint8_t(c));
+                out += " " + std::to_string(f->advance(std::uint8_t(c))) + "/" + std::to_string(r[2] - r[0]) +
+                       "x" + std::to_string(r[3] - r[1]);
+            }
+        }
+        for (const cWebCamera& c : m->cameras)
+        {
+            out += "\ncamera " + TexturePixels(c.iconTexture);
+        }
+        for (std::uint32_t t : m->toolHolder.getRouteTextures())
+        {
+            out += "\nroute " + TexturePixels(t);
+        }
+        for (const auto& s : m->network.stops)
+            for (std::uint32_t t : {s->icon, s->selectedIcon, s->lineIcon})
+                out += "\nstop " + TexturePixels(t);
+    }
+    return out;
+}
+} // namespace
+
+// Loading another map set that uses the same font and picture files keeps
+// the fonts and textures of the earlier load and gives the maps what making
+// them again gives; a file rewritten meanwhile is made again from its new
+// content, and what no map uses any more is released.
+TEST_F(DemoCity, ReloadKeepsFontsAndTexturesOfUnchangedFiles)
+{
+    const std::string folder = PrepareProgramFolder("democity-reload");
+    struct Back
+    {
+        ~Back() { EXPECT_EQ(chdir(DemoCity::dir.c_str()), 0); }
+    } back;
+    std::string error;
+    ASSERT_TRUE(democity::WriteMapFiles(city, folder, error)) << error;
+    ASSERT_TRUE(democity::WriteTransport(city, folder, error)) << error;
+    auto second = democity::BuildMapSet(city);
+    for (auto& m : second)
+        m.name = "second_" + m.name;
+    ASSERT_TRUE(mapfile::WriteMapSet(folder + "/data", second[0].name, "second.lst", second));
+    std::string transport;
+    ASSERT_TRUE(paths::ReadFile(folder + "/data/" + democity::kDatasetId + ".ywf", transport));
+    ASSERT_TRUE(paths::WriteFileAtomic(folder + "/data/" + second[0].name + ".ywf", transport));
+    const std::string first = folder + "/data/" + democity::kDatasetId;
+
+    Engine e;
+    e.InitEngine(nullptr, 640, 400);
+    cEngine& engine = *e.impl();
+    std::atomic<int> loaded{0};
+    FunctorMap f;
+    f["Loaded"] = [&](std::string) { loaded++; };
+    e.SetFunctors(f);
+    // Through the engine code linked into this test, whose switch it sets.
+    auto load = [&](const std::string& path)
+    {
+        const int before = loaded.load();
+        engine.loadMap(path);
+        EXPECT_TRUE(WaitFor([&] { return loaded.load() > before; }));
+        e.DrawToTexture(); // takes the context back
+        // No streaming while the maps are read below.
+        engine.streamStop.store(true);
+        if (engine.streamThread.joinable())
+            engine.streamThread.join();
+        return e.IsMapLoaded() && engine.maps.size() == city.cities.size();
+    };
+    auto fontsOf = [&]
+    {
+        std::set<const cFont*> fonts;
+        for (const auto& m : engine.maps)
+            fonts.insert(m->fonts.begin(), m->fonts.end());
+        return fonts;
+    };
+    ASSERT_TRUE(load(first));
+    const std::set<const cFont*> firstFonts = fontsOf();
+    const std::size_t fontCount = engine.renderer.fontCount();
+    const std::size_t textureCount = engine.renderer.textureStore.size();
+    EXPECT_EQ(firstFonts.size(), 2u);
+    EXPECT_GT(textureCount, 20u);
+    std::set<std::uint32_t> firstTextures;
+    for (const auto& m : engine.maps)
+        for (auto& l : m->layers)
+            firstTextures.insert(l->texture);
+    const std::string firstDump = DumpLoadedSet(engine);
+
+    ASSERT_TRUE(load(folder + "/data/" + second[0].name));
+    EXPECT_EQ(fontsOf(), firstFonts);
+    for (const auto& m : engine.maps)
+        for (auto& l : m->layers)
+            EXPECT_TRUE(firstTextures.count(l->texture)) << m->name;
+    EXPECT_EQ(engine.renderer.fontCount(), fontCount);
+    EXPECT_EQ(engine.renderer.textureStore.size(), textureCount);
+    const std::string keptDump = DumpLoadedSet(engine);
+    ASSERT_TRUE(load(first));
+    EXPECT_EQ(DumpLoadedSet(engine), firstDump);
+    // The earlier path makes everything again; the maps get the same.
+    cRender::keepFilesAcrossLoads = false;
+    const bool madeAgain = load(folder + "/data/" + second[0].name);
+    const std::string madeAgainDump = DumpLoadedSet(engine);
+    cRender::keepFilesAcrossLoads = true;
+    ASSERT_TRUE(madeAgain);
+    EXPECT_EQ(madeAgainDump, keptDump);
+    EXPECT_EQ(engine.renderer.textureStore.size(), 0u);
+
+    // Rewritten files: the water picture and the map font at its size.
+    ASSERT_TRUE(load(first));
+    std::string park, tahoma;
+    ASSERT_TRUE(paths::ReadFile("MapToolbarButtons/park.tga", park));
+    ASSERT_TRUE(paths::ReadFile("tahoma.ttf", tahoma));
+    ASSERT_TRUE(paths::WriteFileAtomic("MapToolbarButtons/water.tga", park));
+    ASSERT_TRUE(paths::WriteFileAtomic("arial.ttf", tahoma));
+    ASSERT_TRUE(load(folder + "/data/" + second[0].name));
+    EXPECT_EQ(engine.renderer.fontCount(), fontCount);
+    EXPECT_EQ(engine.renderer.textureStore.size(), textureCount);
+    const std::set<const cFont*> now = fontsOf();
+    std::vector<const cFont*> same;
+    std::set_intersection(now.begin(), now.end(), firstFonts.begin(), firstFonts.end(),
+                          std::back_inserter(same));
+    EXPECT_EQ(same.size(), 1u); // the tahoma one
+    const std::string changedDump = DumpLoadedSet(engine);
+    cRender::keepFilesAcrossLoads = false;
+    const bool reloaded = load(first) && load(folder + "/data/" + second[0].name);
+    const std::string changedAgainDump = DumpLoadedSet(engine);
+    cRender::keepFilesAcrossLoads = true;
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(changedDump, changedAgainDump);
+    EXPECT_NE(changedDump, keptDump);
 }

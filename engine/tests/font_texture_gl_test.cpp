@@ -93,6 +93,72 @@ TEST_F(Gl, FontTableSharesAndTexturesLoadOnce)
     EXPECT_EQ(t.size(), 3u);                     // one entry per name asked for
 }
 
+// What a map load keeps for the next one: a texture or font per file while
+// the file keeps its stamp, a new one when the file was rewritten (the old one
+// stays until it is let go, as maps made before may still use it).
+TEST_F(Gl, KeptTexturesAndFontsFollowTheirFiles)
+{
+    auto pixels = [](std::uint32_t texture)
+    {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        GLint w = 0, h = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+        std::vector<std::uint8_t> out(std::size_t(w) * std::size_t(h) * 4);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+        return out;
+    };
+    const std::string file = dir + "/p.tga";
+    const std::vector<std::uint8_t> red = {255, 0, 0, 255, 255, 0, 0, 128};
+    const std::vector<std::uint8_t> blue = {0, 0, 255, 255, 0, 0, 255, 255};
+    ASSERT_TRUE(paths::WriteFileAtomic(file, mapbuttons::EncodeTga(red, 2, 1)));
+    cTextureStore store;
+    bool opaque = true;
+    const std::uint32_t first = store.get(file, &opaque);
+    ASSERT_NE(first, 0u);
+    EXPECT_FALSE(opaque);
+    EXPECT_EQ(store.get(file), first);
+    EXPECT_EQ(store.get(dir + "/none.tga"), 0u);
+    ASSERT_TRUE(paths::WriteFileAtomic(file, mapbuttons::EncodeTga(blue, 2, 1)));
+    const std::uint32_t second = store.get(file, &opaque);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(opaque);
+    EXPECT_EQ(pixels(second), blue);
+    EXPECT_EQ(pixels(first), red); // still whole for whoever holds it
+    // The missing file written since is read now.
+    ASSERT_TRUE(paths::WriteFileAtomic(dir + "/none.tga", mapbuttons::EncodeTga(red, 2, 1)));
+    const std::uint32_t late = store.get(dir + "/none.tga");
+    EXPECT_NE(late, 0u);
+    store.keepOnly({second});
+    EXPECT_FALSE(glIsTexture(first));
+    EXPECT_FALSE(glIsTexture(late));
+    EXPECT_TRUE(glIsTexture(second));
+    EXPECT_EQ(store.get(file), second);
+    store.clear();
+    EXPECT_FALSE(glIsTexture(second));
+    EXPECT_EQ(store.size(), 0u);
+
+    cRender r;
+    cFont* engineFont = r.loadFont("arial.ttf", 11);
+    cFont* kept = r.loadFont("arial.ttf", 9, true);
+    cFont* other = r.loadFont("tahoma.ttf", 9, true);
+    EXPECT_EQ(r.loadFont("arial.ttf", 9, true), kept);
+    std::string tahoma;
+    ASSERT_TRUE(paths::ReadFile("tahoma.ttf", tahoma));
+    ASSERT_TRUE(paths::WriteFileAtomic(dir + "/arial.ttf", tahoma));
+    cFont* remade = r.loadFont("arial.ttf", 9, true);
+    EXPECT_NE(remade, kept);
+    EXPECT_EQ(r.loadFont("arial.ttf", 9), kept); // without the check: the first one
+    // Made from the new content: it measures as the tahoma face does.
+    EXPECT_EQ(remade->getTextWidth("Wide text 123"), other->getTextWidth("Wide text 123"));
+    EXPECT_NE(kept->getTextWidth("Wide text 123"), other->getTextWidth("Wide text 123"));
+    r.keepFonts(1, {remade});
+    EXPECT_EQ(r.fontCount(), 2u);
+    EXPECT_EQ(r.getFont(0), engineFont);
+    EXPECT_EQ(r.getFont(1), remade);
+    EXPECT_EQ(r.loadFont("arial.ttf", 9, true), remade);
+}
+
 TEST_F(Gl, TexturesKeepTheirFormat)
 {
     // 32-bit picture: alpha survives; 24-bit: an RGB texture.

@@ -104,7 +104,7 @@ void sToolHolder::releaseTool()
     objectLayer = nullptr;
 }
 
-void sToolHolder::loadTextures(const std::string& folder)
+void sToolHolder::loadTextures(const std::string& folder, cTextureStore* store)
 {
     if (!routeTextures.empty())
         return;
@@ -116,12 +116,13 @@ void sToolHolder::loadTextures(const std::string& folder)
         "path_transfer_tram.tga",  "path_point1_metro.tga",  "path_metro.tga",
         "path_transfer_metro.tga", "path_point1_electr.tga", "path_electr.tga",
         "path_transfer_electr.tga"};
+    auto load = [&](const std::string& path)
+    { routeTextures.push_back(store ? store->get(path) : loadTextureFromTGA(path.c_str())); };
     for (const char* f : kFiles)
-        routeTextures.push_back(loadTextureFromTGA((folder + f).c_str()));
+        load(folder + f);
     waypointTextureBase = std::int32_t(routeTextures.size());
     for (int i = 1; i <= 5; ++i)
-        routeTextures.push_back(
-            loadTextureFromTGA((folder + "waypoint" + std::to_string(i) + ".tga").c_str()));
+        load(folder + "waypoint" + std::to_string(i) + ".tga");
 }
 
 void sToolHolder::setCallbacks(FunctorMap* cb)

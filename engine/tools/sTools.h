@@ -15,6 +15,7 @@
 
 class cFont;
 class cRender;
+class cTextureStore;
 class cLayer;
 class cGraph;
 struct cLabelStyle;
@@ -93,7 +94,9 @@ public:
 
     void setTool(int kind);
     void releaseTool();
-    void loadTextures(const std::string& folder);
+    // The route pictures of folder; from store when given (it owns them),
+    // else made here.
+    void loadTextures(const std::string& folder, cTextureStore* store = nullptr);
 
     void setCallbacks(FunctorMap* cb);
     void setCaptionFont(cFont* font);
