@@ -4,7 +4,6 @@
 #include <glib.h>
 #include <wx/app.h>
 
-#include <chrono>
 #include <functional>
 
 #include "pagehost/XHTMLControl.h"
@@ -12,11 +11,20 @@
 
 namespace webviewbench
 {
-// Runs the toolkit's loop until done() holds, at most 30 seconds.
-inline void Pump(const std::function<bool()>& done)
+// Runs the toolkit's loop until done() holds, at most 30 seconds; false when time ran out.
+// A timer wakes the loop at the limit, so an idle loop cannot wait past it.
+inline bool Pump(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done() && std::chrono::steady_clock::now() < end)
+    bool late = false;
+    const guint limit = g_timeout_add_seconds(
+        30,
+        [](gpointer p)
+        {
+            *static_cast<bool*>(p) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &late);
+    while (!done() && !late)
     {
         if (!g_main_context_iteration(nullptr, FALSE))
         {
@@ -25,6 +33,9 @@ inline void Pump(const std::function<bool()>& done)
                 g_main_context_iteration(nullptr, TRUE);
         }
     }
+    if (!late)
+        g_source_remove(limit);
+    return done();
 }
 
 // Counts the control's onReady and the document's ready-state changes

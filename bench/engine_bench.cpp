@@ -183,14 +183,18 @@ Fixture* FrameFixture(benchmark::State& state)
     return &f;
 }
 
+// The same view frame after frame: "scenes" counts the scene passes drawn per
+// frame (0 when the unchanged scene is composed from the tiles).
 void BM_Frame(benchmark::State& state)
 {
     Fixture* fp = FrameFixture(state);
     if (!fp)
         return;
     Fixture& f = *fp;
+    const std::uint64_t before = f.engine.impl()->scenePasses;
     for (auto _ : state)
         Frame(f);
+    state.counters["scenes"] = double(f.engine.impl()->scenePasses - before) / double(state.iterations());
 }
 
 // The two halves of a frame: the scene into the tiles, and the composition.
@@ -370,17 +374,24 @@ BENCHMARK(BM_LoadMapPath)
 
 namespace
 {
+void PlainPass(bool on)
+{
+    cRender::reuseSceneInFrame = !on;
+    cMap::opaqueFillsAndSelectionSkip = !on;
+    cEngine::reuseUnchangedScene = !on;
+}
+
 // The frame with the scene pass's shortcuts off (the composition drawn even
-// when the frame holds the scene, fills blended, the selection pass walked),
-// through the engine code linked into this program.
+// when the frame holds the scene, fills blended, the selection pass walked,
+// the scene drawn though nothing changed), through the engine code linked
+// into this program.
 void BM_FramePlainPass(benchmark::State& state)
 {
     Fixture* fp = FrameFixture(state);
     if (!fp)
         return;
     Fixture& f = *fp;
-    cRender::reuseSceneInFrame = false;
-    cMap::opaqueFillsAndSelectionSkip = false;
+    PlainPass(true);
     std::uint8_t px[4];
     for (auto _ : state)
     {
@@ -388,8 +399,33 @@ void BM_FramePlainPass(benchmark::State& state)
         f.engine.impl()->drawToScreen();
         f.engine.ReadBuffer(px, 1, 1);
     }
-    cRender::reuseSceneInFrame = true;
-    cMap::opaqueFillsAndSelectionSkip = true;
+    PlainPass(false);
+}
+
+// Frames whose view moves by one pixel each time (left and back), so that
+// every one draws its scene. Third argument: 0 the earlier path (as above),
+// 1 the current one.
+void BM_FrameMoving(benchmark::State& state)
+{
+    Fixture* fp = FrameFixture(state);
+    if (!fp)
+        return;
+    Fixture& f = *fp;
+    cEngine* e = f.engine.impl();
+    PlainPass(state.range(2) == 0);
+    float step = float(e->zoom); // one pixel in world units
+    std::uint8_t px[4];
+    for (auto _ : state)
+    {
+        e->position.x += step;
+        step = -step;
+        e->drawToTexture();
+        e->drawToScreen();
+        f.engine.ReadBuffer(px, 1, 1);
+    }
+    if (step < 0)
+        e->position.x += step; // back where it started
+    PlainPass(false);
 }
 } // namespace
 
@@ -404,4 +440,11 @@ BENCHMARK(BM_FramePlainPass)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
 BENCHMARK(BM_Frame)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+// Args: 3D view, street zoom, path (0: earlier, 1: current).
+BENCHMARK(BM_FrameMoving)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameMoving)
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+
 BENCHMARK_MAIN();

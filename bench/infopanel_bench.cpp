@@ -13,12 +13,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "core/DBWrapper.h"
 #include "core/Helpers.h"
 #include "core/UserDatabase.h"
 #include "infopanel/PageComposer.h"
 #include "infopanel/PageOutput.h"
+#include "bench/RepetitionFailures.h"
 #include "bench/WebViewBench.h"
 #include "pagehost/XHTMLControl.h"
 #include "platform/base/cp1251.h"
@@ -40,6 +43,7 @@ struct World
     com::ComPtr<Sink> sink;
     wxWebView* bare = nullptr;
     bool bareDone = false;
+    int readyBeforeLastLoad = 0;
     CDBWrapper db;
     InfoPanelTemplateMap templates;
     infopanel::PageComposer* composer = nullptr;
@@ -57,28 +61,41 @@ void OnBareLoad(WebKitWebView*, WebKitLoadEvent ev, gpointer)
 
 // Shows a CP1251 page in the control and waits for the page-ready state
 // ("interactive"), or for the finished load as the bare view reports it.
-void ShowUntilReady(const std::string& page)
+// False when the wait ended without it (the pump's guard).
+bool ShowUntilReady(const std::string& page)
 {
     World& w = *g_world;
     const int states = w.sink->stateChanges;
+    w.readyBeforeLastLoad = w.sink->ready;
     w.control->LoadFromString(cp1251::ToUtf16(page));
     Pump([&] { return w.sink->stateChanges > states; });
+    return w.sink->stateChanges > states;
 }
-void ShowUntilComplete(const std::string& page)
+bool ShowUntilComplete(const std::string& page)
 {
     World& w = *g_world;
     const int ready = w.sink->ready;
+    w.readyBeforeLastLoad = ready;
     w.control->LoadFromString(cp1251::ToUtf16(page));
     Pump([&] { return w.sink->ready > ready; });
+    return w.sink->ready > ready;
+}
+// The last page shown until "interactive" completes before the next benchmark
+// measures: its end must not count for a later page.
+void SettleLastPage()
+{
+    World& w = *g_world;
+    Pump([&] { return w.sink->ready > w.readyBeforeLastLoad; });
 }
 
-void LoadBare(const std::string& utf8)
+bool LoadBare(const std::string& utf8)
 {
     World& w = *g_world;
     w.bareDone = false;
     webkit_web_view_load_html(static_cast<WebKitWebView*>(w.bare->GetNativeBackend()), utf8.c_str(),
                               "file:///");
     Pump([&] { return w.bareDone; });
+    return w.bareDone;
 }
 
 std::string ListPage()
@@ -109,38 +126,79 @@ std::string CardPage()
 }
 } // namespace
 
+// Each web-view benchmark stops with an error when a page did not load in the
+// pump's 30 seconds, rather than reporting the guard as a time.
+static benchutil::RepetitionFailures g_failures;
 static void BM_ListPage50ComposeAndShow(benchmark::State& state)
 {
+    if (g_failures.FailedBefore(state, "BM_ListPage50ComposeAndShow"))
+        return;
     for (auto _ : state)
-        ShowUntilReady(ListPage());
-    Pump([] { return false; });
+        if (!ShowUntilReady(ListPage()))
+        {
+            g_failures.Fail(state, "BM_ListPage50ComposeAndShow", "the list page did not become interactive");
+            break;
+        }
+    SettleLastPage();
 }
 static void BM_ListPage50ComposeAndShowComplete(benchmark::State& state)
 {
+    if (g_failures.FailedBefore(state, "BM_ListPage50ComposeAndShowComplete"))
+        return;
     for (auto _ : state)
-        ShowUntilComplete(ListPage());
+        if (!ShowUntilComplete(ListPage()))
+        {
+            g_failures.Fail(state, "BM_ListPage50ComposeAndShowComplete", "the list page did not complete");
+            break;
+        }
 }
 static void BM_ExpandedCardComposeAndShowComplete(benchmark::State& state)
 {
+    if (g_failures.FailedBefore(state, "BM_ExpandedCardComposeAndShowComplete"))
+        return;
     for (auto _ : state)
-        ShowUntilComplete(CardPage());
+        if (!ShowUntilComplete(CardPage()))
+        {
+            g_failures.Fail(state, "BM_ExpandedCardComposeAndShowComplete", "the card page did not complete");
+            break;
+        }
 }
 static void BM_ListPage50BareLoad(benchmark::State& state)
 {
+    if (g_failures.FailedBefore(state, "BM_ListPage50BareLoad"))
+        return;
     const std::string utf8 = cp1251::ToUtf8(g_world->listPage);
     for (auto _ : state)
-        LoadBare(utf8);
+        if (!LoadBare(utf8))
+        {
+            g_failures.Fail(state, "BM_ListPage50BareLoad", "the bare view did not load the list page");
+            break;
+        }
 }
 static void BM_ExpandedCardComposeAndShow(benchmark::State& state)
 {
+    if (g_failures.FailedBefore(state, "BM_ExpandedCardComposeAndShow"))
+        return;
     for (auto _ : state)
-        ShowUntilReady(CardPage());
+        if (!ShowUntilReady(CardPage()))
+        {
+            g_failures.Fail(state, "BM_ExpandedCardComposeAndShow",
+                            "the card page did not become interactive");
+            break;
+        }
+    SettleLastPage();
 }
 static void BM_ExpandedCardBareLoad(benchmark::State& state)
 {
+    if (g_failures.FailedBefore(state, "BM_ExpandedCardBareLoad"))
+        return;
     const std::string utf8 = cp1251::ToUtf8(g_world->cardPage);
     for (auto _ : state)
-        LoadBare(utf8);
+        if (!LoadBare(utf8))
+        {
+            g_failures.Fail(state, "BM_ExpandedCardBareLoad", "the bare view did not load the card page");
+            break;
+        }
 }
 static void BM_ListPage50ComposeOnly(benchmark::State& state)
 {
@@ -153,19 +211,45 @@ static void BM_ExpandedCardComposeOnly(benchmark::State& state)
         benchmark::DoNotOptimize(CardPage());
 }
 
-BENCHMARK(BM_ListPage50BareLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_ListPage50ComposeAndShow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_ExpandedCardBareLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_ExpandedCardComposeAndShow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_ListPage50ComposeAndShowComplete)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_ExpandedCardComposeAndShowComplete)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_ListPage50ComposeOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ExpandedCardComposeOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Registered once the flags are read: the web-view benchmarks run for at least
+// 2 seconds each unless --benchmark_min_time says otherwise.
+static void RegisterBenchmarks(bool minTimeGiven)
+{
+    using Fn = void (*)(benchmark::State&);
+    const std::pair<const char*, Fn> shown[] = {
+        {"BM_ListPage50BareLoad", BM_ListPage50BareLoad},
+        {"BM_ListPage50ComposeAndShow", BM_ListPage50ComposeAndShow},
+        {"BM_ExpandedCardBareLoad", BM_ExpandedCardBareLoad},
+        {"BM_ExpandedCardComposeAndShow", BM_ExpandedCardComposeAndShow},
+        {"BM_ListPage50ComposeAndShowComplete", BM_ListPage50ComposeAndShowComplete},
+        {"BM_ExpandedCardComposeAndShowComplete", BM_ExpandedCardComposeAndShowComplete},
+    };
+    for (const auto& [name, fn] : shown)
+    {
+        auto* b = benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime();
+        if (!minTimeGiven)
+            b->MinTime(2.0);
+    }
+    for (const auto& [name, fn] :
+         {std::pair<const char*, Fn>{"BM_ListPage50ComposeOnly", BM_ListPage50ComposeOnly},
+          {"BM_ExpandedCardComposeOnly", BM_ExpandedCardComposeOnly}})
+        benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
 
 int main(int argc, char** argv)
 {
+    // The benchmark library reads its flags first; the toolkit, which would
+    // refuse them, gets the program name alone.
+    bool minTimeGiven = false;
+    for (int i = 1; i < argc; ++i)
+        minTimeGiven = minTimeGiven || std::string(argv[i]).rfind("--benchmark_min_time", 0) == 0;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RegisterBenchmarks(minTimeGiven);
+    int wxArgc = 1;
     wxApp::SetInstance(new wxApp());
-    if (!wxEntryStart(argc, argv))
+    if (!wxEntryStart(wxArgc, argv))
         return 1;
     wxTheApp->CallOnInit();
     World w;
@@ -234,11 +318,10 @@ int main(int argc, char** argv)
         "scale %d: %zu firms listed, list page %zu bytes; firm %d with %zu offices, card page %zu bytes\n",
         scale, w.firms.size(), w.listPage.size(), w.richFirm, offices, w.cardPage.size());
 
-    benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     cp->Unadvise(cookie);
     inPlace->DestroyInPlace();
     w.db.Close();
-    return 0;
+    return g_failures.Any() ? 1 : 0;
 }

@@ -51,6 +51,7 @@ struct World
     bool bareDone = false;
     bool controlShowsPage = false; // the control holds the page, loaded and settled
     bool bareShowsPage = false;
+    int readyBeforeLastLoad = 0; // the sink's onReady count when the last control load began
 };
 World* g_world = nullptr;
 
@@ -181,25 +182,35 @@ WebKitWebView* ControlView()
     return static_cast<WebKitWebView*>(view->GetNativeBackend());
 }
 
-void LoadControl(bool untilInteractive)
+// Loads the page into the control until "interactive" or until complete; false when it
+// did not get there in time. Only the newest page's changes reach the sink, so the first
+// change after the call is this page's "interactive".
+bool LoadControl(bool untilInteractive)
 {
     World& w = *g_world;
-    const int ready = w.sink->ready, states = w.sink->stateChanges;
+    const int states = w.sink->stateChanges;
+    w.readyBeforeLastLoad = w.sink->ready;
     w.controlShowsPage = false;
     w.control->LoadFromString(w.page);
     if (untilInteractive)
-        Pump([&] { return w.sink->stateChanges > states; });
-    else
-        Pump([&] { return w.sink->ready > ready; });
+        return Pump([&] { return w.sink->stateChanges > states; });
+    return Pump([&] { return w.sink->ready > w.readyBeforeLastLoad; });
 }
 
-void LoadBare()
+// The newest page loaded into the control completes (pages it replaced never do).
+bool ControlCompletes()
+{
+    World& w = *g_world;
+    return Pump([&] { return w.sink->ready > w.readyBeforeLastLoad; });
+}
+
+bool LoadBare()
 {
     World& w = *g_world;
     w.bareDone = false;
     w.bareShowsPage = false;
     webkit_web_view_load_html(BareView(), w.pageUtf8.c_str(), "file:///");
-    Pump([&] { return w.bareDone; });
+    return Pump([&] { return w.bareDone; });
 }
 
 // Runs the loop until the web processes are quiet (two slices of 100 ms in a row with
@@ -227,15 +238,16 @@ void Quiesce()
 }
 
 // Both pages loaded once; every call benchmark starts from here, with the processes quiet.
-void ShowPages()
+bool ShowPages()
 {
     World& w = *g_world;
-    if (!w.controlShowsPage)
-        LoadControl(false);
-    if (!w.bareShowsPage)
-        LoadBare();
+    if (!w.controlShowsPage && !LoadControl(false))
+        return false;
+    if (!w.bareShowsPage && !LoadBare())
+        return false;
     w.controlShowsPage = w.bareShowsPage = true;
     Quiesce();
+    return true;
 }
 
 dom::DocumentPtr ControlDocument()
@@ -290,27 +302,31 @@ double Ms(std::chrono::steady_clock::duration d)
 
 // ---- page loads ----
 
+constexpr const char* kTimedOut = "the page did not load within 30 s";
+
 static void BM_BarePageLoad(benchmark::State& state)
 {
     Quiesce();
     for (auto _ : state)
-        LoadBare();
+        if (!LoadBare())
+            return state.SkipWithError(kTimedOut);
 }
 static void BM_LoadFromStringUntilInteractive(benchmark::State& state)
 {
     Quiesce();
-    const int ready = g_world->sink->ready;
     for (auto _ : state)
-        LoadControl(true);
-    // Let every load reach "complete" before the next benchmark.
-    const int loads = int(state.iterations());
-    Pump([&] { return g_world->sink->ready >= ready + loads; });
+        if (!LoadControl(true))
+            return state.SkipWithError(kTimedOut);
+    // Let the last page complete before the next benchmark.
+    if (!ControlCompletes())
+        state.SkipWithError(kTimedOut);
 }
 static void BM_LoadFromStringUntilComplete(benchmark::State& state)
 {
     Quiesce();
     for (auto _ : state)
-        LoadControl(false);
+        if (!LoadControl(false))
+            return state.SkipWithError(kTimedOut);
 }
 
 // Both loads alternate within one loop.
@@ -321,12 +337,12 @@ static void BM_PairedLoadVsBareLoad(benchmark::State& state)
     for (auto _ : state)
     {
         auto t0 = std::chrono::steady_clock::now();
-        LoadBare();
+        const bool bareLoaded = LoadBare();
         auto t1 = std::chrono::steady_clock::now();
-        const int ready = g_world->sink->ready;
-        LoadControl(true);
+        const bool reached = bareLoaded && LoadControl(true);
         auto t2 = std::chrono::steady_clock::now();
-        Pump([&] { return g_world->sink->ready > ready; });
+        if (!reached || !ControlCompletes())
+            return state.SkipWithError(kTimedOut);
         auto t3 = std::chrono::steady_clock::now();
         bare += Ms(t1 - t0);
         interactive += Ms(t2 - t1);
@@ -345,7 +361,8 @@ static void BM_PairedLoadVsBareLoad(benchmark::State& state)
 // The baseline of a DOM call: the same read as a bare script, on the control's own page and view.
 static void BM_BareScriptRun(benchmark::State& state)
 {
-    ShowPages();
+    if (!ShowPages())
+        return state.SkipWithError(kTimedOut);
     WebKitWebView* view = ControlView();
     CpuCount cpu;
     for (auto _ : state)
@@ -356,7 +373,8 @@ static void BM_BareScriptRun(benchmark::State& state)
 // The same bare read in a second, plain web view holding the same page.
 static void BM_BareScriptRunPlainView(benchmark::State& state)
 {
-    ShowPages();
+    if (!ShowPages())
+        return state.SkipWithError(kTimedOut);
     CpuCount cpu;
     for (auto _ : state)
         BareScript(BareView());
@@ -365,7 +383,8 @@ static void BM_BareScriptRunPlainView(benchmark::State& state)
 
 static void BM_BareScriptWrite(benchmark::State& state)
 {
-    ShowPages();
+    if (!ShowPages())
+        return state.SkipWithError(kTimedOut);
     WebKitWebView* view = ControlView();
     CpuCount cpu;
     for (auto _ : state)
@@ -376,7 +395,8 @@ static void BM_BareScriptWrite(benchmark::State& state)
 // An element looked up and one of its attributes read: one round trip.
 static void BM_DomGetAttribute(benchmark::State& state)
 {
-    ShowPages();
+    if (!ShowPages())
+        return state.SkipWithError(kTimedOut);
     dom::DocumentPtr doc = ControlDocument();
     CpuCount cpu;
     for (auto _ : state)
@@ -387,7 +407,8 @@ static void BM_DomGetAttribute(benchmark::State& state)
 // An attribute written on an element the host holds: one round trip.
 static void BM_DomSetAttribute(benchmark::State& state)
 {
-    ShowPages();
+    if (!ShowPages())
+        return state.SkipWithError(kTimedOut);
     dom::DocumentPtr doc = ControlDocument();
     dom::ElementPtr e = doc->getElementById(u"firm_card_77");
     CpuCount cpu;
@@ -399,7 +420,8 @@ static void BM_DomSetAttribute(benchmark::State& state)
 // The smallest bridge call (no element), to tell the call's own cost from the snapshot's.
 static void BM_DomReadyState(benchmark::State& state)
 {
-    ShowPages();
+    if (!ShowPages())
+        return state.SkipWithError(kTimedOut);
     dom::DocumentPtr doc = ControlDocument();
     CpuCount cpu;
     for (auto _ : state)
@@ -410,7 +432,8 @@ static void BM_DomReadyState(benchmark::State& state)
 // The document asked of the control, then the read, as the program's handlers do it.
 static void BM_DocumentThenGetAttribute(benchmark::State& state)
 {
-    ShowPages();
+    if (!ShowPages())
+        return state.SkipWithError(kTimedOut);
     CpuCount cpu;
     for (auto _ : state)
         benchmark::DoNotOptimize(DomRead(ControlDocument()));
@@ -423,7 +446,8 @@ static void BM_DocumentThenGetAttribute(benchmark::State& state)
 // plain view; 1: in the control's own view.
 static void BM_PairedDomCallVsBareScript(benchmark::State& state)
 {
-    ShowPages();
+    if (!ShowPages())
+        return state.SkipWithError(kTimedOut);
     WebKitWebView* bareView = state.range(0) ? ControlView() : BareView();
     dom::DocumentPtr doc = ControlDocument();
     double bare = 0, dom = 0;
@@ -445,7 +469,8 @@ static void BM_PairedDomCallVsBareScript(benchmark::State& state)
 // Bare reads only, alternating between the plain view and the control's view.
 static void BM_PairedBareScriptTwoViews(benchmark::State& state)
 {
-    ShowPages();
+    if (!ShowPages())
+        return state.SkipWithError(kTimedOut);
     WebKitWebView* plain = BareView();
     WebKitWebView* own = ControlView();
     double a = 0, b = 0;
@@ -531,8 +556,11 @@ void PrintLoad(const char* when)
 
 int main(int argc, char** argv)
 {
+    // The toolkit sees no argument: every flag is Google Benchmark's.
     wxApp::SetInstance(new wxApp());
-    if (!wxEntryStart(argc, argv))
+    int toolkitArgc = 1;
+    char* toolkitArgv[] = {argv[0], nullptr};
+    if (!wxEntryStart(toolkitArgc, toolkitArgv))
         return 1;
     wxTheApp->CallOnInit();
     g_realPoll = g_main_context_get_poll_func(nullptr);

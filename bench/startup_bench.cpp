@@ -4,6 +4,7 @@
 // map set in the same run. Runs under an X server (xvfb-run) with xdotool;
 // Enter is pressed on the start dialog every 20 ms until the main window shows
 // the map.
+#include "bench/RepetitionFailures.h"
 #include "engine/include/Engine.h"
 #include "platform/base/paths.h"
 #include "tools/democity/CityModel.h"
@@ -23,7 +24,9 @@
 #include <ctime>
 #include <map>
 #include <string>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -74,6 +77,8 @@ ProgramFolder& Folder(int scale)
     return *f;
 }
 
+benchutil::RepetitionFailures g_failures;
+
 std::map<int, double>& EngineSeconds()
 {
     static std::map<int, double> seconds;
@@ -84,12 +89,25 @@ std::map<int, double>& EngineSeconds()
 void BM_EngineMapLoad(benchmark::State& state)
 {
     const int scale = int(state.range(0));
+    const std::string instance = "BM_EngineMapLoad/" + std::to_string(scale);
+    if (g_failures.FailedBefore(state, instance))
+        return;
     ProgramFolder& f = Folder(scale);
     if (!f.ok || chdir(f.Program().c_str()) != 0)
     {
-        state.SkipWithError("no program folder");
+        g_failures.Fail(state, instance, "no program folder");
         return;
     }
+    // The folder is removed at exit: the process must not stay inside it.
+    struct BackToStart
+    {
+        std::string dir = paths::FromOs(std::filesystem::current_path().string());
+        ~BackToStart()
+        {
+            if (chdir(paths::ToOs(dir).c_str()) != 0)
+                std::perror("chdir");
+        }
+    } back;
     std::atomic<int> loaded{0};
     std::atomic<int> failed{0};
     FunctorMap fm;
@@ -111,7 +129,7 @@ void BM_EngineMapLoad(benchmark::State& state)
         const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (failed.load())
         {
-            state.SkipWithError("the map failed to load");
+            g_failures.Fail(state, instance, "the map failed to load");
             return;
         }
         state.SetIterationTime(s);
@@ -126,13 +144,38 @@ void BM_EngineMapLoad(benchmark::State& state)
 void BM_ProgramFirstMapFrame(benchmark::State& state)
 {
     const int scale = int(state.range(0));
+    const std::string instance = "BM_ProgramFirstMapFrame/" + std::to_string(scale);
+    if (g_failures.FailedBefore(state, instance))
+        return;
     ProgramFolder& f = Folder(scale);
     if (!f.ok || !std::getenv("DISPLAY"))
     {
-        state.SkipWithError("no program folder or no display");
+        g_failures.Fail(state, instance, "no program folder or no display");
         return;
     }
     const std::string mark = f.dir + "/first-frame";
+    // Everything the child needs is made before fork(): the engine benchmark
+    // left rendering threads in this process, so between fork() and exec the
+    // child may only make async-signal-safe calls (no allocation, no setenv).
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+    {
+        const std::string kv = *e;
+        const std::string name = kv.substr(0, kv.find('='));
+        if (name != "TARVIX_FIRST_FRAME_MARK" && name != "HOME" && name != "XDG_CONFIG_HOME" &&
+            name != "XDG_DATA_HOME" && name != "TARVIX_COMMON_DATA" && name != "TARVIX_REGISTRY_DIR")
+            env.push_back(kv);
+    }
+    env.push_back("TARVIX_FIRST_FRAME_MARK=" + mark);
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+        env.push_back(std::string(name) + "=" + f.dir + "/home");
+    env.push_back("TARVIX_COMMON_DATA=" + f.dir + "/common");
+    env.push_back("TARVIX_REGISTRY_DIR=" + f.dir + "/registry");
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string program = f.Program();
     double total = 0;
     int runs = 0;
     for (auto _ : state)
@@ -142,29 +185,33 @@ void BM_ProgramFirstMapFrame(benchmark::State& state)
         const pid_t pid = fork();
         if (pid == 0)
         {
-            setenv("TARVIX_FIRST_FRAME_MARK", mark.c_str(), 1);
-            setenv("HOME", (f.dir + "/home").c_str(), 1);
-            setenv("XDG_CONFIG_HOME", (f.dir + "/home").c_str(), 1);
-            setenv("XDG_DATA_HOME", (f.dir + "/home").c_str(), 1);
-            setenv("TARVIX_COMMON_DATA", (f.dir + "/common").c_str(), 1);
-            setenv("TARVIX_REGISTRY_DIR", (f.dir + "/registry").c_str(), 1);
-            if (chdir(f.Program().c_str()) != 0)
+            if (chdir(program.c_str()) != 0)
                 _exit(126);
             const int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
             dup2(null, 2);
-            execl("./Tarvix2", "Tarvix2", static_cast<char*>(nullptr));
+            char arg0[] = "Tarvix2";
+            char* const argv[] = {arg0, nullptr};
+            execve("./Tarvix2", argv, envp.data());
             _exit(127);
+        }
+        if (pid < 0)
+        {
+            g_failures.Fail(state, instance, "fork failed");
+            return;
         }
         long long t1 = 0;
         const long long deadline = t0 + 120LL * 1000000000LL;
         long long nextKey = 0;
         while (MonotonicNs() < deadline)
         {
+            // The program writes the mark while this loop reads it: only a
+            // whole line counts.
             if (FILE* m = std::fopen(mark.c_str(), "r"))
             {
                 long long v = 0;
-                if (std::fscanf(m, "%lld", &v) == 1)
+                char end = 0;
+                if (std::fscanf(m, "%lld%c", &v, &end) == 2 && end == '\n')
                     t1 = v;
                 std::fclose(m);
                 if (t1)
@@ -182,7 +229,7 @@ void BM_ProgramFirstMapFrame(benchmark::State& state)
         waitpid(pid, nullptr, 0);
         if (!t1)
         {
-            state.SkipWithError("no map frame within 120 s");
+            g_failures.Fail(state, instance, "no map frame within 120 s");
             return;
         }
         const double s = double(t1 - t0) / 1e9;
@@ -213,5 +260,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return g_failures.Any() ? 1 : 0;
 }

@@ -2,7 +2,8 @@
 // directory's completion query, no drawing), per suggestion source, and a whole
 // search (query and the list page composed) for a name, a rubric and a phone,
 // each beside the bare full-text MATCH of its pattern on its tables (every row
-// stepped). Scale: TARVIX_BENCH_SCALE (default 200).
+// stepped); the keystrokes also beside the earlier path (_Earlier) in the same
+// run. Scale: TARVIX_BENCH_SCALE (default 200).
 #include "core/DBWrapper.h"
 #include "core/FtsFolding.h"
 #include "core/UserDatabase.h"
@@ -65,6 +66,7 @@ Bench& Get()
         std::fprintf(stderr, "scale %d: %zu firms, %zu houses, %zu streets, %zu stops\n", scale,
                      city.firms.size(), city.houses.size(), city.streets.size(), city.stops.size());
         bench->db.Open(path, bench->dir + "/user.db3");
+        bench->db.PrepareCompletion();
         sqlite3_open_v2(path.c_str(), &bench->bare, SQLITE_OPEN_READONLY, nullptr);
         fts::RegisterFoldingTokenizer(bench->bare);
         CDBWrapper::SizePageCache(bench->bare); // as the directory connection
@@ -113,12 +115,32 @@ int64_t BareMatch(const std::vector<std::pair<const char*, const char*>>& tableC
     return rows;
 }
 
-// One keystroke: the field's text after it, through the list's filter.
-void Keystroke(benchmark::State& state, int mode, const std::string& text, bool transport = false)
+// Which way a keystroke runs: ranked completions and the direct house match,
+// or the earlier path (every query whole, every house through the pattern engine).
+struct Path
 {
+    explicit Path(bool earlier)
+    {
+        CDBWrapper::completionIndexEnabled = !earlier;
+        suggest::HouseFilter::directMatchEnabled = !earlier;
+    }
+    ~Path()
+    {
+        CDBWrapper::completionIndexEnabled = true;
+        suggest::HouseFilter::directMatchEnabled = true;
+    }
+};
+
+// One keystroke: the field's text after it, through the list's filter. The
+// first run, untimed, prepares the statements and reads the ranked rows.
+void Keystroke(benchmark::State& state, int mode, const std::string& text, bool transport = false,
+               bool earlier = false)
+{
+    const Path path(earlier);
     suggest::SuggestList list;
     list.SetMode(mode);
     list.SetCallbacks(transport ? &Get().transport : &Get().callbacks);
+    list.Filter(text, false);
     for (auto _ : state)
     {
         list.Filter(text, false);
@@ -128,9 +150,33 @@ void Keystroke(benchmark::State& state, int mode, const std::string& text, bool 
     state.counters["queried"] = double(list.AllRows().size());
 }
 
+// The ranked rows read once per open city (what the first keystroke that
+// needs them waits for), on a connection of its own.
+void Completion_ReadRanks(benchmark::State& state)
+{
+    CDBWrapper db;
+    size_t bytes = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        db.Close();
+        CDBWrapper::completionIndexEnabled = false; // no reading on a thread: here, timed
+        db.Open(Get().dir + "/city.db3", std::string());
+        CDBWrapper::completionIndexEnabled = true;
+        state.ResumeTiming();
+        db.PrepareCompletion();
+        bytes = db.CompletionIndexBytes();
+    }
+    state.counters["MB"] = double(bytes) / (1024.0 * 1024.0);
+}
+
 void What_RubricsAndFirms(benchmark::State& s)
 {
     Keystroke(s, suggest::kModeWhat, "апт");
+}
+void What_RubricsAndFirms_Earlier(benchmark::State& s)
+{
+    Keystroke(s, suggest::kModeWhat, "апт", false, true);
 }
 void What_RubricsAndFirms_BareMatch(benchmark::State& s)
 {
@@ -147,6 +193,19 @@ void Where_Places(benchmark::State& s)
 {
     Keystroke(s, suggest::kModeWhere, "садов");
 }
+void Where_Places_Earlier(benchmark::State& s)
+{
+    Keystroke(s, suggest::kModeWhere, "садов", false, true);
+}
+// A word in nearly every house's names: every house of the city is a row.
+void Where_Places_EveryHouse(benchmark::State& s)
+{
+    Keystroke(s, suggest::kModeWhere, "улица");
+}
+void Where_Places_EveryHouse_Earlier(benchmark::State& s)
+{
+    Keystroke(s, suggest::kModeWhere, "улица", false, true);
+}
 void Where_Places_BareMatch(benchmark::State& s)
 {
     for (auto _ : s)
@@ -162,6 +221,10 @@ void Where_Places_BareMatch(benchmark::State& s)
 void Where_HouseNumber(benchmark::State& s)
 {
     Keystroke(s, suggest::kModeWhere, "садовая 1");
+}
+void Where_HouseNumber_Earlier(benchmark::State& s)
+{
+    Keystroke(s, suggest::kModeWhere, "садовая 1", false, true);
 }
 void Where_HouseNumber_BareMatch(benchmark::State& s)
 {
@@ -191,6 +254,10 @@ void Where_HouseNumber_FilterOnly(benchmark::State& s)
 void Route_StopsAndHouses(benchmark::State& s)
 {
     Keystroke(s, suggest::kModeRoute, "садовая");
+}
+void Route_StopsAndHouses_Earlier(benchmark::State& s)
+{
+    Keystroke(s, suggest::kModeRoute, "садовая", false, true);
 }
 void Route_StopsAndHouses_BareMatch(benchmark::State& s)
 {
@@ -253,16 +320,23 @@ void Search_Phone_BareMatch(benchmark::State& s)
 } // namespace
 
 BENCHMARK(What_RubricsAndFirms)->Unit(benchmark::kMillisecond);
+BENCHMARK(What_RubricsAndFirms_Earlier)->Unit(benchmark::kMillisecond);
 BENCHMARK(What_RubricsAndFirms_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Where_Places)->Unit(benchmark::kMillisecond);
+BENCHMARK(Where_Places_Earlier)->Unit(benchmark::kMillisecond);
+BENCHMARK(Where_Places_EveryHouse)->Unit(benchmark::kMillisecond);
+BENCHMARK(Where_Places_EveryHouse_Earlier)->Unit(benchmark::kMillisecond);
 BENCHMARK(Where_Places_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Where_HouseNumber)->Unit(benchmark::kMillisecond);
+BENCHMARK(Where_HouseNumber_Earlier)->Unit(benchmark::kMillisecond);
 BENCHMARK(Where_HouseNumber_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Where_HouseNumber_FilterOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(Route_StopsAndHouses)->Unit(benchmark::kMillisecond);
+BENCHMARK(Route_StopsAndHouses_Earlier)->Unit(benchmark::kMillisecond);
 BENCHMARK(Route_StopsAndHouses_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Transport_StopsAndRoutes)->Unit(benchmark::kMillisecond);
 BENCHMARK(Transport_StopsAndRoutes_BareMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(Completion_ReadRanks)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Search_Name)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Name_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Rubric)->Unit(benchmark::kMillisecond);

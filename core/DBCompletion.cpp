@@ -1,5 +1,6 @@
 // Completion searches of the search fields: prefix full-text queries, one row
 // of six texts per hit (shown name, alias, kind, empty, object id, extra).
+#include "core/CompletionIndex.h"
 #include "core/DBStatement.h"
 #include "core/DBWrapper.h"
 #include "core/Helpers.h"
@@ -25,17 +26,92 @@ void Row(CompletionRows& rows, std::string name, std::string alias, std::string 
     rows.push_back(
         {std::move(name), std::move(alias), std::move(kind), std::string(), std::move(id), std::move(extra)});
 }
+
+constexpr size_t kFirmRows = 50; // the LIMIT of the firm completion
+
+// The house texts, by rowid: guid, name, alias, aliases.
+enum HouseText
+{
+    kHouseGuid,
+    kHouseName,
+    kHouseAlias,
+    kHouseAliases,
+};
+enum FirmText
+{
+    kFirmName,
+    kFirmAlias,
+    kFirmId,
+};
 } // namespace
+
+bool CDBWrapper::completionIndexEnabled = true;
+
+completion::Indexes* CDBWrapper::Completion()
+{
+    if (!completionIndexEnabled || !m_sqlite)
+        return nullptr;
+    if (!m_completion)
+    {
+        StartReadingCompletion();
+        if (!m_completionReader || !(m_completion = m_completionReader->Take(false)))
+            return nullptr; // still reading: the queries answer meanwhile
+        m_completionReader.reset();
+    }
+    return m_completion.get();
+}
+
+void CDBWrapper::PrepareCompletion()
+{
+    StartReadingCompletion();
+    if (!m_completion && m_completionReader)
+    {
+        m_completion = m_completionReader->Take(true);
+        m_completionReader.reset();
+    }
+}
+
+void CDBWrapper::StartReadingCompletion()
+{
+    if (completionIndexEnabled && m_isOpen && !m_completion && !m_completionReader && !m_dbPath.empty())
+        m_completionReader = std::make_unique<completion::Reader>(m_dbPath, m_mainCityId);
+}
+
+size_t CDBWrapper::CompletionIndexBytes() const
+{
+    return m_completion ? m_completion->houses.Bytes() + m_completion->firms.Bytes() : 0;
+}
+
+// The houses whose alternative names match, as kSearchAddresses gives them.
+void CDBWrapper::SearchAddressesByRank(const std::string& pattern, CompletionRows& rows)
+{
+    completion::Indexes* index = Completion();
+    if (!index || index->addressOrder < 0)
+    {
+        Statement st(*this, CityFilter(sql::kSearchAddresses));
+        st.Bind(1, pattern);
+        while (st.Step())
+            Row(rows, st.Text(3), st.Text(4), "дом", st.Text(2), st.Text(5));
+        return;
+    }
+    const completion::SortedRows& houses = index->houses;
+    const int order = index->addressOrder;
+    std::vector<uint32_t> ranks;
+    Statement st(*this, "SELECT rowid FROM fts_address WHERE [aliases] MATCH ?");
+    if (!st.Bind(1, pattern) || !houses.Collect(st.Handle(), order, ranks))
+        return;
+    completion::SortedRows::Arrange(ranks);
+    rows.reserve(rows.size() + ranks.size());
+    for (uint32_t r : ranks)
+        Row(rows, houses.Text(order, r, kHouseName), houses.Text(order, r, kHouseAlias), "дом",
+            houses.Text(order, r, kHouseGuid), houses.Text(order, r, kHouseAliases));
+}
 
 void CDBWrapper::SearchAddresses(CompletionRequest request)
 {
     CompletionRows& rows = request.second;
     rows.clear();
-    const std::string pattern = PrefixPattern(request.first, false, false);
-    Statement st(*this, CityFilter(sql::kSearchAddresses));
-    st.Bind(1, pattern);
-    while (st.Step())
-        Row(rows, st.Text(3), st.Text(4), "дом", st.Text(2), st.Text(5));
+    SearchAddressesByRank(PrefixPattern(request.first, false, false), rows);
 }
 
 void CDBWrapper::SearchStopsAndHouses(CompletionRequest request)
@@ -43,7 +119,11 @@ void CDBWrapper::SearchStopsAndHouses(CompletionRequest request)
     CompletionRows& rows = request.second;
     rows.clear();
     const std::string pattern = PrefixPattern(request.first, false, false);
-    Statement st(*this, CityFilter(sql::kStopsAndHouses));
+    completion::Indexes* index = Completion();
+    const bool ranked = index && index->stopsAndHousesOrder >= 0;
+    // Ranked, the stops come from the same UNION without its houses: their
+    // kinds sort before "дом", so the houses follow them in rank order.
+    Statement st(*this, CityFilter(ranked ? sql::kStopsOfStopsAndHouses : sql::kStopsAndHouses));
     st.Bind(1, pattern);
     st.Bind(2, pattern);
     st.Bind(3, pattern);
@@ -60,6 +140,24 @@ void CDBWrapper::SearchStopsAndHouses(CompletionRequest request)
             else
                 Row(rows, st.Text(3), type, "остановка", st.Text(2));
         }
+    }
+    if (!ranked || !st.Ok())
+        return;
+    const completion::SortedRows& houses = index->houses;
+    const int order = index->stopsAndHousesOrder;
+    std::vector<uint32_t> ranks;
+    Statement match(*this, "SELECT rowid FROM fts_address WHERE [aliases] MATCH ?");
+    if (!match.Bind(1, pattern) || !houses.Collect(match.Handle(), order, ranks))
+        return;
+    completion::SortedRows::Arrange(ranks);
+    rows.reserve(rows.size() + ranks.size());
+    for (size_t i = 0; i < ranks.size(); ++i)
+    {
+        const uint32_t r = ranks[i];
+        if (i > 0 && houses.Group(order, r) == houses.Group(order, ranks[i - 1]))
+            continue; // the UNION keeps one of equal rows
+        Row(rows, houses.Text(order, r, kHouseName), houses.Text(order, r, kHouseAlias), "дом",
+            houses.Text(order, r, kHouseGuid), houses.Text(order, r, kHouseAliases));
     }
 }
 
@@ -94,10 +192,7 @@ void CDBWrapper::SearchPlaces(CompletionRequest request)
         while (st.Step())
             Row(rows, st.Text(3), st.Text(4), kind, st.Text(2));
     }
-    Statement st(*this, CityFilter(sql::kSearchAddresses));
-    st.Bind(1, pattern);
-    while (st.Step())
-        Row(rows, st.Text(3), st.Text(4), "дом", st.Text(2), st.Text(5));
+    SearchAddressesByRank(pattern, rows);
 }
 
 void CDBWrapper::SearchTransport(CompletionRequest request)
@@ -129,10 +224,35 @@ void CDBWrapper::SearchRubricsAndFirms(CompletionRequest request)
         while (st.Step())
             Row(rows, st.Text(0), st.Text(1), "рубрика", std::to_string(st.Int(2)));
     }
-    Statement st(*this, CityFilter(sql::kCompletionFirms));
-    st.Bind(1, pattern);
-    st.Bind(2, pattern);
-    st.Bind(3, pattern);
-    while (st.Step())
-        Row(rows, st.Text(0), st.Text(1), std::string(), std::to_string(st.Int(3)));
+    completion::Indexes* index = Completion();
+    if (!index || index->firmOrder < 0)
+    {
+        Statement st(*this, CityFilter(sql::kCompletionFirms));
+        st.Bind(1, pattern);
+        st.Bind(2, pattern);
+        st.Bind(3, pattern);
+        while (st.Step())
+            Row(rows, st.Text(0), st.Text(1), std::string(), std::to_string(st.Int(3)));
+        return;
+    }
+    const completion::SortedRows& firms = index->firms;
+    const int order = index->firmOrder;
+    std::vector<uint32_t> ranks;
+    for (const char* column : {"name", "alias", "keywords"})
+    {
+        Statement match(*this, std::string("SELECT rowid FROM fts_branch WHERE [") + column + "] MATCH ?");
+        if (!match.Bind(1, pattern) || !firms.Collect(match.Handle(), order, ranks))
+            return; // the whole query fails with any of its parts
+    }
+    completion::SortedRows::Arrange(ranks);
+    size_t kept = 0;
+    for (size_t i = 0; i < ranks.size() && kept < kFirmRows; ++i)
+    {
+        const uint32_t r = ranks[i];
+        if (i > 0 && firms.Group(order, r) == firms.Group(order, ranks[i - 1]))
+            continue; // DISTINCT
+        Row(rows, firms.Text(order, r, kFirmName), firms.Text(order, r, kFirmAlias), std::string(),
+            firms.Text(order, r, kFirmId));
+        ++kept;
+    }
 }

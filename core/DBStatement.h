@@ -57,6 +57,7 @@ public:
     Statement& operator=(const Statement&) = delete;
 
     bool Ok() const { return m_st != nullptr; }
+    sqlite3_stmt* Handle() const { return m_st; }
     bool Bind(int index, int32_t value) { return m_st && sqlite3_bind_int(m_st, index, value) == SQLITE_OK; }
     bool Bind(int index, const std::string& text)
     {

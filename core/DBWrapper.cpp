@@ -1,5 +1,6 @@
 #include "core/DBWrapper.h"
 
+#include "core/CompletionIndex.h"
 #include "core/DBStatement.h"
 #include "core/FtsFolding.h"
 #include "core/Helpers.h"
@@ -33,6 +34,7 @@ CDBWrapper::CDBWrapper() : m_mainCityName("Краснобор") {}
 
 CDBWrapper::~CDBWrapper()
 {
+    m_completionReader.reset();
     for (auto& [key, viewer] : m_articleViewers)
         if (viewer)
             viewer->Terminate();
@@ -124,6 +126,7 @@ bool CDBWrapper::Open(std::string cityDbPath, std::string userDbPath)
         m_userDbPath = userDbPath;
     }
     LoadCityBanners();
+    StartReadingCompletion();
     return true;
 }
 
@@ -132,6 +135,8 @@ void CDBWrapper::Close()
     if (!m_isOpen)
         return;
     FinalizeSearchStatements();
+    m_completionReader.reset();
+    m_completion.reset();
     if (!m_userDbPath.empty())
     {
         Statement st(m_sqlite, "DETACH DATABASE db_user");

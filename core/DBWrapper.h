@@ -20,6 +20,11 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+namespace completion
+{
+struct Indexes;
+class Reader;
+} // namespace completion
 
 // Completion rows: six texts per row (shown name, alias, kind, empty, object id, extra).
 using CompletionRows = std::vector<std::vector<std::string>>;
@@ -151,6 +156,15 @@ public:
     void SearchPlaces(CompletionRequest request);
     void SearchTransport(CompletionRequest request);
     void SearchRubricsAndFirms(CompletionRequest request);
+    // The address and firm completions read their tables' rows once per open
+    // city and then sort by rank instead of in SQL; off: every keystroke runs
+    // the whole query (the earlier path, same rows in the same order).
+    static bool completionIndexEnabled;
+    // Open starts reading those rows on a thread of its own; until they are
+    // read the searches run their queries. This waits for them.
+    void PrepareCompletion();
+    // Memory the read rows hold, in bytes.
+    size_t CompletionIndexBytes() const;
 
     // Wraps an id given without braces as "{" + lower-case id + "}".
     static std::string GuidNormalization(const std::string& guid);
@@ -192,6 +206,11 @@ private:
     // click: they are prepared once and kept here, reset, between calls.
     std::map<std::string, sqlite3_stmt*> m_searchStatements;
     void FinalizeSearchStatements();
+    std::unique_ptr<completion::Indexes> m_completion;
+    std::unique_ptr<completion::Reader> m_completionReader;
+    completion::Indexes* Completion();
+    void StartReadingCompletion();
+    void SearchAddressesByRank(const std::string& pattern, CompletionRows& rows);
 
     int32_t m_mainCityId = 0;
     sqlite3* m_sqlite = nullptr;

@@ -347,6 +347,13 @@ inline constexpr const char* kStopsAndHouses =
     "[guid], [name], [alias], [aliases], 'дом' AS obj_type, [street_name], [number]  FROM fts_address WHERE "
     "[aliases] MATCH ? AND ([id_city] IN (SELECT id_city_rel FROM map_addr_relation WHERE id_city_src=%1%) "
     "OR [id_city]=%1%) ORDER BY obj_type DESC, [id_city], [street_name], [number]";
+// The stops of kStopsAndHouses alone, sorted and made distinct as there.
+inline constexpr const char* kStopsOfStopsAndHouses =
+    "SELECT 0, 0, [guid], [name], [type], '', 'метро' AS obj_type, '', '' FROM fts_stops WHERE [name] MATCH "
+    "? AND [type]=31 AND ([id_city] IN (SELECT id_city_rel FROM map_addr_relation WHERE id_city_src=%1%) OR "
+    "[id_city]=%1%) UNION SELECT 0, 0, [guid], [name], [type], '', 'остановка' AS obj_type, '', '' FROM "
+    "fts_stops WHERE [name] MATCH ? AND [type]<>31 AND ([id_city] IN (SELECT id_city_rel FROM "
+    "map_addr_relation WHERE id_city_src=%1%) OR [id_city]=%1%) ORDER BY obj_type DESC, 2, 8, 9";
 inline constexpr const char* kPlacesStops =
     "SELECT [id_city], [guid], [name], [type] FROM fts_stops WHERE [name] MATCH ? AND ([id_city] IN (SELECT "
     "id_city_rel FROM map_addr_relation WHERE id_city_src=%1%) OR [id_city]=%1%)";

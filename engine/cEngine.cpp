@@ -288,6 +288,8 @@ void cEngine::loadThreadMain()
 
 void cEngine::startStreaming()
 {
+    for (auto& m : maps)
+        m->requestsPending.store(true); // the first round walks every map
     streamThread = std::thread([this] { streamThreadMain(); });
 }
 
@@ -306,7 +308,8 @@ void cEngine::streamThreadMain()
             {
                 if (streamStop.load())
                     return;
-                maps[i]->streamGeometry(redraw);
+                if (!streamWalkOnRequest || maps[i]->takeRequests())
+                    maps[i]->streamGeometry(redraw);
             }
             for (int t = 0; t < 4 && !streamStop.load(); ++t)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -420,6 +423,7 @@ bool cEngine::loadMaps(const std::string& path)
         map->toolHolder.loadTextures("./MapToolbarButtons/",
                                      cRender::keepFilesAcrossLoads ? &renderer.textureStore : nullptr);
         maps.push_back(std::move(map));
+        mapSetChanges.fetch_add(1, std::memory_order_release);
         if (word == base)
             currentMap = maps.back().get();
         if (isLoadAborted())
@@ -485,11 +489,15 @@ void cEngine::unloadMaps()
             for (auto& l : m->layers)
                 objectPool.put(std::move(l->objects));
     maps.clear();
+    mapSetChanges.fetch_add(1, std::memory_order_release);
     currentMap = nullptr;
     renderer.forgetBoundTexture();
 }
 
 // ---- frames ----
+
+bool cEngine::reuseUnchangedScene = true;
+bool cEngine::streamWalkOnRequest = true;
 
 void cEngine::drawToTexture()
 {
@@ -514,6 +522,17 @@ void cEngine::drawToTexture()
         return;
     renderer.bindTexture(0);
     glColor4ub(255, 255, 255, 255);
+    const cSceneKey key = sceneKey();
+    if (reuseUnchangedScene && lastScene && *lastScene == key && renderer.tilesHoldLastScene())
+    {
+        // The camera for the composition's world-space drawing, and the frame
+        // holding the scene as after a pass.
+        renderer.setProjection(position.x, position.y, float(zoom), fieldOfView, false);
+        renderer.restoreSceneFromTiles();
+        return;
+    }
+    lastScene.reset();
+    ++scenePasses;
     renderer.setProjection(position.x, position.y, float(zoom), fieldOfView);
     for (auto& m : maps)
         m->drawGeometry(renderer, float(zoom));
@@ -521,6 +540,32 @@ void cEngine::drawToTexture()
     for (auto& m : maps)
         m->drawOverlay(renderer, labelGrid, float(zoom));
     renderer.copyFrameToTiles();
+    // Read before the pass: a node streamed in during it makes the next differ.
+    lastScene = key;
+}
+
+cSceneKey cEngine::sceneKey() const
+{
+    cSceneKey k;
+    k.x = position.x;
+    k.y = position.y;
+    k.zoom = float(zoom);
+    k.fieldOfView = fieldOfView;
+    k.is3D = renderer.get3D();
+    k.width = renderer.getWidth();
+    k.height = renderer.getHeight();
+    k.mapSet = mapSetChanges.load(std::memory_order_acquire);
+    for (const auto& m : maps)
+        k.changes += m->sceneChanges.load(std::memory_order_acquire);
+    k.currentMap = currentMap;
+    std::uint64_t h = 1469598103934665603ull;
+    for (const auto& m : maps)
+        for (const auto& s : m->network.stops)
+            h = (h ^ (s->selected ? 2u : 1u)) * 1099511628211ull;
+    k.stops = h;
+    k.switches = (cMap::texturingOffWithoutTexture ? 1u : 0u) |
+                 (cMap::opaqueFillsAndSelectionSkip ? 2u : 0u) | (cRender::reuseSceneInFrame ? 4u : 0u);
+    return k;
 }
 
 void cEngine::drawToScreen()
@@ -586,6 +631,8 @@ void cEngine::drawToScreen()
     {
         for (cMapNode* n : m->releasedNodes)
             cMapNode::unload(n);
+        if (!m->releasedNodes.empty())
+            m->sceneChanges.fetch_add(1, std::memory_order_relaxed);
         m->releasedNodes.clear();
     }
 }
@@ -889,8 +936,8 @@ bool cEngine::findObject(const std::string& idIn, int& x, int& y)
     const cVector3 c = box.getCenter();
     position = cVector2(-c.x, -c.y);
     char line[128];
-    std::snprintf(line, sizeof line, "%f %f %f\n", double(-c.x), double(-c.y), double(c.z));
-    std::fputs(line, stderr);
+    std::snprintf(line, sizeof line, "FindObject centre %f %f %f", double(-c.x), double(-c.y), double(c.z));
+    writeLog(line);
     float z = fitZoom(box);
     if (z < 0.89f)
         z = 0.888896f;

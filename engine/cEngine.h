@@ -34,11 +34,34 @@ struct cLoadRequest
     std::string mapPath;
 };
 
+// What a scene pass draws depends on: the camera, the window size, the map
+// set, the maps' streamed geometry and selections, the selected stops and
+// the drawing's switches.
+struct cSceneKey
+{
+    float x = 0, y = 0, zoom = 0, fieldOfView = 0;
+    bool is3D = false;
+    int width = 0, height = 0;
+    std::uint64_t mapSet = 0, changes = 0, stops = 0;
+    const void* currentMap = nullptr;
+    unsigned switches = 0; // the drawing's switches, which a pass with other ones
+                           // may draw differently
+    bool operator==(const cSceneKey&) const = default;
+};
+
 class cEngine
 {
 public:
     cEngine();
     ~cEngine();
+
+    // A scene pass with the inputs of the last one is left out while the tiles
+    // still hold its pixels (the composition draws them); false draws every pass.
+    static bool reuseUnchangedScene;
+    // The streaming thread walks a map's nodes only after one was requested;
+    // false walks every map at every round.
+    static bool streamWalkOnRequest;
+    std::uint64_t scenePasses = 0; // scene passes drawn
 
     void initEngine(gl::IPresenter* presenter, int width, int height);
     void loadMap(const std::string& path);
@@ -141,6 +164,10 @@ public:
     cObjectArrayPool objectPool;
 
 private:
+    cSceneKey sceneKey() const;
+    std::optional<cSceneKey> lastScene;          // the inputs of the pass the tiles hold
+    std::atomic<std::uint64_t> mapSetChanges{0}; // moves on when maps are made or dropped
+
     void stopThreads();
     void loadEngineFonts();
     void loadThreadMain();

@@ -563,6 +563,7 @@ int cMap::getZoomLevel(float zoom) const
 void cMap::clearSelection()
 {
     hasSelection = false;
+    sceneChanges.fetch_add(1, std::memory_order_relaxed);
     for (cMapObject* o : searchArray)
         o->selected = false;
     for (auto& s : network.stops)
@@ -669,7 +670,7 @@ cGeometry readNodeGeometry(std::istream& in, std::int64_t fileSize, const cMapNo
 namespace
 {
 void StreamNode(cMapNode& node, std::istream& in, std::int64_t size, const std::function<void()>& redraw,
-                int L, int K, bool is3D)
+                int L, int K, bool is3D, std::atomic<std::uint64_t>& changes)
 {
     if (node.state.load(std::memory_order_acquire) == cMapNode::Requested)
     {
@@ -678,12 +679,13 @@ void StreamNode(cMapNode& node, std::istream& in, std::int64_t size, const std::
         auto g = std::make_unique<cGeometry>(readNodeGeometry(in, size, node, L, K, is3D));
         node.geometry = std::move(g);
         node.state.store(cMapNode::Loaded, std::memory_order_release);
+        changes.fetch_add(1, std::memory_order_release);
         // Again now that the node can be drawn: the last node of a burst shows at once.
         if (redraw)
             redraw();
     }
     for (auto& c : node.children)
-        StreamNode(*c, in, size, redraw, L, K, is3D);
+        StreamNode(*c, in, size, redraw, L, K, is3D, changes);
 }
 } // namespace
 
@@ -692,7 +694,7 @@ void cMap::streamGeometry(const std::function<void()>& redraw)
     for (auto& l : layers)
         if (l->root)
             StreamNode(*l->root, geoStream, geoStream.is_open() ? geoSize : 0, redraw, l->lodCount, l->kind,
-                       l->is3D);
+                       l->is3D, sceneChanges);
 }
 
 void cMapNode::unload(cMapNode* node)

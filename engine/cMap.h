@@ -52,7 +52,6 @@ struct cMapObject
 
     const cBox& getBox() const { return box; }
     const cVector2& getCenter() const { return center; }
-    void setSelected(bool on) { selected = on; }
 };
 
 struct cIndexSet
@@ -217,7 +216,15 @@ public:
     {
         object.selected = true;
         hasSelection = true;
+        sceneChanges.fetch_add(1, std::memory_order_relaxed);
     }
+
+    // Moves on at every change of what this map's scene pass draws: geometry
+    // streamed in or released, a selection.
+    std::atomic<std::uint64_t> sceneChanges{0};
+    // A node was requested since the last call: the streaming walk has work.
+    bool takeRequests() { return requestsPending.exchange(false, std::memory_order_acq_rel); }
+    std::atomic<bool> requestsPending{false};
 
     std::vector<float> zoomThresholds;
     std::vector<cFont*> fonts;

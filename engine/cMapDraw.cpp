@@ -18,7 +18,8 @@ struct DrawCtx
     int lod;
     float zoom;
     std::vector<cMapNode*>* released;
-    bool opaqueTexture = true; // the layer's texture leaves full alpha full
+    bool opaqueTexture = true;              // the layer's texture leaves full alpha full
+    std::atomic<bool>* requested = nullptr; // set when a node is requested
 };
 
 bool Visible(const cFrustum& f, const cMapNode& n, bool& inside)
@@ -211,7 +212,8 @@ void DrawNode(DrawCtx& c, cMapNode& n, bool inside)
         return;
     }
     int expected = cMapNode::NotRequested;
-    n.state.compare_exchange_strong(expected, cMapNode::Requested);
+    if (n.state.compare_exchange_strong(expected, cMapNode::Requested) && c.requested)
+        c.requested->store(true, std::memory_order_release);
     if (Ready(n))
     {
         if (c.layer.kind == 2 || c.layer.kind == 4)
@@ -413,7 +415,14 @@ void cMap::drawGeometry(cRender& r, float zoom)
                 continue; // nothing to draw in this pass: no walk over the objects
             const float s = l.textureScalesWithZoom ? l.textureScale / zoom : l.textureScale;
             r.setTextureScale(s, s);
-            DrawCtx c{r, r.getFrustum(), l, lod, zoom, &releasedNodes, textures.isOpaque(l.texture)};
+            DrawCtx c{r,
+                      r.getFrustum(),
+                      l,
+                      lod,
+                      zoom,
+                      &releasedNodes,
+                      textures.isOpaque(l.texture),
+                      &requestsPending};
             if (pass == 0)
                 DrawNode(c, *l.root, false);
             else

@@ -313,6 +313,7 @@ void cRender::initGLState()
     writeLog("Max texture size: " + std::to_string(maxTextureSize));
     tiles.clear();
     tileRows = tileColumns = 0;
+    tilesIntact = false;
 }
 
 void cRender::deleteTiles()
@@ -329,6 +330,7 @@ void cRender::deleteTiles()
 void cRender::resize(int w, int h)
 {
     sceneInFrame = false;
+    tilesIntact = false;
     width = w;
     height = h;
     if (maxTextureSize != 0)
@@ -386,7 +388,7 @@ void cRender::resize(int w, int h)
     glLoadIdentity();
 }
 
-void cRender::setProjection(float x, float y, float zoom, float fov)
+void cRender::setProjection(float x, float y, float zoom, float fov, bool clear)
 {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -401,8 +403,12 @@ void cRender::setProjection(float x, float y, float zoom, float fov)
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     sceneInFrame = false;
-    glClearColor(0.92f, 0.9f, 0.86f, 1.f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (clear)
+    {
+        tilesIntact = false;
+        glClearColor(0.92f, 0.9f, 0.86f, 1.f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
     glTranslatef(x, y, -d);
     glGetIntegerv(GL_VIEWPORT, viewport);
     glGetDoublev(GL_PROJECTION_MATRIX, projection);
@@ -474,6 +480,16 @@ void cRender::copyFrameToTiles()
         }
     forgetBoundTexture();
     sceneInFrame = tileColumns > 0 && tileRows > 0;
+    tilesIntact = sceneInFrame;
+}
+
+void cRender::restoreSceneFromTiles()
+{
+    begin2D(false);
+    setDepthTest(false);
+    drawSceneTiles(false);
+    end2D();
+    sceneInFrame = tileColumns > 0 && tileRows > 0;
 }
 
 void cRender::drawSceneTiles(bool frameHoldsThem)
@@ -496,6 +512,7 @@ void cRender::drawSceneTiles(bool frameHoldsThem)
 void cRender::clearBlack()
 {
     sceneInFrame = false;
+    tilesIntact = false;
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
@@ -503,6 +520,7 @@ void cRender::clearBlack()
 void cRender::beginPicking()
 {
     sceneInFrame = false;
+    tilesIntact = false;
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_LINE_SMOOTH);
     glDisable(GL_BLEND);

@@ -143,7 +143,9 @@ public:
     void set3D(bool on) { is3D = on; }
     bool get3D() const { return is3D; }
 
-    void setProjection(float x, float y, float zoom, float fov);
+    // Sets the camera and clears the frame; clear false keeps the frame and
+    // the depth buffer as they are.
+    void setProjection(float x, float y, float zoom, float fov, bool clear = true);
     void begin2D(bool yDown);
     void end2D();
     void setDepthTest(bool on);
@@ -151,6 +153,8 @@ public:
     void resetTextureMatrix();
 
     void copyFrameToTiles();
+    // Draws the tiles over the whole frame, which then holds their scene.
+    void restoreSceneFromTiles();
     // Draws the tiles over the frame; frameHoldsThem only sets the state the
     // drawing would leave.
     void drawSceneTiles(bool frameHoldsThem = false);
@@ -165,6 +169,9 @@ public:
     // The composition skips the tiles while the frame still holds the scene;
     // false composes them every time.
     static bool reuseSceneInFrame;
+    // True when the tiles and the depth buffer hold what the last copy into
+    // the tiles left: nothing cleared, picked or resized since.
+    bool tilesHoldLastScene() const { return tilesIntact; }
 
     void clearBlack();
     void beginPicking();
@@ -246,6 +253,7 @@ private:
     int tileHeight = 0, tileWidth = 0;
     bool is3D = false;
     bool sceneInFrame = false;
+    bool tilesIntact = false;
     cFontManager fonts;
     cFrustum frustum;
 };

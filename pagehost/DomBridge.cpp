@@ -21,7 +21,10 @@ try { if (window.Window && Window.prototype.open) Object.defineProperty(Window.p
 
 const char* const kBridgeScript = R"JS((function(){
 if (window.__ph) return;
-var P = {doc: Date.now().toString(36) + Math.random().toString(36).slice(2), n: 0, nodes: new Map()};
+// The token starts with the number of the host's load that made this document (0: none).
+var L = /[?&]pagehost-load=(\d+)/.exec(location.search);
+var P = {doc: (L ? L[1] : '0') + '.' + Date.now().toString(36) + Math.random().toString(36).slice(2), n: 0,
+  nodes: new Map()};
 P.h = function(e){ if (!e || e.nodeType !== 1) return 0; var h = e.__phh;
   if (!h) { h = ++P.n; Object.defineProperty(e, '__phh', {value: h}); P.nodes.set(h, new WeakRef(e)); } return h; };
 // Weak: an element the page drops is not kept alive by its handle.
@@ -772,11 +775,27 @@ dom::DocumentPtr Bridge::Document()
     return dom::DocumentPtr(new BridgeDocument(weak_from_this(), doc));
 }
 
+uint64_t LoadOfDocument(std::string_view doc)
+{
+    uint64_t n = 0;
+    for (char c : doc)
+    {
+        if (c < '0' || c > '9' || n > UINT64_MAX / 10 - 10)
+            break;
+        n = n * 10 + uint64_t(c - '0');
+    }
+    return n;
+}
+
 void Bridge::OnMessage(JSCValue* message)
 {
     JsValue m(JSC_VALUE(g_object_ref(message)));
     const std::string doc = com::Utf16ToUtf8(m.Prop("d").Str());
     if (doc.empty())
+        return;
+    // A document the host has already replaced by a newer load: its late events
+    // (the "complete" it reaches when its loading is stopped) are not the new page's.
+    if (LoadOfDocument(doc) < firstLoad_)
         return;
     if (doc != currentDoc_)
     {

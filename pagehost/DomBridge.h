@@ -2,10 +2,12 @@
 // The live page object model: each host call runs one small script in the
 // web view and waits for its value; events come from a script injected at
 // document start, with a handle to and a snapshot of the source element.
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/dom/dom.h"
 
@@ -78,6 +80,9 @@ public:
     void SetScreenOrigin(std::function<POINT()> f) { screenOrigin_ = std::move(f); }
     POINT ScreenOrigin() const { return screenOrigin_ ? screenOrigin_() : POINT{}; }
 
+    // Events count only from documents of host load `load` or later (see LoadOfDocument).
+    void ExpectLoad(uint64_t load) { firstLoad_ = load; }
+
     uint64_t MutationStamp() const { return mutations_; }
     void Mutated() { ++mutations_; }
     int Depth() const { return depth_; }
@@ -93,11 +98,16 @@ private:
     int depth_ = 0;
     bool drainScheduled_ = false;
     uint64_t mutations_ = 0;
+    uint64_t firstLoad_ = 0;
     std::string currentDoc_;
     std::string callDoc_, callOpen_; // the opening of calls on document callDoc_
     std::function<POINT()> screenOrigin_;
     std::deque<com::ComPtr<IDispatch>> queue_;
 };
+
+// The host load a document token names: the number its page helper read from
+// the document's address ("pagehost-load=N"); 0 for documents of no host load.
+uint64_t LoadOfDocument(std::string_view doc);
 
 // Element proxy from a snapshot "h\x01TAG\x01name\x01value..." (null for "").
 dom::ElementPtr MakeBridgeElement(const std::shared_ptr<Bridge>& b, const std::string& doc,

@@ -431,12 +431,19 @@ void WebHost::Stop()
     view_->Stop();
 }
 
+std::string WebHost::OwnLoadAddress(uint64_t load) const
+{
+    return ownBase_ + "?pagehost-load=" + (load ? std::to_string(load) : std::string());
+}
+
 HRESULT WebHost::LoadHtml(const std::u16string& html)
 {
     ApplySettings();
-    ++ownLoadsPending_;
+    const uint64_t load = ++lastOwnLoad_;
+    if (bridge_)
+        bridge_->ExpectLoad(load);
     const std::string text = com::Utf16ToUtf8(html);
-    webkit_web_view_load_html(webkit_, text.c_str(), ownBase_.c_str());
+    webkit_web_view_load_html(webkit_, text.c_str(), OwnLoadAddress(load).c_str());
     return S_OK;
 }
 
@@ -490,9 +497,13 @@ void WebHost::OnNavigating(wxWebViewEvent& e)
     const std::string url = e.GetURL().utf8_string();
     bridge_->DocumentReplaced();
     ApplyPresentation();
-    if (ownLoadsPending_ > 0 && url == ownBase_)
+    // Our own page: the address of a load of ours not begun yet.
+    uint64_t own = 0;
+    if (const std::string prefix = OwnLoadAddress(0); url.rfind(prefix, 0) == 0)
+        own = LoadOfDocument(std::string_view(url).substr(prefix.size()));
+    if (own > decidedOwnLoad_ && own <= lastOwnLoad_ && url == OwnLoadAddress(own))
     {
-        --ownLoadsPending_; // our own page: no navigation rule
+        decidedOwnLoad_ = own; // no navigation rule
         showingOwnPage_ = true;
         ApplySettings();
         return;
@@ -507,6 +518,10 @@ void WebHost::OnNavigating(wxWebViewEvent& e)
         e.Veto();
         return;
     }
+    // The page that comes is no load of ours: its events count, and loads of ours not
+    // started yet never will be.
+    bridge_->ExpectLoad(0);
+    startedOwnLoad_ = lastOwnLoad_;
     ApplySettings();
 }
 
@@ -543,6 +558,8 @@ void WebHost::OnLoadChanged(int ev)
 {
     if (ev == WEBKIT_LOAD_STARTED)
     {
+        if (showingOwnPage_)
+            startedOwnLoad_ = decidedOwnLoad_;
         loadTurnedDownload_ = false;
         owner_.OnDownloadBegin();
     }
@@ -554,7 +571,8 @@ void WebHost::OnLoadChanged(int ev)
         loadTurnedDownload_ = false;
         std::weak_ptr<bool> alive = alive_;
         owner_.OnDownloadComplete();
-        if (alive.expired() || noDocument)
+        // A page stopped by a newer page of ours still to come is not complete for the host.
+        if (alive.expired() || noDocument || startedOwnLoad_ < lastOwnLoad_)
             return;
         owner_.OnDocumentComplete(LocationURL(), true);
     }

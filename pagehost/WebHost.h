@@ -70,6 +70,8 @@ private:
     void ApplySettings();     // scripts and images from the download-control bits
     void ApplyPresentation(); // border and scroll bars, at each load
     void Layout();
+    // The address our own load number `load` is given (0: the part before the number).
+    std::string OwnLoadAddress(uint64_t load) const;
     bool loadTurnedDownload_ = false;
 
     XHTMLControl& owner_;
@@ -79,7 +81,11 @@ private:
     uint32_t handle_ = 0;
     std::shared_ptr<Bridge> bridge_;
     std::string ownBase_; // base address of our own loads (UTF-8)
-    int ownLoadsPending_ = 0;
+    // Our own loads are numbered; each one's address names it, so that its navigation
+    // is told from any other and its document from the one it replaces.
+    uint64_t lastOwnLoad_ = 0;    // the newest load requested
+    uint64_t decidedOwnLoad_ = 0; // the newest load whose navigation has begun
+    uint64_t startedOwnLoad_ = 0; // the newest load the view has started
     bool showingOwnPage_ = false;
     bool dropTarget_ = true;
     bool border_ = true;

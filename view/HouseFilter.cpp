@@ -279,6 +279,40 @@ struct HouseFilter::Impl
     Cp1251Regex re;
 };
 
+bool HouseFilter::directMatchEnabled = true;
+
+namespace
+{
+// \w of the pattern engine with the code-page traits.
+bool IsWordChar(char c)
+{
+    return cp1251::IsAlpha(c) || cp1251::IsDigit(c) || c == '_';
+}
+
+// What "(street).*\bhouse" finds in text when street is plain: an occurrence
+// of the street, then on the same line (".*" stops at CR and LF) the house at
+// a word boundary.
+bool MatchesPlain(std::string_view text, std::string_view street, std::string_view house)
+{
+    for (size_t p = text.find(street); p != std::string_view::npos; p = text.find(street, p + 1))
+    {
+        const size_t from = p + street.size();
+        size_t lineEnd = text.find_first_of("\r\n", from);
+        if (lineEnd == std::string_view::npos)
+            lineEnd = text.size();
+        for (size_t q = text.find(house, from); q != std::string_view::npos && q + house.size() <= lineEnd;
+             q = text.find(house, q + 1))
+        {
+            const bool wordBefore = q > 0 && IsWordChar(text[q - 1]);
+            const bool wordAfter = q < text.size() && IsWordChar(text[q]);
+            if (wordBefore != wordAfter)
+                return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
 HouseFilter::HouseFilter(std::string_view street, std::string_view house)
 {
     const std::string s = cp1251::Lower(Trim(street));
@@ -309,6 +343,11 @@ HouseFilter::HouseFilter(std::string_view street, std::string_view house)
         impl->re.assign(pattern, std::regex_constants::ECMAScript | std::regex_constants::nosubs |
                                      std::regex_constants::__polynomial);
         m_impl = std::move(impl);
+        if (!s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return cp1251::IsAlnum(c); }))
+        {
+            m_plainStreet = s;
+            m_house = h;
+        }
     }
     catch (const std::exception& e)
     {
@@ -328,6 +367,8 @@ bool HouseFilter::Matches(std::string_view text) const
     for (const std::string& literal : m_literals)
         if (lower.find(literal) == std::string::npos)
             return false;
+    if (directMatchEnabled && !m_plainStreet.empty())
+        return MatchesPlain(lower, m_plainStreet, m_house);
     try
     {
         return std::regex_search(lower.begin(), lower.end(), m_impl->re);

@@ -40,6 +40,10 @@ public:
     HouseFilter(HouseFilter&&) noexcept;
     HouseFilter& operator=(HouseFilter&&) noexcept;
 
+    // A street of letters and digits alone is matched directly rather than by
+    // the pattern engine (same answers); off: always the engine.
+    static bool directMatchEnabled;
+
     bool IsValid() const { return m_impl != nullptr; }
     const std::string& Error() const { return m_error; }
     // True when the text holds street ... house; always true when not valid.
@@ -54,5 +58,8 @@ private:
     // words without pattern characters): a text lacking one is no match, and
     // the pattern engine is spared.
     std::vector<std::string> m_literals;
+    // The street and house when the street is one plain word, else empty.
+    std::string m_plainStreet;
+    std::string m_house;
 };
 } // namespace suggest

@@ -132,9 +132,11 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
         const Image fast = innerFrame();
         cRender::reuseSceneInFrame = false;
         cMap::opaqueFillsAndSelectionSkip = false;
+        cEngine::reuseUnchangedScene = false;
         const Image plain = innerFrame();
         cRender::reuseSceneInFrame = true;
         cMap::opaqueFillsAndSelectionSkip = true;
+        cEngine::reuseUnchangedScene = true;
         std::size_t differ = 0;
         for (std::size_t i = 0; i < fast.bgra.size(); ++i)
             differ += fast.bgra[i] != plain.bgra[i] ? 1 : 0;
@@ -199,6 +201,7 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
     sameAsPlainPass("close, with a selection", "demo_city_close");
     // A stop icon is picked before the objects under it, with the stop's id.
     int picked = 0;
+    std::string pickedStop;
     for (const auto& st : city.stops)
     {
         int sx, sy;
@@ -211,8 +214,25 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
         EXPECT_EQ(sid, st.goid);
         EXPECT_EQ(stopId, st.id);
         ++picked;
+        pickedStop = st.goid;
     }
     EXPECT_GT(picked, 3);
+
+    // A stop selected changes its icon: the unchanged scene is reused until
+    // then, and drawn again after it.
+    innerFrame();
+    const std::uint64_t passes = e.impl()->scenePasses;
+    const Image unselected = innerFrame();
+    EXPECT_EQ(e.impl()->scenePasses, passes);
+    std::vector<std::string> ids = {pickedStop};
+    ASSERT_TRUE(e.impl()->selectObjects(ids));
+    const Image selected = innerFrame();
+    EXPECT_EQ(e.impl()->scenePasses, passes + 1);
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < selected.bgra.size(); ++i)
+        changed += selected.bgra[i] != unselected.bgra[i] ? 1 : 0;
+    EXPECT_GT(changed, 0u);
+    sameAsPlainPass("a stop selected", "demo_city_stop");
 }
 
 // Every map of the demo city loads as the earlier path loaded it: read through

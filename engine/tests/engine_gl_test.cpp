@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -161,7 +162,14 @@ TEST_F(EngineGl, SelectionIsDrawnRedAndFindObjectCentres)
     EXPECT_EQ(Frame(engine).rgbAt(sx, sy), 0x5078C8u);
 
     int x = 0, y = 0;
-    ASSERT_TRUE(engine.FindObject("{area-a}", x, y));
+    // The centre goes to the engine's log, not to the user's terminal.
+    ::testing::internal::CaptureStderr();
+    const bool found = engine.FindObject("{area-a}", x, y);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(found);
+    std::string log;
+    ASSERT_TRUE(paths::ReadFile(dir + "/log.txt", log));
+    EXPECT_NE(log.find("FindObject centre -50.000000 -50.000000 5.000000\n"), std::string::npos) << log;
     EXPECT_EQ(x, W / 2);
     EXPECT_EQ(y, H / 2);
     EXPECT_FLOAT_EQ(engine.GetZoom(), 0.888896f); // a small object gets the close-up zoom
@@ -680,6 +688,7 @@ TEST_F(EngineGl, SceneShortcutsDrawThePixelsOfThePlainPass)
     {
         cRender::reuseSceneInFrame = on;
         cMap::opaqueFillsAndSelectionSkip = on;
+        cEngine::reuseUnchangedScene = on;
     };
     auto differing = [](const Image& a, const Image& b)
     {
@@ -709,6 +718,9 @@ TEST_F(EngineGl, SceneShortcutsDrawThePixelsOfThePlainPass)
         const Image fast = frame();
         x->drawToScreen(); // composition only: from the tiles
         const Image composed = grab();
+        const std::uint64_t passes = x->scenePasses;
+        const Image reused = frame(); // nothing changed: the tiles are composed
+        EXPECT_EQ(x->scenePasses, passes) << selection;
         x->drawToTexture();
         std::string id;
         int stop = 0;
@@ -719,6 +731,7 @@ TEST_F(EngineGl, SceneShortcutsDrawThePixelsOfThePlainPass)
         const Image plainFrame = frame();
         EXPECT_EQ(differing(fast, plainFrame), 0u) << selection;
         EXPECT_EQ(differing(composed, plainFrame), 0u) << selection;
+        EXPECT_EQ(differing(reused, plainFrame), 0u) << selection;
         EXPECT_EQ(differing(afterPick, plainFrame), 0u) << selection;
         if (!*selection)
         {
@@ -731,6 +744,135 @@ TEST_F(EngineGl, SceneShortcutsDrawThePixelsOfThePlainPass)
         }
     }
     shortcuts(true);
+}
+
+// A frame whose scene has not changed composes the tiles of the last scene
+// pass; every change of what the scene shows draws it again, with the pixels
+// of a pass drawn from scratch.
+TEST_F(EngineGl, UnchangedSceneIsReusedAndEveryChangeDrawsItAgain)
+{
+    LoadAndSettle();
+    cEngine* x = engine.impl(); // the code linked into this test, whose switch it sets
+    auto frame = [&]
+    {
+        x->drawToTexture();
+        x->drawToScreen();
+        Image img;
+        img.width = W, img.height = H;
+        img.bgra.resize(std::size_t(W) * H * 4);
+        engine.ReadBuffer(img.bgra.data(), W, H);
+        return img;
+    };
+    const float pixel = float(x->zoom);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        bool draws;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [] {}, false},
+        {"an area selected", [&] { x->selectObject("{area-a}"); }, true},
+        {"the street selected as well",
+         [&]
+         {
+             std::vector<std::string> ids = {"{area-a}", "{street-1}"};
+             x->selectObjects(ids);
+         },
+         true},
+        {"nothing again", [] {}, false},
+        {"the selection cleared",
+         [&]
+         {
+             std::vector<std::string> none;
+             x->selectObjects(none);
+         },
+         true},
+        {"moved by a pixel", [&] { x->position.x += pixel; }, true},
+        {"zoomed in", [&] { x->setZoom(x->zoom / 2); }, true},
+        {"2D", [&] { x->renderer.set3D(!x->renderer.get3D()); }, true},
+        {"3D", [&] { x->renderer.set3D(!x->renderer.get3D()); }, true},
+        {"a pick pass over the frame",
+         [&]
+         {
+             std::string id;
+             int stop = 0;
+             x->getObjectId(W / 2, H / 2, id, stop);
+         },
+         true},
+        {"resized and back", [&] { x->windowResize(W / 2, H / 2), x->windowResize(W, H); }, true},
+        {"texturing kept on", [&] { cMap::texturingOffWithoutTexture = false; }, true},
+        {"texturing off again", [&] { cMap::texturingOffWithoutTexture = true; }, true},
+        {"nothing at the end", [] {}, false},
+    };
+    // Until the nodes a view asks for are streamed in; each of them drawn.
+    std::function<bool(const cMapNode&)> requested = [&](const cMapNode& n)
+    {
+        if (n.state.load() == cMapNode::Requested)
+            return true;
+        for (const auto& ch : n.children)
+            if (requested(*ch))
+                return true;
+        return false;
+    };
+    auto settle = [&]
+    {
+        return WaitFor(
+            [&]
+            {
+                frame();
+                for (const auto& l : x->currentMap->layers)
+                    if (requested(*l->root))
+                        return false;
+                return true;
+            });
+    };
+    auto differing = [](const Image& a, const Image& b)
+    {
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < a.bgra.size(); ++i)
+            n += a.bgra[i] != b.bgra[i] ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(settle());
+    for (const Case& c : cases)
+    {
+        c.change();
+        std::uint64_t before = x->scenePasses;
+        frame();
+        EXPECT_EQ(x->scenePasses - before, c.draws ? 1u : 0u) << c.what;
+        ASSERT_TRUE(settle()) << c.what;
+        const Image img = frame(); // what the streamed nodes add included
+        before = x->scenePasses;
+        x->drawToTexture();
+        const Image sceneAlone = [&]
+        {
+            Image s;
+            s.width = W, s.height = H;
+            s.bgra.resize(std::size_t(W) * H * 4);
+            engine.ReadBuffer(s.bgra.data(), W, H);
+            return s;
+        }();
+        x->drawToScreen();
+        const Image reused = frame();
+        EXPECT_EQ(x->scenePasses, before) << c.what;
+        cEngine::reuseUnchangedScene = false;
+        const Image plain = frame();
+        x->drawToTexture();
+        const Image plainScene = [&]
+        {
+            Image s;
+            s.width = W, s.height = H;
+            s.bgra.resize(std::size_t(W) * H * 4);
+            engine.ReadBuffer(s.bgra.data(), W, H);
+            return s;
+        }();
+        cEngine::reuseUnchangedScene = true;
+        EXPECT_EQ(differing(img, plain), 0u) << c.what;
+        EXPECT_EQ(differing(reused, plain), 0u) << c.what;
+        // Read right after the scene pass, the frame holds the scene alone.
+        EXPECT_EQ(differing(sceneAlone, plainScene), 0u) << c.what;
+    }
 }
 
 // Every way a load can end without a map reports it, so no host waits forever.

@@ -150,6 +150,28 @@ protected:
         ASSERT_EQ(control->LoadFromString(html), S_OK);
         ASSERT_TRUE(PumpUntil([&] { return sink->Count(DISPID_onReady) > before; }));
     }
+    // A large page costs the web process seconds of CPU time to parse and lay
+    // out, many more on a loaded machine: the wait ends with the load, or fails
+    // at once when the web process ends; the long guard only stops a hang.
+    static void LoadLarge(const std::u16string& html)
+    {
+        WebKitWebView* web = WebKit();
+        ASSERT_TRUE(web);
+        bool gone = false;
+        const gulong handler =
+            g_signal_connect(web, "web-process-terminated",
+                             G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer p)
+                                        { *static_cast<bool*>(p) = true; }),
+                             &gone);
+        const int before = sink->Count(DISPID_onReady);
+        const HRESULT hr = control->LoadFromString(html);
+        const bool ended =
+            hr == S_OK && PumpUntil([&] { return gone || sink->Count(DISPID_onReady) > before; }, 100000);
+        g_signal_handler_disconnect(web, handler);
+        ASSERT_EQ(hr, S_OK);
+        ASSERT_FALSE(gone) << "the web process ended during the load";
+        ASSERT_TRUE(ended) << "the load did not end within the hang guard";
+    }
     static void LoadFixture()
     {
         const std::string image = TmpDir() + "/pic.png";
@@ -732,6 +754,87 @@ TEST_F(Pagehost, PagesGivenInQuickSuccessionAreNeverVetoed)
             ADD_FAILURE() << "navigation event for " << com::Utf16ToUtf8(f.args[0].bstrVal());
 }
 
+namespace
+{
+// Requests of the "held" scheme get no answer until the test gives them one.
+std::vector<WebKitURISchemeRequest*> g_held;
+void HoldRequest(WebKitURISchemeRequest* request, gpointer)
+{
+    g_held.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+}
+} // namespace
+
+TEST_F(Pagehost, APageReplacedWhileLoadingSendsTheHostNoLateEvents)
+{
+    // A page whose image has not arrived stays "interactive". The host then gives the
+    // next page, and the old one finishes after that: stopped by the next page's load,
+    // or its image arriving meanwhile. Either way the host hears only of the new page.
+    static bool registered = false;
+    if (!registered)
+        webkit_web_context_register_uri_scheme(webkit_web_view_get_context(WebKit()), "held", HoldRequest,
+                                               nullptr, nullptr);
+    registered = true;
+    auto stateChanges = []
+    {
+        int n = 0;
+        for (auto& f : sink->fired)
+            if (f.id == DISPID_onDocumentEvent)
+                if (dom::EventPtr e = dom::AsEvent(f.args[0].pdispVal());
+                    e && e->type() == u"readystatechange")
+                    ++n;
+        return n;
+    };
+    auto answer = [](WebKitURISchemeRequest* r)
+    {
+        GInputStream* empty = g_memory_input_stream_new();
+        webkit_uri_scheme_request_finish(r, empty, 0, "image/png");
+        g_object_unref(empty);
+        g_object_unref(r);
+    };
+    for (const bool imageArrives : {false, true})
+    {
+        SCOPED_TRACE(imageArrives ? "old page's image arrives" : "old page stopped");
+        sink->fired.clear();
+        g_held.clear();
+        const int ready = sink->Count(DISPID_onReady);
+        ASSERT_EQ(
+            control->LoadFromString(u"<html><body><p id=\"a\">A</p><img src=\"held:pic\"></body></html>"),
+            S_OK);
+        ASSERT_TRUE(PumpUntil([&] { return !g_held.empty() && stateChanges() == 1; }));
+        ASSERT_EQ(Doc()->readyState(), u"interactive");
+
+        std::vector<std::u16string> states;
+        sink->onEvent = [&](test::Fired& f, DISPPARAMS*)
+        {
+            if (f.id != DISPID_onDocumentEvent)
+                return;
+            dom::EventPtr e = dom::AsEvent(f.args[0].pdispVal());
+            if (!e || e->type() != u"readystatechange")
+                return;
+            // As the program's handler does: the state of the control's document, and whose it is.
+            dom::DocumentPtr d = Doc();
+            states.push_back(d ? d->readyState() + (d->getElementById(u"b") ? u" b" : u" a") : u"none");
+        };
+        sink->fired.clear();
+        ASSERT_EQ(control->LoadFromString(u"<html><body><p id=\"b\">B</p></body></html>"), S_OK);
+        if (imageArrives)
+            answer(g_held.front());
+        ASSERT_TRUE(PumpUntil([&] { return sink->Count(DISPID_onReady) > ready; }));
+        PumpFor(300); // anything late would arrive now
+        sink->onEvent = nullptr;
+        EXPECT_EQ(sink->Count(DISPID_onReady), ready + 1);
+        EXPECT_EQ(stateChanges(), 2);
+        ASSERT_FALSE(states.empty());
+        EXPECT_EQ(states.back(), u"complete b");
+        for (const auto& s : states)
+            EXPECT_NE(s.substr(s.size() - 1), u"a") << com::Utf16ToUtf8(s);
+        EXPECT_TRUE(Doc()->getElementById(u"b"));
+        for (size_t i = imageArrives ? 1 : 0; i < g_held.size(); ++i)
+            answer(g_held[i]);
+    }
+    g_held.clear();
+}
+
 TEST_F(Pagehost, ScriptsFollowTheAddressPrefix)
 {
     // A page on the local disk runs no scripts; the bridge still reads it.
@@ -1155,7 +1258,7 @@ TEST_F(Pagehost, MalformedPageTextStillLoads)
     text += char16_t(0xD800); // a lone surrogate
     text += u"b</p><div><span>unclosed";
     text += char16_t(0xFFFF);
-    Load(text);
+    ASSERT_NO_FATAL_FAILURE(Load(text));
     dom::ElementPtr p = Doc()->getElementById(u"p");
     ASSERT_TRUE(p);
     EXPECT_EQ(p->innerText(), u"a\xFFFD"
@@ -1164,7 +1267,11 @@ TEST_F(Pagehost, MalformedPageTextStillLoads)
     std::u16string big = u"<html><body>";
     for (int i = 0; i < 40000; ++i)
         big += u"<div class=\"row\">строка строка строка</div>";
-    Load(big + u"<p id=\"end\">конец</p></body></html>");
-    EXPECT_EQ(Doc()->getElementById(u"end")->innerText(), u"конец");
-    EXPECT_EQ(Doc()->getElementsByTagName(u"div")->length(), 40000);
+    ASSERT_NO_FATAL_FAILURE(LoadLarge(big + u"<p id=\"end\">конец</p></body></html>"));
+    dom::DocumentPtr d = Doc();
+    ASSERT_TRUE(d);
+    dom::ElementPtr end = d->getElementById(u"end");
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->innerText(), u"конец");
+    EXPECT_EQ(d->getElementsByTagName(u"div")->length(), 40000);
 }

@@ -118,3 +118,58 @@ TEST(HouseFilter, RefusedPatternsFilterNothingAndNeverThrow)
     ASSERT_TRUE(nested.IsValid());
     EXPECT_FALSE(nested.Matches(std::string(2000, 'а') + " 5"));
 }
+
+TEST(HouseFilter, PlainStreetsMatchDirectlyAsThePatternDoes)
+{
+    const struct
+    {
+        std::string street, house;
+    } filters[] = {
+        {"ленина", "5"}, {"ленина", "12а"}, {"садовая", "1"},  {"ЁЛОЧНАЯ", "3"},     {"1", "2"},
+        {"ленина", ""},  {"abc", "7"},      {"ленина", "5 к"}, {"ленина", "ленина"},
+    };
+    const std::string texts[] = {
+        "улица Ленина, 5",
+        "улица Ленина, 15",
+        "Ленина5",
+        "5 Ленина",
+        "ленина ленина 5",
+        "Ленина\n5",
+        "Ленина\r5",
+        "Ленина 1\nЛенина 5",
+        "Ленина_5",
+        "ленина-5",
+        "Ленина 12А",
+        "Ленина 12а, 12б",
+        "Ёлочная ул., 3",
+        "елочная 3",
+        "ABC 7",
+        "abc7 7",
+        "Садовая улица ул. 1",
+        "Садовая 21, Садовая 1",
+        "Ленина 5 к2",
+        "",
+        "ленина",
+        "лен",
+        "11 2",
+        "1 2",
+        "Ленина\t5",
+        "Ленина 5\n",
+        "Ленина лениналенина",
+    };
+    for (const auto& f : filters)
+    {
+        const HouseFilter filter(f.street, f.house);
+        ASSERT_TRUE(filter.IsValid()) << f.street;
+        size_t kept = 0;
+        for (const std::string& text : texts)
+        {
+            HouseFilter::directMatchEnabled = false;
+            const bool byPattern = filter.Matches(text);
+            HouseFilter::directMatchEnabled = true;
+            EXPECT_EQ(filter.Matches(text), byPattern) << f.street << " / " << f.house << " in " << text;
+            kept += byPattern;
+        }
+        EXPECT_GT(kept, 0u) << f.street << " / " << f.house;
+    }
+}

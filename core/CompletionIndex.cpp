@@ -1,0 +1,294 @@
+#include "core/CompletionIndex.h"
+
+#include "core/FtsFolding.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace completion
+{
+namespace
+{
+constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
+
+// A key value as the sorter and DISTINCT compare it: NULLs equal each other,
+// numbers by value whatever their storage class, texts and blobs by bytes.
+struct Key
+{
+    int type = SQLITE_NULL;
+    double number = 0;
+    std::string bytes;
+
+    void Read(sqlite3_stmt* st, int column)
+    {
+        type = sqlite3_column_type(st, column);
+        if (type == SQLITE_FLOAT)
+            type = SQLITE_INTEGER;
+        if (type == SQLITE_INTEGER)
+        {
+            number = sqlite3_column_double(st, column);
+            bytes.clear();
+        }
+        else if (type != SQLITE_NULL)
+        {
+            const void* p = type == SQLITE_BLOB ? sqlite3_column_blob(st, column)
+                                                : static_cast<const void*>(sqlite3_column_text(st, column));
+            bytes.assign(p ? static_cast<const char*>(p) : "", size_t(sqlite3_column_bytes(st, column)));
+        }
+    }
+    bool operator==(const Key& o) const
+    {
+        if (type != o.type)
+            return false;
+        if (type == SQLITE_INTEGER)
+            return number == o.number;
+        return type == SQLITE_NULL || bytes == o.bytes;
+    }
+};
+} // namespace
+
+bool SortedRows::Build(sqlite3* db, const std::string& sql, std::string_view kinds)
+{
+    *this = SortedRows();
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &st, nullptr) != SQLITE_OK ||
+        sqlite3_column_count(st) != int(kinds.size()) + 1)
+    {
+        sqlite3_finalize(st);
+        return false;
+    }
+    m_columns = int(kinds.size());
+    int rc = SQLITE_OK;
+    bool ok = true;
+    while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW)
+    {
+        const int64_t rowid = sqlite3_column_int64(st, 0);
+        if (!m_rowids.empty() && rowid <= m_rowids.back())
+            ok = false;
+        m_rowids.push_back(rowid);
+        for (int c = 0; c < m_columns; ++c)
+        {
+            m_starts.push_back(uint32_t(m_texts.size()));
+            if (kinds[size_t(c)] == 'i')
+                m_texts += std::to_string(sqlite3_column_int(st, c + 1));
+            else if (const unsigned char* p = sqlite3_column_text(st, c + 1))
+                m_texts.append(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(st, c + 1)));
+        }
+        // Offsets are 32-bit: a table that large is left to SQL.
+        if (m_texts.size() > std::numeric_limits<uint32_t>::max() / 2)
+            ok = false;
+    }
+    ok = ok && rc == SQLITE_DONE;
+    sqlite3_finalize(st);
+    if (!ok)
+    {
+        *this = SortedRows();
+        return false;
+    }
+    m_starts.push_back(uint32_t(m_texts.size()));
+    m_rowids.shrink_to_fit();
+    m_starts.shrink_to_fit();
+    m_texts.shrink_to_fit();
+    return true;
+}
+
+int SortedRows::AddOrder(sqlite3* db, const std::string& sql)
+{
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &st, nullptr) != SQLITE_OK ||
+        sqlite3_column_count(st) < 1)
+    {
+        sqlite3_finalize(st);
+        return -1;
+    }
+    const int keys = sqlite3_column_count(st) - 1;
+    Order order;
+    order.rankOfRow.assign(m_rowids.size(), kNone);
+    std::vector<Key> previous(static_cast<size_t>(keys)), current(static_cast<size_t>(keys));
+    uint32_t group = 0;
+    int rc = SQLITE_OK;
+    bool ok = true;
+    while (ok && (rc = sqlite3_step(st)) == SQLITE_ROW)
+    {
+        const int row = Find(sqlite3_column_int64(st, 0));
+        if (row < 0 || order.rankOfRow[size_t(row)] != kNone)
+        {
+            ok = false; // a row the texts lack, or twice: the orders disagree
+            break;
+        }
+        for (int k = 0; k < keys; ++k)
+            current[size_t(k)].Read(st, k + 1);
+        if (!order.rowOfRank.empty() && current != previous)
+            ++group;
+        std::swap(previous, current);
+        order.rankOfRow[size_t(row)] = uint32_t(order.rowOfRank.size());
+        order.rowOfRank.push_back(uint32_t(row));
+        order.group.push_back(group);
+    }
+    ok = ok && rc == SQLITE_DONE;
+    sqlite3_finalize(st);
+    if (!ok)
+        return -1;
+    m_orders.push_back(std::move(order));
+    return int(m_orders.size()) - 1;
+}
+
+size_t SortedRows::Bytes() const
+{
+    size_t n =
+        m_rowids.capacity() * sizeof(int64_t) + m_starts.capacity() * sizeof(uint32_t) + m_texts.capacity();
+    for (const Order& o : m_orders)
+        n += (o.rankOfRow.capacity() + o.rowOfRank.capacity() + o.group.capacity()) * sizeof(uint32_t);
+    return n;
+}
+
+int SortedRows::Find(int64_t rowid) const
+{
+    const auto it = std::lower_bound(m_rowids.begin(), m_rowids.end(), rowid);
+    return it != m_rowids.end() && *it == rowid ? int(it - m_rowids.begin()) : -1;
+}
+
+bool SortedRows::Collect(sqlite3_stmt* st, int order, std::vector<uint32_t>& ranks) const
+{
+    const Order& o = m_orders[size_t(order)];
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+    {
+        const int row = Find(sqlite3_column_int64(st, 0));
+        if (row >= 0 && o.rankOfRow[size_t(row)] != kNone)
+            ranks.push_back(o.rankOfRow[size_t(row)]);
+    }
+    sqlite3_reset(st);
+    return rc == SQLITE_DONE;
+}
+
+void SortedRows::Arrange(std::vector<uint32_t>& ranks)
+{
+    std::sort(ranks.begin(), ranks.end());
+    ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
+}
+
+std::string SortedRows::Text(int order, uint32_t rank, int column) const
+{
+    const size_t at = size_t(m_orders[size_t(order)].rowOfRank[rank]) * size_t(m_columns) + size_t(column);
+    return m_texts.substr(m_starts[at], m_starts[at + 1] - m_starts[at]);
+}
+
+namespace
+{
+std::string ForCity(std::string sql, int32_t cityId)
+{
+    const std::string id = std::to_string(cityId);
+    for (size_t at; (at = sql.find("%1%")) != std::string::npos;)
+        sql.replace(at, 3, id);
+    return sql;
+}
+} // namespace
+
+std::unique_ptr<Indexes> ReadIndexes(sqlite3* db, int32_t cityId, const std::atomic<bool>* stop)
+{
+    auto built = std::make_unique<Indexes>();
+    const auto go = [stop] { return !stop || !*stop; };
+    const std::string city =
+        "([id_city] IN (SELECT id_city_rel FROM map_addr_relation WHERE id_city_src=%1%) OR "
+        "[id_city]=%1%)";
+    // Each order as its query sorts, then by rowid: ties come out in the order
+    // the full-text scan steps them. The stops-and-houses query is a UNION,
+    // which sorts by its remaining columns after the ORDER BY and keeps one of
+    // equal rows.
+    if (go() && built->houses.Build(
+                    db,
+                    ForCity("SELECT rowid, [guid], [name], [alias], [aliases] FROM fts_address WHERE " +
+                                city + " ORDER BY rowid",
+                            cityId),
+                    "tttt"))
+    {
+        if (go())
+            built->addressOrder = built->houses.AddOrder(
+                db, ForCity("SELECT rowid FROM fts_address WHERE " + city +
+                                " ORDER BY [id_city], [street_name], [number], [name], rowid",
+                            cityId));
+        if (go())
+            built->stopsAndHousesOrder = built->houses.AddOrder(
+                db, ForCity("SELECT rowid, [id_address], [id_city], [guid], [name], [alias], [aliases], "
+                            "[street_name], [number] FROM fts_address WHERE " +
+                                city +
+                                " ORDER BY [id_city], [street_name], [number], [id_address], [guid], [name], "
+                                "[alias], [aliases], rowid",
+                            cityId));
+    }
+    if (go() &&
+        built->firms.Build(db,
+                           ForCity("SELECT rowid, [name], [alias], [id_branch] FROM fts_branch WHERE " +
+                                       city + " ORDER BY rowid",
+                                   cityId),
+                           "tti"))
+        if (go())
+            built->firmOrder = built->firms.AddOrder(
+                db, ForCity("SELECT rowid, [name], [alias], [keywords], [id_branch], [id_city] FROM "
+                            "fts_branch WHERE " +
+                                city + " ORDER BY [name], [alias], [keywords], [id_branch], [id_city], rowid",
+                            cityId));
+    return built;
+}
+
+Reader::Reader(const std::string& dbPath, int32_t cityId)
+{
+    m_thread = std::thread(&Reader::Run, this, dbPath, cityId);
+}
+
+Reader::~Reader()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = true;
+        if (m_db)
+            sqlite3_interrupt(m_db);
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void Reader::Run(std::string dbPath, int32_t cityId)
+{
+    std::unique_ptr<Indexes> result;
+    sqlite3* db = nullptr;
+    try
+    {
+        if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            fts::RegisterFoldingTokenizer(db))
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_db = db;
+            }
+            result = ReadIndexes(db, cityId, &m_stopping);
+        }
+    }
+    catch (...)
+    {
+        result.reset(); // out of memory: the searches keep their queries
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_db = nullptr;
+        m_result = std::move(result);
+        m_finished = true;
+    }
+    sqlite3_close_v2(db);
+    m_finishedSignal.notify_all();
+}
+
+std::unique_ptr<Indexes> Reader::Take(bool wait)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (wait)
+        m_finishedSignal.wait(lock, [this] { return m_finished; });
+    if (!m_finished)
+        return nullptr;
+    std::unique_ptr<Indexes> result = std::move(m_result);
+    return result ? std::move(result) : std::make_unique<Indexes>();
+}
+} // namespace completion

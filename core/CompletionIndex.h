@@ -1,0 +1,108 @@
+#pragma once
+// The rows of one full-text table, read once with the texts a completion shows
+// and ranked in the orders its queries sort by. A keystroke then only collects
+// the rowids its MATCH finds and hands the kept texts out in rank order,
+// instead of reading, filtering and sorting every matching row in SQL.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace completion
+{
+class SortedRows
+{
+public:
+    // Reads "SELECT rowid, <columns>... ORDER BY rowid" and keeps the columns' texts; kinds
+    // has one letter per column: 't' the text, 'i' the integer as decimal
+    // text. Rows the statement leaves out are never found. False (and
+    // nothing kept) when the statement fails.
+    bool Build(sqlite3* db, const std::string& sql, std::string_view kinds);
+    // Adds an order: "SELECT rowid, <keys>... ORDER BY ..." ranks the kept rows
+    // as it steps them; rows whose keys equal the previous row's share a group
+    // (as DISTINCT sees them). Returns the order's number, or -1 on failure.
+    int AddOrder(sqlite3* db, const std::string& sql);
+
+    bool Empty() const { return m_rowids.empty(); }
+    size_t Rows() const { return m_rowids.size(); }
+    // Memory held, in bytes.
+    size_t Bytes() const;
+
+    // Appends the ranks in the order of the rowids in column 0 of the
+    // statement's rows (bound by the caller; reset here). False when the
+    // statement stops with an error.
+    bool Collect(sqlite3_stmt* st, int order, std::vector<uint32_t>& ranks) const;
+    // Sorts collected ranks and drops repeats.
+    static void Arrange(std::vector<uint32_t>& ranks);
+
+    uint32_t Group(int order, uint32_t rank) const { return m_orders[order].group[rank]; }
+    std::string Text(int order, uint32_t rank, int column) const;
+
+private:
+    struct Order
+    {
+        std::vector<uint32_t> rankOfRow; // by row (rowid order); UINT32_MAX when not ranked
+        std::vector<uint32_t> rowOfRank;
+        std::vector<uint32_t> group; // by rank
+    };
+    int Find(int64_t rowid) const;
+
+    int m_columns = 0;
+    std::vector<int64_t> m_rowids;  // ascending
+    std::vector<uint32_t> m_starts; // where each row's column texts start, then the end
+    std::string m_texts;
+    std::vector<Order> m_orders;
+};
+
+// What one open city's completions read once: the houses (ranked as the
+// address search sorts them and as the stops-and-houses search does) and the
+// firms (ranked as the firm completion sorts them). An order of -1 was not
+// read: that search keeps its query.
+struct Indexes
+{
+    SortedRows houses;
+    int addressOrder = -1;
+    int stopsAndHousesOrder = -1;
+    SortedRows firms;
+    int firmOrder = -1;
+};
+
+// Reads the indexes of the city whose main city id is given, on the
+// connection given. Orders that cannot be read stay -1; none is read once
+// stop (when given) is set.
+std::unique_ptr<Indexes> ReadIndexes(sqlite3* db, int32_t cityId, const std::atomic<bool>* stop = nullptr);
+
+// Reads the indexes on a connection and thread of their own, so that opening a
+// city and the keystrokes meanwhile (which keep their queries) do not wait.
+class Reader
+{
+public:
+    Reader(const std::string& dbPath, int32_t cityId);
+    ~Reader(); // interrupts the reading and waits for the thread
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // The indexes once read (handed over once); null while reading unless
+    // told to wait. A failed reading gives indexes without orders.
+    std::unique_ptr<Indexes> Take(bool wait);
+
+private:
+    void Run(std::string dbPath, int32_t cityId);
+
+    std::mutex m_mutex;
+    std::condition_variable m_finishedSignal;
+    bool m_finished = false;
+    std::atomic<bool> m_stopping = false;
+    sqlite3* m_db = nullptr; // while reading, for interrupting
+    std::unique_ptr<Indexes> m_result;
+    std::thread m_thread;
+};
+} // namespace completion

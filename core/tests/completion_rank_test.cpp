@@ -1,0 +1,200 @@
+// The completions that read their tables' rows once and sort by rank give what
+// the full queries give: the same rows in the same order, for typed texts of
+// every kind, on the demo city, on a larger one, and on one whose tables hold
+// equal rows, tied sort keys, NULLs and numbers stored as reals.
+#include "core/FtsFolding.h"
+#include "core/tests/city_fixture.h"
+#include "tools/democity/Writers.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Search = void (CDBWrapper::*)(CompletionRequest);
+const std::pair<const char*, Search> kSearches[] = {
+    {"addresses", &CDBWrapper::SearchAddresses},
+    {"stops and houses", &CDBWrapper::SearchStopsAndHouses},
+    {"places", &CDBWrapper::SearchPlaces},
+    {"rubrics and firms", &CDBWrapper::SearchRubricsAndFirms},
+};
+
+// Empty, short, long, upper and mixed case, Cyrillic and Latin, digits, ё,
+// separators, and the full-text query's own characters.
+const std::vector<std::string> kTexts = {
+    "",
+    "с",
+    "са",
+    "сад",
+    "Сад",
+    "САДОВАЯ",
+    "садовая",
+    "садовая 1",
+    "садов 2",
+    "садовая ул",
+    "ул",
+    "улица",
+    "ул. садовая",
+    "Реч",
+    "речная",
+    "а",
+    "ап",
+    "апт",
+    "АПТЕКА",
+    "кафе",
+    "ромашка",
+    "к",
+    "1",
+    "12",
+    "ё",
+    "Ёлочка",
+    "abc",
+    "Z",
+    "сад-",
+    "интернет-провайдеры",
+    "(сад",
+    "сад)",
+    "\"сад",
+    "сад*",
+    "'",
+    "%",
+    "_",
+    "  сад  ",
+    "садовая\tул",
+    "-",
+    "университет",
+    "центральный",
+    "OR",
+    "NEAR",
+    "пл",
+    "школа",
+};
+
+struct RestoreSwitch
+{
+    bool saved = CDBWrapper::completionIndexEnabled;
+    ~RestoreSwitch() { CDBWrapper::completionIndexEnabled = saved; }
+};
+
+// Every search on every text, the earlier way and by rank; how many answers held rows.
+size_t ExpectSameAnswers(CDBWrapper& db, const std::string& city)
+{
+    RestoreSwitch restore;
+    db.PrepareCompletion();
+    size_t withRows = 0;
+    for (const auto& [name, search] : kSearches)
+        for (const std::string& text : kTexts)
+        {
+            CDBWrapper::completionIndexEnabled = false;
+            CompletionRows before{{"stale"}};
+            (db.*search)({text, before});
+            CDBWrapper::completionIndexEnabled = true;
+            CompletionRows after{{"stale"}};
+            (db.*search)({text, after});
+            EXPECT_EQ(before, after) << city << ", " << name << ": \"" << text << "\"";
+            withRows += !before.empty();
+        }
+    // The ranked path ran rather than falling back to the queries.
+    EXPECT_GT(db.CompletionIndexBytes(), 0u) << city;
+    return withRows;
+}
+
+void Exec(sqlite3* db, const std::string& sql)
+{
+    char* error = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+        << sql << ": " << (error ? error : "");
+    sqlite3_free(error);
+}
+} // namespace
+
+TEST_F(CityTest, RankedCompletionsGiveTheRowsOfTheQueries)
+{
+    EXPECT_GE(ExpectSameAnswers(db, "demo city"), 40u);
+}
+
+TEST(CompletionRank, LargerCityGivesTheRowsOfTheQueries)
+{
+    // Three times the demo city: one letter matches more than the fifty firms kept.
+    const std::string path = fixture::TempDir() + "/city3-ranked.db3";
+    std::string error;
+    ASSERT_TRUE(democity::WriteDirectoryDatabaseFile(democity::BuildCity(1, 3), path, error)) << error;
+    CDBWrapper db;
+    ASSERT_TRUE(db.Open(path, fixture::NewUserDb()));
+    EXPECT_GE(ExpectSameAnswers(db, "scale 3"), 40u);
+    CompletionRows rows;
+    db.SearchRubricsAndFirms({"а", rows});
+    EXPECT_GT(rows.size(), 50u); // rubrics and the fifty firms
+}
+
+TEST(CompletionRank, ClosingWhileTheRowsAreReadNeitherHangsNorLeaks)
+{
+    const std::string path = fixture::TempDir() + "/city3-closing.db3";
+    std::string error;
+    ASSERT_TRUE(democity::WriteDirectoryDatabaseFile(democity::BuildCity(1, 3), path, error)) << error;
+    for (int i = 0; i < 5; ++i)
+    {
+        CDBWrapper db;
+        ASSERT_TRUE(db.Open(path, std::string()));
+        if (i % 2)
+            db.Close(); // else the destructor ends the reading
+    }
+    // Reopened after a close, the rows are read again and answer.
+    CDBWrapper db;
+    ASSERT_TRUE(db.Open(path, std::string()));
+    db.Close();
+    ASSERT_TRUE(db.Open(path, std::string()));
+    db.PrepareCompletion();
+    EXPECT_GT(db.CompletionIndexBytes(), 0u);
+    CompletionRows rows;
+    db.SearchRubricsAndFirms({"а", rows});
+    EXPECT_GT(rows.size(), 50u);
+}
+
+TEST(CompletionRank, EqualAndTiedRowsComeOutAsFromTheQueries)
+{
+    const std::string path = fixture::TempDir() + "/ties-ranked.db3";
+    std::filesystem::copy_file(fixture::CityDbPath(), path,
+                               std::filesystem::copy_options::overwrite_existing);
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    ASSERT_TRUE(fts::RegisterFoldingTokenizer(raw));
+    const std::string few = " FROM fts_address WHERE rowid IN (SELECT rowid FROM fts_address LIMIT 60)";
+    const std::string firms = " FROM fts_branch WHERE rowid IN (SELECT rowid FROM fts_branch LIMIT 60)";
+    // Houses: exact copies (the UNION keeps one, the address search both);
+    // equal sort keys with other ids, guids and aliases (the two searches break
+    // the tie differently); NULL and real-number keys.
+    Exec(raw, "INSERT INTO fts_address SELECT *" + few);
+    Exec(raw,
+         "INSERT INTO fts_address SELECT id_address + 100000, id_city, guid || 'b', name, alias || ' 2', "
+         "aliases, street_name, number" +
+             few);
+    Exec(raw,
+         "INSERT INTO fts_address SELECT id_address - 100000, id_city, 'a' || guid, name, alias, aliases, "
+         "street_name, number" +
+             few);
+    Exec(raw, "INSERT INTO fts_address SELECT NULL, id_city, guid, NULL, NULL, aliases, NULL, number" + few);
+    Exec(raw, "INSERT INTO fts_address SELECT id_address * 1.0, id_city * 1.0, guid, name, alias, aliases, "
+              "street_name, CAST(number AS INTEGER)" +
+                  few);
+    // Firms: copies, the same names with other aliases and ids, NULLs, reals.
+    Exec(raw, "INSERT INTO fts_branch SELECT *" + firms);
+    Exec(raw, "INSERT INTO fts_branch SELECT id_branch + 5000, id_city, name, alias || 'x', keywords, info" +
+                  firms);
+    Exec(raw, "INSERT INTO fts_branch SELECT id_branch * 1.0, id_city, name, alias, keywords, info" + firms);
+    Exec(raw, "INSERT INTO fts_branch SELECT id_branch, id_city, name, NULL, keywords, NULL" + firms);
+    sqlite3_close(raw);
+
+    CDBWrapper db;
+    ASSERT_TRUE(db.Open(path, fixture::NewUserDb()));
+    EXPECT_GE(ExpectSameAnswers(db, "ties"), 40u);
+    // The copies are there to be told apart: the address search shows both.
+    RestoreSwitch restore;
+    CompletionRows houses, stopsAndHouses;
+    db.SearchAddresses({"садовая", houses});
+    db.SearchStopsAndHouses({"садовая", stopsAndHouses});
+    EXPECT_GT(houses.size(), stopsAndHouses.size());
+}
