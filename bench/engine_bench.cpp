@@ -1,6 +1,7 @@
 // Map engine on a scaled demo city at 1280 x 800: loading beside reading the
 // same files into memory, and a full frame in 2D and 3D beside drawing the
 // same vertex arrays in one pass without culling or labels.
+#include "bench/RepetitionFailures.h"
 #include "engine/cEngine.h"
 #include "engine/include/Engine.h"
 #include "platform/base/paths.h"
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -24,6 +26,17 @@ constexpr int W = 1280, H = 800;
 struct Fixture
 {
     std::string dir;
+    // Removes the city folder once the engine (declared later) is gone.
+    struct Remover
+    {
+        const std::string& dir;
+        ~Remover()
+        {
+            std::error_code ignored;
+            if (!dir.empty())
+                std::filesystem::remove_all(dir, ignored);
+        }
+    } remover{dir};
     std::string pathA, pathB;
     std::vector<std::string> files;
     Engine engine;
@@ -124,8 +137,12 @@ Fixture& F()
     return f;
 }
 
+benchutil::RepetitionFailures g_failures;
+
 void BM_LoadMap(benchmark::State& state)
 {
+    if (g_failures.FailedBefore(state, "BM_LoadMap"))
+        return;
     Fixture& f = F();
     if (!f.ready)
     {
@@ -136,7 +153,10 @@ void BM_LoadMap(benchmark::State& state)
     for (auto _ : state)
     {
         if (!f.load(flip ? f.pathA : f.pathB))
-            state.SkipWithError("load failed");
+        {
+            g_failures.Fail(state, "BM_LoadMap", "load failed");
+            break;
+        }
         flip = !flip;
     }
 }
@@ -320,6 +340,9 @@ long MinorFaults()
 
 void BM_LoadMapPath(benchmark::State& state)
 {
+    const std::string instance = "BM_LoadMapPath/" + std::to_string(state.range(0));
+    if (g_failures.FailedBefore(state, instance))
+        return;
     Fixture& f = F();
     if (!f.ready)
     {
@@ -346,7 +369,10 @@ void BM_LoadMapPath(benchmark::State& state)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         f.engine.DrawToTexture();
         if (!f.engine.IsMapLoaded())
-            state.SkipWithError("load failed");
+        {
+            g_failures.Fail(state, instance, "load failed");
+            break;
+        }
         flip = !flip;
     }
     state.counters["faults"] = double(MinorFaults() - faultsBefore) / double(state.iterations());
