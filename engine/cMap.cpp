@@ -146,6 +146,10 @@ void cMap::buildSearchArray()
         std::sort(searchArray.begin(), searchArray.end(), compareObjectsById);
         return;
     }
+    // The ids noted while decoding, unless the layers were changed since.
+    bool noted = prefixes.size() == layers.size();
+    for (std::size_t k = 0; noted && k < layers.size(); ++k)
+        noted = prefixes[k].size() == layers[k]->objects.size();
     // The prefix and the length decide the order of two ids unless both are
     // longer than eight bytes with equal prefixes; those compare their bytes
     // (noted while decoding) without reaching the objects.
@@ -162,9 +166,6 @@ void cMap::buildSearchArray()
         all.reserve(total);
         std::vector<LengthKey> keys;
         keys.reserve(total);
-        bool noted = prefixes.size() == layers.size();
-        for (std::size_t k = 0; noted && k < layers.size(); ++k)
-            noted = prefixes[k].size() == layers[k]->objects.size();
         for (std::size_t k = 0; k < layers.size(); ++k)
         {
             auto& objects = layers[k]->objects;
@@ -196,10 +197,6 @@ void cMap::buildSearchArray()
     };
     std::vector<IdKey> keys;
     keys.reserve(total);
-    // The prefixes noted while decoding, unless the layers were changed since.
-    bool noted = prefixes.size() == layers.size();
-    for (std::size_t k = 0; noted && k < layers.size(); ++k)
-        noted = prefixes[k].size() == layers[k]->objects.size();
     for (std::size_t k = 0; k < layers.size(); ++k)
     {
         auto& objects = layers[k]->objects;
