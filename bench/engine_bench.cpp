@@ -338,6 +338,20 @@ long MinorFaults()
     return u.ru_minflt;
 }
 
+// The load's switches up to a step of its history: 0 the earliest path, each
+// step turning on the next change.
+constexpr int kLatestLoadPath = 5;
+void SetLoadPath(int step)
+{
+    cMapReader::windowedOpenEnabled = step >= 1;
+    cMap::keyedIdSortEnabled = step >= 1;
+    cMap::singlePassObjectsEnabled = step >= 1;
+    cRender::keepFilesAcrossLoads = step >= 2;
+    cMap::objectArrayReuseEnabled = step >= 3;
+    cMap::idLengthKeysEnabled = step >= 4;
+    cMap::wholeRecordReadsEnabled = step >= 5;
+}
+
 void BM_LoadMapPath(benchmark::State& state)
 {
     const std::string instance = "BM_LoadMapPath/" + std::to_string(state.range(0));
@@ -349,16 +363,7 @@ void BM_LoadMapPath(benchmark::State& state)
         state.SkipWithError("fixture");
         return;
     }
-    const bool decodeChanges = state.range(0) >= 1, keepFiles = state.range(0) >= 2,
-               reuseArrays = state.range(0) >= 3, lengthKeys = state.range(0) >= 4,
-               wholeRecords = state.range(0) >= 5;
-    cMapReader::windowedOpenEnabled = decodeChanges;
-    cMap::keyedIdSortEnabled = decodeChanges;
-    cMap::singlePassObjectsEnabled = decodeChanges;
-    cRender::keepFilesAcrossLoads = keepFiles;
-    cMap::objectArrayReuseEnabled = reuseArrays;
-    cMap::idLengthKeysEnabled = lengthKeys;
-    cMap::wholeRecordReadsEnabled = wholeRecords;
+    SetLoadPath(int(state.range(0)));
     bool flip = false;
     const long faultsBefore = MinorFaults();
     for (auto _ : state)
@@ -376,24 +381,13 @@ void BM_LoadMapPath(benchmark::State& state)
         flip = !flip;
     }
     state.counters["faults"] = double(MinorFaults() - faultsBefore) / double(state.iterations());
-    cMapReader::windowedOpenEnabled = true;
-    cMap::keyedIdSortEnabled = true;
-    cMap::singlePassObjectsEnabled = true;
-    cRender::keepFilesAcrossLoads = true;
-    cMap::objectArrayReuseEnabled = true;
-    cMap::idLengthKeysEnabled = true;
-    cMap::wholeRecordReadsEnabled = true;
+    SetLoadPath(kLatestLoadPath);
 }
 } // namespace
 
 BENCHMARK(BM_LoadMapBaseline_ReadFiles)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 BENCHMARK(BM_LoadMapPath)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(3)
-    ->Arg(4)
-    ->Arg(5)
+    ->DenseRange(0, kLatestLoadPath)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6)
     ->MeasureProcessCPUTime();
