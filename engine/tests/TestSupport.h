@@ -3,6 +3,8 @@
 // pictures, small map sets, pixel access and PNG output.
 #include "tools/democity/mapfile.h"
 
+#include <GL/gl.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -30,6 +32,22 @@ mapfile::Object Segment(const std::string& id, const std::string& name, float x0
 mapfile::Map SmallMap(const std::string& name);
 // side x side squares 8 m wide on a 10 m grid, in one area layer.
 mapfile::Map GridMap(const std::string& name, int side);
+
+// A texture's level 0 as RGBA bytes, with its size.
+inline std::vector<std::uint8_t> TextureRgba(std::uint32_t texture, int* width = nullptr, int* height = nullptr)
+{
+    glBindTexture(GL_TEXTURE_2D, texture);
+    GLint w = 0, h = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    std::vector<std::uint8_t> out(std::size_t(w) * std::size_t(h) * 4);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+    return out;
+}
 
 struct Image
 {

@@ -320,12 +320,8 @@ std::string TexturePixels(std::uint32_t texture)
 {
     if (texture == 0)
         return "none";
-    glBindTexture(GL_TEXTURE_2D, texture);
-    GLint w = 0, h = 0;
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
-    std::vector<std::uint8_t> out(std::size_t(w) * std::size_t(h) * 4);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    int w = 0, h = 0;
+    const std::vector<std::uint8_t> out = enginetest::TextureRgba(texture, &w, &h);
     std::uint64_t hash = 14695981039346656037ull;
     for (std::uint8_t b : out)
         hash = (hash ^ b) * 1099511628211ull;

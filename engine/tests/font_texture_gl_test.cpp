@@ -98,16 +98,7 @@ TEST_F(Gl, FontTableSharesAndTexturesLoadOnce)
 // stays until it is let go, as maps made before may still use it).
 TEST_F(Gl, KeptTexturesAndFontsFollowTheirFiles)
 {
-    auto pixels = [](std::uint32_t texture)
-    {
-        glBindTexture(GL_TEXTURE_2D, texture);
-        GLint w = 0, h = 0;
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
-        std::vector<std::uint8_t> out(std::size_t(w) * std::size_t(h) * 4);
-        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-        return out;
-    };
+    auto pixels = [](std::uint32_t texture) { return enginetest::TextureRgba(texture); };
     const std::string file = dir + "/p.tga";
     const std::vector<std::uint8_t> red = {255, 0, 0, 255, 255, 0, 0, 128};
     const std::vector<std::uint8_t> blue = {0, 0, 255, 255, 0, 0, 255, 255};
