@@ -5,6 +5,7 @@
 #include "platform/base/paths.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <stdexcept>
@@ -78,6 +79,7 @@ bool cMap::singlePassObjectsEnabled = true;
 bool cMap::objectArrayReuseEnabled = true;
 bool cMap::idLengthKeysEnabled = true;
 bool cMap::wholeRecordReadsEnabled = true;
+bool cMap::rankedIdSortEnabled = true;
 static_assert(sizeof(cLabelAnchor) == 20, "an anchor is read as its five floats");
 
 std::vector<cMapObject> cObjectArrayPool::take(std::size_t count)
@@ -127,6 +129,73 @@ cDecodedId DecodedId(const std::string& id)
 {
     return cDecodedId{IdPrefix(id), id.data(), std::uint32_t(id.size())};
 }
+
+struct LengthKey
+{
+    std::uint64_t prefix;
+    const char* data;
+    std::uint32_t length;
+    std::uint32_t index;
+};
+
+// The order of the ids: the prefix and the length decide unless both are
+// longer than eight bytes with equal prefixes; those compare their bytes.
+bool LengthKeyLess(const LengthKey& a, const LengthKey& b)
+{
+    if (a.prefix != b.prefix)
+        return a.prefix < b.prefix;
+    if (a.length <= 8 || b.length <= 8)
+        return a.length < b.length;
+    const int c = std::memcmp(a.data + 8, b.data + 8, std::min(a.length, b.length) - 8);
+    return c != 0 ? c < 0 : a.length < b.length;
+}
+
+// The positions of keys in id order, equal ids in the order of keys: a radix
+// sort on the prefixes, then the runs of equal prefixes on the rest.
+std::vector<std::uint32_t> StableKeyOrder(const std::vector<LengthKey>& keys)
+{
+    struct Entry
+    {
+        std::uint64_t prefix;
+        std::uint32_t index;
+    };
+    const std::size_t n = keys.size();
+    std::vector<Entry> a(n), b(n);
+    std::vector<std::array<std::uint32_t, 256>> counts(8, std::array<std::uint32_t, 256>{});
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        a[i] = Entry{keys[i].prefix, std::uint32_t(i)};
+        for (int d = 0; d < 8; ++d)
+            ++counts[std::size_t(d)][(keys[i].prefix >> (8 * d)) & 0xFF];
+    }
+    for (int d = 0; d < 8; ++d)
+    {
+        auto& c = counts[std::size_t(d)];
+        if (n == 0 || c[(a[0].prefix >> (8 * d)) & 0xFF] == n)
+            continue; // every key has this byte
+        std::uint32_t sum = 0;
+        for (std::uint32_t& v : c)
+            sum += std::exchange(v, sum);
+        for (const Entry& e : a)
+            b[c[(e.prefix >> (8 * d)) & 0xFF]++] = e;
+        a.swap(b);
+    }
+    std::vector<std::uint32_t> order(n);
+    for (std::size_t i = 0; i < n; ++i)
+        order[i] = a[i].index;
+    for (std::size_t s = 0; s < n;)
+    {
+        std::size_t e = s + 1;
+        while (e < n && a[e].prefix == a[s].prefix)
+            ++e;
+        if (e - s > 1)
+            std::stable_sort(order.begin() + std::ptrdiff_t(s), order.begin() + std::ptrdiff_t(e),
+                             [&](std::uint32_t x, std::uint32_t y)
+                             { return LengthKeyLess(keys[x], keys[y]); });
+        s = e;
+    }
+    return order;
+}
 } // namespace
 
 void cMap::buildSearchArray()
@@ -155,13 +224,6 @@ void cMap::buildSearchArray()
     // (noted while decoding) without reaching the objects.
     if (idLengthKeysEnabled && total <= 0xFFFFFFFFu)
     {
-        struct LengthKey
-        {
-            std::uint64_t prefix;
-            const char* data;
-            std::uint32_t length;
-            std::uint32_t index;
-        };
         std::vector<cMapObject*> all;
         all.reserve(total);
         std::vector<LengthKey> keys;
@@ -176,18 +238,43 @@ void cMap::buildSearchArray()
                 all.push_back(&objects[i]);
             }
         }
-        std::sort(keys.begin(), keys.end(),
-                  [](const LengthKey& a, const LengthKey& b)
-                  {
-                      if (a.prefix != b.prefix)
-                          return a.prefix < b.prefix;
-                      if (a.length <= 8 || b.length <= 8)
-                          return a.length < b.length;
-                      const int c = std::memcmp(a.data + 8, b.data + 8, std::min(a.length, b.length) - 8);
-                      return c != 0 ? c < 0 : a.length < b.length;
-                  });
-        for (const LengthKey& k : keys)
-            searchArray.push_back(all[k.index]);
+        if (!rankedIdSortEnabled)
+        {
+            std::sort(keys.begin(), keys.end(), LengthKeyLess);
+            for (const LengthKey& k : keys)
+                searchArray.push_back(all[k.index]);
+            return;
+        }
+        // std::sort's order among equal ids follows from its comparisons
+        // alone: sorting the keys' ranks (equal ids share one) in the keys'
+        // order makes the same comparisons with the same results, so it puts
+        // equal ids where the sort of the keys would.
+        const std::vector<std::uint32_t> order = StableKeyOrder(keys);
+        std::vector<std::uint64_t> ranked(order.size());
+        std::uint64_t rank = 0;
+        bool equalIds = false;
+        for (std::size_t q = 0; q < order.size(); ++q)
+        {
+            if (q > 0)
+            {
+                if (LengthKeyLess(keys[order[q - 1]], keys[order[q]]))
+                    ++rank;
+                else
+                    equalIds = true;
+            }
+            ranked[order[q]] = rank << 32 | order[q];
+        }
+        if (!equalIds)
+        {
+            // Every id differs: there is one order.
+            for (std::uint32_t i : order)
+                searchArray.push_back(all[i]);
+            return;
+        }
+        std::sort(ranked.begin(), ranked.end(),
+                  [](std::uint64_t a, std::uint64_t b) { return a >> 32 < b >> 32; });
+        for (std::uint64_t r : ranked)
+            searchArray.push_back(all[r & 0xFFFFFFFFu]);
         return;
     }
     struct IdKey

@@ -181,6 +181,11 @@ public:
     // The keyed sort also notes where each id lies and its length, so that
     // no comparison reaches the objects; false keys on the prefixes alone.
     static bool idLengthKeysEnabled;
+    // With length keys: the keys are put in order by a radix sort, and the
+    // pointer sort's order among equal ids is then taken from a sort of their
+    // ranks (the same comparisons, on small integers); false sorts the keys
+    // themselves.
+    static bool rankedIdSortEnabled;
     // An object's fixed fields, its LOD ranges and its label anchors are read
     // one record at a time; false reads them field by field.
     static bool wholeRecordReadsEnabled;

@@ -267,7 +267,7 @@ TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
         }
         return true;
     };
-    int maps = 0, sharedIds = 0, reused = 0;
+    int maps = 0, sharedIds = 0, reused = 0, notStable = 0;
     for (const std::string& path : mapPaths)
     {
         const std::string name = path.substr(path.rfind('/') + 1);
@@ -293,6 +293,21 @@ TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
         after.buildSearchArray();
         EXPECT_EQ(DumpMap(after), DumpMap(before)) << name;
         ++maps;
+        // The search array by the sort of the keys themselves, and by radix and
+        // ranks once more from the ids (nothing noted while decoding).
+        for (bool ranked : {false, true})
+        {
+            cMap::rankedIdSortEnabled = ranked;
+            after.buildSearchArray();
+            EXPECT_EQ(DumpMap(after), DumpMap(before)) << name << " ranked " << ranked;
+        }
+        // A stable sort would not give the earlier order among equal ids.
+        std::vector<cMapObject*> stable;
+        for (auto& l : before.layers)
+            for (cMapObject& o : l->objects)
+                stable.push_back(&o);
+        std::stable_sort(stable.begin(), stable.end(), compareObjectsById);
+        notStable += stable != before.searchArray ? 1 : 0;
 
         cObjectArrayPool pool;
         ASSERT_TRUE(donorArrays(pool));
@@ -310,6 +325,7 @@ TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
     }
     EXPECT_EQ(maps, int(city.cities.size()));
     EXPECT_GT(sharedIds, 0); // the order among equal ids was compared too
+    EXPECT_GT(notStable, 0);
     EXPECT_GT(reused, maps); // every map took arrays
 }
 
