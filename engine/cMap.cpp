@@ -80,6 +80,7 @@ bool cMap::objectArrayReuseEnabled = true;
 bool cMap::idLengthKeysEnabled = true;
 bool cMap::wholeRecordReadsEnabled = true;
 bool cMap::rankedIdSortEnabled = true;
+bool cMap::nodeReuseEnabled = true;
 static_assert(sizeof(cLabelAnchor) == 20, "an anchor is read as its five floats");
 
 std::vector<cMapObject> cObjectArrayPool::take(std::size_t count)
@@ -102,6 +103,40 @@ std::vector<cMapObject> cObjectArrayPool::take(std::size_t count)
     std::vector<cMapObject> out = std::move(arrays_[best]);
     arrays_.erase(arrays_.begin() + std::ptrdiff_t(best));
     return out;
+}
+
+void cNodePool::put(std::unique_ptr<cMapNode> root)
+{
+    // Taken apart as its nodes are taken: each is touched once, just before
+    // the decoding fills it.
+    if (root)
+        nodes_.push_back(std::move(root));
+}
+
+std::unique_ptr<cMapNode> cNodePool::take()
+{
+    if (nodes_.empty())
+        return std::make_unique<cMapNode>();
+    std::unique_ptr<cMapNode> node = std::move(nodes_.back());
+    nodes_.pop_back();
+    for (auto& c : node->children)
+        if (c)
+            nodes_.push_back(std::move(c));
+    node->children.clear();
+    node->objects.clear();
+    node->geometryOffset = 0;
+    node->box = cBox();
+    if (!node->geometry)
+        node->geometry = std::make_unique<cGeometry>();
+    else if (!node->geometry->empty() || !node->geometry->lods.empty() || node->geometry->mainOpaque != -1)
+        *node->geometry = cGeometry();
+    node->state.store(cMapNode::NotRequested, std::memory_order_relaxed);
+    return node;
+}
+
+std::unique_ptr<cMapNode> cMap::newNode()
+{
+    return nodeReuseEnabled && nodePool ? nodePool->take() : std::make_unique<cMapNode>();
 }
 
 void cObjectArrayPool::put(std::vector<cMapObject>&& objects)
@@ -452,7 +487,7 @@ bool cMap::decodeLayer(cLayer& layer, cMapReader& r, std::string& error)
         if (s.labelStyle < -1 || s.labelStyle >= std::int32_t(labelStyles.size()))
             return fail("label style index");
     }
-    layer.root = std::make_unique<cMapNode>();
+    layer.root = newNode();
     // Made one by one below: the reserve keeps every address.
     if (singlePassObjectsEnabled && objectArrayReuseEnabled && objectPool)
     {
@@ -603,7 +638,7 @@ bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t 
     node.children.resize(std::size_t(childCount));
     for (auto& c : node.children)
     {
-        c = std::make_unique<cMapNode>();
+        c = newNode();
         if (!decodeNode(*c, layer, r, declared, index, depth + 1, error))
             return false;
     }

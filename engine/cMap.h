@@ -121,6 +121,23 @@ private:
     std::vector<std::vector<cMapObject>> arrays_;
 };
 
+// Node trees of maps that were let go, taken apart for the trees of the next
+// load: their nodes, geometry records and vectors are reused instead of freed
+// and made again one by one.
+class cNodePool
+{
+public:
+    void put(std::unique_ptr<cMapNode> root);
+    // A kept node as a new node is (no children, objects or geometry, not
+    // requested), else a new one.
+    std::unique_ptr<cMapNode> take();
+    void clear() { nodes_.clear(); }
+    bool empty() const { return nodes_.empty(); }
+
+private:
+    std::vector<std::unique_ptr<cMapNode>> nodes_;
+};
+
 class cLayer
 {
 public:
@@ -196,6 +213,10 @@ public:
     // objects are made one by one); false makes every array new.
     static bool objectArrayReuseEnabled;
     cObjectArrayPool* objectPool = nullptr;
+    // Layers take their tree nodes from nodePool when one is set; false makes
+    // every node new.
+    static bool nodeReuseEnabled;
+    cNodePool* nodePool = nullptr;
 
     // Reads path + ".map" and the companion files; false for a missing or
     // damaged file (the reason is logged) or an abort.
@@ -254,6 +275,7 @@ private:
     bool decodeLayer(cLayer& layer, cMapReader& reader, std::string& error);
     bool decodeNode(cMapNode& node, cLayer& layer, cMapReader& reader, std::size_t declared,
                     std::size_t& index, int depth, std::string& error);
+    std::unique_ptr<cMapNode> newNode();
 
     // Sort keys of the objects, noted while decoding (one array a layer, made
     // at its full size once).

@@ -247,9 +247,10 @@ TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
     for (const std::string& name : paths::ListDirectory(dir + "/data"))
         if (name.size() >= 4 && name.substr(name.size() - 4) == ".map")
             mapPaths.push_back(dir + "/data/" + name);
-    // Arrays of every map of the set, their objects marked selected: each
-    // layer takes one of another layer, larger or smaller, of another kind.
-    auto donorArrays = [&](cObjectArrayPool& pool)
+    // Arrays and trees of every map of the set, their objects marked
+    // selected, their nodes loaded with geometry: each layer takes one of
+    // another layer, larger or smaller, of another kind.
+    auto donorArrays = [&](cObjectArrayPool& pool, cNodePool& nodes, std::set<const cMapNode*>& given)
     {
         for (const std::string& p : mapPaths)
         {
@@ -263,6 +264,21 @@ TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
                 for (cMapObject& o : l->objects)
                     o.selected = true;
                 pool.put(std::move(l->objects));
+                std::vector<cMapNode*> walk{l->root.get()};
+                while (!walk.empty())
+                {
+                    cMapNode* n = walk.back();
+                    walk.pop_back();
+                    n->state.store(cMapNode::Loaded);
+                    n->geometry->vertices2D = {1, 2, 3, 4};
+                    n->geometry->vertexCount = 2;
+                    n->geometry->lods.resize(2);
+                    n->geometry->mainOpaque = 1;
+                    given.insert(n);
+                    for (auto& c : n->children)
+                        walk.push_back(c.get());
+                }
+                nodes.put(std::move(l->root));
             }
         }
         return true;
@@ -310,16 +326,37 @@ TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
         notStable += stable != before.searchArray ? 1 : 0;
 
         cObjectArrayPool pool;
-        ASSERT_TRUE(donorArrays(pool));
+        cNodePool nodes;
+        std::set<const cMapNode*> given;
+        ASSERT_TRUE(donorArrays(pool, nodes, given));
         const std::size_t kept = pool.size();
         cMap overwritten;
         overwritten.objectPool = &pool;
+        overwritten.nodePool = &nodes;
         cMapReader again;
         ASSERT_TRUE(again.open(path));
         ASSERT_TRUE(overwritten.decode(again, nullptr, error)) << name << ": " << error;
         overwritten.buildSearchArray();
         EXPECT_EQ(DumpMap(overwritten), DumpMap(before)) << name;
         reused += int(kept - pool.size());
+        // Every node comes from the donors and holds no geometry, as a new one.
+        int nodeCount = 0;
+        for (auto& l : overwritten.layers)
+        {
+            std::vector<const cMapNode*> walk{l->root.get()};
+            while (!walk.empty())
+            {
+                const cMapNode* n = walk.back();
+                walk.pop_back();
+                ++nodeCount;
+                EXPECT_TRUE(given.count(n)) << name;
+                const cGeometry& g = *n->geometry;
+                EXPECT_TRUE(g.empty() && g.lods.empty() && g.vertexCount == 0 && g.mainOpaque == -1) << name;
+                for (auto& c : n->children)
+                    walk.push_back(c.get());
+            }
+        }
+        EXPECT_GT(nodeCount, 1) << name;
         for (std::size_t i = 1; i < after.searchArray.size(); ++i)
             sharedIds += after.searchArray[i]->id == after.searchArray[i - 1]->id ? 1 : 0;
     }
