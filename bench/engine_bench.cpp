@@ -326,8 +326,8 @@ namespace
 // the decoding changes (window, keyed sort, objects one by one), 2: and fonts
 // and textures kept across loads, 3: and object arrays reused, 4: and the
 // ids' lengths in the sort keys, 5: and records read whole, 6: and the old
-// maps' tree nodes reused, 7: and the keys put in order by a radix sort and
-// their ranks (the current path).
+// maps' tree nodes reused, 7: and runs of equal ids noted for the sort (the
+// current path).
 // The CPU
 // column is the time of every thread of the process, less sensitive to a
 // busy machine than the wall time; "faults" counts the pages touched for the
@@ -352,7 +352,7 @@ void SetLoadPath(int step)
     cMap::idLengthKeysEnabled = step >= 4;
     cMap::wholeRecordReadsEnabled = step >= 5;
     cMap::nodeReuseEnabled = step >= 6;
-    cMap::rankedIdSortEnabled = step >= 7;
+    cMap::idRunKeysEnabled = step >= 7;
 }
 
 void BM_LoadMapPath(benchmark::State& state)

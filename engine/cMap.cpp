@@ -5,7 +5,6 @@
 #include "platform/base/paths.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 #include <stdexcept>
@@ -79,7 +78,7 @@ bool cMap::singlePassObjectsEnabled = true;
 bool cMap::objectArrayReuseEnabled = true;
 bool cMap::idLengthKeysEnabled = true;
 bool cMap::wholeRecordReadsEnabled = true;
-bool cMap::rankedIdSortEnabled = true;
+bool cMap::idRunKeysEnabled = true;
 bool cMap::nodeReuseEnabled = true;
 static_assert(sizeof(cLabelAnchor) == 20, "an anchor is read as its five floats");
 
@@ -175,7 +174,7 @@ struct LengthKey
 
 // The order of the ids: the prefix and the length decide unless both are
 // longer than eight bytes with equal prefixes; those compare their bytes.
-bool LengthKeyLess(const LengthKey& a, const LengthKey& b)
+inline bool LengthKeyLess(const LengthKey& a, const LengthKey& b)
 {
     if (a.prefix != b.prefix)
         return a.prefix < b.prefix;
@@ -185,51 +184,28 @@ bool LengthKeyLess(const LengthKey& a, const LengthKey& b)
     return c != 0 ? c < 0 : a.length < b.length;
 }
 
-// The positions of keys in id order, equal ids in the order of keys: a radix
-// sort on the prefixes, then the runs of equal prefixes on the rest.
-std::vector<std::uint32_t> StableKeyOrder(const std::vector<LengthKey>& keys)
+// Whether the id b, right after a in its layer, is the same (a's run goes
+// on), and how long the run is then.
+std::uint32_t RunAfter(const cDecodedId& a, const cDecodedId& b)
 {
-    struct Entry
-    {
-        std::uint64_t prefix;
-        std::uint32_t index;
-    };
-    const std::size_t n = keys.size();
-    std::vector<Entry> a(n), b(n);
-    std::vector<std::array<std::uint32_t, 256>> counts(8, std::array<std::uint32_t, 256>{});
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        a[i] = Entry{keys[i].prefix, std::uint32_t(i)};
-        for (int d = 0; d < 8; ++d)
-            ++counts[std::size_t(d)][(keys[i].prefix >> (8 * d)) & 0xFF];
-    }
-    for (int d = 0; d < 8; ++d)
-    {
-        auto& c = counts[std::size_t(d)];
-        if (n == 0 || c[(a[0].prefix >> (8 * d)) & 0xFF] == n)
-            continue; // every key has this byte
-        std::uint32_t sum = 0;
-        for (std::uint32_t& v : c)
-            sum += std::exchange(v, sum);
-        for (const Entry& e : a)
-            b[c[(e.prefix >> (8 * d)) & 0xFF]++] = e;
-        a.swap(b);
-    }
-    std::vector<std::uint32_t> order(n);
-    for (std::size_t i = 0; i < n; ++i)
-        order[i] = a[i].index;
-    for (std::size_t s = 0; s < n;)
-    {
-        std::size_t e = s + 1;
-        while (e < n && a[e].prefix == a[s].prefix)
-            ++e;
-        if (e - s > 1)
-            std::stable_sort(order.begin() + std::ptrdiff_t(s), order.begin() + std::ptrdiff_t(e),
-                             [&](std::uint32_t x, std::uint32_t y)
-                             { return LengthKeyLess(keys[x], keys[y]); });
-        s = e;
-    }
-    return order;
+    const bool same = a.prefix == b.prefix && a.length == b.length &&
+                      (a.length <= 8 || std::memcmp(a.data + 8, b.data + 8, a.length - 8) == 0);
+    return same && a.run < 0xFFFF ? a.run + 1 : 0;
+}
+
+// LengthKeyLess with the length in the low half of packed and the run in the
+// high: two keys of one run (index less run the same) hold equal ids.
+inline bool RunKeyLess(const LengthKey& a, const LengthKey& b)
+{
+    if (a.prefix != b.prefix)
+        return a.prefix < b.prefix;
+    if (a.index - (a.length >> 16) == b.index - (b.length >> 16))
+        return false;
+    const std::uint32_t al = a.length & 0xFFFF, bl = b.length & 0xFFFF;
+    if (al <= 8 || bl <= 8)
+        return al < bl;
+    const int c = std::memcmp(a.data + 8, b.data + 8, std::min(al, bl) - 8);
+    return c != 0 ? c < 0 : al < bl;
 }
 } // namespace
 
@@ -263,53 +239,36 @@ void cMap::buildSearchArray()
         all.reserve(total);
         std::vector<LengthKey> keys;
         keys.reserve(total);
+        // Runs of equal ids ride in the length's high half (lengths up to
+        // 65535; ids come from the file shorter).
+        bool runKeys = idRunKeysEnabled;
         for (std::size_t k = 0; k < layers.size(); ++k)
         {
             auto& objects = layers[k]->objects;
+            cDecodedId before;
             for (std::size_t i = 0; i < objects.size(); ++i)
             {
-                const cDecodedId id = noted ? prefixes[k][i] : DecodedId(objects[i].id);
-                keys.push_back(LengthKey{id.prefix, id.data, id.length, std::uint32_t(all.size())});
+                cDecodedId id = noted ? prefixes[k][i] : DecodedId(objects[i].id);
+                if (runKeys && !noted)
+                    id.run = i > 0 ? RunAfter(before, id) : 0;
+                before = id;
+                runKeys = runKeys && id.length <= 0xFFFF;
+                keys.push_back(
+                    LengthKey{id.prefix, id.data, id.length | id.run << 16, std::uint32_t(all.size())});
                 all.push_back(&objects[i]);
             }
         }
-        if (!rankedIdSortEnabled)
-        {
-            std::sort(keys.begin(), keys.end(), LengthKeyLess);
-            for (const LengthKey& k : keys)
-                searchArray.push_back(all[k.index]);
-            return;
-        }
-        // std::sort's order among equal ids follows from its comparisons
-        // alone: sorting the keys' ranks (equal ids share one) in the keys'
-        // order makes the same comparisons with the same results, so it puts
-        // equal ids where the sort of the keys would.
-        const std::vector<std::uint32_t> order = StableKeyOrder(keys);
-        std::vector<std::uint64_t> ranked(order.size());
-        std::uint64_t rank = 0;
-        bool equalIds = false;
-        for (std::size_t q = 0; q < order.size(); ++q)
-        {
-            if (q > 0)
-            {
-                if (LengthKeyLess(keys[order[q - 1]], keys[order[q]]))
-                    ++rank;
-                else
-                    equalIds = true;
-            }
-            ranked[order[q]] = rank << 32 | order[q];
-        }
-        if (!equalIds)
-        {
-            // Every id differs: there is one order.
-            for (std::uint32_t i : order)
-                searchArray.push_back(all[i]);
-            return;
-        }
-        std::sort(ranked.begin(), ranked.end(),
-                  [](std::uint64_t a, std::uint64_t b) { return a >> 32 < b >> 32; });
-        for (std::uint64_t r : ranked)
-            searchArray.push_back(all[r & 0xFFFFFFFFu]);
+        if (!runKeys)
+            for (LengthKey& key : keys)
+                key.length &= 0xFFFF;
+        if (runKeys)
+            std::sort(keys.begin(), keys.end(),
+                      [](const LengthKey& a, const LengthKey& b) { return RunKeyLess(a, b); });
+        else
+            std::sort(keys.begin(), keys.end(),
+                      [](const LengthKey& a, const LengthKey& b) { return LengthKeyLess(a, b); });
+        for (const LengthKey& k : keys)
+            searchArray.push_back(all[k.index]);
         return;
     }
     struct IdKey
@@ -550,7 +509,12 @@ bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t 
         if (!r.readString(o.id, 255) || !r.readString(o.name, 255))
             return fail("object id or name");
         if (keyedIdSortEnabled)
-            decodedIds.back().push_back(DecodedId(o.id));
+        {
+            std::vector<cDecodedId>& ids = decodedIds.back();
+            ids.push_back(DecodedId(o.id));
+            if (idRunKeysEnabled && ids.size() > 1)
+                ids.back().run = RunAfter(ids[ids.size() - 2], ids.back());
+        }
         if (o.name.empty())
             o.anchors.clear();
         else

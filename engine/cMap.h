@@ -170,12 +170,15 @@ struct cWebCamera
 };
 
 // An object's id as the search array's sort sees it: the first eight bytes
-// as one big-endian number, and where the whole id lies.
+// as one big-endian number, where the whole id lies, and its run of equal
+// ids.
 struct cDecodedId
 {
     std::uint64_t prefix = 0;
     const char* data = nullptr;
     std::uint32_t length = 0;
+    // How many objects right before this one in its layer have the same id.
+    std::uint32_t run = 0;
 };
 
 class cMap
@@ -198,11 +201,10 @@ public:
     // The keyed sort also notes where each id lies and its length, so that
     // no comparison reaches the objects; false keys on the prefixes alone.
     static bool idLengthKeysEnabled;
-    // With length keys: the keys are put in order by a radix sort, and the
-    // pointer sort's order among equal ids is then taken from a sort of their
-    // ranks (the same comparisons, on small integers); false sorts the keys
-    // themselves.
-    static bool rankedIdSortEnabled;
+    // With length keys: ids equal to the one before them in their layer are
+    // noted while decoding, and the sort takes two of one such run as equal
+    // without comparing their bytes (the same results); false compares them.
+    static bool idRunKeysEnabled;
     // An object's fixed fields, its LOD ranges and its label anchors are read
     // one record at a time; false reads them field by field.
     static bool wholeRecordReadsEnabled;

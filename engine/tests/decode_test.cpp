@@ -290,10 +290,10 @@ TEST(MapDecode, WindowedReadsOfDamagedFilesFailCleanly)
     EXPECT_EQ(r.remaining(), 0u);
 }
 
-// The search array sorted on id keys (with or without the ids' lengths, by
-// radix and ranks or not) is the very array the pointer sort gives, equal ids
-// included, for ids that differ only past eight bytes, are shorter than eight,
-// hold NUL or bytes above 127.
+// The search array sorted on id keys (with or without the ids' lengths, with
+// or without runs of equal ids) is the very array the pointer sort gives,
+// equal ids included, for ids that differ only past eight bytes, are shorter
+// than eight, hold NUL or bytes above 127.
 TEST(MapDecode, KeyedIdSortGivesThePointerSortOrder)
 {
     const std::string stems[] = {"",
@@ -328,6 +328,12 @@ TEST(MapDecode, KeyedIdSortGivesThePointerSortOrder)
         // Ids equal in their first eight bytes, pairs and triples of equal ids.
         {"long ids", 200,
          [](int l, int i) { return "0d4c5f21-0002-" + std::to_string(((i * 37 + l * 11) % 250) / 3); }, true},
+        // Runs of equal ids side by side, next to runs of other ids with the
+        // same prefix and length.
+        {"neighbours", 120,
+         [](int l, int i)
+         { return "0d4c5f21-0002-4002-8000-" + std::to_string(10 + (i / (l + 1) * 37 + l) % 80); },
+         true},
         {"one id", 100, [](int, int) { return std::string("same"); }, true},
         {"all differ", 300, [](int l, int i) { return std::to_string(l * 1000 + i * 7919 % 300); }, false},
         {"few", 4, [](int l, int i) { return std::string(1, char('a' + (i + l) % 3)); }, true},
@@ -356,12 +362,12 @@ TEST(MapDecode, KeyedIdSortGivesThePointerSortOrder)
         map.buildSearchArray();
         EXPECT_EQ(map.searchArray, expected) << c.name << ": prefix keys";
         cMap::idLengthKeysEnabled = true;
-        cMap::rankedIdSortEnabled = false;
+        cMap::idRunKeysEnabled = false;
         map.buildSearchArray();
         EXPECT_EQ(map.searchArray, expected) << c.name << ": prefix and length keys";
-        cMap::rankedIdSortEnabled = true;
+        cMap::idRunKeysEnabled = true;
         map.buildSearchArray();
-        EXPECT_EQ(map.searchArray, expected) << c.name << ": radix and ranks";
+        EXPECT_EQ(map.searchArray, expected) << c.name << ": runs of equal ids";
         ASSERT_EQ(map.searchArray.size(), std::size_t(3 * c.count)) << c.name;
         for (std::size_t i = 1; i < map.searchArray.size(); ++i)
             EXPECT_LE(map.searchArray[i - 1]->id, map.searchArray[i]->id) << c.name << " " << i;

@@ -283,7 +283,7 @@ TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
         }
         return true;
     };
-    int maps = 0, sharedIds = 0, reused = 0, notStable = 0;
+    int maps = 0, sharedIds = 0, reused = 0, notStable = 0, neighbours = 0;
     for (const std::string& path : mapPaths)
     {
         const std::string name = path.substr(path.rfind('/') + 1);
@@ -309,13 +309,13 @@ TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
         after.buildSearchArray();
         EXPECT_EQ(DumpMap(after), DumpMap(before)) << name;
         ++maps;
-        // The search array by the sort of the keys themselves, and by radix and
-        // ranks once more from the ids (nothing noted while decoding).
-        for (bool ranked : {false, true})
+        // The search array again from the ids (nothing noted while decoding),
+        // without and with runs of equal ids.
+        for (bool runs : {false, true})
         {
-            cMap::rankedIdSortEnabled = ranked;
+            cMap::idRunKeysEnabled = runs;
             after.buildSearchArray();
-            EXPECT_EQ(DumpMap(after), DumpMap(before)) << name << " ranked " << ranked;
+            EXPECT_EQ(DumpMap(after), DumpMap(before)) << name << " runs " << runs;
         }
         // A stable sort would not give the earlier order among equal ids.
         std::vector<cMapObject*> stable;
@@ -359,11 +359,15 @@ TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
         EXPECT_GT(nodeCount, 1) << name;
         for (std::size_t i = 1; i < after.searchArray.size(); ++i)
             sharedIds += after.searchArray[i]->id == after.searchArray[i - 1]->id ? 1 : 0;
+        for (auto& l : after.layers)
+            for (std::size_t i = 1; i < l->objects.size(); ++i)
+                neighbours += l->objects[i].id == l->objects[i - 1].id ? 1 : 0;
     }
     EXPECT_EQ(maps, int(city.cities.size()));
     EXPECT_GT(sharedIds, 0); // the order among equal ids was compared too
     EXPECT_GT(notStable, 0);
-    EXPECT_GT(reused, maps); // every map took arrays
+    EXPECT_GT(neighbours, 0); // runs of equal ids were noted
+    EXPECT_GT(reused, maps);  // every map took arrays
 }
 
 namespace
