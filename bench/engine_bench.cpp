@@ -399,6 +399,7 @@ void PlainPass(bool on)
     cRender::reuseSceneInFrame = !on;
     cMap::opaqueFillsAndSelectionSkip = !on;
     cEngine::reuseUnchangedScene = !on;
+    cMap::offscreenPrimitivesCulled = !on;
 }
 
 // The frame with the scene pass's shortcuts off (the composition drawn even
