@@ -325,8 +325,9 @@ namespace
 // sorted on the objects' ids, fonts and textures made at every load), 1: with
 // the decoding changes (window, keyed sort, objects one by one), 2: and fonts
 // and textures kept across loads, 3: and object arrays reused, 4: and the
-// ids' lengths in the sort keys, 5: and records read whole (the current
-// path).
+// ids' lengths in the sort keys, 5: and records read whole, 6: and the old
+// maps' tree nodes reused, 7: and runs of equal ids noted for the sort (the
+// current path).
 // The CPU
 // column is the time of every thread of the process, less sensitive to a
 // busy machine than the wall time; "faults" counts the pages touched for the
@@ -340,7 +341,7 @@ long MinorFaults()
 
 // The load's switches up to a step of its history: 0 the earliest path, each
 // step turning on the next change.
-constexpr int kLatestLoadPath = 5;
+constexpr int kLatestLoadPath = 7;
 void SetLoadPath(int step)
 {
     cMapReader::windowedOpenEnabled = step >= 1;
@@ -350,6 +351,8 @@ void SetLoadPath(int step)
     cMap::objectArrayReuseEnabled = step >= 3;
     cMap::idLengthKeysEnabled = step >= 4;
     cMap::wholeRecordReadsEnabled = step >= 5;
+    cMap::nodeReuseEnabled = step >= 6;
+    cMap::idRunKeysEnabled = step >= 7;
 }
 
 void BM_LoadMapPath(benchmark::State& state)

@@ -411,6 +411,7 @@ bool cEngine::loadMaps(const std::string& path)
         auto map = std::make_unique<cMap>();
         map->name = word;
         map->objectPool = &objectPool;
+        map->nodePool = &nodePool;
         if (!map->loadMap(folder + word, renderer))
         {
             loadError = "Файл карты повреждён.";
@@ -474,6 +475,7 @@ void cEngine::finishLoad()
         renderer.forgetBoundTexture();
     }
     objectPool.clear(); // what the new maps did not take
+    nodePool.clear();
     context.release();
 }
 
@@ -488,6 +490,10 @@ void cEngine::unloadMaps()
         for (auto& m : maps)
             for (auto& l : m->layers)
                 objectPool.put(std::move(l->objects));
+    if (cMap::nodeReuseEnabled)
+        for (auto& m : maps)
+            for (auto& l : m->layers)
+                nodePool.put(std::move(l->root));
     maps.clear();
     mapSetChanges.fetch_add(1, std::memory_order_release);
     currentMap = nullptr;

@@ -162,6 +162,7 @@ public:
     cRender renderer;
     // Object arrays of the maps let go, for the layers of the load under way.
     cObjectArrayPool objectPool;
+    cNodePool nodePool;
 
 private:
     cSceneKey sceneKey() const;

@@ -78,6 +78,8 @@ bool cMap::singlePassObjectsEnabled = true;
 bool cMap::objectArrayReuseEnabled = true;
 bool cMap::idLengthKeysEnabled = true;
 bool cMap::wholeRecordReadsEnabled = true;
+bool cMap::idRunKeysEnabled = true;
+bool cMap::nodeReuseEnabled = true;
 static_assert(sizeof(cLabelAnchor) == 20, "an anchor is read as its five floats");
 
 std::vector<cMapObject> cObjectArrayPool::take(std::size_t count)
@@ -100,6 +102,40 @@ std::vector<cMapObject> cObjectArrayPool::take(std::size_t count)
     std::vector<cMapObject> out = std::move(arrays_[best]);
     arrays_.erase(arrays_.begin() + std::ptrdiff_t(best));
     return out;
+}
+
+void cNodePool::put(std::unique_ptr<cMapNode> root)
+{
+    // Taken apart as its nodes are taken: each is touched once, just before
+    // the decoding fills it.
+    if (root)
+        nodes_.push_back(std::move(root));
+}
+
+std::unique_ptr<cMapNode> cNodePool::take()
+{
+    if (nodes_.empty())
+        return std::make_unique<cMapNode>();
+    std::unique_ptr<cMapNode> node = std::move(nodes_.back());
+    nodes_.pop_back();
+    for (auto& c : node->children)
+        if (c)
+            nodes_.push_back(std::move(c));
+    node->children.clear();
+    node->objects.clear();
+    node->geometryOffset = 0;
+    node->box = cBox();
+    if (!node->geometry)
+        node->geometry = std::make_unique<cGeometry>();
+    else if (!node->geometry->empty() || !node->geometry->lods.empty() || node->geometry->mainOpaque != -1)
+        *node->geometry = cGeometry();
+    node->state.store(cMapNode::NotRequested, std::memory_order_relaxed);
+    return node;
+}
+
+std::unique_ptr<cMapNode> cMap::newNode()
+{
+    return nodeReuseEnabled && nodePool ? nodePool->take() : std::make_unique<cMapNode>();
 }
 
 void cObjectArrayPool::put(std::vector<cMapObject>&& objects)
@@ -126,6 +162,50 @@ std::uint64_t IdPrefix(const std::string& id)
 cDecodedId DecodedId(const std::string& id)
 {
     return cDecodedId{IdPrefix(id), id.data(), std::uint32_t(id.size())};
+}
+
+struct LengthKey
+{
+    std::uint64_t prefix;
+    const char* data;
+    std::uint32_t length;
+    std::uint32_t index;
+};
+
+// The order of the ids: the prefix and the length decide unless both are
+// longer than eight bytes with equal prefixes; those compare their bytes.
+inline bool LengthKeyLess(const LengthKey& a, const LengthKey& b)
+{
+    if (a.prefix != b.prefix)
+        return a.prefix < b.prefix;
+    if (a.length <= 8 || b.length <= 8)
+        return a.length < b.length;
+    const int c = std::memcmp(a.data + 8, b.data + 8, std::min(a.length, b.length) - 8);
+    return c != 0 ? c < 0 : a.length < b.length;
+}
+
+// Whether the id b, right after a in its layer, is the same (a's run goes
+// on), and how long the run is then.
+std::uint32_t RunAfter(const cDecodedId& a, const cDecodedId& b)
+{
+    const bool same = a.prefix == b.prefix && a.length == b.length &&
+                      (a.length <= 8 || std::memcmp(a.data + 8, b.data + 8, a.length - 8) == 0);
+    return same && a.run < 0xFFFF ? a.run + 1 : 0;
+}
+
+// LengthKeyLess with the length in the low half of packed and the run in the
+// high: two keys of one run (index less run the same) hold equal ids.
+inline bool RunKeyLess(const LengthKey& a, const LengthKey& b)
+{
+    if (a.prefix != b.prefix)
+        return a.prefix < b.prefix;
+    if (a.index - (a.length >> 16) == b.index - (b.length >> 16))
+        return false;
+    const std::uint32_t al = a.length & 0xFFFF, bl = b.length & 0xFFFF;
+    if (al <= 8 || bl <= 8)
+        return al < bl;
+    const int c = std::memcmp(a.data + 8, b.data + 8, std::min(al, bl) - 8);
+    return c != 0 ? c < 0 : al < bl;
 }
 } // namespace
 
@@ -155,37 +235,38 @@ void cMap::buildSearchArray()
     // (noted while decoding) without reaching the objects.
     if (idLengthKeysEnabled && total <= 0xFFFFFFFFu)
     {
-        struct LengthKey
-        {
-            std::uint64_t prefix;
-            const char* data;
-            std::uint32_t length;
-            std::uint32_t index;
-        };
         std::vector<cMapObject*> all;
         all.reserve(total);
         std::vector<LengthKey> keys;
         keys.reserve(total);
+        // Runs of equal ids ride in the length's high half (lengths up to
+        // 65535; ids come from the file shorter).
+        bool runKeys = idRunKeysEnabled;
         for (std::size_t k = 0; k < layers.size(); ++k)
         {
             auto& objects = layers[k]->objects;
+            cDecodedId before;
             for (std::size_t i = 0; i < objects.size(); ++i)
             {
-                const cDecodedId id = noted ? prefixes[k][i] : DecodedId(objects[i].id);
-                keys.push_back(LengthKey{id.prefix, id.data, id.length, std::uint32_t(all.size())});
+                cDecodedId id = noted ? prefixes[k][i] : DecodedId(objects[i].id);
+                if (runKeys && !noted)
+                    id.run = i > 0 ? RunAfter(before, id) : 0;
+                before = id;
+                runKeys = runKeys && id.length <= 0xFFFF;
+                keys.push_back(
+                    LengthKey{id.prefix, id.data, id.length | id.run << 16, std::uint32_t(all.size())});
                 all.push_back(&objects[i]);
             }
         }
-        std::sort(keys.begin(), keys.end(),
-                  [](const LengthKey& a, const LengthKey& b)
-                  {
-                      if (a.prefix != b.prefix)
-                          return a.prefix < b.prefix;
-                      if (a.length <= 8 || b.length <= 8)
-                          return a.length < b.length;
-                      const int c = std::memcmp(a.data + 8, b.data + 8, std::min(a.length, b.length) - 8);
-                      return c != 0 ? c < 0 : a.length < b.length;
-                  });
+        if (!runKeys)
+            for (LengthKey& key : keys)
+                key.length &= 0xFFFF;
+        if (runKeys)
+            std::sort(keys.begin(), keys.end(),
+                      [](const LengthKey& a, const LengthKey& b) { return RunKeyLess(a, b); });
+        else
+            std::sort(keys.begin(), keys.end(),
+                      [](const LengthKey& a, const LengthKey& b) { return LengthKeyLess(a, b); });
         for (const LengthKey& k : keys)
             searchArray.push_back(all[k.index]);
         return;
@@ -365,7 +446,7 @@ bool cMap::decodeLayer(cLayer& layer, cMapReader& r, std::string& error)
         if (s.labelStyle < -1 || s.labelStyle >= std::int32_t(labelStyles.size()))
             return fail("label style index");
     }
-    layer.root = std::make_unique<cMapNode>();
+    layer.root = newNode();
     // Made one by one below: the reserve keeps every address.
     if (singlePassObjectsEnabled && objectArrayReuseEnabled && objectPool)
     {
@@ -428,7 +509,12 @@ bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t 
         if (!r.readString(o.id, 255) || !r.readString(o.name, 255))
             return fail("object id or name");
         if (keyedIdSortEnabled)
-            decodedIds.back().push_back(DecodedId(o.id));
+        {
+            std::vector<cDecodedId>& ids = decodedIds.back();
+            ids.push_back(DecodedId(o.id));
+            if (idRunKeysEnabled && ids.size() > 1)
+                ids.back().run = RunAfter(ids[ids.size() - 2], ids.back());
+        }
         if (o.name.empty())
             o.anchors.clear();
         else
@@ -516,7 +602,7 @@ bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t 
     node.children.resize(std::size_t(childCount));
     for (auto& c : node.children)
     {
-        c = std::make_unique<cMapNode>();
+        c = newNode();
         if (!decodeNode(*c, layer, r, declared, index, depth + 1, error))
             return false;
     }

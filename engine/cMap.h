@@ -121,6 +121,23 @@ private:
     std::vector<std::vector<cMapObject>> arrays_;
 };
 
+// Node trees of maps that were let go, taken apart for the trees of the next
+// load: their nodes, geometry records and vectors are reused instead of freed
+// and made again one by one.
+class cNodePool
+{
+public:
+    void put(std::unique_ptr<cMapNode> root);
+    // A kept node as a new node is (no children, objects or geometry, not
+    // requested), else a new one.
+    std::unique_ptr<cMapNode> take();
+    void clear() { nodes_.clear(); }
+    bool empty() const { return nodes_.empty(); }
+
+private:
+    std::vector<std::unique_ptr<cMapNode>> nodes_;
+};
+
 class cLayer
 {
 public:
@@ -153,12 +170,15 @@ struct cWebCamera
 };
 
 // An object's id as the search array's sort sees it: the first eight bytes
-// as one big-endian number, and where the whole id lies.
+// as one big-endian number, where the whole id lies, and its run of equal
+// ids.
 struct cDecodedId
 {
     std::uint64_t prefix = 0;
     const char* data = nullptr;
     std::uint32_t length = 0;
+    // How many objects right before this one in its layer have the same id.
+    std::uint32_t run = 0;
 };
 
 class cMap
@@ -187,6 +207,10 @@ public:
     // The keyed sort also notes where each id lies and its length, so that
     // no comparison reaches the objects; false keys on the prefixes alone.
     static bool idLengthKeysEnabled;
+    // With length keys: ids equal to the one before them in their layer are
+    // noted while decoding, and the sort takes two of one such run as equal
+    // without comparing their bytes (the same results); false compares them.
+    static bool idRunKeysEnabled;
     // An object's fixed fields, its LOD ranges and its label anchors are read
     // one record at a time; false reads them field by field.
     static bool wholeRecordReadsEnabled;
@@ -197,6 +221,10 @@ public:
     // objects are made one by one); false makes every array new.
     static bool objectArrayReuseEnabled;
     cObjectArrayPool* objectPool = nullptr;
+    // Layers take their tree nodes from nodePool when one is set; false makes
+    // every node new.
+    static bool nodeReuseEnabled;
+    cNodePool* nodePool = nullptr;
 
     // Reads path + ".map" and the companion files; false for a missing or
     // damaged file (the reason is logged) or an abort.
@@ -255,6 +283,7 @@ private:
     bool decodeLayer(cLayer& layer, cMapReader& reader, std::string& error);
     bool decodeNode(cMapNode& node, cLayer& layer, cMapReader& reader, std::size_t declared,
                     std::size_t& index, int depth, std::string& error);
+    std::unique_ptr<cMapNode> newNode();
 
     // Sort keys of the objects, noted while decoding (one array a layer, made
     // at its full size once).

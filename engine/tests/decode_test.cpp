@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <unistd.h>
 
@@ -288,10 +290,10 @@ TEST(MapDecode, WindowedReadsOfDamagedFilesFailCleanly)
     EXPECT_EQ(r.remaining(), 0u);
 }
 
-// The search array sorted on id keys (with or without the ids' lengths) is
-// the very array the pointer sort gives, equal ids included, for ids that
-// differ only past eight bytes, are shorter than eight, hold NUL or bytes
-// above 127.
+// The search array sorted on id keys (with or without the ids' lengths, with
+// or without runs of equal ids) is the very array the pointer sort gives,
+// equal ids included, for ids that differ only past eight bytes, are shorter
+// than eight, hold NUL or bytes above 127.
 TEST(MapDecode, KeyedIdSortGivesThePointerSortOrder)
 {
     const std::string stems[] = {"",
@@ -311,33 +313,76 @@ TEST(MapDecode, KeyedIdSortGivesThePointerSortOrder)
                                  "\xff\xff\xff\xff\xff\xff\xff\xff\xff",
                                  "0d4c5f21-0002-4002-8000-000000000017",
                                  "0d4c5f21-0002-4002-8000-000000000018"};
-    cMap map;
-    for (int l = 0; l < 3; ++l)
+    // The id of object i of layer l (three layers of count objects each).
+    struct Case
     {
-        auto layer = std::make_unique<cLayer>();
-        for (int i = 0; i < 300; ++i)
+        const char* name;
+        int count;
+        std::function<std::string(int l, int i)> id;
+        bool equalIds; // some ids occur more than once
+    };
+    const Case cases[] = {
+        // Every stem many times over, spread over the layers out of order.
+        {"stems", 300, [&](int l, int i) { return stems[std::size_t((i * 7 + l * 5) % std::size(stems))]; },
+         true},
+        // Ids equal in their first eight bytes, pairs and triples of equal ids.
+        {"long ids", 200,
+         [](int l, int i) { return "0d4c5f21-0002-" + std::to_string(((i * 37 + l * 11) % 250) / 3); }, true},
+        // Runs of equal ids side by side, next to runs of other ids with the
+        // same prefix and length.
+        {"neighbours", 120,
+         [](int l, int i)
+         { return "0d4c5f21-0002-4002-8000-" + std::to_string(10 + (i / (l + 1) * 37 + l) % 80); },
+         true},
+        {"one id", 100, [](int, int) { return std::string("same"); }, true},
+        {"all differ", 300, [](int l, int i) { return std::to_string(l * 1000 + i * 7919 % 300); }, false},
+        {"few", 4, [](int l, int i) { return std::string(1, char('a' + (i + l) % 3)); }, true},
+        {"none", 0, [](int, int) { return std::string(); }, false},
+    };
+    for (const Case& c : cases)
+    {
+        cMap map;
+        for (int l = 0; l < 3; ++l)
         {
-            cMapObject o;
-            // Every stem many times over, spread over the layers out of order.
-            o.id = stems[std::size_t((i * 7 + l * 5) % std::size(stems))];
-            o.vertexCount = i;
-            layer->objects.push_back(std::move(o));
+            auto layer = std::make_unique<cLayer>();
+            for (int i = 0; i < c.count; ++i)
+            {
+                cMapObject o;
+                o.id = c.id(l, i);
+                o.vertexCount = i;
+                layer->objects.push_back(std::move(o));
+            }
+            map.layers.push_back(std::move(layer));
         }
-        map.layers.push_back(std::move(layer));
+        cMap::keyedIdSortEnabled = false;
+        map.buildSearchArray();
+        const std::vector<cMapObject*> expected = map.searchArray;
+        cMap::keyedIdSortEnabled = true;
+        cMap::idLengthKeysEnabled = false;
+        map.buildSearchArray();
+        EXPECT_EQ(map.searchArray, expected) << c.name << ": prefix keys";
+        cMap::idLengthKeysEnabled = true;
+        cMap::idRunKeysEnabled = false;
+        map.buildSearchArray();
+        EXPECT_EQ(map.searchArray, expected) << c.name << ": prefix and length keys";
+        cMap::idRunKeysEnabled = true;
+        map.buildSearchArray();
+        EXPECT_EQ(map.searchArray, expected) << c.name << ": runs of equal ids";
+        ASSERT_EQ(map.searchArray.size(), std::size_t(3 * c.count)) << c.name;
+        for (std::size_t i = 1; i < map.searchArray.size(); ++i)
+            EXPECT_LE(map.searchArray[i - 1]->id, map.searchArray[i]->id) << c.name << " " << i;
+        // Where ids repeat, the pointer sort does not keep their first order:
+        // a stable sort (or any other) would be caught above.
+        std::vector<cMapObject*> stable;
+        for (auto& layer : map.layers)
+            for (cMapObject& o : layer->objects)
+                stable.push_back(&o);
+        std::stable_sort(stable.begin(), stable.end(), compareObjectsById);
+        if (c.equalIds && c.count > 16)
+            EXPECT_NE(stable, expected) << c.name;
+        else
+            EXPECT_EQ(stable, expected) << c.name;
     }
-    cMap::keyedIdSortEnabled = false;
-    map.buildSearchArray();
-    const std::vector<cMapObject*> expected = map.searchArray;
-    cMap::keyedIdSortEnabled = true;
-    cMap::idLengthKeysEnabled = false;
-    map.buildSearchArray();
-    EXPECT_EQ(map.searchArray, expected) << "prefix keys";
-    cMap::idLengthKeysEnabled = true;
-    map.buildSearchArray();
-    EXPECT_EQ(map.searchArray, expected) << "prefix and length keys";
-    ASSERT_EQ(map.searchArray.size(), 900u);
-    for (std::size_t i = 1; i < map.searchArray.size(); ++i)
-        EXPECT_LE(map.searchArray[i - 1]->id, map.searchArray[i]->id) << i;
 }
 
 TEST(MapDecode, ZoomLevels)

@@ -298,9 +298,10 @@ TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
     for (const std::string& name : paths::ListDirectory(dir + "/data"))
         if (name.size() >= 4 && name.substr(name.size() - 4) == ".map")
             mapPaths.push_back(dir + "/data/" + name);
-    // Arrays of every map of the set, their objects marked selected: each
-    // layer takes one of another layer, larger or smaller, of another kind.
-    auto donorArrays = [&](cObjectArrayPool& pool)
+    // Arrays and trees of every map of the set, their objects marked
+    // selected, their nodes loaded with geometry: each layer takes one of
+    // another layer, larger or smaller, of another kind.
+    auto donorArrays = [&](cObjectArrayPool& pool, cNodePool& nodes, std::set<const cMapNode*>& given)
     {
         for (const std::string& p : mapPaths)
         {
@@ -314,11 +315,26 @@ TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
                 for (cMapObject& o : l->objects)
                     o.selected = true;
                 pool.put(std::move(l->objects));
+                std::vector<cMapNode*> walk{l->root.get()};
+                while (!walk.empty())
+                {
+                    cMapNode* n = walk.back();
+                    walk.pop_back();
+                    n->state.store(cMapNode::Loaded);
+                    n->geometry->vertices2D = {1, 2, 3, 4};
+                    n->geometry->vertexCount = 2;
+                    n->geometry->lods.resize(2);
+                    n->geometry->mainOpaque = 1;
+                    given.insert(n);
+                    for (auto& c : n->children)
+                        walk.push_back(c.get());
+                }
+                nodes.put(std::move(l->root));
             }
         }
         return true;
     };
-    int maps = 0, sharedIds = 0, reused = 0;
+    int maps = 0, sharedIds = 0, reused = 0, notStable = 0, neighbours = 0;
     for (const std::string& path : mapPaths)
     {
         const std::string name = path.substr(path.rfind('/') + 1);
@@ -344,24 +360,65 @@ TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
         after.buildSearchArray();
         EXPECT_EQ(DumpMap(after), DumpMap(before)) << name;
         ++maps;
+        // The search array again from the ids (nothing noted while decoding),
+        // without and with runs of equal ids.
+        for (bool runs : {false, true})
+        {
+            cMap::idRunKeysEnabled = runs;
+            after.buildSearchArray();
+            EXPECT_EQ(DumpMap(after), DumpMap(before)) << name << " runs " << runs;
+        }
+        // A stable sort would not give the earlier order among equal ids.
+        std::vector<cMapObject*> stable;
+        for (auto& l : before.layers)
+            for (cMapObject& o : l->objects)
+                stable.push_back(&o);
+        std::stable_sort(stable.begin(), stable.end(), compareObjectsById);
+        notStable += stable != before.searchArray ? 1 : 0;
 
         cObjectArrayPool pool;
-        ASSERT_TRUE(donorArrays(pool));
+        cNodePool nodes;
+        std::set<const cMapNode*> given;
+        ASSERT_TRUE(donorArrays(pool, nodes, given));
         const std::size_t kept = pool.size();
         cMap overwritten;
         overwritten.objectPool = &pool;
+        overwritten.nodePool = &nodes;
         cMapReader again;
         ASSERT_TRUE(again.open(path));
         ASSERT_TRUE(overwritten.decode(again, nullptr, error)) << name << ": " << error;
         overwritten.buildSearchArray();
         EXPECT_EQ(DumpMap(overwritten), DumpMap(before)) << name;
         reused += int(kept - pool.size());
+        // Every node comes from the donors and holds no geometry, as a new one.
+        int nodeCount = 0;
+        for (auto& l : overwritten.layers)
+        {
+            std::vector<const cMapNode*> walk{l->root.get()};
+            while (!walk.empty())
+            {
+                const cMapNode* n = walk.back();
+                walk.pop_back();
+                ++nodeCount;
+                EXPECT_TRUE(given.count(n)) << name;
+                const cGeometry& g = *n->geometry;
+                EXPECT_TRUE(g.empty() && g.lods.empty() && g.vertexCount == 0 && g.mainOpaque == -1) << name;
+                for (auto& c : n->children)
+                    walk.push_back(c.get());
+            }
+        }
+        EXPECT_GT(nodeCount, 1) << name;
         for (std::size_t i = 1; i < after.searchArray.size(); ++i)
             sharedIds += after.searchArray[i]->id == after.searchArray[i - 1]->id ? 1 : 0;
+        for (auto& l : after.layers)
+            for (std::size_t i = 1; i < l->objects.size(); ++i)
+                neighbours += l->objects[i].id == l->objects[i - 1].id ? 1 : 0;
     }
     EXPECT_EQ(maps, int(city.cities.size()));
     EXPECT_GT(sharedIds, 0); // the order among equal ids was compared too
-    EXPECT_GT(reused, maps); // every map took arrays
+    EXPECT_GT(notStable, 0);
+    EXPECT_GT(neighbours, 0); // runs of equal ids were noted
+    EXPECT_GT(reused, maps);  // every map took arrays
 }
 
 namespace
