@@ -3,7 +3,10 @@
 // search (query and the list page composed) for a name, a rubric and a phone,
 // each beside the bare full-text MATCH of its pattern on its tables (every row
 // stepped); the keystrokes also beside the earlier path (_Earlier) in the same
-// run. Scale: TARVIX_BENCH_SCALE (default 200).
+// run, the largest answers also beside the ranked rows made and copied anew
+// (_Copied). Gui_ benchmarks: a keystroke in the field window until its list is
+// laid out and painted (needs a display). Scale: TARVIX_BENCH_SCALE (default 200).
+#include "core/CompletionIndex.h"
 #include "core/DBWrapper.h"
 #include "core/FtsFolding.h"
 #include "core/UserDatabase.h"
@@ -11,12 +14,16 @@
 #include "infopanel/TemplateStore.h"
 #include "platform/base/paths.h"
 #include "tools/democity/Writers.h"
+#include "platform/ui/wnd.h"
+#include "view/ACEdit.h"
 #include "view/HouseFilter.h"
 #include "view/SuggestModel.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -115,34 +122,50 @@ int64_t BareMatch(const std::vector<std::pair<const char*, const char*>>& tableC
     return rows;
 }
 
-// Which way a keystroke runs: ranked completions and the direct house match,
-// or the earlier path (every query whole, every house through the pattern engine).
+// Which way a keystroke runs: now; with the ranked rows but every row made,
+// copied and measured anew (Copied); or the earlier path (every query whole,
+// every house through the pattern engine).
+enum class Way
+{
+    Now,
+    Copied,
+    Earlier,
+};
 struct Path
 {
-    explicit Path(bool earlier)
+    explicit Path(Way way) { Set(way); }
+    ~Path() { Set(Way::Now); }
+    static void Set(Way way)
     {
-        CDBWrapper::completionIndexEnabled = !earlier;
-        suggest::HouseFilter::directMatchEnabled = !earlier;
-    }
-    ~Path()
-    {
-        CDBWrapper::completionIndexEnabled = true;
-        suggest::HouseFilter::directMatchEnabled = true;
+        CDBWrapper::completionIndexEnabled = way != Way::Earlier;
+        suggest::HouseFilter::directMatchEnabled = way != Way::Earlier;
+        const bool now = way == Way::Now;
+        completion::RowWriter::reuseEnabled = now;
+        completion::SortedRows::forwardFindEnabled = now;
+        suggest::SuggestList::shareAllRowsEnabled = now;
+        CACListWnd::measureEachLabelOnce = now;
     }
 };
 
 // One keystroke: the field's text after it, through the list's filter. The
-// first run, untimed, prepares the statements and reads the ranked rows.
+// first run, untimed, prepares the statements and reads the ranked rows. With
+// a text before, each timed keystroke follows an untimed one of that text.
 void Keystroke(benchmark::State& state, int mode, const std::string& text, bool transport = false,
-               bool earlier = false)
+               Way way = Way::Now, const std::string& before = std::string())
 {
-    const Path path(earlier);
+    const Path path(way);
     suggest::SuggestList list;
     list.SetMode(mode);
     list.SetCallbacks(transport ? &Get().transport : &Get().callbacks);
     list.Filter(text, false);
     for (auto _ : state)
     {
+        if (!before.empty())
+        {
+            state.PauseTiming();
+            list.Filter(before, false);
+            state.ResumeTiming();
+        }
         list.Filter(text, false);
         benchmark::DoNotOptimize(list.ShownRows().data());
     }
@@ -176,7 +199,7 @@ void What_RubricsAndFirms(benchmark::State& s)
 }
 void What_RubricsAndFirms_Earlier(benchmark::State& s)
 {
-    Keystroke(s, suggest::kModeWhat, "апт", false, true);
+    Keystroke(s, suggest::kModeWhat, "апт", false, Way::Earlier);
 }
 void What_RubricsAndFirms_BareMatch(benchmark::State& s)
 {
@@ -195,16 +218,29 @@ void Where_Places(benchmark::State& s)
 }
 void Where_Places_Earlier(benchmark::State& s)
 {
-    Keystroke(s, suggest::kModeWhere, "садов", false, true);
+    Keystroke(s, suggest::kModeWhere, "садов", false, Way::Earlier);
 }
 // A word in nearly every house's names: every house of the city is a row.
 void Where_Places_EveryHouse(benchmark::State& s)
 {
     Keystroke(s, suggest::kModeWhere, "улица");
 }
+void Where_Places_EveryHouse_Copied(benchmark::State& s)
+{
+    Keystroke(s, suggest::kModeWhere, "улица", false, Way::Copied);
+}
 void Where_Places_EveryHouse_Earlier(benchmark::State& s)
 {
-    Keystroke(s, suggest::kModeWhere, "улица", false, true);
+    Keystroke(s, suggest::kModeWhere, "улица", false, Way::Earlier);
+}
+// The same after a keystroke with few rows: the rows' memory is not there to reuse.
+void Where_Places_EveryHouse_AfterFewRows(benchmark::State& s)
+{
+    Keystroke(s, suggest::kModeWhere, "улица", false, Way::Now, "садов");
+}
+void Where_Places_EveryHouse_AfterFewRows_Copied(benchmark::State& s)
+{
+    Keystroke(s, suggest::kModeWhere, "улица", false, Way::Copied, "садов");
 }
 void Where_Places_BareMatch(benchmark::State& s)
 {
@@ -224,7 +260,7 @@ void Where_HouseNumber(benchmark::State& s)
 }
 void Where_HouseNumber_Earlier(benchmark::State& s)
 {
-    Keystroke(s, suggest::kModeWhere, "садовая 1", false, true);
+    Keystroke(s, suggest::kModeWhere, "садовая 1", false, Way::Earlier);
 }
 void Where_HouseNumber_BareMatch(benchmark::State& s)
 {
@@ -257,7 +293,15 @@ void Route_StopsAndHouses(benchmark::State& s)
 }
 void Route_StopsAndHouses_Earlier(benchmark::State& s)
 {
-    Keystroke(s, suggest::kModeRoute, "садовая", false, true);
+    Keystroke(s, suggest::kModeRoute, "садовая", false, Way::Earlier);
+}
+void Route_StopsAndHouses_EveryHouse(benchmark::State& s)
+{
+    Keystroke(s, suggest::kModeRoute, "улица");
+}
+void Route_StopsAndHouses_EveryHouse_Copied(benchmark::State& s)
+{
+    Keystroke(s, suggest::kModeRoute, "улица", false, Way::Copied);
 }
 void Route_StopsAndHouses_BareMatch(benchmark::State& s)
 {
@@ -317,6 +361,88 @@ void Search_Phone_BareMatch(benchmark::State& s)
     for (auto _ : s)
         benchmark::DoNotOptimize(BareMatch(kBranchColumns, "55-12-34*"));
 }
+
+// A keystroke in a field window: the text changed, the query, the list laid
+// out under the field and painted, all on the GUI thread. "longest_ms" is the
+// longest single keystroke of the run.
+void GuiKeystroke(benchmark::State& state, int mode, const char* text, bool transport = false,
+                  Way way = Way::Now)
+{
+    if (!ui::InitGui())
+    {
+        state.SkipWithError("no display");
+        return;
+    }
+    const Path path(way);
+    CWnd host;
+    host.CreateEx(0, "bench", WS_OVERLAPPED | WS_VISIBLE, ui::MakeRect(0, 0, 700, 600), nullptr, 0);
+    CFont font;
+    font.CreatePointFont(90, "Tahoma");
+    SuggestListLook look;
+    look.fonts = {&font, &font, &font, &font};
+    look.colours = {RGB(0, 0, 0), RGB(150, 150, 150), RGB(0, 100, 0), RGB(0, 100, 0)};
+    CACEdit field;
+    field.SetColumns(&look);
+    field.SetFieldFont(&font);
+    field.SetMode(mode);
+    field.SetMinChars(transport ? 1 : 3);
+    field.Create(WS_VISIBLE | WS_BORDER, ui::MakeRect(20, 20, 400, 44), &host, 32901);
+    field.Init();
+    const suggest::Callbacks& c = transport ? Get().transport : Get().callbacks;
+    field.SetCallbacks(c[0], c[1], c[2], c[3]);
+    field.TextBox().SetText(text); // statements prepared
+    double longest = 0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        field.TextBox().SetText(text);
+        ui::RenderWindow(&field.List());
+        longest = std::max(
+            longest,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["rows"] = double(field.Field().List().RowCount());
+    state.counters["longest_ms"] = longest;
+    field.DestroyWindow();
+    host.DestroyWindow();
+}
+
+void Gui_What(benchmark::State& s)
+{
+    GuiKeystroke(s, suggest::kModeWhat, "апт");
+}
+void Gui_Where(benchmark::State& s)
+{
+    GuiKeystroke(s, suggest::kModeWhere, "садов");
+}
+void Gui_Where_EveryHouse(benchmark::State& s)
+{
+    GuiKeystroke(s, suggest::kModeWhere, "улица");
+}
+void Gui_Where_EveryHouse_Copied(benchmark::State& s)
+{
+    GuiKeystroke(s, suggest::kModeWhere, "улица", false, Way::Copied);
+}
+void Gui_Where_HouseNumber(benchmark::State& s)
+{
+    GuiKeystroke(s, suggest::kModeWhere, "садовая 1");
+}
+void Gui_Network_EveryHouse(benchmark::State& s)
+{
+    GuiKeystroke(s, suggest::kModeNetwork, "улица");
+}
+void Gui_Route(benchmark::State& s)
+{
+    GuiKeystroke(s, suggest::kModeRoute, "садовая");
+}
+void Gui_Route_EveryHouse(benchmark::State& s)
+{
+    GuiKeystroke(s, suggest::kModeRoute, "улица");
+}
+void Gui_Transport(benchmark::State& s)
+{
+    GuiKeystroke(s, suggest::kModeTransport, "сад", true);
+}
 } // namespace
 
 BENCHMARK(What_RubricsAndFirms)->Unit(benchmark::kMillisecond);
@@ -325,7 +451,10 @@ BENCHMARK(What_RubricsAndFirms_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Where_Places)->Unit(benchmark::kMillisecond);
 BENCHMARK(Where_Places_Earlier)->Unit(benchmark::kMillisecond);
 BENCHMARK(Where_Places_EveryHouse)->Unit(benchmark::kMillisecond);
+BENCHMARK(Where_Places_EveryHouse_Copied)->Unit(benchmark::kMillisecond);
 BENCHMARK(Where_Places_EveryHouse_Earlier)->Unit(benchmark::kMillisecond);
+BENCHMARK(Where_Places_EveryHouse_AfterFewRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(Where_Places_EveryHouse_AfterFewRows_Copied)->Unit(benchmark::kMillisecond);
 BENCHMARK(Where_Places_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Where_HouseNumber)->Unit(benchmark::kMillisecond);
 BENCHMARK(Where_HouseNumber_Earlier)->Unit(benchmark::kMillisecond);
@@ -333,6 +462,8 @@ BENCHMARK(Where_HouseNumber_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Where_HouseNumber_FilterOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(Route_StopsAndHouses)->Unit(benchmark::kMillisecond);
 BENCHMARK(Route_StopsAndHouses_Earlier)->Unit(benchmark::kMillisecond);
+BENCHMARK(Route_StopsAndHouses_EveryHouse)->Unit(benchmark::kMillisecond);
+BENCHMARK(Route_StopsAndHouses_EveryHouse_Copied)->Unit(benchmark::kMillisecond);
 BENCHMARK(Route_StopsAndHouses_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Transport_StopsAndRoutes)->Unit(benchmark::kMillisecond);
 BENCHMARK(Transport_StopsAndRoutes_BareMatch)->Unit(benchmark::kMillisecond);
@@ -342,4 +473,13 @@ BENCHMARK(Search_Name_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Rubric)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Phone)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Phone_BareMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(Gui_What)->Unit(benchmark::kMillisecond);
+BENCHMARK(Gui_Where)->Unit(benchmark::kMillisecond);
+BENCHMARK(Gui_Where_EveryHouse)->Unit(benchmark::kMillisecond);
+BENCHMARK(Gui_Where_EveryHouse_Copied)->Unit(benchmark::kMillisecond);
+BENCHMARK(Gui_Where_HouseNumber)->Unit(benchmark::kMillisecond);
+BENCHMARK(Gui_Network_EveryHouse)->Unit(benchmark::kMillisecond);
+BENCHMARK(Gui_Route)->Unit(benchmark::kMillisecond);
+BENCHMARK(Gui_Route_EveryHouse)->Unit(benchmark::kMillisecond);
+BENCHMARK(Gui_Transport)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -150,13 +150,43 @@ int SortedRows::Find(int64_t rowid) const
     return it != m_rowids.end() && *it == rowid ? int(it - m_rowids.begin()) : -1;
 }
 
+bool SortedRows::forwardFindEnabled = true;
+
+int SortedRows::FindFrom(int64_t rowid, size_t& next) const
+{
+    if (next >= m_rowids.size() || m_rowids[next] > rowid)
+    {
+        const int row = Find(rowid);
+        next = row < 0 ? next : size_t(row) + 1;
+        return row;
+    }
+    // Gallop forward from the hint, then search the last step's range.
+    size_t low = next, step = 1, high = next + 1;
+    while (high < m_rowids.size() && m_rowids[high] < rowid)
+    {
+        low = high;
+        step *= 2;
+        high = low + step;
+    }
+    high = std::min(high + 1, m_rowids.size());
+    const auto it = std::lower_bound(m_rowids.begin() + std::ptrdiff_t(low),
+                                     m_rowids.begin() + std::ptrdiff_t(high), rowid);
+    if (it == m_rowids.end() || *it != rowid)
+        return -1;
+    next = size_t(it - m_rowids.begin()) + 1;
+    return int(next - 1);
+}
+
 bool SortedRows::Collect(sqlite3_stmt* st, int order, std::vector<uint32_t>& ranks) const
 {
     const Order& o = m_orders[size_t(order)];
+    const bool forward = forwardFindEnabled;
+    size_t next = 0;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
     {
-        const int row = Find(sqlite3_column_int64(st, 0));
+        const int64_t rowid = sqlite3_column_int64(st, 0);
+        const int row = forward ? FindFrom(rowid, next) : Find(rowid);
         if (row >= 0 && o.rankOfRow[size_t(row)] != kNone)
             ranks.push_back(o.rankOfRow[size_t(row)]);
     }
@@ -172,8 +202,47 @@ void SortedRows::Arrange(std::vector<uint32_t>& ranks)
 
 std::string SortedRows::Text(int order, uint32_t rank, int column) const
 {
+    return std::string(TextView(order, rank, column));
+}
+
+std::string_view SortedRows::TextView(int order, uint32_t rank, int column) const
+{
     const size_t at = size_t(m_orders[size_t(order)].rowOfRank[rank]) * size_t(m_columns) + size_t(column);
-    return m_texts.substr(m_starts[at], m_starts[at + 1] - m_starts[at]);
+    return std::string_view(m_texts).substr(m_starts[at], m_starts[at + 1] - m_starts[at]);
+}
+
+bool RowWriter::reuseEnabled = true;
+
+RowWriter::RowWriter(Rows& rows) : m_rows(rows), m_reuse(reuseEnabled)
+{
+    if (!m_reuse)
+        m_rows.clear();
+}
+
+RowWriter::~RowWriter()
+{
+    if (m_reuse && m_used < m_rows.size())
+        m_rows.erase(m_rows.begin() + std::ptrdiff_t(m_used), m_rows.end());
+}
+
+void RowWriter::Reserve(size_t more)
+{
+    m_rows.reserve(std::max(m_rows.size(), m_used + more));
+}
+
+void RowWriter::Write(std::string_view name, std::string_view alias, std::string_view kind,
+                      std::string_view id, std::string_view extra)
+{
+    if (m_used == m_rows.size())
+        m_rows.emplace_back();
+    std::vector<std::string>& row = m_rows[m_used];
+    row.resize(6);
+    row[0].assign(name);
+    row[1].assign(alias);
+    row[2].assign(kind);
+    row[3].clear();
+    row[4].assign(id);
+    row[5].assign(extra);
 }
 
 namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -45,6 +46,11 @@ public:
 
     uint32_t Group(int order, uint32_t rank) const { return m_orders[order].group[rank]; }
     std::string Text(int order, uint32_t rank, int column) const;
+    std::string_view TextView(int order, uint32_t rank, int column) const;
+
+    // Collect looks each rowid up from the previous one forward (the full-text
+    // scan gives them ascending); off: a binary search over all rows each time.
+    static bool forwardFindEnabled;
 
 private:
     struct Order
@@ -54,12 +60,53 @@ private:
         std::vector<uint32_t> group; // by rank
     };
     int Find(int64_t rowid) const;
+    // Find for rowids that mostly ascend: starts at the row after the last one found.
+    int FindFrom(int64_t rowid, size_t& next) const;
 
     int m_columns = 0;
     std::vector<int64_t> m_rowids;  // ascending
     std::vector<uint32_t> m_starts; // where each row's column texts start, then the end
     std::string m_texts;
     std::vector<Order> m_orders;
+};
+
+// Fills a completion's rows (six texts each). Reusing, it writes over the
+// rows the caller's table held before, so a keystroke reuses the previous
+// answer's memory instead of freeing and allocating every text again; the
+// rows left over are dropped when the writer ends.
+class RowWriter
+{
+public:
+    using Rows = std::vector<std::vector<std::string>>;
+    explicit RowWriter(Rows& rows);
+    ~RowWriter();
+    RowWriter(const RowWriter&) = delete;
+    RowWriter& operator=(const RowWriter&) = delete;
+
+    template <class Name, class Alias, class Kind, class Id, class Extra = std::string_view>
+    void Add(Name&& name, Alias&& alias, Kind&& kind, Id&& id, Extra&& extra = {})
+    {
+        if (m_reuse)
+            Write(name, alias, kind, id, extra);
+        else
+            m_rows.push_back({std::string(std::forward<Name>(name)), std::string(std::forward<Alias>(alias)),
+                              std::string(std::forward<Kind>(kind)), std::string(),
+                              std::string(std::forward<Id>(id)), std::string(std::forward<Extra>(extra))});
+        ++m_used;
+    }
+    size_t Count() const { return m_used; }
+    void Reserve(size_t more);
+
+    // Off: the rows are emptied first and every row is made anew.
+    static bool reuseEnabled;
+
+private:
+    void Write(std::string_view name, std::string_view alias, std::string_view kind, std::string_view id,
+               std::string_view extra);
+
+    Rows& m_rows;
+    size_t m_used = 0;
+    bool m_reuse;
 };
 
 // What one open city's completions read once: the houses (ranked as the

@@ -20,13 +20,6 @@ std::string PrefixPattern(std::string text, bool foldCase, bool dashes)
     return text + "*";
 }
 
-void Row(CompletionRows& rows, std::string name, std::string alias, std::string kind, std::string id,
-         std::string extra = std::string())
-{
-    rows.push_back(
-        {std::move(name), std::move(alias), std::move(kind), std::string(), std::move(id), std::move(extra)});
-}
-
 constexpr size_t kFirmRows = 50; // the LIMIT of the firm completion
 
 // The house texts, by rowid: guid, name, alias, aliases.
@@ -83,7 +76,7 @@ size_t CDBWrapper::CompletionIndexBytes() const
 }
 
 // The houses whose alternative names match, as kSearchAddresses gives them.
-void CDBWrapper::SearchAddressesByRank(const std::string& pattern, CompletionRows& rows)
+void CDBWrapper::SearchAddressesByRank(const std::string& pattern, completion::RowWriter& rows)
 {
     completion::Indexes* index = Completion();
     if (!index || index->addressOrder < 0)
@@ -91,7 +84,7 @@ void CDBWrapper::SearchAddressesByRank(const std::string& pattern, CompletionRow
         Statement st(*this, CityFilter(sql::kSearchAddresses));
         st.Bind(1, pattern);
         while (st.Step())
-            Row(rows, st.Text(3), st.Text(4), "дом", st.Text(2), st.Text(5));
+            rows.Add(st.Text(3), st.Text(4), "дом", st.Text(2), st.Text(5));
         return;
     }
     const completion::SortedRows& houses = index->houses;
@@ -101,23 +94,21 @@ void CDBWrapper::SearchAddressesByRank(const std::string& pattern, CompletionRow
     if (!st.Bind(1, pattern) || !houses.Collect(st.Handle(), order, ranks))
         return;
     completion::SortedRows::Arrange(ranks);
-    rows.reserve(rows.size() + ranks.size());
+    rows.Reserve(ranks.size());
     for (uint32_t r : ranks)
-        Row(rows, houses.Text(order, r, kHouseName), houses.Text(order, r, kHouseAlias), "дом",
-            houses.Text(order, r, kHouseGuid), houses.Text(order, r, kHouseAliases));
+        rows.Add(houses.TextView(order, r, kHouseName), houses.TextView(order, r, kHouseAlias), "дом",
+                 houses.TextView(order, r, kHouseGuid), houses.TextView(order, r, kHouseAliases));
 }
 
 void CDBWrapper::SearchAddresses(CompletionRequest request)
 {
-    CompletionRows& rows = request.second;
-    rows.clear();
+    completion::RowWriter rows(request.second);
     SearchAddressesByRank(PrefixPattern(request.first, false, false), rows);
 }
 
 void CDBWrapper::SearchStopsAndHouses(CompletionRequest request)
 {
-    CompletionRows& rows = request.second;
-    rows.clear();
+    completion::RowWriter rows(request.second);
     const std::string pattern = PrefixPattern(request.first, false, false);
     completion::Indexes* index = Completion();
     const bool ranked = index && index->stopsAndHousesOrder >= 0;
@@ -131,14 +122,14 @@ void CDBWrapper::SearchStopsAndHouses(CompletionRequest request)
     {
         const std::string kind = st.Text(6);
         if (kind == "дом")
-            Row(rows, st.Text(3), st.Text(4), "дом", st.Text(2), st.Text(5));
+            rows.Add(st.Text(3), st.Text(4), "дом", st.Text(2), st.Text(5));
         else if (kind == "остановка" || kind == "метро")
         {
             const std::string type = st.Text(4);
             if (type == "31")
-                Row(rows, st.Text(3), "31", "метро", st.Text(2));
+                rows.Add(st.Text(3), "31", "метро", st.Text(2));
             else
-                Row(rows, st.Text(3), type, "остановка", st.Text(2));
+                rows.Add(st.Text(3), type, "остановка", st.Text(2));
         }
     }
     if (!ranked || !st.Ok())
@@ -150,21 +141,20 @@ void CDBWrapper::SearchStopsAndHouses(CompletionRequest request)
     if (!match.Bind(1, pattern) || !houses.Collect(match.Handle(), order, ranks))
         return;
     completion::SortedRows::Arrange(ranks);
-    rows.reserve(rows.size() + ranks.size());
+    rows.Reserve(ranks.size());
     for (size_t i = 0; i < ranks.size(); ++i)
     {
         const uint32_t r = ranks[i];
         if (i > 0 && houses.Group(order, r) == houses.Group(order, ranks[i - 1]))
             continue; // the UNION keeps one of equal rows
-        Row(rows, houses.Text(order, r, kHouseName), houses.Text(order, r, kHouseAlias), "дом",
-            houses.Text(order, r, kHouseGuid), houses.Text(order, r, kHouseAliases));
+        rows.Add(houses.TextView(order, r, kHouseName), houses.TextView(order, r, kHouseAlias), "дом",
+                 houses.TextView(order, r, kHouseGuid), houses.TextView(order, r, kHouseAliases));
     }
 }
 
 void CDBWrapper::SearchPlaces(CompletionRequest request)
 {
-    CompletionRows& rows = request.second;
-    rows.clear();
+    completion::RowWriter rows(request.second);
     const std::string pattern = PrefixPattern(request.first, true, false);
     {
         Statement st(*this, CityFilter(sql::kPlacesStops));
@@ -177,7 +167,7 @@ void CDBWrapper::SearchPlaces(CompletionRequest request)
                                : type == 31 ? "метро"
                                             : nullptr;
             if (kind)
-                Row(rows, st.Text(2), std::string(), kind, st.Text(1));
+                rows.Add(st.Text(2), std::string(), kind, st.Text(1));
         }
     }
     const std::pair<const char*, const char*> areas[] = {{sql::kPlacesDistricts, "район"},
@@ -190,39 +180,37 @@ void CDBWrapper::SearchPlaces(CompletionRequest request)
         Statement st(*this, CityFilter(text));
         st.Bind(1, pattern);
         while (st.Step())
-            Row(rows, st.Text(3), st.Text(4), kind, st.Text(2));
+            rows.Add(st.Text(3), st.Text(4), kind, st.Text(2));
     }
     SearchAddressesByRank(pattern, rows);
 }
 
 void CDBWrapper::SearchTransport(CompletionRequest request)
 {
-    CompletionRows& rows = request.second;
-    rows.clear();
+    completion::RowWriter rows(request.second);
     const std::string pattern = PrefixPattern(request.first, true, false);
     {
         Statement st(*this, CityFilter(sql::kTransportStops));
         st.Bind(1, pattern);
         while (st.Step())
-            Row(rows, st.Text(0), std::string(), st.Int(2) == 31 ? "метро" : "остановка", st.Text(1));
+            rows.Add(st.Text(0), std::string(), st.Int(2) == 31 ? "метро" : "остановка", st.Text(1));
     }
     Statement st(*this, CityFilter(sql::kTransportRoutes));
     st.Bind(1, pattern);
     while (st.Step())
-        Row(rows, st.Text(0), std::string(), "маршрут", st.Text(1));
+        rows.Add(st.Text(0), std::string(), "маршрут", st.Text(1));
 }
 
 void CDBWrapper::SearchRubricsAndFirms(CompletionRequest request)
 {
-    CompletionRows& rows = request.second;
-    rows.clear();
+    completion::RowWriter rows(request.second);
     const std::string pattern = PrefixPattern(request.first, false, true);
     {
         Statement st(*this, CityFilter(sql::kCompletionRubrics));
         st.Bind(1, pattern);
         st.Bind(2, pattern);
         while (st.Step())
-            Row(rows, st.Text(0), st.Text(1), "рубрика", std::to_string(st.Int(2)));
+            rows.Add(st.Text(0), st.Text(1), "рубрика", std::to_string(st.Int(2)));
     }
     completion::Indexes* index = Completion();
     if (!index || index->firmOrder < 0)
@@ -232,7 +220,7 @@ void CDBWrapper::SearchRubricsAndFirms(CompletionRequest request)
         st.Bind(2, pattern);
         st.Bind(3, pattern);
         while (st.Step())
-            Row(rows, st.Text(0), st.Text(1), std::string(), std::to_string(st.Int(3)));
+            rows.Add(st.Text(0), st.Text(1), std::string(), std::to_string(st.Int(3)));
         return;
     }
     const completion::SortedRows& firms = index->firms;
@@ -251,8 +239,8 @@ void CDBWrapper::SearchRubricsAndFirms(CompletionRequest request)
         const uint32_t r = ranks[i];
         if (i > 0 && firms.Group(order, r) == firms.Group(order, ranks[i - 1]))
             continue; // DISTINCT
-        Row(rows, firms.Text(order, r, kFirmName), firms.Text(order, r, kFirmAlias), std::string(),
-            firms.Text(order, r, kFirmId));
+        rows.Add(firms.TextView(order, r, kFirmName), firms.TextView(order, r, kFirmAlias), std::string(),
+                 firms.TextView(order, r, kFirmId));
         ++kept;
     }
 }

@@ -24,6 +24,7 @@ namespace completion
 {
 struct Indexes;
 class Reader;
+class RowWriter;
 } // namespace completion
 
 // Completion rows: six texts per row (shown name, alias, kind, empty, object id, extra).
@@ -210,7 +211,7 @@ private:
     std::unique_ptr<completion::Reader> m_completionReader;
     completion::Indexes* Completion();
     void StartReadingCompletion();
-    void SearchAddressesByRank(const std::string& pattern, CompletionRows& rows);
+    void SearchAddressesByRank(const std::string& pattern, completion::RowWriter& rows);
 
     int32_t m_mainCityId = 0;
     sqlite3* m_sqlite = nullptr;

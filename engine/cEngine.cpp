@@ -412,6 +412,7 @@ bool cEngine::loadMaps(const std::string& path)
         map->name = word;
         map->objectPool = &objectPool;
         map->nodePool = &nodePool;
+        map->sortScratch = &sortScratch;
         if (!map->loadMap(folder + word, renderer))
         {
             loadError = "Файл карты повреждён.";

@@ -8,6 +8,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <string_view>
 
 namespace
 {
@@ -36,6 +37,8 @@ bool SameRect(const RECT& a, const RECT& b)
 } // namespace
 
 // --- list ------------------------------------------------------------------
+
+bool CACListWnd::measureEachLabelOnce = true;
 
 BOOL CACListWnd::Create(CACEdit* owner)
 {
@@ -96,9 +99,26 @@ void CACListWnd::Sync()
             dc.SelectObject(&bmp);
             if (look && look->fonts.size() > 2 && look->fonts[2])
                 dc.SelectObject(look->fonts[2]);
-            for (const suggest::Row& row : model.ShownRows())
-                if (row.size() > 2)
+            if (measureEachLabelOnce)
+            {
+                // Few kinds label many rows: each text is measured once.
+                std::vector<std::string_view> measured;
+                const std::string* last = nullptr;
+                for (const suggest::Row& row : model.ShownRows())
+                {
+                    if (row.size() <= 2 || (last && *last == row[2]))
+                        continue;
+                    last = &row[2];
+                    if (std::find(measured.begin(), measured.end(), row[2]) != measured.end())
+                        continue;
+                    measured.push_back(row[2]);
                     m_reservedWidth = std::max<int>(m_reservedWidth, dc.GetTextExtent(row[2]).cx);
+                }
+            }
+            else
+                for (const suggest::Row& row : model.ShownRows())
+                    if (row.size() > 2)
+                        m_reservedWidth = std::max<int>(m_reservedWidth, dc.GetTextExtent(row[2]).cx);
         }
     }
     m_owner->GetWindowRect(&m_fieldRect);

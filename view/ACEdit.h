@@ -46,6 +46,11 @@ public:
     // Index of the row under a client point, or -1.
     int HitTest(POINT pt) const;
     bool ScrollBarShown() const;
+    int ReservedWidth() const { return m_reservedWidth; }
+
+    // The width kept for the kind labels measures each distinct label once;
+    // off: every shown row's label is measured.
+    static bool measureEachLabelOnce;
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;

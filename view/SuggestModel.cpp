@@ -6,9 +6,11 @@
 
 namespace suggest
 {
+bool SuggestList::shareAllRowsEnabled = true;
+
 int SuggestList::Filter(const std::string& text, bool showAll)
 {
-    const size_t before = m_shownRows.size();
+    const size_t before = ShownRows().size();
     if (!showAll)
     {
         const std::string norm = NormalizeQuery(text);
@@ -18,6 +20,7 @@ int SuggestList::Filter(const std::string& text, bool showAll)
             return -1;
         }
         m_shownRows.clear();
+        m_shownAll = false;
         int house = -1;
         if (m_mode == kModeWhere || m_mode == kModeNetwork)
             house = FindHouseNumber(norm);
@@ -58,7 +61,7 @@ int SuggestList::Filter(const std::string& text, bool showAll)
             m_allRows.clear();
 
         if (house == -1)
-            m_shownRows = m_allRows;
+            ShowAllRows();
         else
         {
             const HouseFilter filter(norm.substr(0, house), norm.substr(house));
@@ -73,22 +76,31 @@ int SuggestList::Filter(const std::string& text, bool showAll)
 
 bool SuggestList::ShowAll()
 {
-    const size_t before = m_shownRows.size();
-    m_shownRows = m_allRows;
+    const size_t before = ShownRows().size();
+    ShowAllRows();
     Layout(before);
     return m_shown;
 }
 
+void SuggestList::ShowAllRows()
+{
+    m_shownAll = shareAllRowsEnabled;
+    if (m_shownAll)
+        m_shownRows.clear();
+    else
+        m_shownRows = m_allRows;
+}
+
 void SuggestList::Layout(size_t rowsBefore)
 {
-    if (m_shownRows.empty())
+    if (ShownRows().empty())
     {
         Hide();
         return;
     }
     m_shown = true;
     m_visible = std::min(RowCount(), kMaxShownRows);
-    if (m_shownRows.size() != rowsBefore)
+    if (ShownRows().size() != rowsBefore)
         m_selected = -1;
     m_top = std::clamp(m_top, 0, MaxTop());
 }
@@ -102,13 +114,14 @@ void SuggestList::Hide()
 
 Row SuggestList::GetSelection(bool requireSelection) const
 {
-    if (m_shownRows.empty())
+    const Rows& shown = ShownRows();
+    if (shown.empty())
         return {};
     if (m_selected >= 0 && m_selected < RowCount())
-        return m_shownRows[m_selected];
+        return shown[m_selected];
     if (m_selected == -1 && requireSelection)
         return {};
-    return m_shownRows[0];
+    return shown[0];
 }
 
 void SuggestList::Navigate(Key key)

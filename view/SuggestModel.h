@@ -45,6 +45,9 @@ class SuggestList
 public:
     static constexpr int kMaxShownRows = 12;
     static constexpr int kAnimatedRowsBelow = 51;
+    // When every row of the query is shown, the shown rows are the query's
+    // rows rather than a copy of them; off: they are copied.
+    static bool shareAllRowsEnabled;
 
     void SetMode(int mode) { m_mode = mode; }
     int GetMode() const { return m_mode; }
@@ -78,21 +81,23 @@ public:
     int Selected() const { return m_selected; }
     int TopRow() const { return m_top; }
     int VisibleRows() const { return m_visible; }
-    int RowCount() const { return static_cast<int>(m_shownRows.size()); }
+    int RowCount() const { return static_cast<int>(ShownRows().size()); }
     const Rows& AllRows() const { return m_allRows; }
-    const Rows& ShownRows() const { return m_shownRows; }
+    const Rows& ShownRows() const { return m_shownAll ? m_allRows : m_shownRows; }
     // The text last handed to a callback and the callback's slot (1..4), for tests.
     const std::string& LastQuery() const { return m_lastQuery; }
     int LastCallback() const { return m_lastCallback; }
 
 private:
     void Layout(size_t rowsBefore);
+    void ShowAllRows();
     int MaxTop() const;
 
     int m_mode = kModeWhere;
     const Callbacks* m_callbacks = nullptr;
     Rows m_allRows;
     Rows m_shownRows;
+    bool m_shownAll = false; // the shown rows are m_allRows
     bool m_shown = false;
     int m_selected = -1;
     int m_top = 0;

@@ -2,6 +2,7 @@
 // the full queries give: the same rows in the same order, for typed texts of
 // every kind, on the demo city, on a larger one, and on one whose tables hold
 // equal rows, tied sort keys, NULLs and numbers stored as reals.
+#include "core/CompletionIndex.h"
 #include "core/FtsFolding.h"
 #include "core/tests/city_fixture.h"
 #include "tools/democity/Writers.h"
@@ -76,25 +77,45 @@ const std::vector<std::string> kTexts = {
 struct RestoreSwitch
 {
     bool saved = CDBWrapper::completionIndexEnabled;
-    ~RestoreSwitch() { CDBWrapper::completionIndexEnabled = saved; }
+    bool reuse = completion::RowWriter::reuseEnabled;
+    bool forward = completion::SortedRows::forwardFindEnabled;
+    ~RestoreSwitch()
+    {
+        CDBWrapper::completionIndexEnabled = saved;
+        completion::RowWriter::reuseEnabled = reuse;
+        completion::SortedRows::forwardFindEnabled = forward;
+    }
 };
 
-// Every search on every text, the earlier way and by rank; how many answers held rows.
+// Every search on every text, the earlier way and by rank; how many answers
+// held rows. By rank, each answer is written once into a fresh table and once
+// over whatever the previous search left in one kept table (rows of other
+// searches, longer and shorter answers), and with the rowids looked up both ways.
 size_t ExpectSameAnswers(CDBWrapper& db, const std::string& city)
 {
     RestoreSwitch restore;
     db.PrepareCompletion();
     size_t withRows = 0;
+    CompletionRows kept{{"stale"}, {"a", "b", "c", "d", "e", "f", "g"}};
     for (const auto& [name, search] : kSearches)
         for (const std::string& text : kTexts)
         {
             CDBWrapper::completionIndexEnabled = false;
+            completion::RowWriter::reuseEnabled = false;
+            completion::SortedRows::forwardFindEnabled = false;
             CompletionRows before{{"stale"}};
             (db.*search)({text, before});
             CDBWrapper::completionIndexEnabled = true;
             CompletionRows after{{"stale"}};
             (db.*search)({text, after});
             EXPECT_EQ(before, after) << city << ", " << name << ": \"" << text << "\"";
+            completion::RowWriter::reuseEnabled = true;
+            completion::SortedRows::forwardFindEnabled = true;
+            CompletionRows fresh{{"stale"}};
+            (db.*search)({text, fresh});
+            EXPECT_EQ(before, fresh) << city << ", " << name << ": \"" << text << "\" (fresh)";
+            (db.*search)({text, kept});
+            EXPECT_EQ(before, kept) << city << ", " << name << ": \"" << text << "\" (over earlier rows)";
             withRows += !before.empty();
         }
     // The ranked path ran rather than falling back to the queries.
@@ -197,4 +218,51 @@ TEST(CompletionRank, EqualAndTiedRowsComeOutAsFromTheQueries)
     db.SearchAddresses({"садовая", houses});
     db.SearchStopsAndHouses({"садовая", stopsAndHouses});
     EXPECT_GT(houses.size(), stopsAndHouses.size());
+}
+
+// Collect finds each rowid the scan gives among the kept rows; looked up from
+// the last one found forward, it gives the ranks a binary search over all rows
+// gives, whatever the order of the rowids.
+TEST(CompletionRank, RowidsFoundForwardGiveTheRanksOfTheFullSearch)
+{
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
+    // Rowids with gaps of every size, texts ranked in another order.
+    Exec(raw, "CREATE TABLE t(x TEXT)");
+    for (int64_t rowid : std::initializer_list<int64_t>{1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 1000, 1001,
+                                                        5000, 1 << 20, (1ll << 40) + 7})
+        Exec(raw, "INSERT INTO t(rowid, x) VALUES(" + std::to_string(rowid) + ", 'v" +
+                      std::to_string(rowid % 7) + "')");
+    completion::SortedRows rows;
+    ASSERT_TRUE(rows.Build(raw, "SELECT rowid, x FROM t ORDER BY rowid", "t"));
+    const int order = rows.AddOrder(raw, "SELECT rowid, x FROM t ORDER BY x, rowid DESC");
+    ASSERT_EQ(order, 0);
+    const struct
+    {
+        const char* rowids;
+        size_t found;
+    } scans[] = {
+        {"1,2,3,5,8,13,21,34,55,89,144,1000,1001,5000,1048576,1099511627783", 16}, // all, ascending
+        {"1099511627783,5000,1000,3,1", 5},                                        // descending
+        {"4,6,1001,1002,1099511627784,0,-1", 1},          // missing between and past the ends
+        {"144,144,2,2,1099511627783,1099511627783,1", 7}, // repeats and jumps back
+        {"1,1099511627783,2,5000", 4},                    // the longest jumps
+        {"", 0},                                          // nothing found
+    };
+    RestoreSwitch restore;
+    for (const auto& scan : scans)
+    {
+        const std::string sql = std::string("SELECT value FROM json_each('[") + scan.rowids + "]')";
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr), SQLITE_OK) << sql;
+        std::vector<uint32_t> full, forward;
+        completion::SortedRows::forwardFindEnabled = false;
+        EXPECT_TRUE(rows.Collect(st, order, full));
+        completion::SortedRows::forwardFindEnabled = true;
+        EXPECT_TRUE(rows.Collect(st, order, forward));
+        EXPECT_EQ(full.size(), scan.found) << scan.rowids;
+        EXPECT_EQ(full, forward) << scan.rowids;
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(raw);
 }

@@ -368,6 +368,36 @@ TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
             after.buildSearchArray();
             EXPECT_EQ(DumpMap(after), DumpMap(before)) << name << " runs " << runs;
         }
+        // One set of sort arrays for two maps with the same layers, the second
+        // with every id reversed: its decode takes the arrays over, so the
+        // first map's sort works from its own ids again; a third map reuses
+        // them.
+        {
+            std::string reversedBytes, geo;
+            for (mapfile::Map m : democity::BuildMapSet(city))
+                if (m.name + ".map" == name)
+                {
+                    for (auto& l : m.layers)
+                        for (auto& o : l.objects)
+                            std::reverse(o.id.begin(), o.id.end());
+                    mapfile::EncodeMap(m, "list.lst", reversedBytes, geo);
+                }
+            ASSERT_FALSE(reversedBytes.empty()) << name;
+            cSortScratch shared;
+            cMap first, second, third;
+            first.sortScratch = second.sortScratch = third.sortScratch = &shared;
+            cMapReader a, b, c;
+            b.assign(reversedBytes);
+            ASSERT_TRUE(a.open(path) && first.decode(a, nullptr, error)) << name << ": " << error;
+            ASSERT_TRUE(second.decode(b, nullptr, error)) << name << ": " << error;
+            ASSERT_EQ(second.layers.size(), first.layers.size()) << name;
+            first.buildSearchArray();
+            EXPECT_EQ(DumpMap(first), DumpMap(before)) << name << " shared arrays";
+            ASSERT_TRUE(c.open(path) && third.decode(c, nullptr, error)) << name << ": " << error;
+            third.buildSearchArray();
+            EXPECT_EQ(DumpMap(third), DumpMap(before)) << name << " shared arrays again";
+            EXPECT_GE(shared.keys.capacity(), third.searchArray.size()) << name; // kept for the next load
+        }
         // A stable sort would not give the earlier order among equal ids.
         std::vector<cMapObject*> stable;
         for (auto& l : before.layers)

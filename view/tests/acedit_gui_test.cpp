@@ -6,6 +6,8 @@
 
 #include <wx/defs.h>
 
+#include <set>
+
 using namespace uitest;
 
 namespace
@@ -185,4 +187,46 @@ TEST_F(FieldFixture, RadiusLabelCoversTheTextAndItsLinkAsksToRemoveIt)
     where.SendMessage(WM_COMMAND, CACEdit::kClearButtonId, 0);
     EXPECT_EQ(where.GetText(), "");
     EXPECT_TRUE(where.GetMatches().empty());
+}
+
+// The room kept for the kind labels, measured once per distinct label, is the
+// widest label of the shown rows as when every row's label is measured: on the
+// demo city (lists of one kind, of mixed kinds, a house-number filter) and on
+// rows whose widest label comes late, between repeats and alternations.
+TEST_F(FieldFixture, KindLabelRoomIsTheWidestLabelOfTheShownRows)
+{
+    const bool saved = CACListWnd::measureEachLabelOnce;
+    const auto sameAsEveryRow = [](CACEdit& field, const char* text)
+    {
+        CACListWnd::measureEachLabelOnce = false;
+        field.TextBox().SetText(text);
+        ASSERT_TRUE(field.List().IsWindowVisible()) << text;
+        const int everyRow = field.List().ReservedWidth();
+        CACListWnd::measureEachLabelOnce = true;
+        field.TextBox().SetText("");
+        field.TextBox().SetText(text);
+        EXPECT_EQ(field.List().ReservedWidth(), everyRow) << text;
+        EXPECT_GT(everyRow, 0) << text;
+    };
+    for (const char* text : {"апт", "кафе"})
+        sameAsEveryRow(what, text);
+    for (const char* text : {"сад", "садовая", "садовая 1", "цент", "речн"})
+        sameAsEveryRow(where, text);
+
+    // Made rows: the widest label once, late, after short ones that repeat and alternate.
+    const std::vector<std::vector<std::string>> kinds = {
+        {"дом", "дом", "метро", "дом", "метро", "остановка (Т)", "дом", "метро"},
+        {"", "дом", "", "дом"},
+        {"метро", "метро", "метро"},
+    };
+    for (const std::vector<std::string>& labels : kinds)
+    {
+        suggest::Rows rows;
+        for (const std::string& label : labels)
+            rows.push_back({"Садовая, " + std::to_string(rows.size()), "", label, "", "{g}", ""});
+        const auto give = [rows](const std::string&, suggest::Rows& out) { out = rows; };
+        what.SetCallbacks(give, give, give, give);
+        sameAsEveryRow(what, "абв");
+    }
+    CACListWnd::measureEachLabelOnce = saved;
 }

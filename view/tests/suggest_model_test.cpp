@@ -1,5 +1,7 @@
 #include "view/SuggestModel.h"
 
+#include "core/tests/city_fixture.h"
+
 #include <gtest/gtest.h>
 
 using namespace suggest;
@@ -337,4 +339,87 @@ TEST(SuggestField, ClickAndHideListTakeRows)
     field.HideList(false);
     EXPECT_EQ(field.Matches()[0], "строка 0");
     EXPECT_EQ(host.text, "строка 0");
+}
+
+// Shown without a copy, the rows of the last query give the list every state
+// the copied rows gave: rows, highlight, top row and taken row, through
+// typing in every mode, house numbers, hiding, showing all and moving about.
+TEST_F(CityTest, SharedShownRowsBehaveAsCopiedOnes)
+{
+    CDBWrapper* d = &db;
+    const Callbacks callbacks = {[d](const std::string& t, Rows& r) {
+                                     d->SearchAddresses({t, r});
+                                 },
+                                 [d](const std::string& t, Rows& r) {
+                                     d->SearchPlaces({t, r});
+                                 },
+                                 [d](const std::string& t, Rows& r) {
+                                     d->SearchRubricsAndFirms({t, r});
+                                 },
+                                 [d](const std::string& t, Rows& r) {
+                                     d->SearchStopsAndHouses({t, r});
+                                 }};
+    const bool saved = SuggestList::shareAllRowsEnabled;
+    SuggestList copied, shared;
+    for (SuggestList* list : {&copied, &shared})
+        list->SetCallbacks(&callbacks);
+    // One step: a mode, then a typed text (or "" to hide, "*" to show all,
+    // "=" to lay the shown rows out again), then keys.
+    const struct
+    {
+        int mode;
+        const char* text;
+        std::vector<Key> keys;
+    } steps[] = {
+        {kModeWhere, "садовая", {Key::Down, Key::Down}},
+        {kModeWhere, "садовая 1", {Key::End}},
+        {kModeWhere, "*", {Key::Down}},
+        {kModeWhere, "садовая 12", {}},
+        {kModeWhere, "=", {Key::PageDown}},
+        {kModeWhere, "", {}},
+        {kModeWhere, "*", {Key::Up}},
+        {kModeWhere, "ул", {Key::PageDown, Key::PageDown}},
+        {kModeWhere, "улица", {Key::End, Key::Down}},
+        {kModeWhere, "садовая 999", {}},
+        {kModeWhere, "*", {Key::Home}},
+        {kModeNetwork, "речная 3", {Key::Down}},
+        {kModeNetwork, "речная", {Key::Up}},
+        {kModeWhat, "апт", {Key::Down, Key::Down, Key::Down}},
+        {kModeWhat, "=", {}},
+        {kModeWhat, "яяяя", {}},
+        {kModeRoute, "садовая", {Key::PageDown}},
+        {kModeRoute, "сад", {}},
+        {kModeRoute, "*", {Key::End}},
+    };
+    for (const auto& step : steps)
+    {
+        for (SuggestList* list : {&copied, &shared})
+        {
+            SuggestList::shareAllRowsEnabled = list == &shared;
+            list->SetMode(step.mode);
+            const std::string text = step.text;
+            if (text == "*")
+                list->ShowAll();
+            else
+                list->Filter(text == "=" ? std::string("садовая") : text, text == "=");
+            for (Key key : step.keys)
+                list->Navigate(key);
+        }
+        const std::string where = std::to_string(step.mode) + " \"" + step.text + "\"";
+        EXPECT_EQ(copied.ShownRows(), shared.ShownRows()) << where;
+        EXPECT_EQ(copied.AllRows(), shared.AllRows()) << where;
+        EXPECT_EQ(copied.RowCount(), shared.RowCount()) << where;
+        EXPECT_EQ(copied.IsShown(), shared.IsShown()) << where;
+        EXPECT_EQ(copied.Selected(), shared.Selected()) << where;
+        EXPECT_EQ(copied.TopRow(), shared.TopRow()) << where;
+        EXPECT_EQ(copied.GetSelection(true), shared.GetSelection(true)) << where;
+        EXPECT_EQ(copied.GetSelection(false), shared.GetSelection(false)) << where;
+    }
+    // The steps reached lists of every kind: filtered by a house number, all
+    // rows of a large answer, and none.
+    SuggestList::shareAllRowsEnabled = saved;
+    shared.SetMode(kModeWhere);
+    shared.Filter("садовая 1", false);
+    EXPECT_LT(size_t(shared.RowCount()), shared.AllRows().size());
+    EXPECT_GT(shared.RowCount(), 0);
 }
