@@ -218,6 +218,12 @@ public:
     // and the selection pass is left out while nothing is selected (the same
     // pixels either way); false keeps blending and the pass throughout.
     static bool opaqueFillsAndSelectionSkip;
+    // Lines and triangles of a node the view cuts that lie wholly beyond one
+    // side of the window (by more than a line's reach) are left out of its
+    // draw (they give no pixel); false draws every one.
+    static bool offscreenPrimitivesCulled;
+    // Lines and triangles left out that way since the map was made.
+    std::uint64_t culledPrimitives = 0;
     // The search array is sorted on keys cut from the ids while they are
     // decoded (same order, fewer trips to the objects); false sorts the object
     // pointers on the ids alone.

@@ -133,7 +133,9 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
         cRender::reuseSceneInFrame = false;
         cMap::opaqueFillsAndSelectionSkip = false;
         cEngine::reuseUnchangedScene = false;
+        cMap::offscreenPrimitivesCulled = false;
         const Image plain = innerFrame();
+        cMap::offscreenPrimitivesCulled = true;
         cRender::reuseSceneInFrame = true;
         cMap::opaqueFillsAndSelectionSkip = true;
         cEngine::reuseUnchangedScene = true;
@@ -196,6 +198,24 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
     }
     Image close = frame();
     WritePng(OutputPath("demo_city_close.png"), close);
+    // Primitives left out by a scene pass drawn at the current view.
+    auto culledInAScenePass = [&]
+    {
+        auto culled = [&]
+        {
+            std::uint64_t n = 0;
+            for (const auto& m : e.impl()->maps)
+                n += m->culledPrimitives;
+            return n;
+        };
+        cEngine::reuseUnchangedScene = false;
+        const std::uint64_t before = culled();
+        innerFrame();
+        cEngine::reuseUnchangedScene = true;
+        return culled() - before;
+    };
+    // The close view leaves primitives out: the comparison below covers that.
+    EXPECT_GT(culledInAScenePass(), 0u);
     EXPECT_EQ(close.rgbAt(W / 2, H / 2) & 0xFF, 255u); // the found house is selected: red
     sameWithTexturingOn("close, with a selection");
     sameAsPlainPass("close, with a selection", "demo_city_close");
@@ -233,6 +253,37 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
         changed += selected.bgra[i] != unselected.bgra[i] ? 1 : 0;
     EXPECT_GT(changed, 0u);
     sameAsPlainPass("a stop selected", "demo_city_stop");
+
+    // Street zoom and the whole map, in 2D and 3D, with the stop selected.
+    const struct
+    {
+        const char* name;
+        bool is3D;
+        double zoom;
+    } views[] = {{"2D street", false, 1.5},
+                 {"3D street", true, 1.5},
+                 {"2D whole", false, 1e9},
+                 {"3D whole", true, 1e9}};
+    for (const auto& v : views)
+    {
+        e.Set3DView(v.is3D);
+        e.SetZoom(v.zoom);
+        // Until the streamed nodes are in: two frames 50 ms apart the same.
+        bool settled = false;
+        for (int i = 0; i < 200 && !settled; ++i)
+        {
+            const Image a = frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            settled = a.bgra == frame().bgra;
+        }
+        ASSERT_TRUE(settled) << v.name;
+        sameAsPlainPass(v.name, std::string("demo_city_") + (v.is3D ? "3d_" : "2d_") +
+                                    (v.zoom < 10 ? "street" : "whole"));
+        if (v.zoom < 10)
+        {
+            EXPECT_GT(culledInAScenePass(), 0u) << v.name;
+        }
+    }
 }
 
 // Every map of the demo city loads as the earlier path loaded it: read through
