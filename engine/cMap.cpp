@@ -130,9 +130,11 @@ std::unique_ptr<cMapNode> cNodePool::take()
     node->objects.clear();
     node->geometryOffset = 0;
     node->box = cBox();
+    // A node not requested since it was made or unloaded holds a new
+    // geometry: only the others' are made new (and theirs not read).
     if (!node->geometry)
         node->geometry = std::make_unique<cGeometry>();
-    else if (!node->geometry->empty() || !node->geometry->lods.empty() || node->geometry->mainOpaque != -1)
+    else if (node->state.load(std::memory_order_relaxed) != cMapNode::NotRequested)
         *node->geometry = cGeometry();
     node->state.store(cMapNode::NotRequested, std::memory_order_relaxed);
     return node;

@@ -299,8 +299,8 @@ TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
         if (name.size() >= 4 && name.substr(name.size() - 4) == ".map")
             mapPaths.push_back(dir + "/data/" + name);
     // Arrays and trees of every map of the set, their objects marked
-    // selected, their nodes loaded with geometry: each layer takes one of
-    // another layer, larger or smaller, of another kind.
+    // selected, their nodes holding geometry: each layer takes one of another
+    // layer, larger or smaller, of another kind.
     auto donorArrays = [&](cObjectArrayPool& pool, cNodePool& nodes, std::set<const cMapNode*>& given)
     {
         for (const std::string& p : mapPaths)
@@ -320,11 +320,19 @@ TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
                 {
                     cMapNode* n = walk.back();
                     walk.pop_back();
-                    n->state.store(cMapNode::Loaded);
-                    n->geometry->vertices2D = {1, 2, 3, 4};
-                    n->geometry->vertexCount = 2;
-                    n->geometry->lods.resize(2);
-                    n->geometry->mainOpaque = 1;
+                    // Every state a node with geometry can be let go in, and
+                    // nodes never requested (a new geometry).
+                    const int states[] = {cMapNode::Loaded, cMapNode::Released, cMapNode::Requested,
+                                          cMapNode::NotRequested};
+                    const int state = states[given.size() % 4];
+                    n->state.store(state);
+                    if (state != cMapNode::NotRequested)
+                    {
+                        n->geometry->vertices2D = {1, 2, 3, 4};
+                        n->geometry->vertexCount = 2;
+                        n->geometry->lods.resize(2);
+                        n->geometry->mainOpaque = 1;
+                    }
                     given.insert(n);
                     for (auto& c : n->children)
                         walk.push_back(c.get());
