@@ -174,11 +174,13 @@ void Keystroke(benchmark::State& state, int mode, const std::string& text, bool 
 }
 
 // The ranked rows read once per open city (what the first keystroke that
-// needs them waits for), on a connection of its own.
-void Completion_ReadRanks(benchmark::State& state)
+// needs them waits for), on a connection of its own; _Copied: the texts grown
+// by copying (the earlier path).
+void ReadRanks(benchmark::State& state, bool remap)
 {
     CDBWrapper db;
     size_t bytes = 0;
+    completion::SortedRows::remapGrowthEnabled = remap;
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -190,7 +192,16 @@ void Completion_ReadRanks(benchmark::State& state)
         db.PrepareCompletion();
         bytes = db.CompletionIndexBytes();
     }
+    completion::SortedRows::remapGrowthEnabled = true;
     state.counters["MB"] = double(bytes) / (1024.0 * 1024.0);
+}
+void Completion_ReadRanks(benchmark::State& state)
+{
+    ReadRanks(state, true);
+}
+void Completion_ReadRanks_Copied(benchmark::State& state)
+{
+    ReadRanks(state, false);
 }
 
 void What_RubricsAndFirms(benchmark::State& s)
@@ -468,6 +479,7 @@ BENCHMARK(Route_StopsAndHouses_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Transport_StopsAndRoutes)->Unit(benchmark::kMillisecond);
 BENCHMARK(Transport_StopsAndRoutes_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Completion_ReadRanks)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Completion_ReadRanks_Copied)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Search_Name)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Name_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Rubric)->Unit(benchmark::kMillisecond);

@@ -266,3 +266,66 @@ TEST(CompletionRank, RowidsFoundForwardGiveTheRanksOfTheFullSearch)
     }
     sqlite3_close(raw);
 }
+
+// The kept texts grown by remapping and the orders sized once hold what the
+// copying growth holds: every text of every rank, the groups, and no more
+// memory, for the houses and the firms of the demo city and of a larger one.
+TEST(CompletionRank, RemappedGrowthKeepsTheSameTextsAndRanks)
+{
+    const std::string larger = fixture::TempDir() + "/city3-growth.db3";
+    std::string error;
+    ASSERT_TRUE(democity::WriteDirectoryDatabaseFile(democity::BuildCity(1, 3), larger, error)) << error;
+    RestoreSwitch restore;
+    for (const std::string& path : {fixture::CityDbPath(), larger})
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        ASSERT_TRUE(fts::RegisterFoldingTokenizer(raw));
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT MainCityId FROM db_info", -1, &st, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        const int32_t city = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        completion::SortedRows::remapGrowthEnabled = false;
+        const auto copied = completion::ReadIndexes(raw, city);
+        completion::SortedRows::remapGrowthEnabled = true;
+        const auto remapped = completion::ReadIndexes(raw, city);
+        sqlite3_close(raw);
+        const struct
+        {
+            const completion::SortedRows& before;
+            const completion::SortedRows& after;
+            std::vector<int> orders;
+            int columns;
+        } tables[] = {
+            {copied->houses, remapped->houses, {copied->addressOrder, copied->stopsAndHousesOrder}, 4},
+            {copied->firms, remapped->firms, {copied->firmOrder}, 3},
+        };
+        EXPECT_EQ(remapped->addressOrder, copied->addressOrder);
+        EXPECT_EQ(remapped->stopsAndHousesOrder, copied->stopsAndHousesOrder);
+        EXPECT_EQ(remapped->firmOrder, copied->firmOrder);
+        for (const auto& t : tables)
+        {
+            ASSERT_GT(t.before.Rows(), 0u) << path;
+            ASSERT_EQ(t.after.Rows(), t.before.Rows()) << path;
+            EXPECT_LE(t.after.Bytes(), t.before.Bytes()) << path;
+            size_t differing = 0, filled = 0;
+            for (int order : t.orders)
+            {
+                ASSERT_GE(order, 0) << path;
+                for (uint32_t rank = 0; rank < t.before.Rows(); ++rank)
+                {
+                    differing += t.after.Group(order, rank) != t.before.Group(order, rank);
+                    for (int column = 0; column < t.columns; ++column)
+                    {
+                        const std::string_view text = t.before.TextView(order, rank, column);
+                        differing += t.after.TextView(order, rank, column) != text;
+                        filled += !text.empty();
+                    }
+                }
+            }
+            EXPECT_EQ(differing, 0u) << path;
+            EXPECT_GT(filled, t.before.Rows()) << path;
+        }
+    }
+}
