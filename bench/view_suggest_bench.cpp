@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -181,6 +182,16 @@ void ReadRanks(benchmark::State& state, bool remap)
     CDBWrapper db;
     size_t bytes = 0;
     completion::SortedRows::remapGrowthEnabled = remap;
+    // The process's CPU time, page faults and blocks read while reading (the
+    // reading runs on its own thread, which the CPU column does not see).
+    double cpuMs = 0, minorFaults = 0, majorFaults = 0, blocksIn = 0;
+    const auto usage = []
+    {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return u;
+    };
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -188,12 +199,25 @@ void ReadRanks(benchmark::State& state, bool remap)
         CDBWrapper::completionIndexEnabled = false; // no reading on a thread: here, timed
         db.Open(Get().dir + "/city.db3", std::string());
         CDBWrapper::completionIndexEnabled = true;
+        const rusage before = usage();
         state.ResumeTiming();
         db.PrepareCompletion();
+        state.PauseTiming();
+        const rusage after = usage();
+        cpuMs += ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime);
+        minorFaults += double(after.ru_minflt - before.ru_minflt);
+        majorFaults += double(after.ru_majflt - before.ru_majflt);
+        blocksIn += double(after.ru_inblock - before.ru_inblock);
+        state.ResumeTiming();
         bytes = db.CompletionIndexBytes();
     }
     completion::SortedRows::remapGrowthEnabled = true;
+    const double n = double(std::max<int64_t>(1, state.iterations()));
     state.counters["MB"] = double(bytes) / (1024.0 * 1024.0);
+    state.counters["cpu_ms"] = cpuMs / n;
+    state.counters["minflt"] = minorFaults / n;
+    state.counters["majflt"] = majorFaults / n;
+    state.counters["inblock"] = blocksIn / n;
 }
 void Completion_ReadRanks(benchmark::State& state)
 {
