@@ -143,6 +143,7 @@ struct Path
         const bool now = way == Way::Now;
         completion::RowWriter::reuseEnabled = now;
         completion::SortedRows::forwardFindEnabled = now;
+        completion::SortedRows::bitmapArrangeEnabled = now;
         suggest::SuggestList::shareAllRowsEnabled = now;
         CACListWnd::measureEachLabelOnce = now;
     }
@@ -176,12 +177,13 @@ void Keystroke(benchmark::State& state, int mode, const std::string& text, bool 
 
 // The ranked rows read once per open city (what the first keystroke that
 // needs them waits for), on a connection of its own; _Copied: the texts grown
-// by copying (the earlier path).
+// by copying on a serialized connection (the earlier path).
 void ReadRanks(benchmark::State& state, bool remap)
 {
     CDBWrapper db;
     size_t bytes = 0;
     completion::SortedRows::remapGrowthEnabled = remap;
+    completion::Reader::unlockedConnectionEnabled = remap;
     // The process's CPU time, page faults and blocks read while reading (the
     // reading runs on its own thread, which the CPU column does not see).
     double cpuMs = 0, minorFaults = 0, majorFaults = 0, blocksIn = 0;
@@ -212,6 +214,7 @@ void ReadRanks(benchmark::State& state, bool remap)
         bytes = db.CompletionIndexBytes();
     }
     completion::SortedRows::remapGrowthEnabled = true;
+    completion::Reader::unlockedConnectionEnabled = true;
     const double n = double(std::max<int64_t>(1, state.iterations()));
     state.counters["MB"] = double(bytes) / (1024.0 * 1024.0);
     state.counters["cpu_ms"] = cpuMs / n;

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -259,10 +260,25 @@ bool SortedRows::Collect(sqlite3_stmt* st, int order, std::vector<uint32_t>& ran
     return rc == SQLITE_DONE;
 }
 
+bool SortedRows::bitmapArrangeEnabled = true;
+
 void SortedRows::Arrange(std::vector<uint32_t>& ranks)
 {
-    std::sort(ranks.begin(), ranks.end());
-    ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
+    if (!bitmapArrangeEnabled || ranks.size() < 64)
+    {
+        std::sort(ranks.begin(), ranks.end());
+        ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
+        return;
+    }
+    // Many ranks: one bit per rank up to the largest, read back in order.
+    const uint32_t largest = *std::max_element(ranks.begin(), ranks.end());
+    std::vector<uint64_t> bits(size_t(largest) / 64 + 1);
+    for (uint32_t r : ranks)
+        bits[r / 64] |= uint64_t(1) << (r % 64);
+    ranks.clear();
+    for (size_t word = 0; word < bits.size(); ++word)
+        for (uint64_t w = bits[word]; w; w &= w - 1)
+            ranks.push_back(uint32_t(word * 64 + size_t(std::countr_zero(w))));
 }
 
 std::string SortedRows::Text(int order, uint32_t rank, int column) const
@@ -368,6 +384,8 @@ std::unique_ptr<Indexes> ReadIndexes(sqlite3* db, int32_t cityId, const std::ato
     return built;
 }
 
+bool Reader::unlockedConnectionEnabled = true;
+
 Reader::Reader(const std::string& dbPath, int32_t cityId)
 {
     m_thread = std::thread(&Reader::Run, this, dbPath, cityId);
@@ -391,7 +409,9 @@ void Reader::Run(std::string dbPath, int32_t cityId)
     sqlite3* db = nullptr;
     try
     {
-        if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        // Only this thread uses the connection (an interrupt takes no lock).
+        const int flags = SQLITE_OPEN_READONLY | (unlockedConnectionEnabled ? SQLITE_OPEN_NOMUTEX : 0);
+        if (sqlite3_open_v2(dbPath.c_str(), &db, flags, nullptr) == SQLITE_OK &&
             fts::RegisterFoldingTokenizer(db))
         {
             {

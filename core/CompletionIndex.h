@@ -43,6 +43,9 @@ public:
     bool Collect(sqlite3_stmt* st, int order, std::vector<uint32_t>& ranks) const;
     // Sorts collected ranks and drops repeats.
     static void Arrange(std::vector<uint32_t>& ranks);
+    // Arrange marks many ranks in a bitmap and reads them back in order; off:
+    // it sorts them.
+    static bool bitmapArrangeEnabled;
 
     uint32_t Group(int order, uint32_t rank) const { return m_orders[order].group[rank]; }
     std::string Text(int order, uint32_t rank, int column) const;
@@ -165,6 +168,10 @@ public:
     // The indexes once read (handed over once); null while reading unless
     // told to wait. A failed reading gives indexes without orders.
     std::unique_ptr<Indexes> Take(bool wait);
+
+    // The reading connection takes no lock around each call (only its thread
+    // uses it); off: serialized as the library's default.
+    static bool unlockedConnectionEnabled;
 
 private:
     void Run(std::string dbPath, int32_t cityId);

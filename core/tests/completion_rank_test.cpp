@@ -9,7 +9,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -151,11 +153,11 @@ TEST(CompletionRank, LargerCityGivesTheRowsOfTheQueries)
     EXPECT_GT(rows.size(), 50u); // rubrics and the fifty firms
 }
 
-TEST(CompletionRank, ClosingWhileTheRowsAreReadNeitherHangsNorLeaks)
+namespace
 {
-    const std::string path = fixture::TempDir() + "/city3-closing.db3";
-    std::string error;
-    ASSERT_TRUE(democity::WriteDirectoryDatabaseFile(democity::BuildCity(1, 3), path, error)) << error;
+// Closed (or destroyed) while its rows are read, a city reopens and reads them again.
+void ExpectClosingWhileReading(const std::string& path)
+{
     for (int i = 0; i < 5; ++i)
     {
         CDBWrapper db;
@@ -173,6 +175,22 @@ TEST(CompletionRank, ClosingWhileTheRowsAreReadNeitherHangsNorLeaks)
     CompletionRows rows;
     db.SearchRubricsAndFirms({"а", rows});
     EXPECT_GT(rows.size(), 50u);
+}
+} // namespace
+
+TEST(CompletionRank, ClosingWhileTheRowsAreReadNeitherHangsNorLeaks)
+{
+    const std::string path = fixture::TempDir() + "/city3-closing.db3";
+    std::string error;
+    ASSERT_TRUE(democity::WriteDirectoryDatabaseFile(democity::BuildCity(1, 3), path, error)) << error;
+    const bool unlocked = completion::Reader::unlockedConnectionEnabled;
+    for (bool reading : {false, true})
+    {
+        SCOPED_TRACE(reading ? "unlocked reading connection" : "serialized reading connection");
+        completion::Reader::unlockedConnectionEnabled = reading;
+        ExpectClosingWhileReading(path);
+    }
+    completion::Reader::unlockedConnectionEnabled = unlocked;
 }
 
 TEST(CompletionRank, EqualAndTiedRowsComeOutAsFromTheQueries)
@@ -328,4 +346,49 @@ TEST(CompletionRank, RemappedGrowthKeepsTheSameTextsAndRanks)
             EXPECT_GT(filled, t.before.Rows()) << path;
         }
     }
+}
+
+// Arranged ranks come out sorted and without repeats whichever way they are
+// arranged: few and many, repeated, at the bitmap's word edges, sparse.
+TEST(CompletionRank, RanksArrangedByBitmapAsBySorting)
+{
+    std::vector<std::vector<uint32_t>> cases = {
+        {},
+        {7},
+        {5, 5, 5},
+        {63, 64, 0, 127, 128, 1, 63, 64, 191, 192, 255, 256},
+    };
+    std::vector<uint32_t> many, descending, sparse, repeated(200, 4000000);
+    for (uint32_t i = 0; i < 5000; ++i)
+    {
+        many.push_back((i * 7919u) % 3001u); // repeats, in no order
+        descending.push_back(5000 - i);
+    }
+    for (uint32_t i = 0; i < 100; ++i)
+        sparse.push_back(i * 40009u);
+    repeated.push_back(0);
+    for (auto* c : {&many, &descending, &sparse, &repeated})
+        cases.push_back(*c);
+    for (uint32_t n : {63u, 64u, 65u})
+    {
+        std::vector<uint32_t> edge;
+        for (uint32_t i = 0; i < n; ++i)
+            edge.push_back(n - 1 - i);
+        cases.push_back(edge);
+    }
+    RestoreSwitch restore;
+    const bool bitmap = completion::SortedRows::bitmapArrangeEnabled;
+    for (const std::vector<uint32_t>& ranks : cases)
+    {
+        std::vector<uint32_t> sorted = ranks, marked = ranks;
+        completion::SortedRows::bitmapArrangeEnabled = false;
+        completion::SortedRows::Arrange(sorted);
+        completion::SortedRows::bitmapArrangeEnabled = true;
+        completion::SortedRows::Arrange(marked);
+        EXPECT_EQ(marked, sorted) << ranks.size() << " ranks";
+        EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+        EXPECT_EQ(std::set<uint32_t>(ranks.begin(), ranks.end()).size(), sorted.size());
+    }
+    completion::SortedRows::bitmapArrangeEnabled = bitmap;
 }
