@@ -177,13 +177,14 @@ void Keystroke(benchmark::State& state, int mode, const std::string& text, bool 
 
 // The ranked rows read once per open city (what the first keystroke that
 // needs them waits for), on a connection of its own; _Copied: the texts grown
-// by copying on a serialized connection (the earlier path).
-void ReadRanks(benchmark::State& state, bool remap)
+// by copying on a serialized connection (the earlier path); _Serialized: only
+// the connection as before.
+void ReadRanks(benchmark::State& state, bool remap, bool unlocked)
 {
     CDBWrapper db;
     size_t bytes = 0;
     completion::SortedRows::remapGrowthEnabled = remap;
-    completion::Reader::unlockedConnectionEnabled = remap;
+    completion::Reader::unlockedConnectionEnabled = unlocked;
     // The process's CPU time, page faults and blocks read while reading (the
     // reading runs on its own thread, which the CPU column does not see).
     double cpuMs = 0, minorFaults = 0, majorFaults = 0, blocksIn = 0;
@@ -224,11 +225,15 @@ void ReadRanks(benchmark::State& state, bool remap)
 }
 void Completion_ReadRanks(benchmark::State& state)
 {
-    ReadRanks(state, true);
+    ReadRanks(state, true, true);
+}
+void Completion_ReadRanks_Serialized(benchmark::State& state)
+{
+    ReadRanks(state, true, false);
 }
 void Completion_ReadRanks_Copied(benchmark::State& state)
 {
-    ReadRanks(state, false);
+    ReadRanks(state, false, false);
 }
 
 void What_RubricsAndFirms(benchmark::State& s)
@@ -506,6 +511,7 @@ BENCHMARK(Route_StopsAndHouses_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Transport_StopsAndRoutes)->Unit(benchmark::kMillisecond);
 BENCHMARK(Transport_StopsAndRoutes_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Completion_ReadRanks)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Completion_ReadRanks_Serialized)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Completion_ReadRanks_Copied)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Search_Name)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Name_BareMatch)->Unit(benchmark::kMillisecond);
