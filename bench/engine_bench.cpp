@@ -326,8 +326,8 @@ namespace
 // the decoding changes (window, keyed sort, objects one by one), 2: and fonts
 // and textures kept across loads, 3: and object arrays reused, 4: and the
 // ids' lengths in the sort keys, 5: and records read whole, 6: and the old
-// maps' tree nodes reused, 7: and runs of equal ids noted for the sort (the
-// current path).
+// maps' tree nodes reused, 7: and runs of equal ids noted for the sort, 8:
+// and the sort's arrays kept across loads (the current path).
 // The CPU
 // column is the time of every thread of the process, less sensitive to a
 // busy machine than the wall time; "faults" counts the pages touched for the
@@ -341,7 +341,7 @@ long MinorFaults()
 
 // The load's switches up to a step of its history: 0 the earliest path, each
 // step turning on the next change.
-constexpr int kLatestLoadPath = 7;
+constexpr int kLatestLoadPath = 8;
 void SetLoadPath(int step)
 {
     cMapReader::windowedOpenEnabled = step >= 1;
@@ -353,6 +353,7 @@ void SetLoadPath(int step)
     cMap::wholeRecordReadsEnabled = step >= 5;
     cMap::nodeReuseEnabled = step >= 6;
     cMap::idRunKeysEnabled = step >= 7;
+    cMap::sortScratchReuseEnabled = step >= 8;
 }
 
 void BM_LoadMapPath(benchmark::State& state)
@@ -402,6 +403,7 @@ void PlainPass(bool on)
     cRender::reuseSceneInFrame = !on;
     cMap::opaqueFillsAndSelectionSkip = !on;
     cEngine::reuseUnchangedScene = !on;
+    cMap::offscreenPrimitivesCulled = !on;
 }
 
 // The frame with the scene pass's shortcuts off (the composition drawn even
@@ -427,7 +429,8 @@ void BM_FramePlainPass(benchmark::State& state)
 
 // Frames whose view moves by one pixel each time (left and back), so that
 // every one draws its scene. Third argument: 0 the earlier path (as above),
-// 1 the current one.
+// 1 the current one without leaving out what lies beyond the window, 2 the
+// current one.
 void BM_FrameMoving(benchmark::State& state)
 {
     Fixture* fp = FrameFixture(state);
@@ -436,6 +439,7 @@ void BM_FrameMoving(benchmark::State& state)
     Fixture& f = *fp;
     cEngine* e = f.engine.impl();
     PlainPass(state.range(2) == 0);
+    cMap::offscreenPrimitivesCulled = state.range(2) == 2;
     float step = float(e->zoom); // one pixel in world units
     std::uint8_t px[4];
     for (auto _ : state)
@@ -450,9 +454,57 @@ void BM_FrameMoving(benchmark::State& state)
         e->position.x += step; // back where it started
     PlainPass(false);
 }
+
+// The moving frame's stages one by one, each waited for (glFinish): the
+// geometry of the maps, their labels and stops, the copy into the tiles and
+// the composition; counters in ms a frame. The time column is their sum and
+// the waits.
+void BM_FrameMovingStages(benchmark::State& state)
+{
+    Fixture* fp = FrameFixture(state);
+    if (!fp)
+        return;
+    Fixture& f = *fp;
+    cEngine* e = f.engine.impl();
+    using Clock = std::chrono::steady_clock;
+    double stage[4] = {};
+    float step = float(e->zoom);
+    for (auto _ : state)
+    {
+        e->position.x += step;
+        step = -step;
+        Clock::time_point t = Clock::now();
+        auto lap = [&](int k)
+        {
+            glFinish();
+            const Clock::time_point now = Clock::now();
+            stage[k] += std::chrono::duration<double, std::milli>(now - t).count();
+            t = now;
+        };
+        e->renderer.setProjection(e->position.x, e->position.y, float(e->zoom), e->fieldOfView);
+        for (auto& m : e->maps)
+            m->drawGeometry(e->renderer, float(e->zoom));
+        lap(0);
+        e->labelGrid.clear();
+        for (auto& m : e->maps)
+            m->drawOverlay(e->renderer, e->labelGrid, float(e->zoom));
+        lap(1);
+        e->renderer.copyFrameToTiles();
+        lap(2);
+        e->drawToScreen();
+        lap(3);
+    }
+    if (step < 0)
+        e->position.x += step;
+    const char* names[4] = {"geometry", "labels", "tiles", "compose"};
+    for (int k = 0; k < 4; ++k)
+        state.counters[names[k]] = stage[k] / double(state.iterations());
+}
 } // namespace
 
 BENCHMARK(BM_FramePlainPass)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+// Args: 3D view, street zoom.
+BENCHMARK(BM_FrameMovingStages)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 // CPU time of the whole process: the rasterizer's threads included.
 BENCHMARK(BM_FrameBaseline_OnePass)
     ->ArgsProduct({{0, 1}, {0, 1}})
@@ -463,10 +515,10 @@ BENCHMARK(BM_FramePlainPass)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
 BENCHMARK(BM_Frame)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-// Args: 3D view, street zoom, path (0: earlier, 1: current).
-BENCHMARK(BM_FrameMoving)->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+// Args: 3D view, street zoom, path (0: earlier, 1: current without culling, 2: current).
+BENCHMARK(BM_FrameMoving)->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameMoving)
-    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
 

@@ -412,6 +412,7 @@ bool cEngine::loadMaps(const std::string& path)
         map->name = word;
         map->objectPool = &objectPool;
         map->nodePool = &nodePool;
+        map->sortScratch = &sortScratch;
         if (!map->loadMap(folder + word, renderer))
         {
             loadError = "Файл карты повреждён.";
@@ -570,7 +571,8 @@ cSceneKey cEngine::sceneKey() const
             h = (h ^ (s->selected ? 2u : 1u)) * 1099511628211ull;
     k.stops = h;
     k.switches = (cMap::texturingOffWithoutTexture ? 1u : 0u) |
-                 (cMap::opaqueFillsAndSelectionSkip ? 2u : 0u) | (cRender::reuseSceneInFrame ? 4u : 0u);
+                 (cMap::opaqueFillsAndSelectionSkip ? 2u : 0u) | (cRender::reuseSceneInFrame ? 4u : 0u) |
+                 (cMap::offscreenPrimitivesCulled ? 8u : 0u);
     return k;
 }
 

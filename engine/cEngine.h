@@ -163,6 +163,7 @@ public:
     // Object arrays of the maps let go, for the layers of the load under way.
     cObjectArrayPool objectPool;
     cNodePool nodePool;
+    cSortScratch sortScratch;
 
 private:
     cSceneKey sceneKey() const;

@@ -30,6 +30,8 @@ cMap::~cMap()
     searchArray.clear();
     if (geoStream.is_open())
         geoStream.close();
+    if (sortScratch && sortScratch->owner == this)
+        sortScratch->owner = nullptr;
 }
 
 bool compareObjectsById(const cMapObject* a, const cMapObject* b)
@@ -80,6 +82,7 @@ bool cMap::idLengthKeysEnabled = true;
 bool cMap::wholeRecordReadsEnabled = true;
 bool cMap::idRunKeysEnabled = true;
 bool cMap::nodeReuseEnabled = true;
+bool cMap::sortScratchReuseEnabled = true;
 static_assert(sizeof(cLabelAnchor) == 20, "an anchor is read as its five floats");
 
 std::vector<cMapObject> cObjectArrayPool::take(std::size_t count)
@@ -164,13 +167,7 @@ cDecodedId DecodedId(const std::string& id)
     return cDecodedId{IdPrefix(id), id.data(), std::uint32_t(id.size())};
 }
 
-struct LengthKey
-{
-    std::uint64_t prefix;
-    const char* data;
-    std::uint32_t length;
-    std::uint32_t index;
-};
+using LengthKey = cSortKey;
 
 // The order of the ids: the prefix and the length decide unless both are
 // longer than eight bytes with equal prefixes; those compare their bytes.
@@ -212,8 +209,20 @@ inline bool RunKeyLess(const LengthKey& a, const LengthKey& b)
 void cMap::buildSearchArray()
 {
     searchArray.clear();
-    const std::vector<std::vector<cDecodedId>> prefixes = std::move(decodedIds);
-    decodedIds = {};
+    cSortScratch& scratchArrays = scratch();
+    // The noted ids are used once; every array keeps its memory.
+    struct Done
+    {
+        cSortScratch& s;
+        ~Done()
+        {
+            s.owner = nullptr;
+            s.layers = 0;
+            s.keys.clear();
+            s.objects.clear();
+        }
+    } done{scratchArrays};
+    const std::vector<std::vector<cDecodedId>>& prefixes = scratchArrays.ids;
     std::size_t total = 0;
     for (auto& l : layers)
         total += l->objects.size();
@@ -227,7 +236,7 @@ void cMap::buildSearchArray()
         return;
     }
     // The ids noted while decoding, unless the layers were changed since.
-    bool noted = prefixes.size() == layers.size();
+    bool noted = scratchArrays.owner == this && scratchArrays.layers == layers.size();
     for (std::size_t k = 0; noted && k < layers.size(); ++k)
         noted = prefixes[k].size() == layers[k]->objects.size();
     // The prefix and the length decide the order of two ids unless both are
@@ -235,9 +244,11 @@ void cMap::buildSearchArray()
     // (noted while decoding) without reaching the objects.
     if (idLengthKeysEnabled && total <= 0xFFFFFFFFu)
     {
-        std::vector<cMapObject*> all;
+        std::vector<cMapObject*>& all = scratchArrays.objects;
+        all.clear();
         all.reserve(total);
-        std::vector<LengthKey> keys;
+        std::vector<LengthKey>& keys = scratchArrays.keys;
+        keys.clear();
         keys.reserve(total);
         // Runs of equal ids ride in the length's high half (lengths up to
         // 65535; ids come from the file shorter).
@@ -298,6 +309,10 @@ void cMap::buildSearchArray()
 bool cMap::decode(cMapReader& r, cRender* renderer, std::string& error)
 {
     withGl = renderer != nullptr;
+    // The sort's arrays note this map's ids from now on (another map's noted
+    // ids are dropped).
+    scratch().owner = this;
+    scratch().layers = 0;
     if (renderer && cRender::keepFilesAcrossLoads)
         textures.store = &renderer->textureStore;
     auto fail = [&](const char* what)
@@ -457,10 +472,14 @@ bool cMap::decodeLayer(cLayer& layer, cMapReader& r, std::string& error)
         layer.objects.reserve(std::size_t(objectCount));
     else
         layer.objects.resize(std::size_t(objectCount));
-    if (keyedIdSortEnabled)
+    notedIds = nullptr;
+    if (cSortScratch& s = scratch(); keyedIdSortEnabled && s.owner == this)
     {
-        decodedIds.resize(layers.size());
-        decodedIds.back().reserve(std::size_t(objectCount));
+        if (s.layers == s.ids.size())
+            s.ids.emplace_back();
+        notedIds = &s.ids[s.layers++];
+        notedIds->clear();
+        notedIds->reserve(std::size_t(objectCount));
     }
     std::size_t index = 0;
     if (!decodeNode(*layer.root, layer, r, std::size_t(objectCount), index, 0, error))
@@ -508,9 +527,9 @@ bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t 
         o.lods.clear();
         if (!r.readString(o.id, 255) || !r.readString(o.name, 255))
             return fail("object id or name");
-        if (keyedIdSortEnabled)
+        if (notedIds)
         {
-            std::vector<cDecodedId>& ids = decodedIds.back();
+            std::vector<cDecodedId>& ids = *notedIds;
             ids.push_back(DecodedId(o.id));
             if (idRunKeysEnabled && ids.size() > 1)
                 ids.back().run = RunAfter(ids[ids.size() - 2], ids.back());

@@ -181,6 +181,30 @@ struct cDecodedId
     std::uint32_t run = 0;
 };
 
+// A search-array sort key: the id's prefix, where the id lies, its length
+// (with, in the high half, its run of equal ids when those are noted) and the
+// position of its object.
+struct cSortKey
+{
+    std::uint64_t prefix;
+    const char* data;
+    std::uint32_t length;
+    std::uint32_t index;
+};
+
+// Arrays of the search array's sort: the ids noted while decoding (one array
+// a layer, the first layers of ids in use) and the keys and objects sorted.
+// A map has its own; the engine keeps one for all its loads (fresh arrays of
+// a large map cost a page fault a page on every load).
+struct cSortScratch
+{
+    const void* owner = nullptr; // the map whose ids are noted
+    std::vector<std::vector<cDecodedId>> ids;
+    std::size_t layers = 0;
+    std::vector<cSortKey> keys;
+    std::vector<cMapObject*> objects;
+};
+
 class cMap
 {
 public:
@@ -194,6 +218,12 @@ public:
     // and the selection pass is left out while nothing is selected (the same
     // pixels either way); false keeps blending and the pass throughout.
     static bool opaqueFillsAndSelectionSkip;
+    // Lines and triangles of a node the view cuts that lie wholly beyond one
+    // side of the window (by more than a line's reach) are left out of its
+    // draw (they give no pixel); false draws every one.
+    static bool offscreenPrimitivesCulled;
+    // Lines and triangles left out that way since the map was made.
+    std::uint64_t culledPrimitives = 0;
     // The search array is sorted on keys cut from the ids while they are
     // decoded (same order, fewer trips to the objects); false sorts the object
     // pointers on the ids alone.
@@ -219,6 +249,10 @@ public:
     // every node new.
     static bool nodeReuseEnabled;
     cNodePool* nodePool = nullptr;
+    // The sort's arrays come from sortScratch when one is set; false uses the
+    // map's own.
+    static bool sortScratchReuseEnabled;
+    cSortScratch* sortScratch = nullptr;
 
     // Reads path + ".map" and the companion files; false for a missing or
     // damaged file (the reason is logged) or an abort.
@@ -279,9 +313,10 @@ private:
                     std::size_t& index, int depth, std::string& error);
     std::unique_ptr<cMapNode> newNode();
 
-    // Sort keys of the objects, noted while decoding (one array a layer, made
-    // at its full size once).
-    std::vector<std::vector<cDecodedId>> decodedIds;
+    cSortScratch ownScratch;
+    cSortScratch& scratch() { return sortScratch && sortScratchReuseEnabled ? *sortScratch : ownScratch; }
+    // The array the layer being decoded notes its ids in.
+    std::vector<cDecodedId>* notedIds = nullptr;
 
 public:
     // Fills searchArray with every object of every layer, sorted by id. The

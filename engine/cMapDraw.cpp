@@ -20,7 +20,36 @@ struct DrawCtx
     std::vector<cMapNode*>* released;
     bool opaqueTexture = true;              // the layer's texture leaves full alpha full
     std::atomic<bool>* requested = nullptr; // set when a node is requested
+    std::uint64_t* culled = nullptr;        // counts the primitives left out
 };
+
+// The primitives of idx (n vertices each) that can reach the window, in their
+// order; null when every one can (draw idx as it is). A node wholly inside the
+// view is not looked at.
+const std::vector<std::uint32_t>* ReachingWindow(DrawCtx& c, const cGeometry& g,
+                                                 const std::vector<std::uint32_t>& idx, int n,
+                                                 float lineWidth, bool inside)
+{
+    if (inside || !cMap::offscreenPrimitivesCulled)
+        return nullptr;
+    thread_local std::vector<std::uint32_t> kept;
+    const bool flat = !g.vertices2D.empty();
+    const bool some = c.r.getWindowCull().select(
+        flat ? g.vertices2D.data() : g.vertices3D.data(), flat ? 2 : 3,
+        flat ? g.vertices2D.size() / 2 : g.vertices3D.size() / 3, idx, n, lineWidth, kept);
+    if (!some)
+        return nullptr;
+    if (c.culled)
+        *c.culled += (idx.size() - kept.size()) / std::size_t(n);
+    return &kept;
+}
+
+void DrawIndexed(GLenum mode, const std::vector<std::uint32_t>& all, const std::vector<std::uint32_t>* part)
+{
+    const std::vector<std::uint32_t>& idx = part ? *part : all;
+    if (!idx.empty())
+        glDrawElements(mode, GLsizei(idx.size()), GL_UNSIGNED_INT, idx.data());
+}
 
 bool Visible(const cFrustum& f, const cMapNode& n, bool& inside)
 {
@@ -105,7 +134,7 @@ bool MainColorsOpaque(const cGeometry& g)
     return g.mainOpaque == 1;
 }
 
-void DrawAreas(DrawCtx& c, const cGeometry& g)
+void DrawAreas(DrawCtx& c, const cGeometry& g, bool inside)
 {
     const cIndexSet& set = g.lods[std::size_t(c.lod)];
     VertexPointer(g);
@@ -121,7 +150,7 @@ void DrawAreas(DrawCtx& c, const cGeometry& g)
                                glIsEnabled(GL_BLEND);
         if (unblended)
             glDisable(GL_BLEND);
-        glDrawElements(GL_TRIANGLES, GLsizei(set.triangles.size()), GL_UNSIGNED_INT, set.triangles.data());
+        DrawIndexed(GL_TRIANGLES, set.triangles, ReachingWindow(c, g, set.triangles, 3, 0.f, inside));
         if (unblended)
             glEnable(GL_BLEND);
         glDisable(GL_POLYGON_OFFSET_FILL);
@@ -132,26 +161,29 @@ void DrawAreas(DrawCtx& c, const cGeometry& g)
         TexPointer(g, false);
         glLineWidth(c.layer.outlineWidth);
         ColorPointer(g.secondColors);
-        glDrawElements(GL_LINES, GLsizei(set.lines.size()), GL_UNSIGNED_INT, set.lines.data());
+        DrawIndexed(GL_LINES, set.lines, ReachingWindow(c, g, set.lines, 2, c.layer.outlineWidth, inside));
     }
     ClientOff();
 }
 
-void DrawLines(DrawCtx& c, const cGeometry& g)
+void DrawLines(DrawCtx& c, const cGeometry& g, bool inside)
 {
     const cIndexSet& set = g.lods[std::size_t(c.lod)];
     if (g.vertices2D.empty() || set.lines.empty())
         return;
+    // One selection for both: the casing is the wider.
+    const std::vector<std::uint32_t>* part =
+        ReachingWindow(c, g, set.lines, 2, c.layer.lineWidth + c.layer.outlineWidth, inside);
     VertexPointer(g);
     TexPointer(g, true);
     UseTexture(c.r, 0);
     glLineWidth(c.layer.lineWidth + c.layer.outlineWidth);
     ColorPointer(g.secondColors);
-    glDrawElements(GL_LINES, GLsizei(set.lines.size()), GL_UNSIGNED_INT, set.lines.data());
+    DrawIndexed(GL_LINES, set.lines, part);
     UseTexture(c.r, c.layer.texture);
     glLineWidth(c.layer.lineWidth);
     ColorPointer(g.mainColors);
-    glDrawElements(GL_LINES, GLsizei(set.lines.size()), GL_UNSIGNED_INT, set.lines.data());
+    DrawIndexed(GL_LINES, set.lines, part);
     ClientOff();
 }
 
@@ -217,9 +249,9 @@ void DrawNode(DrawCtx& c, cMapNode& n, bool inside)
     if (Ready(n))
     {
         if (c.layer.kind == 2 || c.layer.kind == 4)
-            DrawAreas(c, *n.geometry);
+            DrawAreas(c, *n.geometry, inside);
         else if (c.layer.kind == 0 || c.layer.kind == 1)
-            DrawLines(c, *n.geometry);
+            DrawLines(c, *n.geometry, inside);
     }
     if (c.layer.kind == 3)
         DrawIcons(c, n, false, nullptr);
@@ -383,6 +415,7 @@ void DrawLabelsNode(LabelCtx& c, cMapNode& n, bool inside)
 } // namespace
 
 bool cMap::texturingOffWithoutTexture = true;
+bool cMap::offscreenPrimitivesCulled = true;
 bool cMap::opaqueFillsAndSelectionSkip = true;
 
 int labelOctave(float zoom)
@@ -422,7 +455,8 @@ void cMap::drawGeometry(cRender& r, float zoom)
                       zoom,
                       &releasedNodes,
                       textures.isOpaque(l.texture),
-                      &requestsPending};
+                      &requestsPending,
+                      &culledPrimitives};
             if (pass == 0)
                 DrawNode(c, *l.root, false);
             else

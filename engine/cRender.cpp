@@ -51,6 +51,72 @@ bool cLabelGrid::testAndMark(int x0, int y0, int x1, int y1)
     return true;
 }
 
+// ---- window culling ----
+
+void cWindowCull::set(const double* clip, int width, int height)
+{
+    std::copy(clip, clip + 16, clip_);
+    width_ = std::max(width, 1);
+    height_ = std::max(height, 1);
+}
+
+namespace
+{
+// Sides of the clip-space planes x = +-w * mx, y = +-w * my (mx, my > 1: the
+// window widened by the margin) that the point lies beyond.
+inline unsigned ClipOutcode(const double* m, double x, double y, double z, double mx, double my)
+{
+    const double cx = m[0] * x + m[4] * y + m[8] * z + m[12];
+    const double cy = m[1] * x + m[5] * y + m[9] * z + m[13];
+    const double cw = m[3] * x + m[7] * y + m[11] * z + m[15];
+    return (cx < -cw * mx ? 1u : 0u) | (cx > cw * mx ? 2u : 0u) | (cy < -cw * my ? 4u : 0u) |
+           (cy > cw * my ? 8u : 0u);
+}
+} // namespace
+
+unsigned cWindowCull::outcode(double x, double y, double z, double margin) const
+{
+    return ClipOutcode(clip_, x, y, z, 1.0 + 2.0 * margin / width_, 1.0 + 2.0 * margin / height_);
+}
+
+bool cWindowCull::select(const float* vertices, int stride, std::size_t vertexCount,
+                         const std::vector<std::uint32_t>& idx, int n, float lineWidth,
+                         std::vector<std::uint32_t>& kept) const
+{
+    if (n <= 0 || idx.empty() || idx.size() % std::size_t(n) != 0 || (stride != 2 && stride != 3))
+        return false;
+    const double margin = cWindowCull::margin(lineWidth);
+    const double mx = 1.0 + 2.0 * margin / width_, my = 1.0 + 2.0 * margin / height_;
+    auto code = [&](std::uint32_t i)
+    {
+        if (i >= vertexCount)
+            return 0u; // not ours to judge: drawn as it is
+        const float* v = vertices + std::size_t(i) * std::size_t(stride);
+        return ClipOutcode(clip_, v[0], v[1], stride == 3 ? v[2] : 0.0, mx, my);
+    };
+    std::size_t first = idx.size(); // the first primitive left out
+    for (std::size_t p = 0; p < idx.size() && first == idx.size(); p += std::size_t(n))
+    {
+        unsigned all = 15;
+        for (int k = 0; k < n && all; ++k)
+            all &= code(idx[p + std::size_t(k)]);
+        if (all)
+            first = p;
+    }
+    if (first == idx.size())
+        return false;
+    kept.assign(idx.begin(), idx.begin() + std::ptrdiff_t(first));
+    for (std::size_t p = first + std::size_t(n); p < idx.size(); p += std::size_t(n))
+    {
+        unsigned all = 15;
+        for (int k = 0; k < n && all; ++k)
+            all &= code(idx[p + std::size_t(k)]);
+        if (!all)
+            kept.insert(kept.end(), idx.begin() + std::ptrdiff_t(p), idx.begin() + std::ptrdiff_t(p) + n);
+    }
+    return true;
+}
+
 // ---- frustum ----
 
 void cFrustum::compute(const double* p, const double* m)
@@ -414,6 +480,16 @@ void cRender::setProjection(float x, float y, float zoom, float fov, bool clear)
     glGetDoublev(GL_PROJECTION_MATRIX, projection);
     glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
     frustum.compute(projection, modelview);
+    double clip[16];
+    for (int col = 0; col < 4; ++col)
+        for (int row = 0; row < 4; ++row)
+        {
+            double v = 0;
+            for (int k = 0; k < 4; ++k)
+                v += projection[k * 4 + row] * modelview[col * 4 + k];
+            clip[col * 4 + row] = v;
+        }
+    windowCull.set(clip, viewport[2], viewport[3]);
 }
 
 void cRender::begin2D(bool yDown)

@@ -50,6 +50,36 @@ private:
     static void corners(const cBox& box, double out[8][3]);
 };
 
+// Which primitives can give a pixel of the window (or of a margin around it).
+// Corners are tested in clip space, before the division by w: a widened side
+// of the window is a half-space there, so a primitive whose corners all lie
+// beyond one side lies wholly beyond it, corners behind the camera included.
+class cWindowCull
+{
+public:
+    // clip: projection times model-view (column-major); the viewport's size.
+    void set(const double* clip, int width, int height);
+    // The sides (1 left, 2 right, 4 bottom, 8 top) that the point lies beyond
+    // by more than margin pixels.
+    unsigned outcode(double x, double y, double z, double margin) const;
+    // Copies into kept, in their order, the primitives of idx (n indices each)
+    // that can give a pixel of the window when drawn lineWidth pixels wide
+    // (0: triangles); vertices holds vertexCount points of `stride` floats
+    // (x, y or x, y, z). Returns false, kept untouched, when none lies wholly
+    // beyond one side.
+    bool select(const float* vertices, int stride, std::size_t vertexCount,
+                const std::vector<std::uint32_t>& idx, int n, float lineWidth,
+                std::vector<std::uint32_t>& kept) const;
+    // The margin of select: a whole line width and 4 px, more than half a
+    // line, the smoothing's fringe and a diagonal end, whether the GL clips
+    // wide lines before or after widening them.
+    static double margin(float lineWidth) { return double(lineWidth) + 4.0; }
+
+private:
+    double clip_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    int width_ = 1, height_ = 1;
+};
+
 // What stat says of a file: a file rewritten or replaced gets another stamp.
 struct cFileStamp
 {
@@ -225,6 +255,8 @@ public:
     cTextureStore textureStore;
 
     const cFrustum& getFrustum() const { return frustum; }
+    // The window's culling for the camera of the last setProjection.
+    const cWindowCull& getWindowCull() const { return windowCull; }
     int getTileRows() const { return tileRows; }
     int getTileColumns() const { return tileColumns; }
     int getTileWidth() const { return tileWidth; }
@@ -244,6 +276,7 @@ private:
     int viewport[4] = {0, 0, 1, 1};
     double projection[16] = {};
     double modelview[16] = {};
+    cWindowCull windowCull;
     std::uint32_t boundTexture = 0;
     std::vector<std::vector<std::uint32_t>> tiles;
     int width = 1, height = 1;

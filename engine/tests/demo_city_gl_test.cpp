@@ -133,7 +133,9 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
         cRender::reuseSceneInFrame = false;
         cMap::opaqueFillsAndSelectionSkip = false;
         cEngine::reuseUnchangedScene = false;
+        cMap::offscreenPrimitivesCulled = false;
         const Image plain = innerFrame();
+        cMap::offscreenPrimitivesCulled = true;
         cRender::reuseSceneInFrame = true;
         cMap::opaqueFillsAndSelectionSkip = true;
         cEngine::reuseUnchangedScene = true;
@@ -196,6 +198,24 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
     }
     Image close = frame();
     WritePng(OutputPath("demo_city_close.png"), close);
+    // Primitives left out by a scene pass drawn at the current view.
+    auto culledInAScenePass = [&]
+    {
+        auto culled = [&]
+        {
+            std::uint64_t n = 0;
+            for (const auto& m : e.impl()->maps)
+                n += m->culledPrimitives;
+            return n;
+        };
+        cEngine::reuseUnchangedScene = false;
+        const std::uint64_t before = culled();
+        innerFrame();
+        cEngine::reuseUnchangedScene = true;
+        return culled() - before;
+    };
+    // The close view leaves primitives out: the comparison below covers that.
+    EXPECT_GT(culledInAScenePass(), 0u);
     EXPECT_EQ(close.rgbAt(W / 2, H / 2) & 0xFF, 255u); // the found house is selected: red
     sameWithTexturingOn("close, with a selection");
     sameAsPlainPass("close, with a selection", "demo_city_close");
@@ -233,6 +253,37 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
         changed += selected.bgra[i] != unselected.bgra[i] ? 1 : 0;
     EXPECT_GT(changed, 0u);
     sameAsPlainPass("a stop selected", "demo_city_stop");
+
+    // Street zoom and the whole map, in 2D and 3D, with the stop selected.
+    const struct
+    {
+        const char* name;
+        bool is3D;
+        double zoom;
+    } views[] = {{"2D street", false, 1.5},
+                 {"3D street", true, 1.5},
+                 {"2D whole", false, 1e9},
+                 {"3D whole", true, 1e9}};
+    for (const auto& v : views)
+    {
+        e.Set3DView(v.is3D);
+        e.SetZoom(v.zoom);
+        // Until the streamed nodes are in: two frames 50 ms apart the same.
+        bool settled = false;
+        for (int i = 0; i < 200 && !settled; ++i)
+        {
+            const Image a = frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            settled = a.bgra == frame().bgra;
+        }
+        ASSERT_TRUE(settled) << v.name;
+        sameAsPlainPass(v.name, std::string("demo_city_") + (v.is3D ? "3d_" : "2d_") +
+                                    (v.zoom < 10 ? "street" : "whole"));
+        if (v.zoom < 10)
+        {
+            EXPECT_GT(culledInAScenePass(), 0u) << v.name;
+        }
+    }
 }
 
 // Every map of the demo city loads as the earlier path loaded it: read through
@@ -316,6 +367,36 @@ TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
             cMap::idRunKeysEnabled = runs;
             after.buildSearchArray();
             EXPECT_EQ(DumpMap(after), DumpMap(before)) << name << " runs " << runs;
+        }
+        // One set of sort arrays for two maps with the same layers, the second
+        // with every id reversed: its decode takes the arrays over, so the
+        // first map's sort works from its own ids again; a third map reuses
+        // them.
+        {
+            std::string reversedBytes, geo;
+            for (mapfile::Map m : democity::BuildMapSet(city))
+                if (m.name + ".map" == name)
+                {
+                    for (auto& l : m.layers)
+                        for (auto& o : l.objects)
+                            std::reverse(o.id.begin(), o.id.end());
+                    mapfile::EncodeMap(m, "list.lst", reversedBytes, geo);
+                }
+            ASSERT_FALSE(reversedBytes.empty()) << name;
+            cSortScratch shared;
+            cMap first, second, third;
+            first.sortScratch = second.sortScratch = third.sortScratch = &shared;
+            cMapReader a, b, c;
+            b.assign(reversedBytes);
+            ASSERT_TRUE(a.open(path) && first.decode(a, nullptr, error)) << name << ": " << error;
+            ASSERT_TRUE(second.decode(b, nullptr, error)) << name << ": " << error;
+            ASSERT_EQ(second.layers.size(), first.layers.size()) << name;
+            first.buildSearchArray();
+            EXPECT_EQ(DumpMap(first), DumpMap(before)) << name << " shared arrays";
+            ASSERT_TRUE(c.open(path) && third.decode(c, nullptr, error)) << name << ": " << error;
+            third.buildSearchArray();
+            EXPECT_EQ(DumpMap(third), DumpMap(before)) << name << " shared arrays again";
+            EXPECT_GE(shared.keys.capacity(), third.searchArray.size()) << name; // kept for the next load
         }
         // A stable sort would not give the earlier order among equal ids.
         std::vector<cMapObject*> stable;

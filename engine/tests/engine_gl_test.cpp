@@ -689,6 +689,7 @@ TEST_F(EngineGl, SceneShortcutsDrawThePixelsOfThePlainPass)
         cRender::reuseSceneInFrame = on;
         cMap::opaqueFillsAndSelectionSkip = on;
         cEngine::reuseUnchangedScene = on;
+        cMap::offscreenPrimitivesCulled = on;
     };
     auto differing = [](const Image& a, const Image& b)
     {
@@ -744,6 +745,135 @@ TEST_F(EngineGl, SceneShortcutsDrawThePixelsOfThePlainPass)
         }
     }
     shortcuts(true);
+}
+
+// Lines and triangles of a partly visible node that lie wholly beyond one side
+// of the window are left out, with the pixels of the pass that draws them all:
+// a block below the ground whose plan lies beyond the window is seen in
+// perspective, a triangle with a corner above the camera crosses the view in
+// 3D, and casings whose centre lines lie just outside are kept (a GL that
+// widens lines before clipping them draws them into the window).
+TEST_F(EngineGl, LeftOutPrimitivesGiveNoPixelOfTheWindow)
+{
+    // The view: centre (0, 0), 1 m a pixel, so the window spans x -160..160
+    // and y -120..120; in 3D the camera is 286 m above the ground.
+    constexpr float kEdge = -float(W) / 2, kTop = float(H) / 2;
+    mapfile::Map m;
+    m.name = "edges";
+    m.zooms = {50.f, 10.f};
+    mapfile::Layer streets;
+    streets.kind = 1;
+    streets.lineWidth = 6;
+    streets.outlineWidth = 4; // casing 10 px wide
+    streets.levelStyles.assign(3, mapfile::LevelStyle{0, -1});
+    const mapfile::Rgba white{255, 255, 255, 255}, grey{110, 110, 110, 255};
+    streets.objects = {Segment("outside-left", "", kEdge - 3, -100, kEdge - 3, 100, white, grey),
+                       Segment("outside-top", "", -100, kTop + 3, 100, kTop + 3, white, grey),
+                       Segment("crossing", "", kEdge - 200, 50, 0, 50, white, grey),
+                       Segment("far", "", -1000, -1000, -900, -1000, white, grey),
+                       Segment("far-corner", "", 1000, 1000, 900, 1000, white, grey)};
+    mapfile::Layer blocks;
+    blocks.kind = 4;
+    blocks.is3D = true;
+    blocks.outlineWidth = 3;
+    blocks.levelStyles.assign(3, mapfile::LevelStyle{0, -1});
+    auto solid = [](const std::string& id, std::vector<float> xyz, std::vector<std::uint32_t> lines,
+                    std::vector<std::uint32_t> triangles, mapfile::Rgba fill)
+    {
+        mapfile::Object o;
+        o.id = id;
+        o.main = fill;
+        o.second = {20, 20, 20, 255};
+        o.vertices = std::move(xyz);
+        o.lods.push_back(mapfile::Lod{std::move(lines), std::move(triangles)});
+        return o;
+    };
+    const std::vector<std::uint32_t> quadLines{0, 1, 1, 2, 2, 3, 3, 0}, quadTriangles{0, 1, 2, 0, 2, 3};
+    blocks.objects = {// 100 m below the ground, 40 m beyond the right edge in plan.
+                      solid("sunken", {200, -20, -100, 260, -20, -100, 260, 20, -100, 200, 20, -100},
+                            quadLines, quadTriangles, {60, 170, 70, 255}),
+                      // Two corners beyond the left edge, one 143 m above the camera on the right.
+                      solid("overhead", {-400, 0, 0, 400, 0, 429, -400, 100, 0}, {0, 1, 1, 2, 2, 0},
+                            {0, 1, 2}, {40, 90, 220, 255}),
+                      solid("far-block", {-1000, 900, 0, -900, 900, 0, -900, 1000, 0, -1000, 1000, 0},
+                            quadLines, quadTriangles, {200, 120, 80, 255})};
+    m.layers = {blocks, streets};
+    ASSERT_TRUE(mapfile::WriteMapSet(dir + "/data", "edges", "edges.lst", {m}));
+    engine.LoadMap(dir + "/data/edges");
+    ASSERT_TRUE(WaitFor([&] { return events.loaded.load() == 1; }));
+    ASSERT_TRUE(engine.IsMapLoaded());
+
+    cEngine* x = engine.impl();
+    auto frame = [&]
+    {
+        x->drawToTexture();
+        x->drawToScreen();
+        Image img;
+        img.width = W, img.height = H;
+        img.bgra.resize(std::size_t(W) * H * 4);
+        engine.ReadBuffer(img.bgra.data(), W, H);
+        return img;
+    };
+    auto culled = [&]
+    {
+        std::uint64_t n = 0;
+        for (const auto& map : x->maps)
+            n += map->culledPrimitives;
+        return n;
+    };
+    struct View
+    {
+        const char* name;
+        bool is3D;
+        double zoom;
+        bool street; // the view cuts the nodes: something is left out
+        int sunkenX; // a pixel of the sunken block in this view, -1: none
+    } const views[] = {{"2D street", false, 1.0, true, -1},
+                       {"3D street", true, 1.0, true, 314},
+                       {"2D whole map", false, 1e9, false, -1},
+                       {"3D whole map", true, 1e9, false, -1}};
+    for (const View& v : views)
+    {
+        engine.Set3DView(v.is3D);
+        engine.SetZoom(v.zoom);
+        engine.SetPosCenter(0, 0);
+        ASSERT_TRUE(WaitFor(
+            [&]
+            {
+                frame();
+                bool all = true;
+                for (const auto& l : x->currentMap->layers)
+                    all = all && l->root->state.load() == cMapNode::Loaded;
+                return all;
+            }))
+            << v.name;
+        cMap::offscreenPrimitivesCulled = false;
+        const std::uint64_t before = culled();
+        const Image plain = frame();
+        EXPECT_EQ(culled(), before) << v.name;
+        cMap::offscreenPrimitivesCulled = true;
+        const Image fast = frame();
+        if (v.street)
+        {
+            EXPECT_GT(culled(), before) << v.name;
+        }
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < fast.bgra.size(); ++i)
+            differ += fast.bgra[i] != plain.bgra[i] ? 1 : 0;
+        EXPECT_EQ(differ, 0u) << v.name;
+        if (v.street)
+        {
+            // The triangle with a corner over the camera crosses the middle.
+            EXPECT_EQ(plain.rgbAt(W / 2, H / 2 - 10), 0xDC5A28u) << v.name;
+        }
+        if (v.sunkenX >= 0)
+        {
+            EXPECT_EQ(plain.rgbAt(v.sunkenX, H / 2 + 8), 0x46AA3Cu) << v.name;
+        }
+        WritePng(OutputPath(std::string("left_out_") + (v.is3D ? "3d_" : "2d_") +
+                            (v.street ? "street" : "whole") + ".png"),
+                 fast);
+    }
 }
 
 // A frame whose scene has not changed composes the tiles of the last scene

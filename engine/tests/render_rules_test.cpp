@@ -1,5 +1,5 @@
 // Rules of the renderer that need no GL: label lines, the collision grid,
-// frustum tests, boxes, the glyph packer and the polygon triangulator.
+// frustum tests, window culling, boxes, the glyph packer and the polygon triangulator.
 #include "engine/cFont.h"
 #include "engine/cRender.h"
 #include "tools/democity/mapfile.h"
@@ -74,6 +74,110 @@ TEST(Frustum, PlanesAreExclusive)
     EXPECT_TRUE(f.intersectsBox(cBox(5, 0, 0, 20, 1, 10)));
     EXPECT_FALSE(f.intersectsBox(cBox(10, 0, 0, 20, 1, 10))); // all corners on or past the plane
     EXPECT_FALSE(f.intersectsBox(cBox(-30, 20, 0, -20, 30, 10)));
+}
+
+namespace
+{
+// The engine's camera over (0, 0) at 1 m a pixel in a 320 x 240 window, field
+// of view 80 degrees: projection times the model-view translation (0, 0, -d).
+cWindowCull Camera(bool perspective)
+{
+    const double w = 320, h = 240, d = h / std::tan(80.0 / 360.0 * M_PI), n = d / 10, f = 2 * d;
+    double p[16] = {};
+    if (perspective)
+    {
+        const double r = w / 20, t = h / 20;
+        p[0] = 2 * n / (2 * r), p[5] = 2 * n / (2 * t), p[10] = -(f + n) / (f - n), p[11] = -1;
+        p[14] = -2 * f * n / (f - n);
+    }
+    else
+        Ortho(-w / 2, w / 2, -h / 2, h / 2, n, f, p);
+    // Times a translation by (0, 0, -d): the last column gains -d times the third.
+    for (int row = 0; row < 4; ++row)
+        p[12 + row] += -d * p[8 + row];
+    cWindowCull c;
+    c.set(p, int(w), int(h));
+    return c;
+}
+} // namespace
+
+// The window spans x -160..160 and y -120..120 on the ground; the camera is
+// 286 m above it in 3D. A primitive is left out only when every corner lies
+// beyond the same side of the window, widened by more than half the line's
+// width and its smoothing, in perspective.
+TEST(WindowCull, LeavesOutOnlyWhatLiesWhollyBeyondOneSide)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<float> xyz;
+        float lineWidth;
+        bool kept2D, kept3D;
+    } const cases[] = {
+        {"3 px beyond the left edge, a 10 px casing", {-163, -100, 0, -163, 100, 0}, 10, true, true},
+        {"13 px beyond the left edge, a 10 px casing", {-173, -100, 0, -173, 100, 0}, 10, true, true},
+        {"20 px beyond the left edge, a 10 px casing", {-180, -100, 0, -180, 100, 0}, 10, false, false},
+        {"3 px beyond the left edge, no width", {-163, -100, 0, -163, 100, 0}, 0, true, true},
+        {"3 px above the top edge", {-100, 123, 0, 100, 123, 0}, 10, true, true},
+        {"10 px beyond the right edge", {170, -10, 0, 170, 10, 0}, 10, true, true},
+        {"30 px below the bottom edge", {-10, -150, 0, 10, -150, 0}, 10, false, false},
+        {"across the window, ends beyond both sides", {-300, 0, 0, 300, 0, 0}, 10, true, true},
+        {"past a corner, ends beyond two sides", {-200, 100, 0, -100, 200, 0}, 0, true, true},
+        {"a roof inside in plan, seen beyond the left edge", {-150, 0, 100, -150, 10, 100}, 10, true, false},
+        {"below the ground, beyond the right edge in plan, seen inside",
+         {200, 0, -100, 200, 10, -100},
+         10,
+         false,
+         true},
+        {"a triangle with a corner over the camera across the window",
+         {-400, 0, 0, 400, 0, 429, -400, 100, 0},
+         0,
+         true,
+         true},
+        {"a triangle with a corner over the camera, wholly beyond the left",
+         {-400, 0, 0, -300, 0, 429, -400, 100, 0},
+         0,
+         false,
+         false},
+    };
+    for (const bool perspective : {false, true})
+    {
+        const cWindowCull cull = Camera(perspective);
+        for (const Case& c : cases)
+        {
+            const int n = int(c.xyz.size() / 3);
+            std::vector<std::uint32_t> idx(static_cast<std::size_t>(n)), kept{99};
+            for (int i = 0; i < n; ++i)
+                idx[std::size_t(i)] = std::uint32_t(i);
+            const bool leftOut = cull.select(c.xyz.data(), 3, std::size_t(n), idx, n, c.lineWidth, kept);
+            EXPECT_EQ(!leftOut, perspective ? c.kept3D : c.kept2D)
+                << c.name << (perspective ? " (3D)" : " (2D)");
+            EXPECT_EQ(kept, leftOut ? std::vector<std::uint32_t>{} : std::vector<std::uint32_t>{99})
+                << c.name;
+        }
+    }
+}
+
+// Kept primitives keep their order; corners the vertices do not hold are not
+// judged; flat vertices lie on the ground.
+TEST(WindowCull, KeepsTheOrderOfWhatItKeeps)
+{
+    const cWindowCull cull = Camera(true);
+    const std::vector<float> xy = {-300, 0, -200, 0, 0, 0, 10, 10, 300, 0, 400, 0};
+    // Segments: beyond the left, crossing, inside, beyond the right, an index past the end.
+    const std::vector<std::uint32_t> lines = {0, 1, 1, 2, 2, 3, 4, 5, 0, 9};
+    std::vector<std::uint32_t> kept;
+    ASSERT_TRUE(cull.select(xy.data(), 2, xy.size() / 2, lines, 2, 0, kept));
+    EXPECT_EQ(kept, (std::vector<std::uint32_t>{1, 2, 2, 3, 0, 9}));
+    // Nothing to leave out, or indices not whole primitives: drawn as they are.
+    kept = {7};
+    EXPECT_FALSE(cull.select(xy.data(), 2, xy.size() / 2, {1, 2, 2, 3}, 2, 0, kept));
+    EXPECT_FALSE(cull.select(xy.data(), 2, xy.size() / 2, {0, 1, 0}, 2, 0, kept));
+    EXPECT_EQ(kept, std::vector<std::uint32_t>{7});
+    EXPECT_EQ(cull.outcode(-300, 0, 0, 4), 1u);
+    EXPECT_EQ(cull.outcode(300, 200, 0, 4), 2u | 8u);
+    EXPECT_EQ(cull.outcode(0, -200, 0, 4), 4u);
+    EXPECT_EQ(cull.outcode(0, 0, 0, 4), 0u);
 }
 
 TEST(Boxes, UnionAndSizes)
