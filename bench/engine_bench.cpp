@@ -327,7 +327,8 @@ namespace
 // and textures kept across loads, 3: and object arrays reused, 4: and the
 // ids' lengths in the sort keys, 5: and records read whole, 6: and the old
 // maps' tree nodes reused, 7: and runs of equal ids noted for the sort, 8:
-// and the sort's arrays kept across loads (the current path).
+// and the sort's arrays kept across loads, 9: and the sort's partition made a
+// block at a time (the current path).
 // The CPU
 // column is the time of every thread of the process, less sensitive to a
 // busy machine than the wall time; "faults" counts the pages touched for the
@@ -341,7 +342,7 @@ long MinorFaults()
 
 // The load's switches up to a step of its history: 0 the earliest path, each
 // step turning on the next change.
-constexpr int kLatestLoadPath = 8;
+constexpr int kLatestLoadPath = 9;
 void SetLoadPath(int step)
 {
     cMapReader::windowedOpenEnabled = step >= 1;
@@ -354,6 +355,7 @@ void SetLoadPath(int step)
     cMap::nodeReuseEnabled = step >= 6;
     cMap::idRunKeysEnabled = step >= 7;
     cMap::sortScratchReuseEnabled = step >= 8;
+    cMap::blockPartitionSortEnabled = step >= 9;
 }
 
 void BM_LoadMapPath(benchmark::State& state)

@@ -1,6 +1,7 @@
 #include "engine/cMap.h"
 #include "engine/cFont.h"
 #include "engine/cLog.h"
+#include "engine/SameOrderSort.h"
 #include "engine/cMapNetwork.h"
 #include "platform/base/paths.h"
 
@@ -83,6 +84,7 @@ bool cMap::wholeRecordReadsEnabled = true;
 bool cMap::idRunKeysEnabled = true;
 bool cMap::nodeReuseEnabled = true;
 bool cMap::sortScratchReuseEnabled = true;
+bool cMap::blockPartitionSortEnabled = true;
 static_assert(sizeof(cLabelAnchor) == 20, "an anchor is read as its five floats");
 
 std::vector<cMapObject> cObjectArrayPool::take(std::size_t count)
@@ -272,12 +274,20 @@ void cMap::buildSearchArray()
         if (!runKeys)
             for (LengthKey& key : keys)
                 key.length &= 0xFFFF;
-        if (runKeys)
-            std::sort(keys.begin(), keys.end(),
-                      [](const LengthKey& a, const LengthKey& b) { return RunKeyLess(a, b); });
+        auto byRuns = [](const LengthKey& a, const LengthKey& b) { return RunKeyLess(a, b); };
+        auto byLengths = [](const LengthKey& a, const LengthKey& b) { return LengthKeyLess(a, b); };
+        if (blockPartitionSortEnabled)
+        {
+            // std::sort's order, equal ids included, with fewer mispredicted branches.
+            if (runKeys)
+                sameorder::Sort(keys.data(), keys.data() + keys.size(), byRuns);
+            else
+                sameorder::Sort(keys.data(), keys.data() + keys.size(), byLengths);
+        }
+        else if (runKeys)
+            std::sort(keys.begin(), keys.end(), byRuns);
         else
-            std::sort(keys.begin(), keys.end(),
-                      [](const LengthKey& a, const LengthKey& b) { return LengthKeyLess(a, b); });
+            std::sort(keys.begin(), keys.end(), byLengths);
         for (const LengthKey& k : keys)
             searchArray.push_back(all[k.index]);
         return;

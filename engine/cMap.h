@@ -252,6 +252,9 @@ public:
     // The sort's arrays come from sortScratch when one is set; false uses the
     // map's own.
     static bool sortScratchReuseEnabled;
+    // With length keys: the keys are sorted by sameorder::Sort (std::sort's
+    // order, its partition a block at a time); false by std::sort.
+    static bool blockPartitionSortEnabled;
     cSortScratch* sortScratch = nullptr;
 
     // Reads path + ".map" and the companion files; false for a missing or

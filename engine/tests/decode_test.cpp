@@ -291,9 +291,10 @@ TEST(MapDecode, WindowedReadsOfDamagedFilesFailCleanly)
 }
 
 // The search array sorted on id keys (with or without the ids' lengths, with
-// or without runs of equal ids) is the very array the pointer sort gives,
-// equal ids included, for ids that differ only past eight bytes, are shorter
-// than eight, hold NUL or bytes above 127.
+// or without runs of equal ids, by std::sort or the block partition's sort)
+// is the very array the pointer sort gives, equal ids included, for ids that
+// differ only past eight bytes, are shorter than eight, hold NUL or bytes
+// above 127.
 TEST(MapDecode, KeyedIdSortGivesThePointerSortOrder)
 {
     const std::string stems[] = {"",
@@ -366,8 +367,12 @@ TEST(MapDecode, KeyedIdSortGivesThePointerSortOrder)
         map.buildSearchArray();
         EXPECT_EQ(map.searchArray, expected) << c.name << ": prefix and length keys";
         cMap::idRunKeysEnabled = true;
-        map.buildSearchArray();
-        EXPECT_EQ(map.searchArray, expected) << c.name << ": runs of equal ids";
+        for (bool blocks : {false, true})
+        {
+            cMap::blockPartitionSortEnabled = blocks;
+            map.buildSearchArray();
+            EXPECT_EQ(map.searchArray, expected) << c.name << ": runs of equal ids, blocks " << blocks;
+        }
         ASSERT_EQ(map.searchArray.size(), std::size_t(3 * c.count)) << c.name;
         for (std::size_t i = 1; i < map.searchArray.size(); ++i)
             EXPECT_LE(map.searchArray[i - 1]->id, map.searchArray[i]->id) << c.name << " " << i;

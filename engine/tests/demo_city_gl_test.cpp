@@ -361,12 +361,14 @@ TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
         EXPECT_EQ(DumpMap(after), DumpMap(before)) << name;
         ++maps;
         // The search array again from the ids (nothing noted while decoding),
-        // without and with runs of equal ids.
-        for (bool runs : {false, true})
+        // without and with runs of equal ids, by std::sort and by the block
+        // partition's sort.
+        for (int step = 0; step < 4; ++step)
         {
-            cMap::idRunKeysEnabled = runs;
+            cMap::idRunKeysEnabled = step & 1;
+            cMap::blockPartitionSortEnabled = step & 2;
             after.buildSearchArray();
-            EXPECT_EQ(DumpMap(after), DumpMap(before)) << name << " runs " << runs;
+            EXPECT_EQ(DumpMap(after), DumpMap(before)) << name << " step " << step;
         }
         // One set of sort arrays for two maps with the same layers, the second
         // with every id reversed: its decode takes the arrays over, so the

@@ -1,0 +1,146 @@
+#pragma once
+// A sort that leaves a range in exactly the order std::sort of this standard
+// library leaves it, equal elements included: the same introsort (median of
+// three to the front, Hoare's unguarded partition, heap sort past the depth
+// limit, insertion sort at the end), with the partition's stops found a block
+// at a time without a branch per element. The pairs it swaps and where it
+// cuts follow from the comparisons alone, so they are std::sort's; a test
+// holds the two side by side on many shapes of input.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <utility>
+
+namespace sameorder
+{
+namespace detail
+{
+constexpr std::ptrdiff_t kThreshold = 16; // std::sort's insertion-sort threshold
+constexpr int kBlock = 64;
+
+template <class T, class Less> void UnguardedLinearInsert(T* last, Less& less)
+{
+    T value = std::move(*last);
+    T* next = last - 1;
+    while (less(value, *next))
+    {
+        *last = std::move(*next);
+        last = next;
+        --next;
+    }
+    *last = std::move(value);
+}
+
+template <class T, class Less> void InsertionSort(T* first, T* last, Less& less)
+{
+    if (first == last)
+        return;
+    for (T* i = first + 1; i != last; ++i)
+    {
+        if (less(*i, *first))
+        {
+            T value = std::move(*i);
+            std::move_backward(first, i, i + 1);
+            *first = std::move(value);
+        }
+        else
+            UnguardedLinearInsert(i, less);
+    }
+}
+
+template <class T, class Less> void MoveMedianToFirst(T* result, T* a, T* b, T* c, Less& less)
+{
+    if (less(*a, *b))
+    {
+        if (less(*b, *c))
+            std::iter_swap(result, b);
+        else if (less(*a, *c))
+            std::iter_swap(result, c);
+        else
+            std::iter_swap(result, a);
+    }
+    else if (less(*a, *c))
+        std::iter_swap(result, a);
+    else if (less(*b, *c))
+        std::iter_swap(result, c);
+    else
+        std::iter_swap(result, b);
+}
+
+// Hoare's unguarded partition of [first, last) around *pivot (outside it).
+// While the two ends are two blocks apart, the stops of a block from each end
+// are noted first and swapped in pairs, the k-th from the left with the k-th
+// from the right, as the one-at-a-time loop pairs them; the ends then move to
+// the first stop not swapped (or past the block), and the loop finishes.
+template <class T, class Less> T* Partition(T* first, T* last, const T* pivot, Less& less)
+{
+    const T& p = *pivot;
+    while (last - first >= 2 * kBlock)
+    {
+        std::uint8_t left[kBlock], right[kBlock];
+        int nl = 0, nr = 0;
+        for (int i = 0; i < kBlock; ++i)
+        {
+            left[nl] = std::uint8_t(i);
+            nl += !less(first[i], p);
+        }
+        for (int i = 0; i < kBlock; ++i)
+        {
+            right[nr] = std::uint8_t(i);
+            nr += !less(p, last[-1 - i]);
+        }
+        const int m = std::min(nl, nr);
+        for (int k = 0; k < m; ++k)
+            std::iter_swap(first + left[k], last - 1 - right[k]);
+        first += nl > m ? left[m] : kBlock;
+        last -= nr > m ? right[m] : kBlock;
+    }
+    for (;;)
+    {
+        while (less(*first, p))
+            ++first;
+        --last;
+        while (less(p, *last))
+            --last;
+        if (!(first < last))
+            return first;
+        std::iter_swap(first, last);
+        ++first;
+    }
+}
+
+template <class T, class Less> void IntrosortLoop(T* first, T* last, long depthLimit, Less& less)
+{
+    while (last - first > kThreshold)
+    {
+        if (depthLimit == 0)
+        {
+            std::partial_sort(first, last, last, less);
+            return;
+        }
+        --depthLimit;
+        T* mid = first + (last - first) / 2;
+        MoveMedianToFirst(first, first + 1, mid, last - 1, less);
+        T* cut = Partition(first + 1, last, first, less);
+        IntrosortLoop(cut, last, depthLimit, less);
+        last = cut;
+    }
+}
+} // namespace detail
+
+template <class T, class Less> void Sort(T* first, T* last, Less less)
+{
+    if (first == last)
+        return;
+    const long depth = long(std::bit_width(std::uint64_t(last - first)) - 1) * 2;
+    detail::IntrosortLoop(first, last, depth, less);
+    if (last - first > detail::kThreshold)
+    {
+        detail::InsertionSort(first, first + detail::kThreshold, less);
+        for (T* i = first + detail::kThreshold; i != last; ++i)
+            detail::UnguardedLinearInsert(i, less);
+    }
+    else
+        detail::InsertionSort(first, last, less);
+}
+} // namespace sameorder

@@ -1,0 +1,105 @@
+// The block partition's sort against std::sort: the same order, equal
+// elements included, on inputs of many shapes and sizes.
+#include "engine/SameOrderSort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace
+{
+struct Item
+{
+    std::uint64_t key;
+    std::uint32_t tag; // where the item started: tells equal keys apart
+};
+
+bool KeyLess(const Item& a, const Item& b)
+{
+    return a.key < b.key;
+}
+
+std::vector<std::uint32_t> Tags(const std::vector<Item>& v)
+{
+    std::vector<std::uint32_t> out;
+    for (const Item& i : v)
+        out.push_back(i.tag);
+    return out;
+}
+
+// Keys that drive std::sort's quicksort into its worst case (McIlroy's
+// adversary: keys are fixed only as the comparisons ask for them), so that
+// the depth limit and the heap sort behind it are reached.
+std::vector<std::uint64_t> AdversaryKeys(std::size_t n)
+{
+    const std::uint64_t gas = n;
+    std::vector<std::uint64_t> val(n, gas);
+    std::vector<std::uint32_t> ptr(n);
+    for (std::uint32_t i = 0; i < n; ++i)
+        ptr[i] = i;
+    std::uint64_t nsolid = 0, candidate = 0;
+    auto cmp = [&](std::uint32_t x, std::uint32_t y)
+    {
+        if (val[x] == gas && val[y] == gas)
+        {
+            if (x == candidate)
+                val[x] = nsolid++;
+            else
+                val[y] = nsolid++;
+        }
+        if (val[x] == gas)
+            candidate = x;
+        else if (val[y] == gas)
+            candidate = y;
+        return val[x] < val[y];
+    };
+    std::sort(ptr.begin(), ptr.end(), cmp);
+    for (auto& v : val)
+        if (v == gas)
+            v = nsolid++;
+    return val;
+}
+} // namespace
+
+TEST(SameOrderSort, GivesStdSortsOrder)
+{
+    std::mt19937_64 rng(20261213);
+    using Shape = std::function<std::uint64_t(std::size_t i, std::size_t n)>;
+    const std::pair<const char*, Shape> shapes[] = {
+        {"random", [&](std::size_t, std::size_t n) { return rng() % (n * 4 + 1); }},
+        {"few keys", [&](std::size_t, std::size_t) { return rng() % 5; }},
+        {"pairs", [&](std::size_t i, std::size_t) { return (i / 2) * 2654435761u % 1000003; }},
+        {"sorted", [](std::size_t i, std::size_t) { return i; }},
+        {"reversed", [](std::size_t i, std::size_t n) { return n - i; }},
+        {"all equal", [](std::size_t, std::size_t) { return 7; }},
+        {"organ pipe", [](std::size_t i, std::size_t n) { return std::min(i, n - i); }},
+        {"sawtooth", [](std::size_t i, std::size_t) { return i % 97; }},
+    };
+    const std::size_t sizes[] = {0, 1, 2, 3, 16, 17, 31, 127, 128, 129, 255, 256, 1000, 4099, 60000};
+    for (const auto& [name, shape] : shapes)
+        for (std::size_t n : sizes)
+        {
+            std::vector<Item> items;
+            for (std::size_t i = 0; i < n; ++i)
+                items.push_back(Item{shape(i, n), std::uint32_t(i)});
+            std::vector<Item> expected = items, got = items;
+            std::sort(expected.begin(), expected.end(), KeyLess);
+            sameorder::Sort(got.data(), got.data() + got.size(), KeyLess);
+            EXPECT_EQ(Tags(got), Tags(expected)) << name << " " << n;
+        }
+    for (std::size_t n : {200u, 3000u, 20000u})
+    {
+        const std::vector<std::uint64_t> keys = AdversaryKeys(n);
+        std::vector<Item> items;
+        for (std::size_t i = 0; i < n; ++i)
+            items.push_back(Item{keys[i] / 3, std::uint32_t(i)}); // triples of equal keys
+        std::vector<Item> expected = items, got = items;
+        std::sort(expected.begin(), expected.end(), KeyLess);
+        sameorder::Sort(got.data(), got.data() + got.size(), KeyLess);
+        EXPECT_EQ(Tags(got), Tags(expected)) << "adversary " << n;
+    }
+}
