@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <utility>
@@ -268,13 +269,26 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
     {
         e.Set3DView(v.is3D);
         e.SetZoom(v.zoom);
-        // Until the streamed nodes are in: two frames 50 ms apart the same.
+        // Until the streamed nodes are in: two frames 50 ms apart the same,
+        // and no node requested and not yet loaded.
+        std::function<bool(const cMapNode&)> waiting = [&](const cMapNode& n)
+        {
+            if (n.state.load() == cMapNode::Requested)
+                return true;
+            for (const auto& c : n.children)
+                if (waiting(*c))
+                    return true;
+            return false;
+        };
         bool settled = false;
         for (int i = 0; i < 200 && !settled; ++i)
         {
             const Image a = frame();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             settled = a.bgra == frame().bgra;
+            for (const auto& m : e.impl()->maps)
+                for (const auto& l : m->layers)
+                    settled = settled && !(l->root && waiting(*l->root));
         }
         ASSERT_TRUE(settled) << v.name;
         sameAsPlainPass(v.name, std::string("demo_city_") + (v.is3D ? "3d_" : "2d_") +
