@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -142,6 +143,7 @@ struct Path
         const bool now = way == Way::Now;
         completion::RowWriter::reuseEnabled = now;
         completion::SortedRows::forwardFindEnabled = now;
+        completion::SortedRows::bitmapArrangeEnabled = now;
         suggest::SuggestList::shareAllRowsEnabled = now;
         CACListWnd::measureEachLabelOnce = now;
     }
@@ -174,11 +176,25 @@ void Keystroke(benchmark::State& state, int mode, const std::string& text, bool 
 }
 
 // The ranked rows read once per open city (what the first keystroke that
-// needs them waits for), on a connection of its own.
-void Completion_ReadRanks(benchmark::State& state)
+// needs them waits for), on a connection of its own; _Copied: the texts grown
+// by copying on a serialized connection (the earlier path); _Serialized: only
+// the connection as before.
+void ReadRanks(benchmark::State& state, bool remap, bool unlocked)
 {
     CDBWrapper db;
     size_t bytes = 0;
+    completion::SortedRows::remapGrowthEnabled = remap;
+    completion::Reader::unlockedConnectionEnabled = unlocked;
+    // The process's CPU time, page faults and blocks read while reading (the
+    // reading runs on its own thread, which the CPU column does not see).
+    double cpuMs = 0, minorFaults = 0, majorFaults = 0, blocksIn = 0;
+    const auto usage = []
+    {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return u;
+    };
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -186,11 +202,38 @@ void Completion_ReadRanks(benchmark::State& state)
         CDBWrapper::completionIndexEnabled = false; // no reading on a thread: here, timed
         db.Open(Get().dir + "/city.db3", std::string());
         CDBWrapper::completionIndexEnabled = true;
+        const rusage before = usage();
         state.ResumeTiming();
         db.PrepareCompletion();
+        state.PauseTiming();
+        const rusage after = usage();
+        cpuMs += ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime);
+        minorFaults += double(after.ru_minflt - before.ru_minflt);
+        majorFaults += double(after.ru_majflt - before.ru_majflt);
+        blocksIn += double(after.ru_inblock - before.ru_inblock);
+        state.ResumeTiming();
         bytes = db.CompletionIndexBytes();
     }
+    completion::SortedRows::remapGrowthEnabled = true;
+    completion::Reader::unlockedConnectionEnabled = true;
+    const double n = double(std::max<int64_t>(1, state.iterations()));
     state.counters["MB"] = double(bytes) / (1024.0 * 1024.0);
+    state.counters["cpu_ms"] = cpuMs / n;
+    state.counters["minflt"] = minorFaults / n;
+    state.counters["majflt"] = majorFaults / n;
+    state.counters["inblock"] = blocksIn / n;
+}
+void Completion_ReadRanks(benchmark::State& state)
+{
+    ReadRanks(state, true, true);
+}
+void Completion_ReadRanks_Serialized(benchmark::State& state)
+{
+    ReadRanks(state, true, false);
+}
+void Completion_ReadRanks_Copied(benchmark::State& state)
+{
+    ReadRanks(state, false, false);
 }
 
 void What_RubricsAndFirms(benchmark::State& s)
@@ -468,6 +511,8 @@ BENCHMARK(Route_StopsAndHouses_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Transport_StopsAndRoutes)->Unit(benchmark::kMillisecond);
 BENCHMARK(Transport_StopsAndRoutes_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Completion_ReadRanks)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Completion_ReadRanks_Serialized)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(Completion_ReadRanks_Copied)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Search_Name)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Name_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Rubric)->Unit(benchmark::kMillisecond);

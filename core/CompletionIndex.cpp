@@ -5,6 +5,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <limits>
 
 namespace completion
@@ -49,6 +53,60 @@ struct Key
 };
 } // namespace
 
+bool SortedRows::remapGrowthEnabled = true;
+
+SortedRows::TextBuffer& SortedRows::TextBuffer::operator=(TextBuffer&& other) noexcept
+{
+    if (this != &other)
+    {
+        std::free(m_data);
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_capacity = std::exchange(other.m_capacity, 0);
+    }
+    return *this;
+}
+
+SortedRows::TextBuffer::~TextBuffer()
+{
+    std::free(m_data);
+}
+
+void SortedRows::TextBuffer::Resize(size_t capacity)
+{
+    char* data = nullptr;
+    if (capacity == 0)
+        std::free(m_data);
+    else if (remapGrowthEnabled)
+        data = static_cast<char*>(std::realloc(m_data, capacity));
+    else if ((data = static_cast<char*>(std::malloc(capacity))))
+    {
+        if (m_size)
+            std::memcpy(data, m_data, m_size);
+        std::free(m_data);
+    }
+    if (capacity && !data)
+        throw std::bad_alloc(); // the old bytes stay with the rows
+    m_data = data;
+    m_capacity = capacity;
+}
+
+void SortedRows::TextBuffer::Append(const char* p, size_t n)
+{
+    if (n == 0)
+        return;
+    if (m_capacity - m_size < n)
+        Resize(std::max({m_size + n, m_capacity * 2, size_t(4096)}));
+    std::memcpy(m_data + m_size, p, n);
+    m_size += n;
+}
+
+void SortedRows::TextBuffer::Fit()
+{
+    if (m_capacity != m_size)
+        Resize(m_size);
+}
+
 bool SortedRows::Build(sqlite3* db, const std::string& sql, std::string_view kinds)
 {
     *this = SortedRows();
@@ -70,14 +128,17 @@ bool SortedRows::Build(sqlite3* db, const std::string& sql, std::string_view kin
         m_rowids.push_back(rowid);
         for (int c = 0; c < m_columns; ++c)
         {
-            m_starts.push_back(uint32_t(m_texts.size()));
+            m_starts.push_back(uint32_t(m_texts.Size()));
             if (kinds[size_t(c)] == 'i')
-                m_texts += std::to_string(sqlite3_column_int(st, c + 1));
+            {
+                const std::string number = std::to_string(sqlite3_column_int(st, c + 1));
+                m_texts.Append(number.data(), number.size());
+            }
             else if (const unsigned char* p = sqlite3_column_text(st, c + 1))
-                m_texts.append(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(st, c + 1)));
+                m_texts.Append(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(st, c + 1)));
         }
         // Offsets are 32-bit: a table that large is left to SQL.
-        if (m_texts.size() > std::numeric_limits<uint32_t>::max() / 2)
+        if (m_texts.Size() > std::numeric_limits<uint32_t>::max() / 2)
             ok = false;
     }
     ok = ok && rc == SQLITE_DONE;
@@ -87,10 +148,10 @@ bool SortedRows::Build(sqlite3* db, const std::string& sql, std::string_view kin
         *this = SortedRows();
         return false;
     }
-    m_starts.push_back(uint32_t(m_texts.size()));
+    m_starts.push_back(uint32_t(m_texts.Size()));
     m_rowids.shrink_to_fit();
     m_starts.shrink_to_fit();
-    m_texts.shrink_to_fit();
+    m_texts.Fit();
     return true;
 }
 
@@ -106,6 +167,11 @@ int SortedRows::AddOrder(sqlite3* db, const std::string& sql)
     const int keys = sqlite3_column_count(st) - 1;
     Order order;
     order.rankOfRow.assign(m_rowids.size(), kNone);
+    if (remapGrowthEnabled)
+    {
+        order.rowOfRank.reserve(m_rowids.size()); // each row at most once
+        order.group.reserve(m_rowids.size());
+    }
     std::vector<Key> previous(static_cast<size_t>(keys)), current(static_cast<size_t>(keys));
     uint32_t group = 0;
     int rc = SQLITE_OK;
@@ -138,7 +204,7 @@ int SortedRows::AddOrder(sqlite3* db, const std::string& sql)
 size_t SortedRows::Bytes() const
 {
     size_t n =
-        m_rowids.capacity() * sizeof(int64_t) + m_starts.capacity() * sizeof(uint32_t) + m_texts.capacity();
+        m_rowids.capacity() * sizeof(int64_t) + m_starts.capacity() * sizeof(uint32_t) + m_texts.Capacity();
     for (const Order& o : m_orders)
         n += (o.rankOfRow.capacity() + o.rowOfRank.capacity() + o.group.capacity()) * sizeof(uint32_t);
     return n;
@@ -194,10 +260,25 @@ bool SortedRows::Collect(sqlite3_stmt* st, int order, std::vector<uint32_t>& ran
     return rc == SQLITE_DONE;
 }
 
+bool SortedRows::bitmapArrangeEnabled = true;
+
 void SortedRows::Arrange(std::vector<uint32_t>& ranks)
 {
-    std::sort(ranks.begin(), ranks.end());
-    ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
+    if (!bitmapArrangeEnabled || ranks.size() < 64)
+    {
+        std::sort(ranks.begin(), ranks.end());
+        ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
+        return;
+    }
+    // Many ranks: one bit per rank up to the largest, read back in order.
+    const uint32_t largest = *std::max_element(ranks.begin(), ranks.end());
+    std::vector<uint64_t> bits(size_t(largest) / 64 + 1);
+    for (uint32_t r : ranks)
+        bits[r / 64] |= uint64_t(1) << (r % 64);
+    ranks.clear();
+    for (size_t word = 0; word < bits.size(); ++word)
+        for (uint64_t w = bits[word]; w; w &= w - 1)
+            ranks.push_back(uint32_t(word * 64 + size_t(std::countr_zero(w))));
 }
 
 std::string SortedRows::Text(int order, uint32_t rank, int column) const
@@ -208,7 +289,7 @@ std::string SortedRows::Text(int order, uint32_t rank, int column) const
 std::string_view SortedRows::TextView(int order, uint32_t rank, int column) const
 {
     const size_t at = size_t(m_orders[size_t(order)].rowOfRank[rank]) * size_t(m_columns) + size_t(column);
-    return std::string_view(m_texts).substr(m_starts[at], m_starts[at + 1] - m_starts[at]);
+    return m_texts.View().substr(m_starts[at], m_starts[at + 1] - m_starts[at]);
 }
 
 bool RowWriter::reuseEnabled = true;
@@ -303,6 +384,8 @@ std::unique_ptr<Indexes> ReadIndexes(sqlite3* db, int32_t cityId, const std::ato
     return built;
 }
 
+bool Reader::unlockedConnectionEnabled = true;
+
 Reader::Reader(const std::string& dbPath, int32_t cityId)
 {
     m_thread = std::thread(&Reader::Run, this, dbPath, cityId);
@@ -326,7 +409,9 @@ void Reader::Run(std::string dbPath, int32_t cityId)
     sqlite3* db = nullptr;
     try
     {
-        if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        // Only this thread uses the connection (an interrupt takes no lock).
+        const int flags = SQLITE_OPEN_READONLY | (unlockedConnectionEnabled ? SQLITE_OPEN_NOMUTEX : 0);
+        if (sqlite3_open_v2(dbPath.c_str(), &db, flags, nullptr) == SQLITE_OK &&
             fts::RegisterFoldingTokenizer(db))
         {
             {

@@ -43,16 +43,44 @@ public:
     bool Collect(sqlite3_stmt* st, int order, std::vector<uint32_t>& ranks) const;
     // Sorts collected ranks and drops repeats.
     static void Arrange(std::vector<uint32_t>& ranks);
+    // Arrange marks many ranks in a bitmap and reads them back in order; off:
+    // it sorts them.
+    static bool bitmapArrangeEnabled;
 
     uint32_t Group(int order, uint32_t rank) const { return m_orders[order].group[rank]; }
     std::string Text(int order, uint32_t rank, int column) const;
     std::string_view TextView(int order, uint32_t rank, int column) const;
+
+    // The kept texts grow and shrink with realloc, which remaps a large buffer
+    // instead of copying it into fresh memory, and an order's ranks are sized
+    // once; off: grown by copying, as a string and a vector are.
+    static bool remapGrowthEnabled;
 
     // Collect looks each rowid up from the previous one forward (the full-text
     // scan gives them ascending); off: a binary search over all rows each time.
     static bool forwardFindEnabled;
 
 private:
+    // Bytes appended at the end, grown by doubling.
+    class TextBuffer
+    {
+    public:
+        TextBuffer() = default;
+        TextBuffer(TextBuffer&& other) noexcept { *this = std::move(other); }
+        TextBuffer& operator=(TextBuffer&& other) noexcept;
+        ~TextBuffer();
+        void Append(const char* p, size_t n);
+        void Fit(); // capacity down to the size
+        size_t Size() const { return m_size; }
+        size_t Capacity() const { return m_capacity; }
+        std::string_view View() const { return std::string_view(m_data, m_size); }
+
+    private:
+        void Resize(size_t capacity);
+        char* m_data = nullptr;
+        size_t m_size = 0;
+        size_t m_capacity = 0;
+    };
     struct Order
     {
         std::vector<uint32_t> rankOfRow; // by row (rowid order); UINT32_MAX when not ranked
@@ -66,7 +94,7 @@ private:
     int m_columns = 0;
     std::vector<int64_t> m_rowids;  // ascending
     std::vector<uint32_t> m_starts; // where each row's column texts start, then the end
-    std::string m_texts;
+    TextBuffer m_texts;
     std::vector<Order> m_orders;
 };
 
@@ -140,6 +168,10 @@ public:
     // The indexes once read (handed over once); null while reading unless
     // told to wait. A failed reading gives indexes without orders.
     std::unique_ptr<Indexes> Take(bool wait);
+
+    // The reading connection takes no lock around each call (only its thread
+    // uses it); off: serialized as the library's default.
+    static bool unlockedConnectionEnabled;
 
 private:
     void Run(std::string dbPath, int32_t cityId);

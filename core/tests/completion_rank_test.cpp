@@ -9,7 +9,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -151,11 +153,11 @@ TEST(CompletionRank, LargerCityGivesTheRowsOfTheQueries)
     EXPECT_GT(rows.size(), 50u); // rubrics and the fifty firms
 }
 
-TEST(CompletionRank, ClosingWhileTheRowsAreReadNeitherHangsNorLeaks)
+namespace
 {
-    const std::string path = fixture::TempDir() + "/city3-closing.db3";
-    std::string error;
-    ASSERT_TRUE(democity::WriteDirectoryDatabaseFile(democity::BuildCity(1, 3), path, error)) << error;
+// Closed (or destroyed) while its rows are read, a city reopens and reads them again.
+void ExpectClosingWhileReading(const std::string& path)
+{
     for (int i = 0; i < 5; ++i)
     {
         CDBWrapper db;
@@ -173,6 +175,22 @@ TEST(CompletionRank, ClosingWhileTheRowsAreReadNeitherHangsNorLeaks)
     CompletionRows rows;
     db.SearchRubricsAndFirms({"а", rows});
     EXPECT_GT(rows.size(), 50u);
+}
+} // namespace
+
+TEST(CompletionRank, ClosingWhileTheRowsAreReadNeitherHangsNorLeaks)
+{
+    const std::string path = fixture::TempDir() + "/city3-closing.db3";
+    std::string error;
+    ASSERT_TRUE(democity::WriteDirectoryDatabaseFile(democity::BuildCity(1, 3), path, error)) << error;
+    const bool unlocked = completion::Reader::unlockedConnectionEnabled;
+    for (bool reading : {false, true})
+    {
+        SCOPED_TRACE(reading ? "unlocked reading connection" : "serialized reading connection");
+        completion::Reader::unlockedConnectionEnabled = reading;
+        ExpectClosingWhileReading(path);
+    }
+    completion::Reader::unlockedConnectionEnabled = unlocked;
 }
 
 TEST(CompletionRank, EqualAndTiedRowsComeOutAsFromTheQueries)
@@ -265,4 +283,112 @@ TEST(CompletionRank, RowidsFoundForwardGiveTheRanksOfTheFullSearch)
         sqlite3_finalize(st);
     }
     sqlite3_close(raw);
+}
+
+// The kept texts grown by remapping and the orders sized once hold what the
+// copying growth holds: every text of every rank, the groups, and no more
+// memory, for the houses and the firms of the demo city and of a larger one.
+TEST(CompletionRank, RemappedGrowthKeepsTheSameTextsAndRanks)
+{
+    const std::string larger = fixture::TempDir() + "/city3-growth.db3";
+    std::string error;
+    ASSERT_TRUE(democity::WriteDirectoryDatabaseFile(democity::BuildCity(1, 3), larger, error)) << error;
+    RestoreSwitch restore;
+    for (const std::string& path : {fixture::CityDbPath(), larger})
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        ASSERT_TRUE(fts::RegisterFoldingTokenizer(raw));
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT MainCityId FROM db_info", -1, &st, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        const int32_t city = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        completion::SortedRows::remapGrowthEnabled = false;
+        const auto copied = completion::ReadIndexes(raw, city);
+        completion::SortedRows::remapGrowthEnabled = true;
+        const auto remapped = completion::ReadIndexes(raw, city);
+        sqlite3_close(raw);
+        const struct
+        {
+            const completion::SortedRows& before;
+            const completion::SortedRows& after;
+            std::vector<int> orders;
+            int columns;
+        } tables[] = {
+            {copied->houses, remapped->houses, {copied->addressOrder, copied->stopsAndHousesOrder}, 4},
+            {copied->firms, remapped->firms, {copied->firmOrder}, 3},
+        };
+        EXPECT_EQ(remapped->addressOrder, copied->addressOrder);
+        EXPECT_EQ(remapped->stopsAndHousesOrder, copied->stopsAndHousesOrder);
+        EXPECT_EQ(remapped->firmOrder, copied->firmOrder);
+        for (const auto& t : tables)
+        {
+            ASSERT_GT(t.before.Rows(), 0u) << path;
+            ASSERT_EQ(t.after.Rows(), t.before.Rows()) << path;
+            EXPECT_LE(t.after.Bytes(), t.before.Bytes()) << path;
+            size_t differing = 0, filled = 0;
+            for (int order : t.orders)
+            {
+                ASSERT_GE(order, 0) << path;
+                for (uint32_t rank = 0; rank < t.before.Rows(); ++rank)
+                {
+                    differing += t.after.Group(order, rank) != t.before.Group(order, rank);
+                    for (int column = 0; column < t.columns; ++column)
+                    {
+                        const std::string_view text = t.before.TextView(order, rank, column);
+                        differing += t.after.TextView(order, rank, column) != text;
+                        filled += !text.empty();
+                    }
+                }
+            }
+            EXPECT_EQ(differing, 0u) << path;
+            EXPECT_GT(filled, t.before.Rows()) << path;
+        }
+    }
+}
+
+// Arranged ranks come out sorted and without repeats whichever way they are
+// arranged: few and many, repeated, at the bitmap's word edges, sparse.
+TEST(CompletionRank, RanksArrangedByBitmapAsBySorting)
+{
+    std::vector<std::vector<uint32_t>> cases = {
+        {},
+        {7},
+        {5, 5, 5},
+        {63, 64, 0, 127, 128, 1, 63, 64, 191, 192, 255, 256},
+    };
+    std::vector<uint32_t> many, descending, sparse, repeated(200, 4000000);
+    for (uint32_t i = 0; i < 5000; ++i)
+    {
+        many.push_back((i * 7919u) % 3001u); // repeats, in no order
+        descending.push_back(5000 - i);
+    }
+    for (uint32_t i = 0; i < 100; ++i)
+        sparse.push_back(i * 40009u);
+    repeated.push_back(0);
+    for (auto* c : {&many, &descending, &sparse, &repeated})
+        cases.push_back(*c);
+    for (uint32_t n : {63u, 64u, 65u})
+    {
+        std::vector<uint32_t> edge;
+        for (uint32_t i = 0; i < n; ++i)
+            edge.push_back(n - 1 - i);
+        cases.push_back(edge);
+    }
+    RestoreSwitch restore;
+    const bool bitmap = completion::SortedRows::bitmapArrangeEnabled;
+    for (const std::vector<uint32_t>& ranks : cases)
+    {
+        std::vector<uint32_t> sorted = ranks, marked = ranks;
+        completion::SortedRows::bitmapArrangeEnabled = false;
+        completion::SortedRows::Arrange(sorted);
+        completion::SortedRows::bitmapArrangeEnabled = true;
+        completion::SortedRows::Arrange(marked);
+        EXPECT_EQ(marked, sorted) << ranks.size() << " ranks";
+        EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+        EXPECT_EQ(std::set<uint32_t>(ranks.begin(), ranks.end()).size(), sorted.size());
+    }
+    completion::SortedRows::bitmapArrangeEnabled = bitmap;
 }
