@@ -11,7 +11,9 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,6 +53,10 @@ Bench& Get()
             std::exit(1);
         }
         bench->db.Open(path, bench->dir + "/user.db3");
+        // The completions' rows are read on a thread of their own once a city
+        // opens: on a large city that reading would still run beside the first
+        // benchmarks.
+        bench->db.PrepareCompletion();
         bench->db.m_bannerDir = bench->dir + "/banners";
         paths::MakeDirectories(bench->db.m_bannerDir);
         sqlite3_open_v2(path.c_str(), &bench->bare, SQLITE_OPEN_READONLY, nullptr);
@@ -89,8 +95,19 @@ int64_t BareMatch(const std::vector<std::pair<const char*, const char*>>& tableC
 const std::vector<std::pair<const char*, const char*>> kBranchColumns = {
     {"fts_branch", "name"}, {"fts_branch", "alias"}, {"fts_branch", "keywords"}};
 
-void NameSearch(benchmark::State& state)
+// The name search; _Earlier: its cards appended as the rows come (the list
+// grows by moving them), the earlier path.
+void NameSearchWith(benchmark::State& state, bool cardsOnce)
 {
+    CDBWrapper::listCardsOnceEnabled = cardsOnce;
+    // The process's minor page faults per search (fresh memory touched).
+    const auto faults = []
+    {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return double(u.ru_minflt);
+    };
+    const double before = faults();
     for (auto _ : state)
     {
         std::vector<FirmCard> out;
@@ -98,6 +115,16 @@ void NameSearch(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
         state.counters["rows"] = double(out.size());
     }
+    state.counters["minflt"] = (faults() - before) / double(std::max<int64_t>(1, state.iterations()));
+    CDBWrapper::listCardsOnceEnabled = true;
+}
+void NameSearch(benchmark::State& state)
+{
+    NameSearchWith(state, true);
+}
+void NameSearch_Earlier(benchmark::State& state)
+{
+    NameSearchWith(state, false);
 }
 void NameSearch_BareMatch(benchmark::State& state)
 {
@@ -271,6 +298,7 @@ public:
     BENCHMARK(name##_BareMatch)->Unit(benchmark::kMicrosecond)
 
 PAIR(NameSearch);
+BENCHMARK(NameSearch_Earlier)->Unit(benchmark::kMicrosecond);
 PAIR(RubricSearch);
 PAIR(PhoneSearch);
 PAIR(CompletionRubricsAndFirms);
@@ -293,7 +321,9 @@ int main(int argc, char** argv)
             names.insert(entry.first);
     for (const std::string& name : names)
     {
-        const double whole = reporter.Time(name), bare = reporter.Time(name + "_BareMatch");
+        // An earlier path is set beside its search's baseline.
+        const std::string base = name.substr(0, name.find("_Earlier"));
+        const double whole = reporter.Time(name), bare = reporter.Time(base + "_BareMatch");
         if (name.find("_BareMatch") != std::string::npos || bare <= 0)
             continue;
         std::printf("  %-28s %10.1f us / %8.1f us = %6.2fx", name.c_str(), whole, bare, whole / bare);
