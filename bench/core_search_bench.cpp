@@ -12,6 +12,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,17 +43,39 @@ Bench& Get()
         const int scale = s ? std::atoi(s) : 200;
         char tmpl[] = "/tmp/tarvix-bench.XXXXXX";
         bench->dir = mkdtemp(tmpl);
-        const democity::CityModel city = democity::BuildCity(1, scale);
-        bench->firms = city.firms.size();
-        bench->houses = city.houses.size();
-        std::string error;
         const std::string path = bench->dir + "/city.db3";
-        if (!democity::WriteDirectoryDatabaseFile(city, path, error) ||
-            !EnsureUserDatabase(bench->dir + "/user.db3"))
+        // The city is built and written by a child process: building a large
+        // one takes and frees about a gigabyte, which leaves the allocator of
+        // the process that did it unlike the program's, which only opens a city.
+        int counts[2] = {};
+        if (int channel[2]; pipe(channel) == 0)
         {
-            std::fprintf(stderr, "bench city not written: %s\n", error.c_str());
-            std::exit(1);
+            const pid_t child = fork();
+            if (child == 0)
+            {
+                const democity::CityModel city = democity::BuildCity(1, scale);
+                std::string error;
+                const bool written = democity::WriteDirectoryDatabaseFile(city, path, error) &&
+                                     EnsureUserDatabase(bench->dir + "/user.db3");
+                if (!written)
+                    std::fprintf(stderr, "bench city not written: %s\n", error.c_str());
+                const int sizes[2] = {int(city.firms.size()), int(city.houses.size())};
+                const bool sent = write(channel[1], sizes, sizeof sizes) == ssize_t(sizeof sizes);
+                _exit(written && sent ? 0 : 1);
+            }
+            int status = 1;
+            close(channel[1]);
+            const bool received =
+                child > 0 && read(channel[0], counts, sizeof counts) == ssize_t(sizeof counts);
+            close(channel[0]);
+            if (!received || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+                WEXITSTATUS(status) != 0)
+                std::exit(1);
         }
+        else
+            std::exit(1);
+        bench->firms = size_t(counts[0]);
+        bench->houses = size_t(counts[1]);
         bench->db.Open(path, bench->dir + "/user.db3");
         // The completions' rows are read on a thread of their own once a city
         // opens: on a large city that reading would still run beside the first
@@ -297,8 +321,10 @@ public:
     BENCHMARK(name)->Unit(benchmark::kMicrosecond);                                                          \
     BENCHMARK(name##_BareMatch)->Unit(benchmark::kMicrosecond)
 
-PAIR(NameSearch);
+// The earlier path first: it then runs on the memory a program has after
+// opening a city (run after the new path, it finds the room that left free).
 BENCHMARK(NameSearch_Earlier)->Unit(benchmark::kMicrosecond);
+PAIR(NameSearch);
 PAIR(RubricSearch);
 PAIR(PhoneSearch);
 PAIR(CompletionRubricsAndFirms);
