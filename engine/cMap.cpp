@@ -783,11 +783,14 @@ cGeometry readNodeGeometry(std::istream& in, std::int64_t fileSize, const cMapNo
 
 namespace
 {
-void StreamNode(cMapNode& node, std::istream& in, std::int64_t size, const std::function<void()>& redraw,
-                int L, int K, bool is3D, std::atomic<std::uint64_t>& changes)
+// False when stop ended the walk.
+bool StreamNode(cMapNode& node, std::istream& in, std::int64_t size, const std::function<void()>& redraw,
+                int L, int K, bool is3D, std::atomic<std::uint64_t>& changes, const std::atomic<bool>* stop)
 {
     if (node.state.load(std::memory_order_acquire) == cMapNode::Requested)
     {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
         if (redraw)
             redraw();
         auto g = std::make_unique<cGeometry>(readNodeGeometry(in, size, node, L, K, is3D));
@@ -799,16 +802,18 @@ void StreamNode(cMapNode& node, std::istream& in, std::int64_t size, const std::
             redraw();
     }
     for (auto& c : node.children)
-        StreamNode(*c, in, size, redraw, L, K, is3D, changes);
+        if (!StreamNode(*c, in, size, redraw, L, K, is3D, changes, stop))
+            return false;
+    return true;
 }
 } // namespace
 
-void cMap::streamGeometry(const std::function<void()>& redraw)
+void cMap::streamGeometry(const std::function<void()>& redraw, const std::atomic<bool>* stop)
 {
     for (auto& l : layers)
-        if (l->root)
-            StreamNode(*l->root, geoStream, geoStream.is_open() ? geoSize : 0, redraw, l->lodCount, l->kind,
-                       l->is3D, sceneChanges);
+        if (l->root && !StreamNode(*l->root, geoStream, geoStream.is_open() ? geoSize : 0, redraw,
+                                   l->lodCount, l->kind, l->is3D, sceneChanges, stop))
+            return;
 }
 
 void cMapNode::unload(cMapNode* node)

@@ -267,8 +267,10 @@ public:
     cMapObject** findObjectById(const std::string& id, int& count) const;
     int getZoomLevel(float zoom) const;
 
-    // One streaming pass; redraw is called before each node is read.
-    void streamGeometry(const std::function<void()>& redraw);
+    // One streaming pass; redraw is called before each node is read. Once stop
+    // (when given) is set, the pass ends before the next node: the nodes
+    // left stay requested.
+    void streamGeometry(const std::function<void()>& redraw, const std::atomic<bool>* stop = nullptr);
 
     void drawGeometry(cRender& r, float zoom);
     void drawOverlay(cRender& r, cLabelGrid& grid, float zoom);
