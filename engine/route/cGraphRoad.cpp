@@ -727,33 +727,43 @@ cGraph::SearchEnd cGraph::directedSearch(const cRoadNode* s, const cRoadNode* e,
     for (auto& bucket : m_buckets)
         bucket.clear();
     m_lastKey = 0;
+    // Bit i set: bucket i (1 to 63) holds entries. Keys of non-negative
+    // doubles share the sign bit, so bucket 64 stays empty but for NaN.
+    uint64_t filled = 0;
     size_t queued = 0;
     bool fell = false; // a key below the last one taken: rounding beyond the proof
     auto bucketOf = [this](uint64_t key)
     { return key == m_lastKey ? 0 : 64 - __builtin_clzll(key ^ m_lastKey); };
+    auto place = [&](const sDirectedEntry& x) __attribute__((always_inline))
+    {
+        const int b = bucketOf(x.key);
+        m_buckets[b].push_back(x);
+        filled |= b < 64 ? uint64_t(1) << b : 0;
+    };
     auto push = [&](int32_t v)
     {
         const double key = g[v] + estimate(v);
         uint64_t bits;
         std::memcpy(&bits, &key, sizeof bits);
         fell = fell || bits < m_lastKey;
-        m_buckets[bucketOf(bits)].push_back({bits, g[v], v});
+        place({bits, g[v], v});
         ++queued;
     };
     auto pop = [&]
     {
         if (m_buckets[0].empty())
         {
-            size_t i = 1;
-            while (m_buckets[i].empty())
-                ++i;
+            // The lowest filled bucket; its least key becomes the last one
+            // taken, and its entries spread over the buckets below it.
+            const int i = (filled & ~uint64_t(1)) ? __builtin_ctzll(filled & ~uint64_t(1)) : 64;
             std::vector<sDirectedEntry>& from = m_buckets[i];
             uint64_t least = from.front().key;
             for (const sDirectedEntry& x : from)
                 least = std::min(least, x.key);
             m_lastKey = least;
+            filled &= i < 64 ? ~(uint64_t(1) << i) : ~uint64_t(0);
             for (const sDirectedEntry& x : from)
-                m_buckets[bucketOf(x.key)].push_back(x);
+                place(x);
             from.clear();
         }
         const sDirectedEntry top = m_buckets[0].back();
