@@ -740,7 +740,7 @@ cGraph::SearchEnd cGraph::directedSearch(const cRoadNode* s, const cRoadNode* e,
         m_buckets[b].push_back(x);
         filled |= b < 64 ? uint64_t(1) << b : 0;
     };
-    auto push = [&](int32_t v)
+    auto push = [&](int32_t v) __attribute__((always_inline))
     {
         const double key = node[v].g + estimate(v);
         uint64_t bits;
