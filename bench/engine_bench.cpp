@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -336,7 +337,8 @@ namespace
 // maps' tree nodes reused, 7: and runs of equal ids noted for the sort, 8:
 // and the sort's arrays kept across loads, 9: and the sort's partition made a
 // block at a time, 10: and the streaming of the map let go stopped at its
-// next node, not after its walk and pause (the current path).
+// next node, not after its walk and pause, 11: and the parts the sort's
+// partitions leave sorted on up to four threads (the current path).
 // The CPU
 // column is the time of every thread of the process, less sensitive to a
 // busy machine than the wall time; "faults" counts the pages touched for the
@@ -348,15 +350,16 @@ long MinorFaults()
     return u.ru_minflt;
 }
 
-// The process's peak resident size in MB since the last ResetPeakResident
-// (the whole run's where the kernel refuses the reset), 0 when unknown.
-double PeakResidentMb()
+// A field of /proc/self/status in MB ("VmHWM:" the peak resident size since
+// the last ResetPeakResident, the whole run's where the kernel refuses the
+// reset; "VmRSS:" the resident size), 0 when unknown.
+double StatusMb(const char* field)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
+        if (line.rfind(field, 0) == 0)
+            return std::atof(line.c_str() + std::strlen(field)) / 1024.0;
     return 0;
 }
 
@@ -367,7 +370,7 @@ void ResetPeakResident()
 
 // The load's switches up to a step of its history: 0 the earliest path, each
 // step turning on the next change.
-constexpr int kLatestLoadPath = 10;
+constexpr int kLatestLoadPath = 11;
 void SetLoadPath(int step)
 {
     cMapReader::windowedOpenEnabled = step >= 1;
@@ -382,6 +385,7 @@ void SetLoadPath(int step)
     cMap::sortScratchReuseEnabled = step >= 8;
     cMap::blockPartitionSortEnabled = step >= 9;
     cEngine::streamStopsPromptly = step >= 10;
+    cMap::parallelSortEnabled = step >= 11;
 }
 
 void BM_LoadMapPath(benchmark::State& state)
@@ -398,6 +402,7 @@ void BM_LoadMapPath(benchmark::State& state)
     SetLoadPath(int(state.range(0)));
     bool flip = false;
     ResetPeakResident();
+    const double residentBefore = StatusMb("VmRSS:");
     const long faultsBefore = MinorFaults();
     using Clock = std::chrono::steady_clock;
     double toLoaded = 0;
@@ -421,7 +426,9 @@ void BM_LoadMapPath(benchmark::State& state)
     }
     state.counters["faults"] = double(MinorFaults() - faultsBefore) / double(state.iterations());
     state.counters["to_loaded_ms"] = toLoaded / double(state.iterations());
-    state.counters["peak_mb"] = PeakResidentMb();
+    // The peak over the loads beside the resident size before them.
+    state.counters["peak_mb"] = StatusMb("VmHWM:");
+    state.counters["before_mb"] = residentBefore;
     SetLoadPath(kLatestLoadPath);
 }
 } // namespace

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace
 {
@@ -85,6 +86,10 @@ bool cMap::idRunKeysEnabled = true;
 bool cMap::nodeReuseEnabled = true;
 bool cMap::sortScratchReuseEnabled = true;
 bool cMap::blockPartitionSortEnabled = true;
+bool cMap::parallelSortEnabled = true;
+int cMap::sortThreads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+// Smaller parts gain less than a thread's start costs on a busy machine.
+std::ptrdiff_t cMap::sortPartMin = 65536;
 static_assert(sizeof(cLabelAnchor) == 20, "an anchor is read as its five floats");
 
 std::vector<cMapObject> cObjectArrayPool::take(std::size_t count)
@@ -281,10 +286,12 @@ void cMap::buildSearchArray()
         if (blockPartitionSortEnabled)
         {
             // std::sort's order, equal ids included, with fewer mispredicted branches.
+            const int threads = parallelSortEnabled ? sortThreads : 1;
             if (runKeys)
-                sameorder::Sort(keys.data(), keys.data() + keys.size(), byRuns);
+                sameorder::ParallelSort(keys.data(), keys.data() + keys.size(), byRuns, threads, sortPartMin);
             else
-                sameorder::Sort(keys.data(), keys.data() + keys.size(), byLengths);
+                sameorder::ParallelSort(keys.data(), keys.data() + keys.size(), byLengths, threads,
+                                        sortPartMin);
         }
         else if (runKeys)
             std::sort(keys.begin(), keys.end(), byRuns);
