@@ -124,6 +124,10 @@ const std::vector<std::pair<const char*, const char*>> kBranchColumns = {
 void NameSearchWith(benchmark::State& state, bool cardsOnce)
 {
     CDBWrapper::listCardsOnceEnabled = cardsOnce;
+    {
+        std::vector<FirmCard> out; // the first run writes the firms' banner files
+        Get().db.SearchBranchesByName("аптеки", {}, out);
+    }
     // The process's minor page faults per search (fresh memory touched).
     const auto faults = []
     {
