@@ -506,9 +506,9 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-// Besides the control's calls, two steps between them and the bare read show where a distance
-// lies: the bridge's round trip on the bare text (the host side of a call), and the bridge's
-// lookup text run bare (the page side: the helper's document check and the element's snapshot).
+// Besides the control's calls (and the same calls made the earlier way), two steps between them and the bare
+// read show where a distance lies: the bridge's round trip on the bare text (the host side of a call), and
+// the bridge's lookup text run bare (the page side: the helper's document check and the element's snapshot).
 static void BM_BlockedCalls(benchmark::State& state)
 {
     if (!ShowPages())
@@ -518,6 +518,11 @@ static void BM_BlockedCalls(benchmark::State& state)
     dom::ElementPtr card = doc->getElementById(u"firm_card_77");
     auto bridge = std::make_shared<Bridge>(
         view, [](IDispatch*) {}, [](std::function<void()> f) { f(); });
+    // The earlier way of calling, one closure per call, through a bridge of its own on the same page.
+    auto closureBridge = std::make_shared<Bridge>(
+        view, [](IDispatch*) {}, [](std::function<void()> f) { f(); });
+    closureBridge->SetCallsByNumber(false);
+    dom::DocumentPtr closureDoc = closureBridge->Document();
     const std::string lookupText = "window.__ph?window.__ph.call(window.__ph.doc,function(P){return "
                                    "P.snap(document.getElementById(\"firm_card_77\"));}):null";
     struct Kind
@@ -531,6 +536,11 @@ static void BM_BlockedCalls(benchmark::State& state)
         {"bare_read_us", nullptr, [&] { BareScript(view); }, {}},
         {"dom_read_us", "ratio_read", [&] { benchmark::DoNotOptimize(DomRead(doc)); }, {}},
         {"dom_ready_us", "ratio_ready", [&] { benchmark::DoNotOptimize(doc->readyState()); }, {}},
+        {"closure_read_us", "ratio_closure_read", [&] { benchmark::DoNotOptimize(DomRead(closureDoc)); }, {}},
+        {"closure_ready_us",
+         "ratio_closure_ready",
+         [&] { benchmark::DoNotOptimize(closureDoc->readyState()); },
+         {}},
         {"bridge_bare_read_us",
          "ratio_bridge_bare_read",
          [&] { benchmark::DoNotOptimize(bridge->Run(kBareRead).Str()); },
@@ -557,6 +567,7 @@ static void BM_BlockedCalls(benchmark::State& state)
         ++round;
     }
     bridge->Detach();
+    closureBridge->Detach();
     double base = 0;
     for (const Kind& kind : kinds)
     {
