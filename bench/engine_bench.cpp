@@ -14,7 +14,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -41,6 +43,8 @@ struct Fixture
     std::vector<std::string> files;
     Engine engine;
     std::atomic<int> loaded{0};
+    // When "Loaded" last fired (steady clock, ns).
+    std::atomic<std::int64_t> loadedAt{0};
     bool ready = false;
 
     Fixture()
@@ -104,7 +108,11 @@ struct Fixture
             return;
         engine.InitEngine(nullptr, W, H);
         FunctorMap f;
-        f["Loaded"] = [this](std::string) { loaded++; };
+        f["Loaded"] = [this](std::string)
+        {
+            loadedAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
+            loaded++;
+        };
         engine.SetFunctors(f);
         ready = load(pathA);
     }
@@ -328,7 +336,9 @@ namespace
 // ids' lengths in the sort keys, 5: and records read whole, 6: and the old
 // maps' tree nodes reused, 7: and runs of equal ids noted for the sort, 8:
 // and the sort's arrays kept across loads, 9: and the sort's partition made a
-// block at a time (the current path).
+// block at a time, 10: and the streaming of the map let go stopped at its
+// next node, not after its walk and pause, 11: and the parts the sort's
+// partitions leave sorted on up to four threads (the current path).
 // The CPU
 // column is the time of every thread of the process, less sensitive to a
 // busy machine than the wall time; "faults" counts the pages touched for the
@@ -340,9 +350,27 @@ long MinorFaults()
     return u.ru_minflt;
 }
 
+// A field of /proc/self/status in MB ("VmHWM:" the peak resident size since
+// the last ResetPeakResident, the whole run's where the kernel refuses the
+// reset; "VmRSS:" the resident size), 0 when unknown.
+double StatusMb(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::atof(line.c_str() + std::strlen(field)) / 1024.0;
+    return 0;
+}
+
+void ResetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 // The load's switches up to a step of its history: 0 the earliest path, each
 // step turning on the next change.
-constexpr int kLatestLoadPath = 9;
+constexpr int kLatestLoadPath = 11;
 void SetLoadPath(int step)
 {
     cMapReader::windowedOpenEnabled = step >= 1;
@@ -356,6 +384,8 @@ void SetLoadPath(int step)
     cMap::idRunKeysEnabled = step >= 7;
     cMap::sortScratchReuseEnabled = step >= 8;
     cMap::blockPartitionSortEnabled = step >= 9;
+    cEngine::streamStopsPromptly = step >= 10;
+    cMap::parallelSortEnabled = step >= 11;
 }
 
 void BM_LoadMapPath(benchmark::State& state)
@@ -371,14 +401,22 @@ void BM_LoadMapPath(benchmark::State& state)
     }
     SetLoadPath(int(state.range(0)));
     bool flip = false;
+    ResetPeakResident();
+    const double residentBefore = StatusMb("VmRSS:");
     const long faultsBefore = MinorFaults();
+    using Clock = std::chrono::steady_clock;
+    double toLoaded = 0;
     for (auto _ : state)
     {
         const int before = f.loaded.load();
+        const Clock::time_point start = Clock::now();
         f.engine.impl()->loadMap(flip ? f.pathA : f.pathB);
         for (int i = 0; i < 60000 && f.loaded.load() == before; ++i)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         f.engine.DrawToTexture();
+        toLoaded += std::chrono::duration<double, std::milli>(Clock::duration(f.loadedAt.load()) -
+                                                              start.time_since_epoch())
+                        .count();
         if (!f.engine.IsMapLoaded())
         {
             g_failures.Fail(state, instance, "load failed");
@@ -387,6 +425,10 @@ void BM_LoadMapPath(benchmark::State& state)
         flip = !flip;
     }
     state.counters["faults"] = double(MinorFaults() - faultsBefore) / double(state.iterations());
+    state.counters["to_loaded_ms"] = toLoaded / double(state.iterations());
+    // The peak over the loads beside the resident size before them.
+    state.counters["peak_mb"] = StatusMb("VmHWM:");
+    state.counters["before_mb"] = residentBefore;
     SetLoadPath(kLatestLoadPath);
 }
 } // namespace

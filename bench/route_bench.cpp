@@ -44,6 +44,10 @@ struct Fixture
     std::vector<std::pair<cVector2, cVector2>> roadQueries;
     std::vector<std::pair<int, int>> bglQueries; // record indices of the snapped, oriented ends
     std::vector<std::pair<cVector2, cVector2>> transportQueries;
+    // The random queries, then the main town's corners, edge middles and
+    // centre to one another, and every town to every other: the longest
+    // trips, where the slowest queries are.
+    std::vector<std::pair<cVector2, cVector2>> transportProbes;
     std::vector<cVector2> stopQueries;
     // From the main town to another town: no line joins them, so the search
     // explores every change it allows before it gives up.
@@ -107,6 +111,22 @@ struct Fixture
                     best = d, e = n;
             bglQueries.push_back({s->index, e->index});
         }
+        transportProbes = transportQueries;
+        const double fractions[] = {0.0, 0.25, 0.5, 0.75, 1.0};
+        std::vector<cVector2> marks;
+        for (double fx : fractions)
+            for (double fy : fractions)
+                marks.emplace_back(float(c.origin.x + fx * c.width), float(c.origin.y + fy * c.height));
+        for (const cVector2& a : marks)
+            for (const cVector2& b : marks)
+                if (!(a == b))
+                    transportProbes.push_back({a, b});
+        for (const democity::City& t : city.cities)
+            for (const democity::City& u : city.cities)
+                if (&t != &u)
+                    transportProbes.push_back(
+                        {cVector2(float(t.origin.x + 50), float(t.origin.y + 50)),
+                         cVector2(float(u.origin.x + u.width / 2), float(u.origin.y + u.height / 2))});
         MeasureLengths(records);
         for (const auto& [a, b] : roadQueries)
         {
@@ -369,22 +389,40 @@ void BM_PublicTransportSearch(benchmark::State& state)
         const auto& [a, b] = f.transportQueries[q++ % f.transportQueries.size()];
         benchmark::DoNotOptimize(f.graph.findPublicTransportRoutes(variants, a.x, a.y, b.x, b.y, "-1", "-1"));
     }
-    // The slowest single query of one pass, besides the mean, in the
-    // thread's processor time (a loaded machine stretches wall time).
+    // The slowest query besides the mean, in the thread's processor time (a
+    // loaded machine stretches wall time): three passes over the probes,
+    // each query timed once a pass after another query, and its median taken,
+    // so that a pause of the machine does not pass for the query's own cost.
     auto cpuMs = []
     {
         timespec ts{};
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
         return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1.0e6;
     };
+    const size_t n = f.transportProbes.size();
+    std::vector<double> times[3];
+    double worstSingle = 0;
+    for (std::vector<double>& pass : times)
+        for (const auto& [a, b] : f.transportProbes)
+        {
+            const double t0 = cpuMs();
+            f.graph.findPublicTransportRoutes(variants, a.x, a.y, b.x, b.y, "-1", "-1");
+            pass.push_back(cpuMs() - t0);
+            worstSingle = std::max(worstSingle, pass.back());
+        }
     double worst = 0;
-    for (const auto& [a, b] : f.transportQueries)
+    int over10 = 0;
+    for (size_t i = 0; i < n; ++i)
     {
-        const double t0 = cpuMs();
-        f.graph.findPublicTransportRoutes(variants, a.x, a.y, b.x, b.y, "-1", "-1");
-        worst = std::max(worst, cpuMs() - t0);
+        double t[3] = {times[0][i], times[1][i], times[2][i]};
+        std::sort(t, t + 3);
+        worst = std::max(worst, t[1]);
+        over10 += t[1] > 10.0 ? 1 : 0;
     }
     state.counters["worst_query_ms"] = worst;
+    state.counters["worst_single_run_ms"] = worstSingle;
+    state.counters["queries_over_10ms"] = over10;
+    state.counters["probe_queries"] = double(n);
     state.counters["stops"] = double(f.graph.stops.size());
     state.counters["routes"] = double(f.graph.routes.size());
 }

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace sameorder
 {
@@ -126,6 +128,52 @@ template <class T, class Less> void IntrosortLoop(T* first, T* last, long depthL
         last = cut;
     }
 }
+
+// The introsort of [first, last) from depthLimit, then its insertion pass
+// (guarded: the element before first, if any, is no greater than any in it).
+template <class T, class Less> void Finish(T* first, T* last, long depthLimit, Less& less)
+{
+    IntrosortLoop(first, last, depthLimit, less);
+    InsertionSort(first, last, less);
+}
+
+// As IntrosortLoop followed by the insertion pass, with the part right of a
+// cut handed to another thread while spare threads remain and both parts are
+// at least grain long. Neither the introsort nor the insertion pass moves an
+// element across a cut (all left of it are no greater than all right of it),
+// so the two parts end as the one-thread sort leaves them.
+template <class T, class Less>
+void SplitLoop(T* first, T* last, long depthLimit, Less less, int spare, std::ptrdiff_t grain)
+{
+    std::vector<std::thread> helpers;
+    helpers.reserve(std::size_t(std::max(spare, 0)));
+    while (spare > 1 && depthLimit > 0 && last - first > 2 * grain)
+    {
+        --depthLimit;
+        T* mid = first + (last - first) / 2;
+        MoveMedianToFirst(first, first + 1, mid, last - 1, less);
+        T* cut = Partition(first + 1, last, first, less);
+        const int given = spare / 2;
+        bool handed = false;
+        if (last - cut >= grain)
+            try
+            {
+                helpers.emplace_back([=] { SplitLoop(cut, last, depthLimit, less, given, grain); });
+                handed = true;
+                spare -= given;
+            }
+            catch (...)
+            {
+                spare = 1; // no thread to be had: the rest on this one
+            }
+        if (!handed)
+            SplitLoop(cut, last, depthLimit, less, 1, grain);
+        last = cut;
+    }
+    Finish(first, last, depthLimit, less);
+    for (std::thread& t : helpers)
+        t.join();
+}
 } // namespace detail
 
 template <class T, class Less> void Sort(T* first, T* last, Less less)
@@ -142,5 +190,20 @@ template <class T, class Less> void Sort(T* first, T* last, Less less)
     }
     else
         detail::InsertionSort(first, last, less);
+}
+
+// Sort's order, with parts of at least grain elements left by its partitions
+// sorted on up to threads threads (one: Sort itself).
+template <class T, class Less>
+void ParallelSort(T* first, T* last, Less less, int threads, std::ptrdiff_t grain = 65536)
+{
+    grain = std::max<std::ptrdiff_t>(grain, detail::kThreshold + 1);
+    if (threads <= 1 || last - first <= 2 * grain)
+    {
+        Sort(first, last, less);
+        return;
+    }
+    const long depth = long(std::bit_width(std::uint64_t(last - first)) - 1) * 2;
+    detail::SplitLoop(first, last, depth, less, threads, grain);
 }
 } // namespace sameorder

@@ -48,11 +48,19 @@ void cEngine::stopThreads()
             setLoadAborted(true);
         loadThread.join();
     }
-    if (streamThread.joinable())
+    stopStreaming();
+}
+
+void cEngine::stopStreaming()
+{
+    if (!streamThread.joinable())
+        return;
     {
+        std::lock_guard<std::mutex> lock(streamWakeMutex);
         streamStop.store(true);
-        streamThread.join();
     }
+    streamWake.notify_all();
+    streamThread.join();
 }
 
 std::string cEngine::stripBraces(std::string id)
@@ -223,11 +231,7 @@ void cEngine::loadMap(const std::string& path)
             setLoadAborted(true);
         loadThread.join();
     }
-    if (streamThread.joinable())
-    {
-        streamStop.store(true);
-        streamThread.join();
-    }
+    stopStreaming();
     contextPending.store(false);
     mapLoaded.store(false);
     streamStop.store(false);
@@ -309,7 +313,14 @@ void cEngine::streamThreadMain()
                 if (streamStop.load())
                     return;
                 if (!streamWalkOnRequest || maps[i]->takeRequests())
-                    maps[i]->streamGeometry(redraw);
+                    maps[i]->streamGeometry(redraw, streamStopsPromptly ? &streamStop : nullptr);
+            }
+            if (streamStopsPromptly)
+            {
+                std::unique_lock<std::mutex> lock(streamWakeMutex);
+                streamWake.wait_for(lock, std::chrono::milliseconds(40),
+                                    [this] { return streamStop.load(); });
+                continue;
             }
             for (int t = 0; t < 4 && !streamStop.load(); ++t)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -505,6 +516,7 @@ void cEngine::unloadMaps()
 
 bool cEngine::reuseUnchangedScene = true;
 bool cEngine::streamWalkOnRequest = true;
+bool cEngine::streamStopsPromptly = true;
 
 void cEngine::drawToTexture()
 {

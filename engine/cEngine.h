@@ -8,6 +8,7 @@
 #include "platform/gl/GlContext.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,10 @@ public:
     // The streaming thread walks a map's nodes only after one was requested;
     // false walks every map at every round.
     static bool streamWalkOnRequest;
+    // A stop of the streaming thread (a new load, the end) takes effect at the
+    // next node and wakes it from its pause; false lets it finish its walk
+    // and its current 10 ms sleep first.
+    static bool streamStopsPromptly;
     std::uint64_t scenePasses = 0; // scene passes drawn
 
     void initEngine(gl::IPresenter* presenter, int width, int height);
@@ -157,6 +162,8 @@ public:
     std::mutex pendingSizeMutex;
     std::optional<std::pair<int, int>> pendingSize;
     std::atomic<bool> streamStop{false};
+    std::mutex streamWakeMutex;
+    std::condition_variable streamWake; // a stop while the streaming thread pauses
     cCameraChoiceMenu cameraChoiceMenu;
     cExtraLayersMenu extraLayersMenu;
     cRender renderer;
@@ -175,5 +182,6 @@ private:
     void loadThreadMain();
     void streamThreadMain();
     void startStreaming();
+    void stopStreaming();
     void zoomStep(float candidate, bool fromButton);
 };

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace
 {
@@ -85,6 +86,10 @@ bool cMap::idRunKeysEnabled = true;
 bool cMap::nodeReuseEnabled = true;
 bool cMap::sortScratchReuseEnabled = true;
 bool cMap::blockPartitionSortEnabled = true;
+bool cMap::parallelSortEnabled = true;
+int cMap::sortThreads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+// Smaller parts gain less than a thread's start costs on a busy machine.
+std::ptrdiff_t cMap::sortPartMin = 65536;
 static_assert(sizeof(cLabelAnchor) == 20, "an anchor is read as its five floats");
 
 std::vector<cMapObject> cObjectArrayPool::take(std::size_t count)
@@ -281,10 +286,12 @@ void cMap::buildSearchArray()
         if (blockPartitionSortEnabled)
         {
             // std::sort's order, equal ids included, with fewer mispredicted branches.
+            const int threads = parallelSortEnabled ? sortThreads : 1;
             if (runKeys)
-                sameorder::Sort(keys.data(), keys.data() + keys.size(), byRuns);
+                sameorder::ParallelSort(keys.data(), keys.data() + keys.size(), byRuns, threads, sortPartMin);
             else
-                sameorder::Sort(keys.data(), keys.data() + keys.size(), byLengths);
+                sameorder::ParallelSort(keys.data(), keys.data() + keys.size(), byLengths, threads,
+                                        sortPartMin);
         }
         else if (runKeys)
             std::sort(keys.begin(), keys.end(), byRuns);
@@ -783,11 +790,14 @@ cGeometry readNodeGeometry(std::istream& in, std::int64_t fileSize, const cMapNo
 
 namespace
 {
-void StreamNode(cMapNode& node, std::istream& in, std::int64_t size, const std::function<void()>& redraw,
-                int L, int K, bool is3D, std::atomic<std::uint64_t>& changes)
+// False when stop ended the walk.
+bool StreamNode(cMapNode& node, std::istream& in, std::int64_t size, const std::function<void()>& redraw,
+                int L, int K, bool is3D, std::atomic<std::uint64_t>& changes, const std::atomic<bool>* stop)
 {
     if (node.state.load(std::memory_order_acquire) == cMapNode::Requested)
     {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;
         if (redraw)
             redraw();
         auto g = std::make_unique<cGeometry>(readNodeGeometry(in, size, node, L, K, is3D));
@@ -799,16 +809,18 @@ void StreamNode(cMapNode& node, std::istream& in, std::int64_t size, const std::
             redraw();
     }
     for (auto& c : node.children)
-        StreamNode(*c, in, size, redraw, L, K, is3D, changes);
+        if (!StreamNode(*c, in, size, redraw, L, K, is3D, changes, stop))
+            return false;
+    return true;
 }
 } // namespace
 
-void cMap::streamGeometry(const std::function<void()>& redraw)
+void cMap::streamGeometry(const std::function<void()>& redraw, const std::atomic<bool>* stop)
 {
     for (auto& l : layers)
-        if (l->root)
-            StreamNode(*l->root, geoStream, geoStream.is_open() ? geoSize : 0, redraw, l->lodCount, l->kind,
-                       l->is3D, sceneChanges);
+        if (l->root && !StreamNode(*l->root, geoStream, geoStream.is_open() ? geoSize : 0, redraw,
+                                   l->lodCount, l->kind, l->is3D, sceneChanges, stop))
+            return;
 }
 
 void cMapNode::unload(cMapNode* node)

@@ -255,6 +255,12 @@ public:
     // With length keys: the keys are sorted by sameorder::Sort (std::sort's
     // order, its partition a block at a time); false by std::sort.
     static bool blockPartitionSortEnabled;
+    // With the block partition: parts of at least sortPartMin keys that the
+    // sort's partitions leave are sorted on up to sortThreads threads (the
+    // same order); false sorts on one.
+    static bool parallelSortEnabled;
+    static int sortThreads;
+    static std::ptrdiff_t sortPartMin;
     cSortScratch* sortScratch = nullptr;
 
     // Reads path + ".map" and the companion files; false for a missing or
@@ -267,8 +273,10 @@ public:
     cMapObject** findObjectById(const std::string& id, int& count) const;
     int getZoomLevel(float zoom) const;
 
-    // One streaming pass; redraw is called before each node is read.
-    void streamGeometry(const std::function<void()>& redraw);
+    // One streaming pass; redraw is called before each node is read. Once stop
+    // (when given) is set, the pass ends before the next node: the nodes
+    // left stay requested.
+    void streamGeometry(const std::function<void()>& redraw, const std::atomic<bool>* stop = nullptr);
 
     void drawGeometry(cRender& r, float zoom);
     void drawOverlay(cRender& r, cLabelGrid& grid, float zoom);

@@ -496,7 +496,9 @@ void cGraph::prepareDirectedSearch()
     for (size_t u = 0; u < count; ++u)
         for (int32_t k = m_adjStart[u]; k < m_adjStart[u + 1]; ++k)
             m_pred[size_t(fill[size_t(m_adj[size_t(k)])]++)] = static_cast<int32_t>(u);
-    m_g.assign(count, 0.0f);
+    m_search.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        m_search[i] = {m_centres[i], m_costs[i], 0.0f};
 
     // The estimate scale is the smallest cost per unit of straight distance
     // over all links, lowered a little so that every link keeps a positive
@@ -707,53 +709,61 @@ cGraph::SearchEnd cGraph::directedSearch(const cRoadNode* s, const cRoadNode* e,
         }
     } reset{*this};
     uint8_t* state = m_state.data();
-    float* g = m_g.data();
-    const float* costs = m_costs.data();
-    const cVector2* centres = m_centres.data();
-    const double gx = centres[e->index].x, gy = centres[e->index].y;
+    sSearchNode* node = m_search.data();
+    const double gx = node[e->index].centre.x, gy = node[e->index].centre.y;
     const double scale = m_estimateScale;
     auto estimate = [&](int32_t v)
     {
-        const double dx = centres[v].x - gx, dy = centres[v].y - gy;
+        const double dx = node[v].centre.x - gx, dy = node[v].centre.y - gy;
         return scale * std::sqrt(dx * dx + dy * dy);
     };
     const bool weak = useHeuristic;
     const cVector2 target = searchTarget;
     auto weakF = [&](int32_t v) // f of the plain search for a settled record
     {
-        const float h = weak ? distance2D(centres[v], target) / 50.0f : 0.0f;
-        return g[v] + h;
+        const float h = weak ? distance2D(node[v].centre, target) / 50.0f : 0.0f;
+        return node[v].g + h;
     };
     for (auto& bucket : m_buckets)
         bucket.clear();
     m_lastKey = 0;
+    // Bit i set: bucket i (1 to 63) holds entries. Keys of non-negative
+    // doubles share the sign bit, so bucket 64 stays empty but for NaN.
+    uint64_t filled = 0;
     size_t queued = 0;
     bool fell = false; // a key below the last one taken: rounding beyond the proof
     auto bucketOf = [this](uint64_t key)
     { return key == m_lastKey ? 0 : 64 - __builtin_clzll(key ^ m_lastKey); };
-    auto push = [&](int32_t v)
+    auto place = [&](const sDirectedEntry& x) __attribute__((always_inline))
     {
-        const double key = g[v] + estimate(v);
+        const int b = bucketOf(x.key);
+        m_buckets[b].push_back(x);
+        filled |= b < 64 ? uint64_t(1) << b : 0;
+    };
+    auto push = [&](int32_t v) __attribute__((always_inline))
+    {
+        const double key = node[v].g + estimate(v);
         uint64_t bits;
         std::memcpy(&bits, &key, sizeof bits);
         fell = fell || bits < m_lastKey;
-        m_buckets[bucketOf(bits)].push_back({bits, g[v], v});
+        place({bits, node[v].g, v});
         ++queued;
     };
     auto pop = [&]
     {
         if (m_buckets[0].empty())
         {
-            size_t i = 1;
-            while (m_buckets[i].empty())
-                ++i;
+            // The lowest filled bucket; its least key becomes the last one
+            // taken, and its entries spread over the buckets below it.
+            const int i = (filled & ~uint64_t(1)) ? __builtin_ctzll(filled & ~uint64_t(1)) : 64;
             std::vector<sDirectedEntry>& from = m_buckets[i];
             uint64_t least = from.front().key;
             for (const sDirectedEntry& x : from)
                 least = std::min(least, x.key);
             m_lastKey = least;
+            filled &= i < 64 ? ~(uint64_t(1) << i) : ~uint64_t(0);
             for (const sDirectedEntry& x : from)
-                m_buckets[bucketOf(x.key)].push_back(x);
+                place(x);
             from.clear();
         }
         const sDirectedEntry top = m_buckets[0].back();
@@ -764,8 +774,8 @@ cGraph::SearchEnd cGraph::directedSearch(const cRoadNode* s, const cRoadNode* e,
     TickReader tick{m_clock, m_defaultClock, t0};
 
     const int32_t end = e->index;
-    const double endCost = costs[end];
-    g[s->index] = costs[s->index];
+    const double endCost = node[end].cost;
+    node[s->index].g = node[s->index].cost;
     state[s->index] = kOpen;
     m_touched.push_back(s->index);
     push(s->index);
@@ -778,7 +788,7 @@ cGraph::SearchEnd cGraph::directedSearch(const cRoadNode* s, const cRoadNode* e,
             return SearchEnd::Unsafe;
         const sDirectedEntry top = pop();
         const int32_t u = top.node;
-        if (state[u] != kOpen || top.g != g[u])
+        if (state[u] != kOpen || top.g != node[u].g)
             continue; // stale
         double key;
         std::memcpy(&key, &top.key, sizeof key);
@@ -809,17 +819,17 @@ cGraph::SearchEnd cGraph::directedSearch(const cRoadNode* s, const cRoadNode* e,
             }
             if (state[v] == kClosed)
                 continue;
-            const float g2 = costs[v] + gu;
+            const float g2 = node[v].cost + gu;
             if (state[v] == kNone)
             {
                 state[v] = kOpen;
                 m_touched.push_back(v);
-                g[v] = g2;
+                node[v].g = g2;
                 push(v);
             }
-            else if (g2 < g[v])
+            else if (g2 < node[v].g)
             {
-                g[v] = g2;
+                node[v].g = g2;
                 push(v);
             }
         }
@@ -844,7 +854,7 @@ cGraph::SearchEnd cGraph::directedSearch(const cRoadNode* s, const cRoadNode* e,
             const int32_t u = m_pred[size_t(k)];
             if (state[u] != kClosed)
                 continue;
-            const float gv = costs[v] + g[u];
+            const float gv = node[v].cost + node[u].g;
             const float fu = weakF(u);
             if (parent < 0 || gv < pg || (gv == pg && (fu < pf || (fu == pf && u < parent))))
             {
@@ -855,7 +865,7 @@ cGraph::SearchEnd cGraph::directedSearch(const cRoadNode* s, const cRoadNode* e,
         }
         // A settled record's g is reached through one of its settled
         // predecessors; anything else means the proof does not hold here.
-        if (parent < 0 || pg != g[v] || chain.size() > count)
+        if (parent < 0 || pg != node[v].g || chain.size() > count)
             return SearchEnd::Unsafe;
         v = parent;
     }

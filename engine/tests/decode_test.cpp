@@ -367,12 +367,21 @@ TEST(MapDecode, KeyedIdSortGivesThePointerSortOrder)
         map.buildSearchArray();
         EXPECT_EQ(map.searchArray, expected) << c.name << ": prefix and length keys";
         cMap::idRunKeysEnabled = true;
-        for (bool blocks : {false, true})
+        // std::sort, the block partition's sort on one thread, and on three
+        // with parts of 20 keys and more handed to other threads.
+        const int threads = cMap::sortThreads;
+        const std::ptrdiff_t parts = cMap::sortPartMin;
+        cMap::sortThreads = 3;
+        cMap::sortPartMin = 20;
+        for (int step = 0; step < 3; ++step)
         {
-            cMap::blockPartitionSortEnabled = blocks;
+            cMap::blockPartitionSortEnabled = step >= 1;
+            cMap::parallelSortEnabled = step == 2;
             map.buildSearchArray();
-            EXPECT_EQ(map.searchArray, expected) << c.name << ": runs of equal ids, blocks " << blocks;
+            EXPECT_EQ(map.searchArray, expected) << c.name << ": runs of equal ids, step " << step;
         }
+        cMap::sortThreads = threads;
+        cMap::sortPartMin = parts;
         ASSERT_EQ(map.searchArray.size(), std::size_t(3 * c.count)) << c.name;
         for (std::size_t i = 1; i < map.searchArray.size(); ++i)
             EXPECT_LE(map.searchArray[i - 1]->id, map.searchArray[i]->id) << c.name << " " << i;

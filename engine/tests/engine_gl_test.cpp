@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -1031,4 +1032,115 @@ TEST(EngineLoadFailure, NoContextAndMissingFontsAreReported)
     ASSERT_TRUE(WaitFor([&] { return ev.texts("LoadFailed").size() == 1; }));
     EXPECT_EQ(ev.texts("LoadFailed")[0], "Не найдены шрифты карты (arial.ttf, tahoma.ttf).");
     EXPECT_EQ(ev.loaded.load(), 0);
+}
+
+// A load made while the streaming thread reads nodes stops it at its next
+// node, where the earlier path finished the walk first; the nodes it left
+// requested are read by the streaming of the reused set, which ends with the
+// maps and geometry of the finished walk.
+TEST_F(EngineGl, ALoadStopsTheStreamingAtItsNextNode)
+{
+    ASSERT_TRUE(mapfile::WriteMapSet(dir + "/data", "big", "big.lst", {GridMap("big", 60)}));
+    cEngine* x = engine.impl(); // the code linked into this test, whose switch it sets
+    // The first node the streaming thread reads waits until a load stops it.
+    struct Probe
+    {
+        std::mutex m;
+        std::thread::id streamer;
+        int streamerCalls = 0;
+        std::atomic<bool> held{false};
+    };
+    std::string ends[2];
+    int withGeometry[2] = {};
+    for (int prompt = 0; prompt < 2; ++prompt)
+    {
+        cEngine::streamStopsPromptly = prompt != 0;
+        const int before = events.loaded.load();
+        x->loadMap(dir + "/data/city"); // the big set is read afresh below
+        x->loadMap(dir + "/data/big");
+        ASSERT_TRUE(WaitFor([&] { return events.loaded.load() == before + 1; })) << prompt;
+        ASSERT_TRUE(engine.IsMapLoaded());
+        auto probe = std::make_shared<Probe>();
+        FunctorMap f = Callbacks(events);
+        f["Redraw"] = [probe, x](std::string)
+        {
+            std::unique_lock<std::mutex> lock(probe->m);
+            if (probe->streamer == std::thread::id())
+            {
+                probe->streamer = std::this_thread::get_id();
+                probe->held = true;
+                lock.unlock();
+                WaitFor([x] { return x->streamStop.load(); }, 10000);
+                lock.lock();
+            }
+            if (probe->streamer == std::this_thread::get_id())
+                ++probe->streamerCalls;
+        };
+        engine.SetFunctors(f);
+        Frame(engine); // asks for the nodes in view
+        ASSERT_TRUE(WaitFor([&] { return probe->held.load(); })) << prompt;
+        int requested = 0;
+        std::function<void(const cMapNode&)> count = [&](const cMapNode& n)
+        {
+            requested += n.state.load() == cMapNode::Requested ? 1 : 0;
+            for (const auto& c : n.children)
+                count(*c);
+        };
+        for (const auto& l : x->currentMap->layers)
+            count(*l->root);
+        ASSERT_GE(requested, 3) << prompt;
+        cMap* big = x->currentMap;
+        x->loadMap(dir + "/data/big"); // reuses the set; returns once streaming has stopped
+        {
+            std::lock_guard<std::mutex> lock(probe->m);
+            // Redraw comes before and after each node read.
+            EXPECT_EQ(probe->streamerCalls, prompt ? 2 : 2 * requested) << prompt;
+        }
+        ASSERT_TRUE(WaitFor([&] { return events.loaded.load() == before + 2; })) << prompt;
+        ASSERT_EQ(x->currentMap, big) << prompt;
+        std::function<bool(const cMapNode&)> pending = [&](const cMapNode& n)
+        {
+            if (n.state.load() == cMapNode::Requested)
+                return true;
+            for (const auto& c : n.children)
+                if (pending(*c))
+                    return true;
+            return false;
+        };
+        ASSERT_TRUE(WaitFor(
+            [&]
+            {
+                Frame(engine);
+                for (const auto& l : big->layers)
+                    if (pending(*l->root))
+                        return false;
+                return true;
+            }))
+            << prompt;
+        engine.SetFunctors(Callbacks(events));
+        // The map with its nodes' states, then every node's geometry.
+        ends[prompt] = DumpMap(*big);
+        std::function<void(const cMapNode&)> geometry = [&](const cMapNode& n)
+        {
+            const cGeometry& g = *n.geometry;
+            auto add = [&](const auto& v)
+            {
+                ends[prompt] += " " + std::to_string(v.size()) + ":";
+                const auto* bytes = reinterpret_cast<const unsigned char*>(v.data());
+                ends[prompt].append(bytes, bytes + v.size() * sizeof(v[0]));
+            };
+            ends[prompt] += "\nnode " + std::to_string(g.vertexCount);
+            withGeometry[prompt] += g.vertexCount > 0 ? 1 : 0;
+            add(g.vertices2D), add(g.vertices3D), add(g.mainColors), add(g.secondColors), add(g.texCoords);
+            for (const cIndexSet& s : g.lods)
+                add(s.lines), add(s.triangles);
+            for (const auto& c : n.children)
+                geometry(*c);
+        };
+        for (const auto& l : big->layers)
+            geometry(*l->root);
+    }
+    cEngine::streamStopsPromptly = true;
+    EXPECT_EQ(ends[1], ends[0]);
+    EXPECT_GE(withGeometry[1], 3); // the nodes in view were read
 }

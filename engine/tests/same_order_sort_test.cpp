@@ -1,4 +1,5 @@
-// The block partition's sort against std::sort: the same order, equal
+// The block partition's sort, on one thread and with the parts its partitions
+// leave sorted on other threads, against std::sort: the same order, equal
 // elements included, on inputs of many shapes and sizes.
 #include "engine/SameOrderSort.h"
 
@@ -79,17 +80,31 @@ TEST(SameOrderSort, GivesStdSortsOrder)
         {"organ pipe", [](std::size_t i, std::size_t n) { return std::min(i, n - i); }},
         {"sawtooth", [](std::size_t i, std::size_t) { return i % 97; }},
     };
-    const std::size_t sizes[] = {0, 1, 2, 3, 16, 17, 31, 127, 128, 129, 255, 256, 1000, 4099, 60000};
+    // The sorts under test: one thread, and parts of at least 20 (so that
+    // small inputs are split too) or of the default size on 2, 3 or 4 threads.
+    using Sorter = std::function<void(Item*, Item*)>;
+    const std::pair<const char*, Sorter> sorters[] = {
+        {"one thread", [](Item* a, Item* b) { sameorder::Sort(a, b, KeyLess); }},
+        {"2 threads", [](Item* a, Item* b) { sameorder::ParallelSort(a, b, KeyLess, 2, 20); }},
+        {"3 threads", [](Item* a, Item* b) { sameorder::ParallelSort(a, b, KeyLess, 3, 20); }},
+        {"4 threads", [](Item* a, Item* b) { sameorder::ParallelSort(a, b, KeyLess, 4, 20); }},
+        {"4 threads, default parts", [](Item* a, Item* b) { sameorder::ParallelSort(a, b, KeyLess, 4); }},
+    };
+    const std::size_t sizes[] = {0, 1, 2, 3, 16, 17, 31, 127, 128, 129, 255, 256, 1000, 4099, 60000, 300000};
     for (const auto& [name, shape] : shapes)
         for (std::size_t n : sizes)
         {
             std::vector<Item> items;
             for (std::size_t i = 0; i < n; ++i)
                 items.push_back(Item{shape(i, n), std::uint32_t(i)});
-            std::vector<Item> expected = items, got = items;
+            std::vector<Item> expected = items;
             std::sort(expected.begin(), expected.end(), KeyLess);
-            sameorder::Sort(got.data(), got.data() + got.size(), KeyLess);
-            EXPECT_EQ(Tags(got), Tags(expected)) << name << " " << n;
+            for (const auto& [sorterName, sorter] : sorters)
+            {
+                std::vector<Item> got = items;
+                sorter(got.data(), got.data() + got.size());
+                EXPECT_EQ(Tags(got), Tags(expected)) << name << " " << n << " " << sorterName;
+            }
         }
     for (std::size_t n : {200u, 3000u, 20000u})
     {
@@ -97,9 +112,13 @@ TEST(SameOrderSort, GivesStdSortsOrder)
         std::vector<Item> items;
         for (std::size_t i = 0; i < n; ++i)
             items.push_back(Item{keys[i] / 3, std::uint32_t(i)}); // triples of equal keys
-        std::vector<Item> expected = items, got = items;
+        std::vector<Item> expected = items;
         std::sort(expected.begin(), expected.end(), KeyLess);
-        sameorder::Sort(got.data(), got.data() + got.size(), KeyLess);
-        EXPECT_EQ(Tags(got), Tags(expected)) << "adversary " << n;
+        for (const auto& [sorterName, sorter] : sorters)
+        {
+            std::vector<Item> got = items;
+            sorter(got.data(), got.data() + got.size());
+            EXPECT_EQ(Tags(got), Tags(expected)) << "adversary " << n << " " << sorterName;
+        }
     }
 }

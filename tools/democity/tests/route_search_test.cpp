@@ -68,27 +68,38 @@ void CompareWaypoints(cGraph& g, const democity::City& c, int triples, uint32_t 
 
 TEST(RoadSearchOnACity, DirectedSearchGivesThePlainSearchsRoutes)
 {
-    const democity::CityModel city = democity::BuildCity(1, 20);
-    cGraph g;
-    ASSERT_TRUE(g.loadRoadGraphFromBytes(EncodeRoadGraph(democity::BuildRoadRecords(city))));
-    const democity::City& c = city.MainCity();
-
-    // Without the heuristic (the city is smaller than the threshold), then
-    // with it on for every pair farther apart than a few blocks.
-    for (const float threshold : {g.heuristicThreshold, 600.0f})
+    // A small town with many pairs, and a town ten times its size whose
+    // longer routes carry larger sums; each without the heuristic (the town
+    // is smaller than the threshold), then with it on for most pairs (from a
+    // few blocks on, or from the threshold of a large map).
+    struct Case
     {
-        SCOPED_TRACE(threshold);
-        g.heuristicThreshold = threshold;
-        Counts n;
-        ComparePairs(g, c, 6000, threshold > 1000 ? 11u : 12u, n);
-        if (HasFatalFailure())
-            return;
-        CompareWaypoints(g, c, 500, threshold > 1000 ? 13u : 14u);
-        if (HasFatalFailure())
-            return;
-        EXPECT_GT(n.routed, n.pairs * 9 / 10);
-        // The estimate settles far fewer records than the plain order.
-        EXPECT_LT(n.directedExpanded * 2, n.plainExpanded);
+        int scale, pairs, triples;
+        float nearThreshold;
+    };
+    for (const Case& k : {Case{20, 6000, 500, 600.0f}, Case{200, 500, 40, 5000.0f}})
+    {
+        SCOPED_TRACE(k.scale);
+        const democity::CityModel city = democity::BuildCity(1, k.scale);
+        cGraph g;
+        ASSERT_TRUE(g.loadRoadGraphFromBytes(EncodeRoadGraph(democity::BuildRoadRecords(city))));
+        const democity::City& c = city.MainCity();
+        for (const float threshold : {g.heuristicThreshold, k.nearThreshold})
+        {
+            SCOPED_TRACE(threshold);
+            const bool near = threshold == k.nearThreshold;
+            g.heuristicThreshold = threshold;
+            Counts n;
+            ComparePairs(g, c, k.pairs, near ? 12u : 11u, n);
+            if (HasFatalFailure())
+                return;
+            CompareWaypoints(g, c, k.triples, near ? 14u : 13u);
+            if (HasFatalFailure())
+                return;
+            EXPECT_GT(n.routed, n.pairs * 9 / 10);
+            // The estimate settles far fewer records than the plain order.
+            EXPECT_LT(n.directedExpanded * 2, n.plainExpanded);
+        }
     }
 }
 
