@@ -11,7 +11,11 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,18 +43,44 @@ Bench& Get()
         const int scale = s ? std::atoi(s) : 200;
         char tmpl[] = "/tmp/tarvix-bench.XXXXXX";
         bench->dir = mkdtemp(tmpl);
-        const democity::CityModel city = democity::BuildCity(1, scale);
-        bench->firms = city.firms.size();
-        bench->houses = city.houses.size();
-        std::string error;
         const std::string path = bench->dir + "/city.db3";
-        if (!democity::WriteDirectoryDatabaseFile(city, path, error) ||
-            !EnsureUserDatabase(bench->dir + "/user.db3"))
+        // The city is built and written by a child process: building a large
+        // one takes and frees about a gigabyte, which leaves the allocator of
+        // the process that did it unlike the program's, which only opens a city.
+        int counts[2] = {};
+        if (int channel[2]; pipe(channel) == 0)
         {
-            std::fprintf(stderr, "bench city not written: %s\n", error.c_str());
-            std::exit(1);
+            const pid_t child = fork();
+            if (child == 0)
+            {
+                const democity::CityModel city = democity::BuildCity(1, scale);
+                std::string error;
+                const bool written = democity::WriteDirectoryDatabaseFile(city, path, error) &&
+                                     EnsureUserDatabase(bench->dir + "/user.db3");
+                if (!written)
+                    std::fprintf(stderr, "bench city not written: %s\n", error.c_str());
+                const int sizes[2] = {int(city.firms.size()), int(city.houses.size())};
+                const bool sent = write(channel[1], sizes, sizeof sizes) == ssize_t(sizeof sizes);
+                _exit(written && sent ? 0 : 1);
+            }
+            int status = 1;
+            close(channel[1]);
+            const bool received =
+                child > 0 && read(channel[0], counts, sizeof counts) == ssize_t(sizeof counts);
+            close(channel[0]);
+            if (!received || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+                WEXITSTATUS(status) != 0)
+                std::exit(1);
         }
+        else
+            std::exit(1);
+        bench->firms = size_t(counts[0]);
+        bench->houses = size_t(counts[1]);
         bench->db.Open(path, bench->dir + "/user.db3");
+        // The completions' rows are read on a thread of their own once a city
+        // opens: on a large city that reading would still run beside the first
+        // benchmarks.
+        bench->db.PrepareCompletion();
         bench->db.m_bannerDir = bench->dir + "/banners";
         paths::MakeDirectories(bench->db.m_bannerDir);
         sqlite3_open_v2(path.c_str(), &bench->bare, SQLITE_OPEN_READONLY, nullptr);
@@ -89,8 +119,19 @@ int64_t BareMatch(const std::vector<std::pair<const char*, const char*>>& tableC
 const std::vector<std::pair<const char*, const char*>> kBranchColumns = {
     {"fts_branch", "name"}, {"fts_branch", "alias"}, {"fts_branch", "keywords"}};
 
-void NameSearch(benchmark::State& state)
+// The name search; _Earlier: its cards appended as the rows come (the list
+// grows by moving them), the earlier path.
+void NameSearchWith(benchmark::State& state, bool cardsOnce)
 {
+    CDBWrapper::listCardsOnceEnabled = cardsOnce;
+    // The process's minor page faults per search (fresh memory touched).
+    const auto faults = []
+    {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return double(u.ru_minflt);
+    };
+    const double before = faults();
     for (auto _ : state)
     {
         std::vector<FirmCard> out;
@@ -98,6 +139,16 @@ void NameSearch(benchmark::State& state)
         benchmark::DoNotOptimize(out.data());
         state.counters["rows"] = double(out.size());
     }
+    state.counters["minflt"] = (faults() - before) / double(std::max<int64_t>(1, state.iterations()));
+    CDBWrapper::listCardsOnceEnabled = true;
+}
+void NameSearch(benchmark::State& state)
+{
+    NameSearchWith(state, true);
+}
+void NameSearch_Earlier(benchmark::State& state)
+{
+    NameSearchWith(state, false);
 }
 void NameSearch_BareMatch(benchmark::State& state)
 {
@@ -270,6 +321,9 @@ public:
     BENCHMARK(name)->Unit(benchmark::kMicrosecond);                                                          \
     BENCHMARK(name##_BareMatch)->Unit(benchmark::kMicrosecond)
 
+// The earlier path first: it then runs on the memory a program has after
+// opening a city (run after the new path, it finds the room that left free).
+BENCHMARK(NameSearch_Earlier)->Unit(benchmark::kMicrosecond);
 PAIR(NameSearch);
 PAIR(RubricSearch);
 PAIR(PhoneSearch);
@@ -293,7 +347,9 @@ int main(int argc, char** argv)
             names.insert(entry.first);
     for (const std::string& name : names)
     {
-        const double whole = reporter.Time(name), bare = reporter.Time(name + "_BareMatch");
+        // An earlier path is set beside its search's baseline.
+        const std::string base = name.substr(0, name.find("_Earlier"));
+        const double whole = reporter.Time(name), bare = reporter.Time(base + "_BareMatch");
         if (name.find("_BareMatch") != std::string::npos || bare <= 0)
             continue;
         std::printf("  %-28s %10.1f us / %8.1f us = %6.2fx", name.c_str(), whole, bare, whole / bare);

@@ -2,10 +2,11 @@
 // directory's completion query, no drawing), per suggestion source, and a whole
 // search (query and the list page composed) for a name, a rubric and a phone,
 // each beside the bare full-text MATCH of its pattern on its tables (every row
-// stepped); the keystrokes also beside the earlier path (_Earlier) in the same
-// run, the largest answers also beside the ranked rows made and copied anew
-// (_Copied). Gui_ benchmarks: a keystroke in the field window until its list is
-// laid out and painted (needs a display). Scale: TARVIX_BENCH_SCALE (default 200).
+// stepped); the keystrokes and the name search also beside the earlier path
+// (_Earlier) in the same run, the largest answers also beside the ranked rows
+// made and copied anew (_Copied). Gui_ benchmarks: a keystroke in the field
+// window until its list is laid out and painted (needs a display). Scale:
+// TARVIX_BENCH_SCALE (default 200).
 #include "core/CompletionIndex.h"
 #include "core/DBWrapper.h"
 #include "core/FtsFolding.h"
@@ -22,6 +23,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -59,20 +62,39 @@ Bench& Get()
         bench->dir = mkdtemp(tmpl);
         // A large city's files are hundreds of MB: they go when the program ends.
         std::atexit([] { std::filesystem::remove_all(Get().dir); });
-        const democity::CityModel city = democity::BuildCity(1, scale);
-        for (const democity::Rubric& r : city.rubrics)
-            if (r.name == "Аптеки")
-                bench->pharmaciesRubric = r.idr;
-        std::string error;
         const std::string path = bench->dir + "/city.db3";
-        if (!democity::WriteDirectoryDatabaseFile(city, path, error) ||
-            !EnsureUserDatabase(bench->dir + "/user.db3"))
-        {
-            std::fprintf(stderr, "bench city not written: %s\n", error.c_str());
+        // The city is built and written by a child process: building a large
+        // one takes and frees about a gigabyte, which leaves the allocator of
+        // the process that did it unlike the program's, which only opens a city.
+        int channel[2];
+        if (pipe(channel) != 0)
             std::exit(1);
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            const democity::CityModel city = democity::BuildCity(1, scale);
+            int rubric = -1;
+            for (const democity::Rubric& r : city.rubrics)
+                if (r.name == "Аптеки")
+                    rubric = r.idr;
+            std::string error;
+            const bool written = democity::WriteDirectoryDatabaseFile(city, path, error) &&
+                                 EnsureUserDatabase(bench->dir + "/user.db3");
+            if (!written)
+                std::fprintf(stderr, "bench city not written: %s\n", error.c_str());
+            std::fprintf(stderr, "scale %d: %zu firms, %zu houses, %zu streets, %zu stops\n", scale,
+                         city.firms.size(), city.houses.size(), city.streets.size(), city.stops.size());
+            const bool sent = write(channel[1], &rubric, sizeof rubric) == ssize_t(sizeof rubric);
+            _exit(written && sent ? 0 : 1);
         }
-        std::fprintf(stderr, "scale %d: %zu firms, %zu houses, %zu streets, %zu stops\n", scale,
-                     city.firms.size(), city.houses.size(), city.streets.size(), city.stops.size());
+        int status = 1;
+        close(channel[1]);
+        const bool received =
+            child > 0 && read(channel[0], &bench->pharmaciesRubric, sizeof(int)) == ssize_t(sizeof(int));
+        close(channel[0]);
+        if (!received || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0)
+            std::exit(1);
         bench->db.Open(path, bench->dir + "/user.db3");
         bench->db.PrepareCompletion();
         sqlite3_open_v2(path.c_str(), &bench->bare, SQLITE_OPEN_READONLY, nullptr);
@@ -368,12 +390,21 @@ void Whole(benchmark::State& state, const std::function<std::string(int&)>& sear
     int count = 0;
     size_t bytes = 0;
     search(count); // the first run writes the firms' banner files
+    const auto faults = []
+    {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return double(u.ru_minflt);
+    };
+    const double before = faults();
     for (auto _ : state)
     {
         const std::string page = search(count);
         bytes = page.size();
         benchmark::DoNotOptimize(page.data());
     }
+    // Minor page faults per search: fresh memory touched.
+    state.counters["minflt"] = (faults() - before) / double(std::max<int64_t>(1, state.iterations()));
     state.counters["firms"] = double(count);
     state.counters["page_kb"] = double(bytes) / 1024.0;
 }
@@ -384,6 +415,16 @@ const std::vector<std::pair<const char*, const char*>> kBranchColumns = {
 void Search_Name(benchmark::State& s)
 {
     Whole(s, [](int& count) { return Get().composer->TextSearchPage("аптеки", &count, {}, ""); });
+}
+// The earlier path: the firm cards appended as their rows come, the list
+// page appended page by page and its day and count filled in whole.
+void Search_Name_Earlier(benchmark::State& s)
+{
+    CDBWrapper::listCardsOnceEnabled = false;
+    infopanel::PageComposer::listPagesOnceEnabled = false;
+    Search_Name(s);
+    CDBWrapper::listCardsOnceEnabled = true;
+    infopanel::PageComposer::listPagesOnceEnabled = true;
 }
 void Search_Name_BareMatch(benchmark::State& s)
 {
@@ -513,6 +554,8 @@ BENCHMARK(Transport_StopsAndRoutes_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Completion_ReadRanks)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Completion_ReadRanks_Serialized)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(Completion_ReadRanks_Copied)->Unit(benchmark::kMillisecond)->Iterations(2);
+// The earlier path first: run after the new one it finds the room that left free.
+BENCHMARK(Search_Name_Earlier)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Name)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Name_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Rubric)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,8 @@
 #include "core/Sql.h"
 #include "platform/base/cp1251.h"
 
+#include <algorithm>
+
 namespace
 {
 // Only A to Z change: Windows-1251 letters are folded by the full-text tokenizer.
@@ -70,6 +72,21 @@ template <class Out> void Append(Out& out, FirmCard&& card)
 }
 } // namespace
 
+bool CDBWrapper::listCardsOnceEnabled = true;
+
+namespace
+{
+// What a list statement's row gives a card.
+struct ListRow
+{
+    int32_t idBranch = -1;
+    std::string name;
+    std::string userNote;
+    std::string bannerFile;
+    std::set<std::string> officeGuids;
+};
+} // namespace
+
 template <class Out>
 int CDBWrapper::RunFirmList(const std::string& sql, const std::function<void(Statement&)>& bind,
                             const ListOptions& options, Out& out)
@@ -78,18 +95,17 @@ int CDBWrapper::RunFirmList(const std::string& sql, const std::function<void(Sta
     if (bind)
         bind(st);
     const int noteColumn = options.shape == ListShape::Plain ? 3 : 4;
-    int appended = 0;
-    while (st.Step())
+    // Fills a card (or a row) from the current row; false when the options drop it.
+    const auto read = [&](auto& card)
     {
         if ((options.skipNullFirm && st.IsNull(1)) || (options.skipNullName && st.IsNull(2)))
-            continue;
-        FirmCard card;
+            return false;
         card.idBranch = st.Int(1);
         card.name = st.Text(2);
         if (!st.IsNull(noteColumn))
             card.userNote = st.Text(noteColumn);
         if (options.firmIds && !options.firmIds->empty() && !options.firmIds->count(card.idBranch))
-            continue;
+            return false;
         if (options.shape == ListShape::WithOffices && options.offices)
         {
             std::set<std::string> guids;
@@ -100,12 +116,50 @@ int CDBWrapper::RunFirmList(const std::string& sql, const std::function<void(Sta
                 if (options.offices->count(g))
                     card.officeGuids.insert(g);
             if (card.officeGuids.empty())
-                continue;
+                return false;
         }
-        SaveBannerToFile(st, 0, card, card.idBranch, options.kind);
+        const std::string banner = st.Blob(0);
+        if (!banner.empty())
+            card.bannerFile = WriteBannerFile(banner, card.idBranch, options.kind);
+        return true;
+    };
+    int appended = 0;
+    if (!listCardsOnceEnabled)
+    {
+        while (st.Step())
+        {
+            FirmCard card;
+            if (!read(card))
+                continue;
+            Append(out, std::move(card));
+            ++appended;
+        }
+        return appended;
+    }
+    // Kept by the thread from one list to the next: its room is reused.
+    thread_local std::vector<ListRow> rows;
+    rows.clear();
+    while (st.Step())
+    {
+        ListRow row;
+        if (read(row))
+            rows.push_back(std::move(row));
+    }
+    if constexpr (requires { out.reserve(size_t()); })
+        if (out.size() + rows.size() > out.capacity())
+            out.reserve(std::max(out.size() + rows.size(), out.capacity() * 2));
+    for (ListRow& row : rows)
+    {
+        FirmCard card;
+        card.idBranch = row.idBranch;
+        card.name = std::move(row.name);
+        card.userNote = std::move(row.userNote);
+        card.bannerFile = std::move(row.bannerFile);
+        card.officeGuids = std::move(row.officeGuids);
         Append(out, std::move(card));
         ++appended;
     }
+    rows.clear();
     return appended;
 }
 

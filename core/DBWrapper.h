@@ -161,6 +161,12 @@ public:
     // city and then sort by rank instead of in SQL; off: every keystroke runs
     // the whole query (the earlier path, same rows in the same order).
     static bool completionIndexEnabled;
+    // A firm list reads its rows into a table the thread keeps and then makes
+    // each card once, into room reserved for all of them; off: each card is
+    // appended as its row comes, and the growing list moves every card it
+    // holds each time it grows (a large city's list also takes fresh memory,
+    // page by page, on every search).
+    static bool listCardsOnceEnabled;
     // Open starts reading those rows on a thread of its own; until they are
     // read the searches run their queries. This waits for them.
     void PrepareCompletion();

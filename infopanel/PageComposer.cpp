@@ -143,6 +143,8 @@ std::string PageComposer::CardText(const FirmCard& firm, const std::string& list
     return card;
 }
 
+bool PageComposer::listPagesOnceEnabled = true;
+
 template <class List>
 std::string PageComposer::ComposeList(const List& firms, int listMode, const std::string& filter) const
 {
@@ -155,20 +157,41 @@ std::string PageComposer::ComposeList(const List& firms, int listMode, const std
     const std::string kind = ToolbarKind(listMode);
     const std::string imagePath = ImagePath();
     const std::string pagesMarker = "<!--PAGES_" + Num(long(pages)) + "-->";
-    std::string result;
-    for (size_t p = 0; p < pages; ++p)
+    const auto block = [&](size_t p)
     {
-        std::string block = "<!--PAGE_" + Num(long(p)) + "_START-->" + T("main");
+        std::string text = "<!--PAGE_" + Num(long(p)) + "_START-->" + T("main");
         std::string cards;
         for (size_t i = p * k; i < std::min((p + 1) * k, n); ++i)
             cards += CardText(firms[i], filter, kind);
-        InsertBefore(block, "<!--FIRM_CARD_INSERT_POINT-->", cards);
-        ReplaceAll(block, "<!--INFO_PANEL_IMG_PATH-->", imagePath);
-        block += "<!--PAGE_" + Num(long(p)) + "_END-->" + pagesMarker;
-        result += block;
+        InsertBefore(text, "<!--FIRM_CARD_INSERT_POINT-->", cards);
+        ReplaceAll(text, "<!--INFO_PANEL_IMG_PATH-->", imagePath);
+        text += "<!--PAGE_" + Num(long(p)) + "_END-->" + pagesMarker;
+        return text;
+    };
+    if (!listPagesOnceEnabled)
+    {
+        std::string result;
+        for (size_t p = 0; p < pages; ++p)
+            result += block(p);
+        ReplaceAll(result, "<!--CUR_DAY_OF_WEEK-->", Num(Now().tm_wday + 1));
+        ReplaceAll(result, "<!--CARDS_NUM-->", Num(long(n)));
+        return result;
     }
-    ReplaceAll(result, "<!--CUR_DAY_OF_WEEK-->", Num(Now().tm_wday + 1));
-    ReplaceAll(result, "<!--CARDS_NUM-->", Num(long(n)));
+    // The day and the count go into each page's block (no marker spans two
+    // blocks), and the list gets room for all its pages at the first one (a
+    // quarter more than the first page's size each): it is written once
+    // instead of grown and copied whole.
+    const std::string day = Num(Now().tm_wday + 1), count = Num(long(n));
+    std::string result;
+    for (size_t p = 0; p < pages; ++p)
+    {
+        std::string text = block(p);
+        ReplaceAll(text, "<!--CUR_DAY_OF_WEEK-->", day);
+        ReplaceAll(text, "<!--CARDS_NUM-->", count);
+        if (p == 0)
+            result.reserve(pages * (text.size() + text.size() / 4));
+        result += text;
+    }
     return result;
 }
 

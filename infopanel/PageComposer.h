@@ -119,6 +119,12 @@ public:
     // Weekday of the clock, 1 Monday .. 7 Sunday.
     int Today() const;
 
+    // A firm list page fills in the day and the count page by page and joins
+    // the pages once; off: the pages are appended one by one and the day and
+    // the count replaced in the whole list afterwards (a large city's list is
+    // tens of MB, copied in fresh memory several times).
+    static bool listPagesOnceEnabled;
+
 private:
     const std::string& T(const char* name) const { return Template(templates_, name); }
     template <class List>

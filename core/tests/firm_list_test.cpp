@@ -1,12 +1,17 @@
 #include "core/tests/city_fixture.h"
 
 #include "platform/base/paths.h"
+#include "tools/democity/Writers.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 
 using fixture::City;
 using fixture::FirmNamed;
@@ -157,7 +162,8 @@ TEST_F(CityTest, ParenthesesInTypedTextOnlySeparateWords)
     };
     const std::vector<int> plain = byName("кафе ромашка");
     ASSERT_TRUE(Has(plain, kCafe));
-    for (const char* text : {"кафе (ромашка", "кафе ромашка)", "(кафе) ромашка", "кафе(ромашка", "((кафе ромашка"})
+    for (const char* text :
+         {"кафе (ромашка", "кафе ромашка)", "(кафе) ромашка", "кафе(ромашка", "((кафе ромашка"})
         EXPECT_EQ(byName(text), plain) << text;
     // The keyword search takes the same texts.
     std::vector<FirmCard> kw, kwParen;
@@ -396,4 +402,141 @@ TEST_F(CityTest, RepeatedSearchesAnswerAsTheFirstTime)
     const std::vector<std::string> renamed = run(db);
     EXPECT_NE(renamed[0], first[0]);
     EXPECT_NE(renamed[0].find("1 Ромашка-2;"), std::string::npos) << renamed[0];
+}
+
+namespace
+{
+std::string CardLine(const FirmCard& c)
+{
+    std::string line =
+        std::to_string(c.idBranch) + "|" + c.name + "|" + c.userNote + "|" + c.bannerFile + "|";
+    for (const std::string& g : c.officeGuids)
+        line += g + ",";
+    return line;
+}
+
+template <class Cards> std::vector<std::string> CardLines(const Cards& cards)
+{
+    std::vector<std::string> lines;
+    for (const FirmCard& c : cards)
+        lines.push_back(CardLine(c));
+    return lines;
+}
+
+struct RestoreCardsOnce
+{
+    bool saved = CDBWrapper::listCardsOnceEnabled;
+    ~RestoreCardsOnce() { CDBWrapper::listCardsOnceEnabled = saved; }
+};
+
+// Every firm list of a city made both ways: each card as its row comes (the
+// earlier path) and all cards made once; the same cards with the same fields in
+// the same order, into an empty list and appended to a full one. Returns the
+// cards seen, those with a note, a banner and office ids.
+std::array<size_t, 4> ExpectListsMadeOnceAsAppended(CDBWrapper& db, const democity::CityModel& city,
+                                                    const std::string& where)
+{
+    RestoreCardsOnce restore;
+    using Cards = std::vector<FirmCard>;
+    std::vector<std::pair<std::string, std::function<void(Cards&)>>> lists;
+    for (const char* text : {"аптеки", "кафе", "ромашка", "кафе ром", "55-12-34", "доставка", "выпечка", "а",
+                             "Аптеки", "яяяя", "\"кафе", ""})
+    {
+        lists.emplace_back(std::string("name ") + text,
+                           [&db, text](Cards& out) { db.SearchBranchesByName(text, {}, out); });
+        lists.emplace_back(std::string("tag ") + text,
+                           [&db, text](Cards& out) { db.SearchBranchesByTag(text, {}, out); });
+    }
+    lists.emplace_back("name, two firms", [&](Cards& out) { db.SearchBranchesByName("а", {1, 2}, out); });
+    lists.emplace_back("info", [&](Cards& out) { db.SearchBranchesByInfo("летняя веранда", {}, out); });
+    lists.emplace_back("keyword", [&](Cards& out) { db.GetBranchesByKeyword("выпечка", out); });
+    lists.emplace_back("new buildings", [&](Cards& out) { db.GetNewBuildingFirms(out); });
+    lists.emplace_back("network providers", [&](Cards& out) { db.GetNetworkProviderFirms(out); });
+    // Offices of every third firm: lists that keep some offices of a firm.
+    std::set<std::string> offices;
+    for (size_t i = 0; i < city.firms.size(); i += 3)
+        for (const democity::Office& o : city.firms[i].offices)
+            if (const democity::House* h = city.FindHouse(o.idAddress))
+                offices.insert(h->guid);
+    lists.emplace_back("name, offices",
+                       [&](Cards& out) { db.SearchBranchesByNameWithOffices("а", offices, out); });
+    for (const democity::Rubric& r : city.rubrics)
+    {
+        const int idr = r.idr;
+        lists.emplace_back("rubric " + r.name,
+                           [&db, idr](Cards& out) { db.GetBranchesByRubric(idr, {}, out); });
+        lists.emplace_back("rubric, offices " + r.name, [&db, idr, &offices](Cards& out)
+                           { db.GetBranchesByRubricWithOffices(idr, offices, out); });
+    }
+    const FirmCard head = []
+    {
+        FirmCard c;
+        c.idBranch = -7;
+        c.name = "already there";
+        return c;
+    }();
+    std::array<size_t, 4> seen{};
+    for (const auto& [name, list] : lists)
+    {
+        Cards before, after, appended(3, head);
+        appended.shrink_to_fit(); // full: appending must grow it
+        CDBWrapper::listCardsOnceEnabled = false;
+        list(before);
+        CDBWrapper::listCardsOnceEnabled = true;
+        list(after);
+        list(appended);
+        EXPECT_EQ(CardLines(after), CardLines(before)) << where << ", " << name;
+        std::vector<std::string> expected(3, CardLine(head)), lines = CardLines(before);
+        expected.insert(expected.end(), lines.begin(), lines.end());
+        EXPECT_EQ(CardLines(appended), expected) << where << ", " << name << " (appended)";
+        for (const FirmCard& c : before)
+        {
+            ++seen[0];
+            seen[1] += !c.userNote.empty();
+            seen[2] += !c.bannerFile.empty();
+            seen[3] += !c.officeGuids.empty();
+        }
+    }
+    // The street lists fill a deque.
+    for (size_t i = 0; i < city.houses.size(); i += 7)
+    {
+        std::deque<FirmCard> before, after;
+        CDBWrapper::listCardsOnceEnabled = false;
+        db.GetBranchesOnStreet(city.houses[i].guid, before);
+        CDBWrapper::listCardsOnceEnabled = true;
+        db.GetBranchesOnStreet(city.houses[i].guid, after);
+        EXPECT_EQ(CardLines(after), CardLines(before)) << where << ", street of " << city.houses[i].guid;
+    }
+    return seen;
+}
+
+void ExpectEveryFieldSeen(const std::array<size_t, 4>& seen, size_t leastCards)
+{
+    EXPECT_GT(seen[0], leastCards);
+    EXPECT_GT(seen[1], 0u) << "no card with a note";
+    EXPECT_GT(seen[2], 0u) << "no card with a banner";
+    EXPECT_GT(seen[3], 0u) << "no card with office ids";
+}
+} // namespace
+
+TEST_F(CityTest, ListCardsMadeOnceAreTheCardsAppendedAsRead)
+{
+    ASSERT_TRUE(db.SetUserFirmInfo(kCafe, "вкусный кофе"));
+    ASSERT_TRUE(db.SetUserFirmInfo(kPharmacy, "до 22:00"));
+    ExpectEveryFieldSeen(ExpectListsMadeOnceAsAppended(db, City(), "demo city"), 200);
+}
+
+TEST(FirmList, LargerCityListCardsMadeOnceAreTheCardsAppendedAsRead)
+{
+    const democity::CityModel city = democity::BuildCity(1, 3);
+    const std::string path = fixture::TempDir() + "/city3-lists.db3";
+    std::string error;
+    ASSERT_TRUE(democity::WriteDirectoryDatabaseFile(city, path, error)) << error;
+    CDBWrapper db;
+    ASSERT_TRUE(db.Open(path, fixture::NewUserDb()));
+    db.m_bannerDir = fixture::TempDir() + "/banners-city3";
+    paths::MakeDirectories(db.m_bannerDir);
+    for (size_t i = 0; i < city.firms.size(); i += 50)
+        ASSERT_TRUE(db.SetUserFirmInfo(city.firms[i].id, "заметка " + std::to_string(i)));
+    ExpectEveryFieldSeen(ExpectListsMadeOnceAsAppended(db, city, "scale 3"), 1000);
 }

@@ -299,7 +299,15 @@ private:
     };
     std::vector<sDirectedEntry> m_buckets[65];
     uint64_t m_lastKey = 0;
-    std::vector<float> m_g;
+    // What the directed search reads and writes of a record, side by side:
+    // a neighbour costs one cache line, not one per array.
+    struct sSearchNode
+    {
+        cVector2 centre;
+        float cost;
+        float g;
+    };
+    std::vector<sSearchNode> m_search;
     std::vector<int32_t> m_chain;
     int32_t m_expanded = 0;
     // Search scratch, kept between searches and reset only where touched.

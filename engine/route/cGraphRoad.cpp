@@ -496,7 +496,9 @@ void cGraph::prepareDirectedSearch()
     for (size_t u = 0; u < count; ++u)
         for (int32_t k = m_adjStart[u]; k < m_adjStart[u + 1]; ++k)
             m_pred[size_t(fill[size_t(m_adj[size_t(k)])]++)] = static_cast<int32_t>(u);
-    m_g.assign(count, 0.0f);
+    m_search.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        m_search[i] = {m_centres[i], m_costs[i], 0.0f};
 
     // The estimate scale is the smallest cost per unit of straight distance
     // over all links, lowered a little so that every link keeps a positive
@@ -707,22 +709,20 @@ cGraph::SearchEnd cGraph::directedSearch(const cRoadNode* s, const cRoadNode* e,
         }
     } reset{*this};
     uint8_t* state = m_state.data();
-    float* g = m_g.data();
-    const float* costs = m_costs.data();
-    const cVector2* centres = m_centres.data();
-    const double gx = centres[e->index].x, gy = centres[e->index].y;
+    sSearchNode* node = m_search.data();
+    const double gx = node[e->index].centre.x, gy = node[e->index].centre.y;
     const double scale = m_estimateScale;
     auto estimate = [&](int32_t v)
     {
-        const double dx = centres[v].x - gx, dy = centres[v].y - gy;
+        const double dx = node[v].centre.x - gx, dy = node[v].centre.y - gy;
         return scale * std::sqrt(dx * dx + dy * dy);
     };
     const bool weak = useHeuristic;
     const cVector2 target = searchTarget;
     auto weakF = [&](int32_t v) // f of the plain search for a settled record
     {
-        const float h = weak ? distance2D(centres[v], target) / 50.0f : 0.0f;
-        return g[v] + h;
+        const float h = weak ? distance2D(node[v].centre, target) / 50.0f : 0.0f;
+        return node[v].g + h;
     };
     for (auto& bucket : m_buckets)
         bucket.clear();
@@ -740,13 +740,13 @@ cGraph::SearchEnd cGraph::directedSearch(const cRoadNode* s, const cRoadNode* e,
         m_buckets[b].push_back(x);
         filled |= b < 64 ? uint64_t(1) << b : 0;
     };
-    auto push = [&](int32_t v)
+    auto push = [&](int32_t v) __attribute__((always_inline))
     {
-        const double key = g[v] + estimate(v);
+        const double key = node[v].g + estimate(v);
         uint64_t bits;
         std::memcpy(&bits, &key, sizeof bits);
         fell = fell || bits < m_lastKey;
-        place({bits, g[v], v});
+        place({bits, node[v].g, v});
         ++queued;
     };
     auto pop = [&]
@@ -774,8 +774,8 @@ cGraph::SearchEnd cGraph::directedSearch(const cRoadNode* s, const cRoadNode* e,
     TickReader tick{m_clock, m_defaultClock, t0};
 
     const int32_t end = e->index;
-    const double endCost = costs[end];
-    g[s->index] = costs[s->index];
+    const double endCost = node[end].cost;
+    node[s->index].g = node[s->index].cost;
     state[s->index] = kOpen;
     m_touched.push_back(s->index);
     push(s->index);
@@ -788,7 +788,7 @@ cGraph::SearchEnd cGraph::directedSearch(const cRoadNode* s, const cRoadNode* e,
             return SearchEnd::Unsafe;
         const sDirectedEntry top = pop();
         const int32_t u = top.node;
-        if (state[u] != kOpen || top.g != g[u])
+        if (state[u] != kOpen || top.g != node[u].g)
             continue; // stale
         double key;
         std::memcpy(&key, &top.key, sizeof key);
@@ -819,17 +819,17 @@ cGraph::SearchEnd cGraph::directedSearch(const cRoadNode* s, const cRoadNode* e,
             }
             if (state[v] == kClosed)
                 continue;
-            const float g2 = costs[v] + gu;
+            const float g2 = node[v].cost + gu;
             if (state[v] == kNone)
             {
                 state[v] = kOpen;
                 m_touched.push_back(v);
-                g[v] = g2;
+                node[v].g = g2;
                 push(v);
             }
-            else if (g2 < g[v])
+            else if (g2 < node[v].g)
             {
-                g[v] = g2;
+                node[v].g = g2;
                 push(v);
             }
         }
@@ -854,7 +854,7 @@ cGraph::SearchEnd cGraph::directedSearch(const cRoadNode* s, const cRoadNode* e,
             const int32_t u = m_pred[size_t(k)];
             if (state[u] != kClosed)
                 continue;
-            const float gv = costs[v] + g[u];
+            const float gv = node[v].cost + node[u].g;
             const float fu = weakF(u);
             if (parent < 0 || gv < pg || (gv == pg && (fu < pf || (fu == pf && u < parent))))
             {
@@ -865,7 +865,7 @@ cGraph::SearchEnd cGraph::directedSearch(const cRoadNode* s, const cRoadNode* e,
         }
         // A settled record's g is reached through one of its settled
         // predecessors; anything else means the proof does not hold here.
-        if (parent < 0 || pg != g[v] || chain.size() > count)
+        if (parent < 0 || pg != node[v].g || chain.size() > count)
             return SearchEnd::Unsafe;
         v = parent;
     }

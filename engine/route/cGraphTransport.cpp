@@ -59,7 +59,7 @@ void cGraph::clear()
     m_recordOf.clear();
     m_predStart.clear();
     m_pred.clear();
-    m_g.clear();
+    m_search.clear();
     m_stopGroup.clear();
     m_rideJoinStart.clear();
     m_rideJoins.clear();

@@ -5,6 +5,9 @@
 #include "core/tests/city_fixture.h"
 #include "infopanel/PageComposer.h"
 
+#include <cstdlib>
+#include <functional>
+
 using namespace infopanel;
 
 namespace
@@ -467,4 +470,60 @@ TEST_F(ComposerOnCity, CardWindowPagesAndClipboardText)
     EXPECT_EQ(text.rfind(full.name + "\r\n", 0), 0u);
     EXPECT_EQ(text.find("Тел. ") != std::string::npos, !full.phones.empty());
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+}
+
+// A list page joined once, with the day and the count filled in page by page,
+// is the page appended page by page and filled in whole: on every list of the
+// demo city, with the markers in the page or in the cards, the shipped
+// templates, and pages of one card to all cards in one.
+TEST_F(ComposerOnCity, ListPagesJoinedOnceAreThePagesAppended)
+{
+    InfoPanelTemplateMap inCards = MarkerTemplates();
+    inCards["main"] = "<M><!--FIRM_CARD_INSERT_POINT--></M>";
+    inCards["firm_card"] = "[<!--FIRM_NAME-->:<!--CUR_DAY_OF_WEEK-->:<!--CARDS_NUM-->:<!--OBJECT_ID-->]";
+    InfoPanelTemplateMap shipped;
+    LoadTemplates(std::string(std::getenv("TARVIX_SOURCE_DIR")) + "/resources/InfoPanelTemplates/", shipped);
+    ASSERT_FALSE(Template(shipped, "main").empty());
+    ASSERT_TRUE(db.SetUserFirmInfo(fixture::City().firms.front().id, "заметка"));
+
+    const bool saved = PageComposer::listPagesOnceEnabled;
+    size_t compared = 0, multiPage = 0;
+    for (const InfoPanelTemplateMap* t : {&templates, &inCards, &shipped})
+        for (int perPage : {1, 3, 10, 1000})
+        {
+            PageComposer pages(*t, &db, "/opt/tarvix");
+            pages.SetClock([] { return At(5, 9, 0); });
+            pages.SetPageSize([perPage] { return perPage; });
+            std::vector<std::pair<std::string, std::function<std::string()>>> lists = {
+                {"empty", [&] { return pages.BuildFirmListPage({}, kListSearch, ""); }},
+                {"keyword", [&] { return pages.KeywordFirmsPage("выпечка", nullptr); }},
+            };
+            for (const char* text : {"кафе", "а", "ромашка", "zzzz"})
+                lists.emplace_back(text, [&, text] { return pages.TextSearchPage(text, nullptr, {}, "g"); });
+            for (const democity::Rubric& r : fixture::City().rubrics)
+                lists.emplace_back(r.name,
+                                   [&, idr = r.idr] { return pages.RubricFirmsPage(idr, nullptr, {}, ""); });
+            const democity::House& house =
+                fixture::HouseOf(fixture::City().firms.front().offices.front().idAddress);
+            lists.emplace_back("address", [&] { return pages.FirmsAtAddressPage(house.guid, nullptr); });
+            lists.emplace_back("street",
+                               [&]
+                               {
+                                   std::string page;
+                                   pages.FirmsOnStreetPage(house.guid, page, nullptr);
+                                   return page;
+                               });
+            for (const auto& [name, list] : lists)
+            {
+                PageComposer::listPagesOnceEnabled = false;
+                const std::string appended = list();
+                PageComposer::listPagesOnceEnabled = true;
+                EXPECT_EQ(list(), appended) << name << ", " << perPage << " per page";
+                ++compared;
+                multiPage += appended.find("<!--PAGE_1_START-->") != std::string::npos;
+            }
+        }
+    PageComposer::listPagesOnceEnabled = saved;
+    EXPECT_GT(compared, 100u);
+    EXPECT_GT(multiPage, 20u);
 }
