@@ -317,6 +317,9 @@ void cEngine::streamThreadMain(cStreamControl& control)
     // Below the GUI thread: streaming must not slow the drawing down. A failure
     // to change the priority changes nothing else.
     setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 2);
+    // Its own stop, or one asked of whichever thread streams now (a thread
+    // left to end keeps its own set).
+    auto stopped = [&] { return control.stop.load() || streamStop.load(); };
     try
     {
         const std::size_t count = maps.size();
@@ -325,7 +328,7 @@ void cEngine::streamThreadMain(cStreamControl& control)
         {
             for (std::size_t i = 0; i < count; ++i)
             {
-                if (control.stop.load())
+                if (stopped())
                     return;
                 if (!streamWalkOnRequest || maps[i]->takeRequests())
                     maps[i]->streamGeometry(redraw, streamStopsPromptly ? &control.stop : nullptr);
@@ -336,13 +339,13 @@ void cEngine::streamThreadMain(cStreamControl& control)
                 // it, nothing but the control is touched.
                 std::unique_lock<std::mutex> lock(streamWakeMutex);
                 control.paused = true;
-                streamWake.wait_for(lock, std::chrono::milliseconds(40), [&] { return control.stop.load(); });
+                streamWake.wait_for(lock, std::chrono::milliseconds(40), stopped);
                 control.paused = false;
-                if (control.stop.load())
+                if (stopped())
                     return;
                 continue;
             }
-            for (int t = 0; t < 4 && !control.stop.load(); ++t)
+            for (int t = 0; t < 4 && !stopped(); ++t)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
