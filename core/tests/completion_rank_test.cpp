@@ -155,26 +155,35 @@ TEST(CompletionRank, LargerCityGivesTheRowsOfTheQueries)
 
 namespace
 {
-// Closed (or destroyed) while its rows are read, a city reopens and reads them again.
-void ExpectClosingWhileReading(const std::string& path)
+// Closed (or destroyed) while its rows are read, a city reopens and reads them
+// again; returns what the read rows answer to a few texts.
+std::vector<CompletionRows> ExpectClosingWhileReading(const std::string& path)
 {
     for (int i = 0; i < 5; ++i)
     {
         CDBWrapper db;
-        ASSERT_TRUE(db.Open(path, std::string()));
+        EXPECT_TRUE(db.Open(path, std::string()));
         if (i % 2)
             db.Close(); // else the destructor ends the reading
     }
     // Reopened after a close, the rows are read again and answer.
     CDBWrapper db;
-    ASSERT_TRUE(db.Open(path, std::string()));
+    EXPECT_TRUE(db.Open(path, std::string()));
     db.Close();
-    ASSERT_TRUE(db.Open(path, std::string()));
+    EXPECT_TRUE(db.Open(path, std::string()));
     db.PrepareCompletion();
     EXPECT_GT(db.CompletionIndexBytes(), 0u);
-    CompletionRows rows;
-    db.SearchRubricsAndFirms({"а", rows});
-    EXPECT_GT(rows.size(), 50u);
+    std::vector<CompletionRows> answers(1);
+    db.SearchRubricsAndFirms({"а", answers.back()});
+    EXPECT_GT(answers.back().size(), 50u);
+    for (const char* text : {"садовая", "ул", "апт"})
+        for (const auto search : {&CDBWrapper::SearchRubricsAndFirms, &CDBWrapper::SearchAddresses,
+                                  &CDBWrapper::SearchStopsAndHouses})
+        {
+            answers.emplace_back();
+            (db.*search)({text, answers.back()});
+        }
+    return answers;
 }
 } // namespace
 
@@ -184,13 +193,16 @@ TEST(CompletionRank, ClosingWhileTheRowsAreReadNeitherHangsNorLeaks)
     std::string error;
     ASSERT_TRUE(democity::WriteDirectoryDatabaseFile(democity::BuildCity(1, 3), path, error)) << error;
     const bool unlocked = completion::Reader::unlockedConnectionEnabled;
+    std::vector<CompletionRows> answers[2];
     for (bool reading : {false, true})
     {
         SCOPED_TRACE(reading ? "unlocked reading connection" : "serialized reading connection");
         completion::Reader::unlockedConnectionEnabled = reading;
-        ExpectClosingWhileReading(path);
+        answers[reading] = ExpectClosingWhileReading(path);
     }
     completion::Reader::unlockedConnectionEnabled = unlocked;
+    // Rows read on either connection answer alike.
+    EXPECT_EQ(answers[true], answers[false]);
 }
 
 TEST(CompletionRank, EqualAndTiedRowsComeOutAsFromTheQueries)
