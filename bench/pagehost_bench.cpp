@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "bench/WebViewBench.h"
+#include "pagehost/DomBridge.h"
 #include "pagehost/XHTMLControl.h"
 #include "platform/base/cp1251.h"
 #include "platform/com/object.h"
@@ -488,6 +489,97 @@ static void BM_PairedBareScriptTwoViews(benchmark::State& state)
     state.counters["own_us"] = 1000 * b / double(state.iterations());
 }
 
+// ---- calls in alternating blocks ----
+
+// Each kind of call runs in blocks of kBlock calls of its own, the kinds taking turns block by
+// block (the first kind moving on by one each round). Within a block a call follows a call of
+// its kind, as when measured alone; the block's first call, which follows another kind, is run
+// but not timed. A change of machine load reaches every kind within one round (tens of ms), so
+// the median block of one kind against another's is a ratio the load moves little.
+constexpr int kBlock = 32;
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+// Besides the control's calls (and the same calls made the earlier way), two steps between them and the bare
+// read show where a distance lies: the bridge's round trip on the bare text (the host side of a call), and
+// the bridge's lookup text run bare (the page side: the helper's document check and the element's snapshot).
+static void BM_BlockedCalls(benchmark::State& state)
+{
+    if (!ShowPages())
+        return state.SkipWithError(kTimedOut);
+    WebKitWebView* view = ControlView();
+    dom::DocumentPtr doc = ControlDocument();
+    dom::ElementPtr card = doc->getElementById(u"firm_card_77");
+    auto bridge = std::make_shared<Bridge>(
+        view, [](IDispatch*) {}, [](std::function<void()> f) { f(); });
+    // The earlier way of calling, one closure per call, through a bridge of its own on the same page.
+    auto closureBridge = std::make_shared<Bridge>(
+        view, [](IDispatch*) {}, [](std::function<void()> f) { f(); });
+    closureBridge->SetCallsByNumber(false);
+    dom::DocumentPtr closureDoc = closureBridge->Document();
+    const std::string lookupText = "window.__ph?window.__ph.call(window.__ph.doc,function(P){return "
+                                   "P.snap(document.getElementById(\"firm_card_77\"));}):null";
+    struct Kind
+    {
+        const char* name;
+        const char* ratio; // against the bare read or write; null for the bare ones
+        std::function<void()> call;
+        std::vector<double> blockUs; // per-call time of each block
+    };
+    std::vector<Kind> kinds = {
+        {"bare_read_us", nullptr, [&] { BareScript(view); }, {}},
+        {"dom_read_us", "ratio_read", [&] { benchmark::DoNotOptimize(DomRead(doc)); }, {}},
+        {"dom_ready_us", "ratio_ready", [&] { benchmark::DoNotOptimize(doc->readyState()); }, {}},
+        {"closure_read_us", "ratio_closure_read", [&] { benchmark::DoNotOptimize(DomRead(closureDoc)); }, {}},
+        {"closure_ready_us",
+         "ratio_closure_ready",
+         [&] { benchmark::DoNotOptimize(closureDoc->readyState()); },
+         {}},
+        {"bridge_bare_read_us",
+         "ratio_bridge_bare_read",
+         [&] { benchmark::DoNotOptimize(bridge->Run(kBareRead).Str()); },
+         {}},
+        {"bare_lookup_us", "ratio_bare_lookup", [&] { BareScript(view, lookupText.c_str()); }, {}},
+        {"bare_write_us", nullptr, [&] { BareScript(view, kBareWrite); }, {}},
+        {"dom_write_us",
+         "ratio_write",
+         [&] { benchmark::DoNotOptimize(card->setAttribute(u"address_filter", u"12,13")); },
+         {}},
+    };
+    size_t round = 0;
+    for (auto _ : state)
+    {
+        for (size_t k = 0; k < kinds.size(); ++k)
+        {
+            Kind& kind = kinds[(round + k) % kinds.size()];
+            kind.call();
+            const auto t0 = std::chrono::steady_clock::now();
+            for (int i = 1; i < kBlock; ++i)
+                kind.call();
+            kind.blockUs.push_back(1000 * Ms(std::chrono::steady_clock::now() - t0) / (kBlock - 1));
+        }
+        ++round;
+    }
+    bridge->Detach();
+    closureBridge->Detach();
+    double base = 0;
+    for (const Kind& kind : kinds)
+    {
+        const double us = Median(kind.blockUs);
+        state.counters[kind.name] = us;
+        if (!kind.ratio)
+            base = us;
+        else if (base > 0)
+            state.counters[kind.ratio] = us / base;
+    }
+}
+
 #define LOAD_BENCH(f) BENCHMARK(f)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0)
 #define CALL_BENCH(f) BENCHMARK(f)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(1.0)
 
@@ -504,6 +596,7 @@ CALL_BENCH(BM_DomReadyState);
 CALL_BENCH(BM_DocumentThenGetAttribute);
 CALL_BENCH(BM_PairedDomCallVsBareScript)->Arg(0)->Arg(1);
 CALL_BENCH(BM_PairedBareScriptTwoViews);
+BENCHMARK(BM_BlockedCalls)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 namespace
 {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 #include "platform/com/text.h"
 
@@ -38,8 +39,16 @@ P.snap = function(e){ if (!e || e.nodeType !== 1) return ''; var a = [P.h(e), e.
   for (var i = 0; i < t.length; i++) a.push(clean(t[i].name), clean(t[i].value)); return a.join('\u0001'); };
 P.list = function(c){ var r = []; for (var i = 0; i < c.length; i++) r.push(P.snap(c[i])); return r.join('\u0002'); };
 // One host call: f runs if the page is still document d; a failure answers null.
+var done = function(r){ return r && typeof r === 'object' && 'v' in r ? {v: whole(r.v)} : whole(r); };
 P.call = function(d, f){ if (d !== P.doc) return null; var r; try { r = f(P); } catch (x) { return null; }
-  return r && typeof r === 'object' && 'v' in r ? {v: whole(r.v)} : whole(r); };
+  return done(r); };
+// Call bodies the host numbered, kept here so that a call sends only the number, the element's
+// handle (0: none) and the texts it takes. A number not kept answers undefined: the host defines it.
+P.fns = [];
+P.run = function(d, i, h, a){ if (d !== P.doc) return null; var f = P.fns[i]; if (!f) return undefined;
+  var e = null; if (h) { e = P.get(d, h); if (!e) return null; } var r; try { r = f(P, e, a); } catch (x) { return null; }
+  return done(r); };
+P.def = function(d, i, f, h, a){ P.fns[i] = f; return P.run(d, i, h, a); };
 P.rect = function(r){ return [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)]; };
 Object.defineProperty(window, '__ph', {value: P});
 var names = {wheel: 'mousewheel'};
@@ -723,17 +732,71 @@ JsValue Bridge::Run(const std::string& script)
 
 JsValue Bridge::CallDocument(const std::string& doc, const std::string& body)
 {
-    return Call(doc, "", body);
+    return Call(doc, 0, body);
 }
 
 JsValue Bridge::CallElement(const std::string& doc, long h, const std::string& body)
 {
-    return Call(doc, "var e=P.get(P.doc," + std::to_string(h) + ");if(!e)return null;", body);
+    return Call(doc, h, body);
 }
 
-// The whole call is one expression evaluated once: the page checks the document,
-// runs the body and hands back its value.
-JsValue Bridge::Call(const std::string& doc, const std::string& head, const std::string& body)
+namespace
+{
+// Splits a call body into the text it always has and the texts spliced into it: each double-quoted
+// literal (JsQuote's) becomes $a[n]; single-quoted ones are the body's own and stay.
+bool SplitBody(std::string_view body, std::string& shape, std::string& args)
+{
+    shape.clear();
+    args.clear();
+    int n = 0;
+    for (size_t i = 0; i < body.size();)
+    {
+        const char q = body[i];
+        if (q != '"' && q != '\'')
+        {
+            shape += body[i++];
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < body.size() && body[j] != q)
+            j += body[j] == '\\' ? 2 : 1;
+        if (j >= body.size())
+            return false; // unterminated: the body is sent whole
+        const std::string_view literal = body.substr(i, j + 1 - i);
+        if (q == '"')
+        {
+            shape += "$a[" + std::to_string(n++) + "]";
+            args += args.empty() ? "" : ",";
+            args += literal;
+        }
+        else
+            shape += literal;
+        i = j + 1;
+    }
+    return true;
+}
+// The number of a call body, the same for every bridge of the program (pages may be shared by
+// two bridges); -1 once kMaxBodies are numbered. Bridges live on the toolkit's thread only.
+int BodyNumber(const std::string& shape)
+{
+    static constexpr size_t kMaxBodies = 512;
+    static std::unordered_map<std::string, int> numbers;
+    auto it = numbers.find(shape);
+    if (it != numbers.end())
+        return it->second;
+    if (numbers.size() >= kMaxBodies)
+        return -1;
+    const int n = int(numbers.size());
+    numbers.emplace(shape, n);
+    return n;
+}
+} // namespace
+
+// A call on document doc (element h; 0: none). By number (the default), each body is sent once
+// per document and kept by the page helper; later calls send its number and arguments only,
+// so the page compiles nothing per call. By closure, the whole call is one expression evaluated
+// once: the page checks the document, runs the body and hands back its value.
+JsValue Bridge::Call(const std::string& doc, long h, const std::string& body)
 {
     if (doc.empty())
         return JsValue();
@@ -741,15 +804,40 @@ JsValue Bridge::Call(const std::string& doc, const std::string& head, const std:
     {
         callDoc_ = doc;
         callOpen_ = "window.__ph?window.__ph.call(" + JsQuote(com::Utf8ToUtf16(doc)) + ",function(P){";
+        const std::string token = JsQuote(com::Utf8ToUtf16(doc));
+        runOpen_ = "window.__ph?window.__ph.run(" + token + ",";
+        defOpen_ = "window.__ph?window.__ph.def(" + token + ",";
+        defined_.assign(defined_.size(), false);
     }
-    static constexpr std::string_view kClose = "}):null";
-    std::string script;
-    script.reserve(callOpen_.size() + head.size() + body.size() + kClose.size());
-    script += callOpen_;
-    script += head;
-    script += body;
-    script += kClose;
-    return Run(script);
+    std::string shape, args;
+    const int id = callsByNumber_ && SplitBody(body, shape, args) ? BodyNumber(shape) : -1;
+    if (id >= 0 && size_t(id) >= defined_.size())
+        defined_.resize(size_t(id) + 1, false);
+    if (id < 0)
+    {
+        const std::string head =
+            h ? "var e=P.get(P.doc," + std::to_string(h) + ");if(!e)return null;" : std::string();
+        static constexpr std::string_view kClose = "}):null";
+        std::string script;
+        script.reserve(callOpen_.size() + head.size() + body.size() + kClose.size());
+        script += callOpen_;
+        script += head;
+        script += body;
+        script += kClose;
+        return Run(script);
+    }
+    const std::string tail = std::to_string(h) + ",[" + args + "]):null";
+    if (defined_[size_t(id)])
+    {
+        JsValue r = Run(runOpen_ + std::to_string(id) + "," + tail);
+        // Undefined: the page no longer keeps the body (or the body answered undefined, which
+        // only reads do): define it and run it again.
+        if (!r || !jsc_value_is_undefined(r.Get()))
+            return r;
+    }
+    JsValue r = Run(defOpen_ + std::to_string(id) + ",function(P,e,$a){" + shape + "}," + tail);
+    defined_[size_t(id)] = true;
+    return r;
 }
 
 std::string Bridge::CurrentDocument()

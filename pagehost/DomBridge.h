@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dom/dom.h"
 
@@ -80,6 +81,10 @@ public:
     void SetScreenOrigin(std::function<POINT()> f) { screenOrigin_ = std::move(f); }
     POINT ScreenOrigin() const { return screenOrigin_ ? screenOrigin_() : POINT{}; }
 
+    // Calls by body number (true, the default) or as one closure per call (the earlier way).
+    void SetCallsByNumber(bool on) { callsByNumber_ = on; }
+    bool CallsByNumber() const { return callsByNumber_; }
+
     // Events count only from documents of host load `load` or later (see LoadOfDocument).
     void ExpectLoad(uint64_t load) { firstLoad_ = load; }
 
@@ -88,7 +93,7 @@ public:
     int Depth() const { return depth_; }
 
 private:
-    JsValue Call(const std::string& doc, const std::string& head, const std::string& body);
+    JsValue Call(const std::string& doc, long h, const std::string& body);
     void Drain();
     void ScheduleDrain();
 
@@ -101,6 +106,9 @@ private:
     uint64_t firstLoad_ = 0;
     std::string currentDoc_;
     std::string callDoc_, callOpen_; // the opening of calls on document callDoc_
+    std::string runOpen_, defOpen_;
+    std::vector<bool> defined_; // by body number: kept by document callDoc_
+    bool callsByNumber_ = true;
     std::function<POINT()> screenOrigin_;
     std::deque<com::ComPtr<IDispatch>> queue_;
 };

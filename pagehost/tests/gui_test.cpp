@@ -573,6 +573,186 @@ function nothing() {}
     }
 }
 
+namespace
+{
+std::u16string Text(const std::optional<std::u16string>& v)
+{
+    return v ? u"=" + *v : u"(none)";
+}
+std::u16string Text(const Variant& v)
+{
+    switch (v.vt())
+    {
+    case VT_BSTR:
+        return u"s:" + v.bstrVal();
+    case VT_I4:
+        return u"i:" + com::Utf8ToUtf16(std::to_string(v.lVal()));
+    case VT_R8:
+        return u"r:" + com::Utf8ToUtf16(std::to_string(v.dblVal()));
+    case VT_BOOL:
+        return v.boolVal() ? u"b:1" : u"b:0";
+    default:
+        return u"(empty)";
+    }
+}
+std::u16string Text(const RECT& r)
+{
+    return com::Utf8ToUtf16(std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                            std::to_string(r.right) + "," + std::to_string(r.bottom));
+}
+
+// Every kind of call on the page the transcript test loads, reads and writes in turn, each answer
+// written down; texts that must survive quoting (quotes, backslashes, markup, Unicode) go both ways.
+std::vector<std::u16string> CallTranscript(const dom::DocumentPtr& d)
+{
+    std::vector<std::u16string> t;
+    auto add = [&](const char* what, std::u16string v) { t.push_back(com::Utf8ToUtf16(what) + u": " + v); };
+    auto flag = [](bool b) { return std::u16string(b ? u"true" : u"false"); };
+    const std::u16string odd = u"\"'\\<i>&amp;</i>\n\u2028 ёлка 🌼 $a[0] \"+\"";
+    add("title", d->title());
+    add("ready", d->readyState());
+    dom::ElementPtr card = d->getElementById(u"card");
+    if (!card)
+        return t;
+    add("tag", card->tagName());
+    add("id", card->id());
+    add("class", card->className());
+    add("attr", Text(Attr(card, u"object_id")));
+    add("missing attr", Text(Attr(card, u"nope")));
+    add("write odd attr", flag(card->setAttribute(u"data-q", odd)));
+    add("odd attr, fresh", Text(Attr(d->getElementById(u"card"), u"data-q")));
+    add("odd attr, same element", Text(Attr(card, u"data-q")));
+    add("class write", flag(card->setClassName(u"a \"b\"")));
+    add("remove attr", flag(card->removeAttribute(u"object_id")));
+    add("remove it again", flag(card->removeAttribute(u"object_id")));
+    for (const auto& [k, v] : card->attributes())
+        add("attribute", k + u"=" + v);
+    add("style", card->style(u"font-weight"));
+    add("style write", flag(card->setStyle(u"color", u"rgb(1, 2, 3)")));
+    add("style read", card->style(u"color"));
+    add("style clear", flag(card->setStyle(u"color", u"")));
+    add("rect", Text(card->boundingRect()));
+    add("offset", Text(card->offsetRect()));
+    add("parent", d->getElementById(u"name")->parentElement()->id());
+    add("children", com::Utf8ToUtf16(std::to_string(card->children()->length())));
+    add("by tag", com::Utf8ToUtf16(std::to_string(card->getElementsByTagName(u"li")->length())));
+    dom::ElementPtr list = d->getElementById(u"list");
+    add("inner write", flag(list->setInnerHTML(u"<li id=\"l1\" title='" + odd + u"'>один</li>")));
+    add("inner", list->innerHTML());
+    add("outer", list->outerHTML());
+    add("adjacent", flag(list->insertAdjacentHTML(dom::Where::BeforeEnd, u"<li id=\"l2\">два \"2\"</li>")));
+    add("text write", flag(d->getElementById(u"l2")->setInnerText(odd)));
+    add("text", d->getElementById(u"l2")->innerText());
+    add("outer write", flag(d->getElementById(u"l2")->setOuterHTML(u"<li id=\"l3\">три</li>")));
+    add("remove node", flag(d->getElementById(u"l3")->removeNode(false)));
+    add("svg text", d->getElementById(u"svg")->innerText()); // undefined on the page
+    dom::ElementPtr inp = d->getElementById(u"inp");
+    add("value", inp->value());
+    add("value write", flag(inp->setValue(odd)));
+    add("value read", inp->value());
+    add("type", inp->type());
+    add("disabled", flag(inp->disabled()));
+    dom::ElementPtr chk = d->getElementById(u"chk");
+    add("checked", flag(chk->checked()));
+    add("check write", flag(chk->setChecked(false)));
+    add("checked after", flag(chk->checked()));
+    dom::ElementPtr sel = d->getElementById(u"sel");
+    for (long i : {1L, 7L, -1L, 0L})
+    {
+        add("select", flag(sel->setSelectedIndex(i)));
+        add("selected", com::Utf8ToUtf16(std::to_string(sel->selectedIndex())));
+    }
+    add("src", d->getElementById(u"pic")->src());
+    add("click", flag(d->getElementById(u"btn")->click()));
+    add("clicked", Text(Attr(d->getElementById(u"btn"), u"data-clicked")));
+    add("scroll into view", flag(d->getElementById(u"tail")->scrollIntoView(true)));
+    add("scroll to", flag(d->scrollTo(0, 40)));
+    add("scroll by", flag(d->scrollBy(0, 25)));
+    add("scroll", com::Utf8ToUtf16(std::to_string(d->scrollPosition().y)));
+    add("by name", com::Utf8ToUtf16(std::to_string(d->getElementsByName(u"q")->length())));
+    add("images", com::Utf8ToUtf16(std::to_string(d->images()->length())));
+    add("all", com::Utf8ToUtf16(std::to_string(d->all()->length())));
+    add("body", d->body()->tagName());
+    add("root", d->documentElement()->tagName());
+    Variant r;
+    add("call", com::Utf8ToUtf16(std::to_string(d->callScript(u"echo", {odd, u"\\\""}, &r))) + Text(r));
+    add("invoke",
+        com::Utf8ToUtf16(std::to_string(d->invokeScript(
+            u"echo", {Variant::Str(odd), Variant::I4(-3), Variant::R8(2.5), Variant::Bool(true)}, &r))) +
+            Text(r));
+    add("invoke element",
+        com::Utf8ToUtf16(std::to_string(d->invokeScript(u"tagOf", {Variant::Dispatch(card.Get())}, &r))) +
+            Text(r));
+    add("invoke missing", com::Utf8ToUtf16(std::to_string(d->invokeScript(u"\"nope'", {}, &r))));
+    add("throws", com::Utf8ToUtf16(std::to_string(d->callScript(u"fails", {}, &r))));
+    add("url", d->url().substr(0, d->url().find(u"pagehost-load="))); // the load number differs
+    return t;
+}
+
+void ExpectSameTranscript(const std::vector<std::u16string>& got, const std::vector<std::u16string>& expected)
+{
+    EXPECT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < std::min(got.size(), expected.size()); ++i)
+        EXPECT_EQ(cp1251::FromUtf16(got[i]), cp1251::FromUtf16(expected[i])) << "answer " << i;
+}
+
+// The page as it ended up, to compare what the calls wrote.
+std::u16string PageState(WebKitWebView* view)
+{
+    return Text(
+        BareScript(view, "document.documentElement.outerHTML + '|' + document.getElementById('inp').value"));
+}
+} // namespace
+
+// Calls sent by body number (the default) answer and write exactly as the earlier calls made of
+// one closure each, on the same page; a page that lost the bodies it kept is given them again.
+TEST_F(Pagehost, CallsByNumberAnswerAsCallsByClosure)
+{
+    const std::u16string page = uR"PAGE(<html><head><title>Фирмы «Ромашка» 🌼</title><script>
+function echo() { return Array.prototype.join.call(arguments, '|'); }
+function tagOf(e) { return e.tagName; }
+function fails() { throw new Error('сбой'); }
+</script></head><body style="height:3000px">
+<div id="card" class="card" object_id="7" style="font-weight:bold"><b id="name">Ромашка</b>
+<ul id="list"><li>ул. Ленина, 1</li></ul></div>
+<svg id="svg" width="10" height="10"><rect width="5" height="5"/></svg>
+<input id="inp" name="q" value="старое"><input id="chk" name="q" type="checkbox" checked>
+<select id="sel"><option>Один</option><option selected>Два</option></select>
+<img id="pic" src="data:image/gif;base64,R0lGODlhAQABAAAAACw=">
+<button id="btn" onclick="this.setAttribute('data-clicked', 'да')">Найти</button>
+<p id="tail" style="margin-top:2000px">конец</p></body></html>)PAGE";
+    auto closureBridge = std::make_shared<Bridge>(
+        WebKit(), [](IDispatch*) {}, [](std::function<void()> f) { f(); });
+    closureBridge->SetCallsByNumber(false);
+
+    Load(page);
+    dom::DocumentPtr byClosure = closureBridge->Document();
+    ASSERT_TRUE(byClosure);
+    const std::vector<std::u16string> expected = CallTranscript(byClosure);
+    const std::u16string expectedState = PageState(WebKit());
+    ASSERT_GT(expected.size(), 60u) << "the page did not answer the first calls";
+
+    Load(page);
+    dom::DocumentPtr byNumber = Doc();
+    ASSERT_TRUE(byNumber);
+    ExpectSameTranscript(CallTranscript(byNumber), expected);
+    EXPECT_EQ(PageState(WebKit()), expectedState);
+
+    // Twice on one page: the second time every body is kept by the page already.
+    Load(page);
+    byNumber = Doc();
+    CallTranscript(byNumber);
+    Load(page);
+    byNumber = Doc();
+    // Reads define their bodies in this document, which the page then drops.
+    EXPECT_EQ(byNumber->readyState(), u"complete");
+    EXPECT_EQ(Attr(byNumber->getElementById(u"card"), u"object_id"), u"7");
+    ASSERT_EQ(BareScript(WebKit(), "window.__ph.fns = []; 'emptied'"), u"emptied");
+    ExpectSameTranscript(CallTranscript(byNumber), expected);
+    EXPECT_EQ(PageState(WebKit()), expectedState);
+    closureBridge->Detach();
+}
+
 TEST_F(Pagehost, EventsCarryTheirSourceAndQueueWhileTheHostWorks)
 {
     LoadFixture();
