@@ -338,7 +338,8 @@ namespace
 // and the sort's arrays kept across loads, 9: and the sort's partition made a
 // block at a time, 10: and the streaming of the map let go stopped at its
 // next node, not after its walk and pause, 11: and the parts the sort's
-// partitions leave sorted on up to four threads (the current path).
+// partitions leave sorted on up to four threads, 12: and a streaming thread
+// stopped during its pause left to end on its own (the current path).
 // The CPU
 // column is the time of every thread of the process, less sensitive to a
 // busy machine than the wall time; "faults" counts the pages touched for the
@@ -370,7 +371,7 @@ void ResetPeakResident()
 
 // The load's switches up to a step of its history: 0 the earliest path, each
 // step turning on the next change.
-constexpr int kLatestLoadPath = 11;
+constexpr int kLatestLoadPath = 12;
 void SetLoadPath(int step)
 {
     cMapReader::windowedOpenEnabled = step >= 1;
@@ -386,6 +387,7 @@ void SetLoadPath(int step)
     cMap::blockPartitionSortEnabled = step >= 9;
     cEngine::streamStopsPromptly = step >= 10;
     cMap::parallelSortEnabled = step >= 11;
+    cEngine::pausedStreamLeftToEnd = step >= 12;
 }
 
 void BM_LoadMapPath(benchmark::State& state)

@@ -49,18 +49,32 @@ void cEngine::stopThreads()
         loadThread.join();
     }
     stopStreaming();
+    if (retiredStream.joinable())
+        retiredStream.join();
 }
 
 void cEngine::stopStreaming()
 {
     if (!streamThread.joinable())
         return;
+    bool paused = false;
     {
         std::lock_guard<std::mutex> lock(streamWakeMutex);
         streamStop.store(true);
+        streamControl->stop.store(true);
+        paused = streamControl->paused;
     }
     streamWake.notify_all();
-    streamThread.join();
+    if (paused && pausedStreamLeftToEnd)
+    {
+        // It wakes only to end: the maps are free now.
+        if (retiredStream.joinable())
+            retiredStream.join();
+        retiredStream = std::move(streamThread);
+    }
+    else
+        streamThread.join();
+    streamControl.reset();
 }
 
 std::string cEngine::stripBraces(std::string id)
@@ -294,14 +308,18 @@ void cEngine::startStreaming()
 {
     for (auto& m : maps)
         m->requestsPending.store(true); // the first round walks every map
-    streamThread = std::thread([this] { streamThreadMain(); });
+    streamControl = std::make_shared<cStreamControl>();
+    streamThread = std::thread([this, control = streamControl] { streamThreadMain(*control); });
 }
 
-void cEngine::streamThreadMain()
+void cEngine::streamThreadMain(cStreamControl& control)
 {
     // Below the GUI thread: streaming must not slow the drawing down. A failure
     // to change the priority changes nothing else.
     setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 2);
+    // Its own stop, or one asked of whichever thread streams now (a thread
+    // left to end keeps its own set).
+    auto stopped = [&] { return control.stop.load() || streamStop.load(); };
     try
     {
         const std::size_t count = maps.size();
@@ -310,19 +328,24 @@ void cEngine::streamThreadMain()
         {
             for (std::size_t i = 0; i < count; ++i)
             {
-                if (streamStop.load())
+                if (stopped())
                     return;
                 if (!streamWalkOnRequest || maps[i]->takeRequests())
-                    maps[i]->streamGeometry(redraw, streamStopsPromptly ? &streamStop : nullptr);
+                    maps[i]->streamGeometry(redraw, streamStopsPromptly ? &control.stop : nullptr);
             }
             if (streamStopsPromptly)
             {
+                // A stop during the pause may not wait for this thread: past
+                // it, nothing but the control is touched.
                 std::unique_lock<std::mutex> lock(streamWakeMutex);
-                streamWake.wait_for(lock, std::chrono::milliseconds(40),
-                                    [this] { return streamStop.load(); });
+                control.paused = true;
+                streamWake.wait_for(lock, std::chrono::milliseconds(40), stopped);
+                control.paused = false;
+                if (stopped())
+                    return;
                 continue;
             }
-            for (int t = 0; t < 4 && !streamStop.load(); ++t)
+            for (int t = 0; t < 4 && !stopped(); ++t)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
@@ -517,6 +540,7 @@ void cEngine::unloadMaps()
 bool cEngine::reuseUnchangedScene = true;
 bool cEngine::streamWalkOnRequest = true;
 bool cEngine::streamStopsPromptly = true;
+bool cEngine::pausedStreamLeftToEnd = true;
 
 void cEngine::drawToTexture()
 {

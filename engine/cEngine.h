@@ -66,6 +66,10 @@ public:
     // next node and wakes it from its pause; false lets it finish its walk
     // and its current 10 ms sleep first.
     static bool streamStopsPromptly;
+    // With prompt stops: a thread stopped during its pause is not waited for
+    // (it ends touching no map; joined at the next stop or the end); false
+    // waits for it to end.
+    static bool pausedStreamLeftToEnd;
     std::uint64_t scenePasses = 0; // scene passes drawn
 
     void initEngine(gl::IPresenter* presenter, int width, int height);
@@ -161,9 +165,18 @@ public:
     // A window size that arrived while another thread held the context.
     std::mutex pendingSizeMutex;
     std::optional<std::pair<int, int>> pendingSize;
-    std::atomic<bool> streamStop{false};
+    std::atomic<bool> streamStop{false}; // a stop was asked of the streaming thread
     std::mutex streamWakeMutex;
     std::condition_variable streamWake; // a stop while the streaming thread pauses
+    // One streaming thread's stop, and whether it pauses between its walks
+    // (both written under streamWakeMutex).
+    struct cStreamControl
+    {
+        std::atomic<bool> stop{false};
+        bool paused = false;
+    };
+    std::shared_ptr<cStreamControl> streamControl; // of streamThread
+    std::thread retiredStream;                     // stopped during its pause, not joined yet
     cCameraChoiceMenu cameraChoiceMenu;
     cExtraLayersMenu extraLayersMenu;
     cRender renderer;
@@ -180,7 +193,7 @@ private:
     void stopThreads();
     void loadEngineFonts();
     void loadThreadMain();
-    void streamThreadMain();
+    void streamThreadMain(cStreamControl& control);
     void startStreaming();
     void stopStreaming();
     void zoomStep(float candidate, bool fromButton);

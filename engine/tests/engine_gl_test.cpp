@@ -1037,7 +1037,8 @@ TEST(EngineLoadFailure, NoContextAndMissingFontsAreReported)
 // A load made while the streaming thread reads nodes stops it at its next
 // node, where the earlier path finished the walk first; the nodes it left
 // requested are read by the streaming of the reused set, which ends with the
-// maps and geometry of the finished walk.
+// maps and geometry of the finished walk. A load made while the thread
+// pauses does not wait for it to end.
 TEST_F(EngineGl, ALoadStopsTheStreamingAtItsNextNode)
 {
     ASSERT_TRUE(mapfile::WriteMapSet(dir + "/data", "big", "big.lst", {GridMap("big", 60)}));
@@ -1055,10 +1056,13 @@ TEST_F(EngineGl, ALoadStopsTheStreamingAtItsNextNode)
     for (int prompt = 0; prompt < 2; ++prompt)
     {
         cEngine::streamStopsPromptly = prompt != 0;
-        const int before = events.loaded.load();
+        cEngine::pausedStreamLeftToEnd = prompt != 0;
+        int loads = events.loaded.load();
         x->loadMap(dir + "/data/city"); // the big set is read afresh below
+        ASSERT_TRUE(WaitFor([&] { return events.loaded.load() == loads + 1; })) << prompt;
         x->loadMap(dir + "/data/big");
-        ASSERT_TRUE(WaitFor([&] { return events.loaded.load() == before + 1; })) << prompt;
+        ASSERT_TRUE(WaitFor([&] { return events.loaded.load() == loads + 2; })) << prompt;
+        loads += 2;
         ASSERT_TRUE(engine.IsMapLoaded());
         auto probe = std::make_shared<Probe>();
         FunctorMap f = Callbacks(events);
@@ -1096,7 +1100,8 @@ TEST_F(EngineGl, ALoadStopsTheStreamingAtItsNextNode)
             // Redraw comes before and after each node read.
             EXPECT_EQ(probe->streamerCalls, prompt ? 2 : 2 * requested) << prompt;
         }
-        ASSERT_TRUE(WaitFor([&] { return events.loaded.load() == before + 2; })) << prompt;
+        ++loads;
+        ASSERT_TRUE(WaitFor([&] { return events.loaded.load() == loads; })) << prompt;
         ASSERT_EQ(x->currentMap, big) << prompt;
         std::function<bool(const cMapNode&)> pending = [&](const cMapNode& n)
         {
@@ -1139,8 +1144,22 @@ TEST_F(EngineGl, ALoadStopsTheStreamingAtItsNextNode)
         };
         for (const auto& l : big->layers)
             geometry(*l->root);
+        // With nothing left to read the thread pauses (the earlier path sleeps
+        // instead): a load waits for it to end only on the earlier path.
+        ASSERT_TRUE(!prompt || WaitFor(
+                                   [&]
+                                   {
+                                       std::lock_guard<std::mutex> lock(x->streamWakeMutex);
+                                       return x->streamControl && x->streamControl->paused;
+                                   }));
+        x->loadMap(dir + "/data/city");
+        EXPECT_EQ(x->retiredStream.joinable(), prompt == 1) << prompt;
+        ++loads;
+        ASSERT_TRUE(WaitFor([&] { return events.loaded.load() == loads; })) << prompt;
+        ASSERT_TRUE(x->currentMap && x->currentMap->name == "city") << prompt;
     }
     cEngine::streamStopsPromptly = true;
+    cEngine::pausedStreamLeftToEnd = true;
     EXPECT_EQ(ends[1], ends[0]);
     EXPECT_GE(withGeometry[1], 3); // the nodes in view were read
 }
