@@ -42,13 +42,14 @@ P.list = function(c){ var r = []; for (var i = 0; i < c.length; i++) r.push(P.sn
 var done = function(r){ return r && typeof r === 'object' && 'v' in r ? {v: whole(r.v)} : whole(r); };
 P.call = function(d, f){ if (d !== P.doc) return null; var r; try { r = f(P); } catch (x) { return null; }
   return done(r); };
-// Call bodies the host numbered, kept here so that a call sends only the number, the element's
-// handle (0: none) and the texts it takes. A number not kept answers undefined: the host defines it.
-P.fns = [];
-P.run = function(d, i, h, a){ if (d !== P.doc) return null; var f = P.fns[i]; if (!f) return undefined;
+// Call bodies the host defined, kept here by their text so that a call sends only that key, the
+// element's handle (0: none) and the texts it takes. A key not kept answers undefined: the host
+// defines it.
+P.fns = new Map();
+P.run = function(d, k, h, a){ if (d !== P.doc) return null; var f = P.fns.get(k); if (!f) return undefined;
   var e = null; if (h) { e = P.get(d, h); if (!e) return null; } var r; try { r = f(P, e, a); } catch (x) { return null; }
   return done(r); };
-P.def = function(d, i, f, h, a){ P.fns[i] = f; return P.run(d, i, h, a); };
+P.def = function(d, k, f, h, a){ P.fns.set(k, f); return P.run(d, k, h, a); };
 P.rect = function(r){ return [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)]; };
 Object.defineProperty(window, '__ph', {value: P});
 var names = {wheel: 'mousewheel'};
@@ -190,9 +191,16 @@ namespace
 {
 using dom::ElementPtr;
 
+// A number spliced into a call as a quoted text made a number again, so that the call's body,
+// its texts taken out, is one body for every value (see SplitBody).
+std::string AsNumber(const std::string& digits)
+{
+    return "+\"" + digits + "\"";
+}
+
 std::string Num(long v)
 {
-    return std::to_string(v);
+    return AsNumber(std::to_string(v));
 }
 
 class BridgeCollection final : public com::SimpleObject<dom::IDomCollection>
@@ -499,13 +507,13 @@ public:
                 list += JsQuote(a.bstrVal());
                 break;
             case VT_I4:
-                list += std::to_string(a.lVal());
+                list += AsNumber(std::to_string(a.lVal()));
                 break;
             case VT_UI4:
-                list += std::to_string(a.ulVal());
+                list += AsNumber(std::to_string(a.ulVal()));
                 break;
             case VT_R8:
-                list += std::isfinite(a.dblVal()) ? std::to_string(a.dblVal()) : "null";
+                list += std::isfinite(a.dblVal()) ? AsNumber(std::to_string(a.dblVal())) : "null";
                 break;
             case VT_BOOL:
                 list += a.boolVal() ? "true" : "false";
@@ -515,8 +523,7 @@ public:
                 // Only an element of this very document becomes a node on the page.
                 dom::ElementPtr e = dom::AsElement(a.pdispVal());
                 auto* be = e ? dynamic_cast<BridgeElement*>(e.Get()) : nullptr;
-                list +=
-                    be && be->Doc() == doc_ ? "P.get(P.doc," + std::to_string(be->Handle()) + ")" : "null";
+                list += be && be->Doc() == doc_ ? "P.get(P.doc," + Num(be->Handle()) + ")" : "null";
                 break;
             }
             default:
@@ -775,20 +782,31 @@ bool SplitBody(std::string_view body, std::string& shape, std::string& args)
     }
     return true;
 }
-// The number of a call body, the same for every bridge of the program (pages may be shared by
-// two bridges); -1 once kMaxBodies are numbered. Bridges live on the toolkit's thread only.
-int BodyNumber(const std::string& shape)
+struct Body
+{
+    size_t number;   // among the bodies of this program
+    std::string key; // the body's text as a literal: the page keeps the body under it
+};
+
+// Bodies are numbered once for all bridges of the program, which live on the toolkit's thread.
+std::unordered_map<std::string, Body>& Bodies()
+{
+    static std::unordered_map<std::string, Body> bodies;
+    return bodies;
+}
+
+// The body of this shape; null once kMaxBodies are numbered (the call then goes by closure).
+const Body* BodyOf(const std::string& shape)
 {
     static constexpr size_t kMaxBodies = 512;
-    static std::unordered_map<std::string, int> numbers;
-    auto it = numbers.find(shape);
-    if (it != numbers.end())
-        return it->second;
-    if (numbers.size() >= kMaxBodies)
-        return -1;
-    const int n = int(numbers.size());
-    numbers.emplace(shape, n);
-    return n;
+    auto& bodies = Bodies();
+    auto it = bodies.find(shape);
+    if (it != bodies.end())
+        return &it->second;
+    if (bodies.size() >= kMaxBodies)
+        return nullptr;
+    const size_t n = bodies.size();
+    return &bodies.emplace(shape, Body{n, JsQuote(com::Utf8ToUtf16(shape))}).first->second;
 }
 } // namespace
 
@@ -796,6 +814,15 @@ int BodyNumber(const std::string& shape)
 // per document and kept by the page helper; later calls send its number and arguments only,
 // so the page compiles nothing per call. By closure, the whole call is one expression evaluated
 // once: the page checks the document, runs the body and hands back its value.
+size_t Bridge::NumberedBodies()
+{
+    return Bodies().size();
+}
+
+// A call on document doc (element h; 0: none). By number (the default), each body is sent once
+// per document and kept by the page helper under its text; later calls send that key and the
+// arguments only, so the page compiles nothing per call. By closure, the whole call is one
+// expression evaluated once: the page checks the document, runs the body and hands back its value.
 JsValue Bridge::Call(const std::string& doc, long h, const std::string& body)
 {
     if (doc.empty())
@@ -803,17 +830,15 @@ JsValue Bridge::Call(const std::string& doc, long h, const std::string& body)
     if (doc != callDoc_)
     {
         callDoc_ = doc;
-        callOpen_ = "window.__ph?window.__ph.call(" + JsQuote(com::Utf8ToUtf16(doc)) + ",function(P){";
         const std::string token = JsQuote(com::Utf8ToUtf16(doc));
+        callOpen_ = "window.__ph?window.__ph.call(" + token + ",function(P){";
         runOpen_ = "window.__ph?window.__ph.run(" + token + ",";
         defOpen_ = "window.__ph?window.__ph.def(" + token + ",";
         defined_.assign(defined_.size(), false);
     }
     std::string shape, args;
-    const int id = callsByNumber_ && SplitBody(body, shape, args) ? BodyNumber(shape) : -1;
-    if (id >= 0 && size_t(id) >= defined_.size())
-        defined_.resize(size_t(id) + 1, false);
-    if (id < 0)
+    const Body* b = callsByNumber_ && SplitBody(body, shape, args) ? BodyOf(shape) : nullptr;
+    if (!b)
     {
         const std::string head =
             h ? "var e=P.get(P.doc," + std::to_string(h) + ");if(!e)return null;" : std::string();
@@ -826,17 +851,19 @@ JsValue Bridge::Call(const std::string& doc, long h, const std::string& body)
         script += kClose;
         return Run(script);
     }
-    const std::string tail = std::to_string(h) + ",[" + args + "]):null";
-    if (defined_[size_t(id)])
+    if (b->number >= defined_.size())
+        defined_.resize(b->number + 1, false);
+    const std::string tail = "," + std::to_string(h) + ",[" + args + "]):null";
+    if (defined_[b->number])
     {
-        JsValue r = Run(runOpen_ + std::to_string(id) + "," + tail);
+        JsValue r = Run(runOpen_ + b->key + tail);
         // Undefined: the page no longer keeps the body (or the body answered undefined, which
         // only reads do): define it and run it again.
         if (!r || !jsc_value_is_undefined(r.Get()))
             return r;
     }
-    JsValue r = Run(defOpen_ + std::to_string(id) + ",function(P,e,$a){" + shape + "}," + tail);
-    defined_[size_t(id)] = true;
+    JsValue r = Run(defOpen_ + b->key + ",function(P,e,$a){" + shape + "}" + tail);
+    defined_[b->number] = true;
     return r;
 }
 

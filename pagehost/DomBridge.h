@@ -84,6 +84,8 @@ public:
     // Calls by body number (true, the default) or as one closure per call (the earlier way).
     void SetCallsByNumber(bool on) { callsByNumber_ = on; }
     bool CallsByNumber() const { return callsByNumber_; }
+    // Call bodies numbered so far in the program (one per kind of call, whatever its values).
+    static size_t NumberedBodies();
 
     // Events count only from documents of host load `load` or later (see LoadOfDocument).
     void ExpectLoad(uint64_t load) { firstLoad_ = load; }

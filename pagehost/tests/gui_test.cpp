@@ -738,6 +738,28 @@ function fails() { throw new Error('сбой'); }
     ExpectSameTranscript(CallTranscript(byNumber), expected);
     EXPECT_EQ(PageState(WebKit()), expectedState);
 
+    // Values are arguments: calls with other values number no new body. (A bridge of this program
+    // beside the control's, which numbers its bodies in its own copy.)
+    auto numberBridge = std::make_shared<Bridge>(
+        WebKit(), [](IDispatch*) {}, [](std::function<void()> f) { f(); });
+    dom::DocumentPtr mine = numberBridge->Document();
+    ASSERT_TRUE(mine);
+    Variant r;
+    auto calls = [&](long v)
+    {
+        mine->scrollTo(0, v);
+        mine->invokeScript(u"echo", {Variant::I4(v), Variant::R8(v / 4.0), Variant::UI4(7u)}, &r);
+        mine->getElementById(u"sel")->setSelectedIndex(v % 2);
+    };
+    calls(3);
+    EXPECT_EQ(r.bstrVal(), u"3|0.75|7");
+    const size_t bodies = Bridge::NumberedBodies();
+    for (long v : {17L, -5L, 12345L})
+        calls(v);
+    EXPECT_EQ(r.bstrVal(), u"12345|3086.25|7");
+    EXPECT_EQ(Bridge::NumberedBodies(), bodies);
+    numberBridge->Detach();
+
     // Twice on one page: the second time every body is kept by the page already.
     Load(page);
     byNumber = Doc();
@@ -747,7 +769,7 @@ function fails() { throw new Error('сбой'); }
     // Reads define their bodies in this document, which the page then drops.
     EXPECT_EQ(byNumber->readyState(), u"complete");
     EXPECT_EQ(Attr(byNumber->getElementById(u"card"), u"object_id"), u"7");
-    ASSERT_EQ(BareScript(WebKit(), "window.__ph.fns = []; 'emptied'"), u"emptied");
+    ASSERT_EQ(BareScript(WebKit(), "window.__ph.fns.clear(); 'emptied'"), u"emptied");
     ExpectSameTranscript(CallTranscript(byNumber), expected);
     EXPECT_EQ(PageState(WebKit()), expectedState);
     closureBridge->Detach();
