@@ -435,7 +435,71 @@ void BM_LoadMapPath(benchmark::State& state)
 }
 } // namespace
 
+namespace
+{
+// The main map's load in stages, each timed on its own: reading its .map file
+// whole (the bytes the decoding reads), decoding it without GL (no fonts or
+// textures; object arrays, tree nodes and sort arrays kept from one round to
+// the next as the engine keeps them) and sorting its search array; counters
+// in ms a round.
+void BM_LoadMapStages(benchmark::State& state)
+{
+    Fixture& f = F();
+    if (!f.ready)
+    {
+        state.SkipWithError("fixture");
+        return;
+    }
+    const std::string path = f.pathA + ".map";
+    cObjectArrayPool pool;
+    cNodePool nodes;
+    cSortScratch scratch;
+    using Clock = std::chrono::steady_clock;
+    double stage[3] = {};
+    std::size_t objects = 0;
+    for (auto _ : state)
+    {
+        Clock::time_point t = Clock::now();
+        auto lap = [&](int k)
+        {
+            const Clock::time_point now = Clock::now();
+            stage[k] += std::chrono::duration<double, std::milli>(now - t).count();
+            t = now;
+        };
+        std::string bytes;
+        paths::ReadFile(path, bytes);
+        benchmark::DoNotOptimize(bytes.data());
+        lap(0);
+        cMap map;
+        map.objectPool = &pool;
+        map.nodePool = &nodes;
+        map.sortScratch = &scratch;
+        cMapReader reader;
+        std::string error;
+        if (!reader.open(path) || !map.decode(reader, nullptr, error))
+        {
+            state.SkipWithError(("decode: " + error).c_str());
+            break;
+        }
+        lap(1);
+        map.buildSearchArray();
+        lap(2);
+        objects = map.searchArray.size();
+        for (auto& l : map.layers)
+        {
+            pool.put(std::move(l->objects));
+            nodes.put(std::move(l->root));
+        }
+    }
+    const char* names[3] = {"read_ms", "decode_ms", "sort_ms"};
+    for (int k = 0; k < 3; ++k)
+        state.counters[names[k]] = stage[k] / double(state.iterations());
+    state.counters["objects"] = double(objects);
+}
+} // namespace
+
 BENCHMARK(BM_LoadMapBaseline_ReadFiles)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_LoadMapStages)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_LoadMapPath)
     ->DenseRange(0, kLatestLoadPath)
     ->Unit(benchmark::kMillisecond)
