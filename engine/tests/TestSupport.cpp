@@ -148,6 +148,25 @@ void Chunk(std::string& out, const char* type, const std::string& data)
 }
 } // namespace
 
+std::size_t DifferingBytes(const Image& a, const Image& b)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < a.bgra.size() && i < b.bgra.size(); ++i)
+        n += a.bgra[i] != b.bgra[i] ? 1 : 0;
+    return n +
+           (a.bgra.size() > b.bgra.size() ? a.bgra.size() - b.bgra.size() : b.bgra.size() - a.bgra.size());
+}
+
+bool AnyRequested(const cMapNode& n)
+{
+    if (n.state.load() == cMapNode::Requested)
+        return true;
+    for (const auto& c : n.children)
+        if (AnyRequested(*c))
+            return true;
+    return false;
+}
+
 bool WritePng(const std::string& path, const Image& img)
 {
     std::string raw;

@@ -14,6 +14,7 @@
 #include <vector>
 
 class cMap;
+class cMapNode;
 
 namespace enginetest
 {
@@ -34,7 +35,8 @@ mapfile::Map SmallMap(const std::string& name);
 mapfile::Map GridMap(const std::string& name, int side);
 
 // A texture's level 0 as RGBA bytes, with its size.
-inline std::vector<std::uint8_t> TextureRgba(std::uint32_t texture, int* width = nullptr, int* height = nullptr)
+inline std::vector<std::uint8_t> TextureRgba(std::uint32_t texture, int* width = nullptr,
+                                             int* height = nullptr)
 {
     glBindTexture(GL_TEXTURE_2D, texture);
     GLint w = 0, h = 0;
@@ -57,6 +59,20 @@ struct Image
     void rgb(int x, int y, int& r, int& g, int& b) const;
     std::uint32_t rgbAt(int x, int y) const; // r | g << 8 | b << 16
 };
+
+// What the engine's buffer of width x height holds now (any engine type with ReadBuffer).
+template <class E> Image ReadImage(E& e, int width, int height)
+{
+    Image img;
+    img.width = width, img.height = height;
+    img.bgra.resize(std::size_t(width) * height * 4);
+    e.ReadBuffer(img.bgra.data(), width, height);
+    return img;
+}
+// How many bytes two images of one size differ in.
+std::size_t DifferingBytes(const Image& a, const Image& b);
+// Whether a node of the tree is asked for and not yet loaded.
+bool AnyRequested(const cMapNode& root);
 
 // The engine's events as they arrive, from any thread.
 struct Events

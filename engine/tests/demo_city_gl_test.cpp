@@ -94,11 +94,7 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
     {
         e.DrawToTexture();
         e.DrawToScreen();
-        Image img;
-        img.width = W, img.height = H;
-        img.bgra.resize(std::size_t(W) * H * 4);
-        e.ReadBuffer(img.bgra.data(), W, H);
-        return img;
+        return ReadImage(e, W, H);
     };
     // The scene drawn with texturing off for untextured layers is the scene
     // drawn with it on, pixel for pixel.
@@ -108,11 +104,7 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
     {
         e.impl()->drawToTexture();
         e.impl()->drawToScreen();
-        Image img;
-        img.width = W, img.height = H;
-        img.bgra.resize(std::size_t(W) * H * 4);
-        e.ReadBuffer(img.bgra.data(), W, H);
-        return img;
+        return ReadImage(e, W, H);
     };
     auto sameWithTexturingOn = [&](const char* view)
     {
@@ -120,10 +112,7 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
         cMap::texturingOffWithoutTexture = false;
         const Image slow = innerFrame();
         cMap::texturingOffWithoutTexture = true;
-        std::size_t differ = 0;
-        for (std::size_t i = 0; i < fast.bgra.size(); ++i)
-            differ += fast.bgra[i] != slow.bgra[i] ? 1 : 0;
-        EXPECT_EQ(differ, 0u) << view;
+        EXPECT_EQ(DifferingBytes(fast, slow), 0u) << view;
     };
     // The same for the scene pass's shortcuts (the frame reused as the
     // composition, opaque fills unblended, no selection pass without a
@@ -140,10 +129,7 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
         cRender::reuseSceneInFrame = true;
         cMap::opaqueFillsAndSelectionSkip = true;
         cEngine::reuseUnchangedScene = true;
-        std::size_t differ = 0;
-        for (std::size_t i = 0; i < fast.bgra.size(); ++i)
-            differ += fast.bgra[i] != plain.bgra[i] ? 1 : 0;
-        EXPECT_EQ(differ, 0u) << view;
+        EXPECT_EQ(DifferingBytes(fast, plain), 0u) << view;
         WritePng(OutputPath(png + "_plain.png"), plain);
     };
     // Let the streaming thread bring the visible nodes in.
@@ -271,15 +257,6 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
         e.SetZoom(v.zoom);
         // Until the streamed nodes are in: two frames 50 ms apart the same,
         // and no node requested and not yet loaded.
-        std::function<bool(const cMapNode&)> waiting = [&](const cMapNode& n)
-        {
-            if (n.state.load() == cMapNode::Requested)
-                return true;
-            for (const auto& c : n.children)
-                if (waiting(*c))
-                    return true;
-            return false;
-        };
         bool settled = false;
         for (int i = 0; i < 200 && !settled; ++i)
         {
@@ -288,7 +265,7 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
             settled = a.bgra == frame().bgra;
             for (const auto& m : e.impl()->maps)
                 for (const auto& l : m->layers)
-                    settled = settled && !(l->root && waiting(*l->root));
+                    settled = settled && !(l->root && AnyRequested(*l->root));
         }
         ASSERT_TRUE(settled) << v.name;
         sameAsPlainPass(v.name, std::string("demo_city_") + (v.is3D ? "3d_" : "2d_") +

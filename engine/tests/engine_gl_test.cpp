@@ -43,12 +43,7 @@ Image Frame(Engine& e, bool scene = true)
     if (scene)
         e.DrawToTexture();
     e.DrawToScreen();
-    Image img;
-    img.width = W;
-    img.height = H;
-    img.bgra.resize(std::size_t(W) * H * 4);
-    e.ReadBuffer(img.bgra.data(), W, H);
-    return img;
+    return ReadImage(e, W, H);
 }
 
 class EngineGl : public ::testing::Test
@@ -219,10 +214,7 @@ TEST_F(EngineGl, MarkersFocusAndClick)
     EXPECT_EQ(events.texts("MarkerFocused").back(), "");
     // The scene alone, read right after DrawToTexture, has no markers.
     engine.DrawToTexture();
-    Image scene;
-    scene.width = W, scene.height = H;
-    scene.bgra.resize(std::size_t(W) * H * 4);
-    engine.ReadBuffer(scene.bgra.data(), W, H);
+    const Image scene = ReadImage(engine, W, H);
     EXPECT_EQ(scene.rgbAt(sx, sy - 13), 0x5078C8u);
 }
 
@@ -378,10 +370,7 @@ TEST_F(EngineGl, HostOverlayRowsAndReadBack)
     engine.DrawRaster(10, 20, 4, 2, raster.data());
     engine.DrawGradientTriangle(100, 100, 140, 100, 120, 140);
     engine.endDrawInterface();
-    Image img;
-    img.width = W, img.height = H;
-    img.bgra.resize(std::size_t(W) * H * 4);
-    engine.ReadBuffer(img.bgra.data(), W, H);
+    const Image img = ReadImage(engine, W, H);
     EXPECT_EQ(img.rgbAt(10, 20), 0x0000FFu);
     EXPECT_EQ(img.rgbAt(13, 21), 0xFF0000u);
     EXPECT_NE(img.rgbAt(10, 22), 0xFF0000u);
@@ -671,14 +660,7 @@ TEST_F(EngineGl, SceneShortcutsDrawThePixelsOfThePlainPass)
     // Drawn through the engine code linked into this test, whose switches the
     // test sets (the shared library keeps its own copy of them).
     cEngine* x = engine.impl();
-    auto grab = [&]
-    {
-        Image img;
-        img.width = W, img.height = H;
-        img.bgra.resize(std::size_t(W) * H * 4);
-        engine.ReadBuffer(img.bgra.data(), W, H);
-        return img;
-    };
+    auto grab = [&] { return ReadImage(engine, W, H); };
     auto frame = [&]
     {
         x->drawToTexture();
@@ -692,13 +674,7 @@ TEST_F(EngineGl, SceneShortcutsDrawThePixelsOfThePlainPass)
         cEngine::reuseUnchangedScene = on;
         cMap::offscreenPrimitivesCulled = on;
     };
-    auto differing = [](const Image& a, const Image& b)
-    {
-        std::size_t n = 0;
-        for (std::size_t i = 0; i < a.bgra.size(); ++i)
-            n += a.bgra[i] != b.bgra[i] ? 1 : 0;
-        return n;
-    };
+    const auto differing = DifferingBytes;
     ASSERT_TRUE(WaitFor(
         [&]
         {
@@ -809,11 +785,7 @@ TEST_F(EngineGl, LeftOutPrimitivesGiveNoPixelOfTheWindow)
     {
         x->drawToTexture();
         x->drawToScreen();
-        Image img;
-        img.width = W, img.height = H;
-        img.bgra.resize(std::size_t(W) * H * 4);
-        engine.ReadBuffer(img.bgra.data(), W, H);
-        return img;
+        return ReadImage(engine, W, H);
     };
     auto culled = [&]
     {
@@ -858,10 +830,7 @@ TEST_F(EngineGl, LeftOutPrimitivesGiveNoPixelOfTheWindow)
         {
             EXPECT_GT(culled(), before) << v.name;
         }
-        std::size_t differ = 0;
-        for (std::size_t i = 0; i < fast.bgra.size(); ++i)
-            differ += fast.bgra[i] != plain.bgra[i] ? 1 : 0;
-        EXPECT_EQ(differ, 0u) << v.name;
+        EXPECT_EQ(DifferingBytes(fast, plain), 0u) << v.name;
         if (v.street)
         {
             // The triangle with a corner over the camera crosses the middle.
@@ -888,11 +857,7 @@ TEST_F(EngineGl, UnchangedSceneIsReusedAndEveryChangeDrawsItAgain)
     {
         x->drawToTexture();
         x->drawToScreen();
-        Image img;
-        img.width = W, img.height = H;
-        img.bgra.resize(std::size_t(W) * H * 4);
-        engine.ReadBuffer(img.bgra.data(), W, H);
-        return img;
+        return ReadImage(engine, W, H);
     };
     const float pixel = float(x->zoom);
     struct Case
@@ -937,15 +902,6 @@ TEST_F(EngineGl, UnchangedSceneIsReusedAndEveryChangeDrawsItAgain)
         {"nothing at the end", [] {}, false},
     };
     // Until the nodes a view asks for are streamed in; each of them drawn.
-    std::function<bool(const cMapNode&)> requested = [&](const cMapNode& n)
-    {
-        if (n.state.load() == cMapNode::Requested)
-            return true;
-        for (const auto& ch : n.children)
-            if (requested(*ch))
-                return true;
-        return false;
-    };
     auto settle = [&]
     {
         return WaitFor(
@@ -953,18 +909,12 @@ TEST_F(EngineGl, UnchangedSceneIsReusedAndEveryChangeDrawsItAgain)
             {
                 frame();
                 for (const auto& l : x->currentMap->layers)
-                    if (requested(*l->root))
+                    if (AnyRequested(*l->root))
                         return false;
                 return true;
             });
     };
-    auto differing = [](const Image& a, const Image& b)
-    {
-        std::size_t n = 0;
-        for (std::size_t i = 0; i < a.bgra.size(); ++i)
-            n += a.bgra[i] != b.bgra[i] ? 1 : 0;
-        return n;
-    };
+    const auto differing = DifferingBytes;
     ASSERT_TRUE(settle());
     for (const Case& c : cases)
     {
@@ -976,28 +926,14 @@ TEST_F(EngineGl, UnchangedSceneIsReusedAndEveryChangeDrawsItAgain)
         const Image img = frame(); // what the streamed nodes add included
         before = x->scenePasses;
         x->drawToTexture();
-        const Image sceneAlone = [&]
-        {
-            Image s;
-            s.width = W, s.height = H;
-            s.bgra.resize(std::size_t(W) * H * 4);
-            engine.ReadBuffer(s.bgra.data(), W, H);
-            return s;
-        }();
+        const Image sceneAlone = ReadImage(engine, W, H);
         x->drawToScreen();
         const Image reused = frame();
         EXPECT_EQ(x->scenePasses, before) << c.what;
         cEngine::reuseUnchangedScene = false;
         const Image plain = frame();
         x->drawToTexture();
-        const Image plainScene = [&]
-        {
-            Image s;
-            s.width = W, s.height = H;
-            s.bgra.resize(std::size_t(W) * H * 4);
-            engine.ReadBuffer(s.bgra.data(), W, H);
-            return s;
-        }();
+        const Image plainScene = ReadImage(engine, W, H);
         cEngine::reuseUnchangedScene = true;
         EXPECT_EQ(differing(img, plain), 0u) << c.what;
         EXPECT_EQ(differing(reused, plain), 0u) << c.what;
@@ -1103,21 +1039,12 @@ TEST_F(EngineGl, ALoadStopsTheStreamingAtItsNextNode)
         ++loads;
         ASSERT_TRUE(WaitFor([&] { return events.loaded.load() == loads; })) << prompt;
         ASSERT_EQ(x->currentMap, big) << prompt;
-        std::function<bool(const cMapNode&)> pending = [&](const cMapNode& n)
-        {
-            if (n.state.load() == cMapNode::Requested)
-                return true;
-            for (const auto& c : n.children)
-                if (pending(*c))
-                    return true;
-            return false;
-        };
         ASSERT_TRUE(WaitFor(
             [&]
             {
                 Frame(engine);
                 for (const auto& l : big->layers)
-                    if (pending(*l->root))
+                    if (AnyRequested(*l->root))
                         return false;
                 return true;
             }))
