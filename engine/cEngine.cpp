@@ -538,9 +538,9 @@ void cEngine::unloadMaps()
 // ---- frames ----
 
 bool cEngine::reuseUnchangedScene = true;
-bool cEngine::streamWalkOnRequest = true;
-bool cEngine::streamStopsPromptly = true;
-bool cEngine::pausedStreamLeftToEnd = true;
+std::atomic<bool> cEngine::streamWalkOnRequest{true};
+std::atomic<bool> cEngine::streamStopsPromptly{true};
+std::atomic<bool> cEngine::pausedStreamLeftToEnd{true};
 
 void cEngine::drawToTexture()
 {

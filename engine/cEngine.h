@@ -59,17 +59,19 @@ public:
     // A scene pass with the inputs of the last one is left out while the tiles
     // still hold its pixels (the composition draws them); false draws every pass.
     static bool reuseUnchangedScene;
+    // The streaming switches below are read by the streaming thread while a
+    // host or test may set them.
     // The streaming thread walks a map's nodes only after one was requested;
     // false walks every map at every round.
-    static bool streamWalkOnRequest;
+    static std::atomic<bool> streamWalkOnRequest;
     // A stop of the streaming thread (a new load, the end) takes effect at the
     // next node and wakes it from its pause; false lets it finish its walk
     // and its current 10 ms sleep first.
-    static bool streamStopsPromptly;
+    static std::atomic<bool> streamStopsPromptly;
     // With prompt stops: a thread stopped during its pause is not waited for
     // (it ends touching no map; joined at the next stop or the end); false
     // waits for it to end.
-    static bool pausedStreamLeftToEnd;
+    static std::atomic<bool> pausedStreamLeftToEnd;
     std::uint64_t scenePasses = 0; // scene passes drawn
 
     void initEngine(gl::IPresenter* presenter, int width, int height);

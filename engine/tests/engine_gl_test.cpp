@@ -978,7 +978,10 @@ TEST(EngineLoadFailure, NoContextAndMissingFontsAreReported)
 TEST_F(EngineGl, ALoadStopsTheStreamingAtItsNextNode)
 {
     ASSERT_TRUE(mapfile::WriteMapSet(dir + "/data", "big", "big.lst", {GridMap("big", 60)}));
-    cEngine* x = engine.impl(); // the code linked into this test, whose switch it sets
+    // The code linked into this test, whose switches it sets; its callbacks
+    // are set through it too, since the library's copy of the engine code
+    // guards them with a lock of its own.
+    cEngine* x = engine.impl();
     // The first node the streaming thread reads waits until a load stops it.
     struct Probe
     {
@@ -1016,7 +1019,7 @@ TEST_F(EngineGl, ALoadStopsTheStreamingAtItsNextNode)
             if (probe->streamer == std::this_thread::get_id())
                 ++probe->streamerCalls;
         };
-        engine.SetFunctors(f);
+        x->setFunctors(f);
         Frame(engine); // asks for the nodes in view
         ASSERT_TRUE(WaitFor([&] { return probe->held.load(); })) << prompt;
         int requested = 0;
@@ -1049,7 +1052,7 @@ TEST_F(EngineGl, ALoadStopsTheStreamingAtItsNextNode)
                 return true;
             }))
             << prompt;
-        engine.SetFunctors(Callbacks(events));
+        x->setFunctors(Callbacks(events));
         // The map with its nodes' states, then every node's geometry.
         ends[prompt] = DumpMap(*big);
         std::function<void(const cMapNode&)> geometry = [&](const cMapNode& n)
