@@ -281,11 +281,6 @@ void SortedRows::Arrange(std::vector<uint32_t>& ranks)
             ranks.push_back(uint32_t(word * 64 + size_t(std::countr_zero(w))));
 }
 
-std::string SortedRows::Text(int order, uint32_t rank, int column) const
-{
-    return std::string(TextView(order, rank, column));
-}
-
 std::string_view SortedRows::TextView(int order, uint32_t rank, int column) const
 {
     const size_t at = size_t(m_orders[size_t(order)].rowOfRank[rank]) * size_t(m_columns) + size_t(column);

@@ -48,7 +48,6 @@ public:
     static bool bitmapArrangeEnabled;
 
     uint32_t Group(int order, uint32_t rank) const { return m_orders[order].group[rank]; }
-    std::string Text(int order, uint32_t rank, int column) const;
     std::string_view TextView(int order, uint32_t rank, int column) const;
 
     // The kept texts grow and shrink with realloc, which remaps a large buffer
