@@ -810,10 +810,6 @@ const Body* BodyOf(const std::string& shape)
 }
 } // namespace
 
-// A call on document doc (element h; 0: none). By number (the default), each body is sent once
-// per document and kept by the page helper; later calls send its number and arguments only,
-// so the page compiles nothing per call. By closure, the whole call is one expression evaluated
-// once: the page checks the document, runs the body and hands back its value.
 size_t Bridge::NumberedBodies()
 {
     return Bodies().size();
