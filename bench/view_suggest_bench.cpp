@@ -397,7 +397,8 @@ void Whole(benchmark::State& state, const std::function<std::string(int&)>& sear
         Get().composer->SetPageStorage([&kept] { return std::move(kept); });
     int count = 0;
     size_t bytes = 0;
-    search(count); // the first run writes the firms' banner files
+    if (std::string first = search(count); keep) // the first run writes the firms' banner files
+        kept = std::move(first);
     const auto faults = []
     {
         rusage u{};
