@@ -4,7 +4,9 @@
 // each beside the bare full-text MATCH of its pattern on its tables (every row
 // stepped); the keystrokes and the name search also beside the earlier path
 // (_Earlier) in the same run, the largest answers also beside the ranked rows
-// made and copied anew (_Copied). Gui_ benchmarks: a keystroke in the field
+// made and copied anew (_Copied); the name search also written into the
+// storage of the page before (_KeptPage) and as the program shows it
+// (Search_Name_Shown), beside its pages copied on their way. Gui_ benchmarks: a keystroke in the field
 // window until its list is laid out and painted (needs a display). Scale:
 // TARVIX_BENCH_SCALE (default 200).
 #include "core/CompletionIndex.h"
@@ -12,12 +14,14 @@
 #include "core/FtsFolding.h"
 #include "core/UserDatabase.h"
 #include "infopanel/PageComposer.h"
+#include "infopanel/PageOutput.h"
 #include "infopanel/TemplateStore.h"
 #include "platform/base/paths.h"
 #include "tools/democity/Writers.h"
 #include "platform/ui/wnd.h"
 #include "view/ACEdit.h"
 #include "view/HouseFilter.h"
+#include "view/SearchCommand.h"
 #include "view/SuggestModel.h"
 
 #include <benchmark/benchmark.h>
@@ -384,9 +388,13 @@ void Transport_StopsAndRoutes_BareMatch(benchmark::State& s)
     for (auto _ : s)
         benchmark::DoNotOptimize(BareMatch({{"fts_stops", "name"}, {"fts_routes", "name"}}, "сад*"));
 }
-// A whole search: the query and the list page the panel shows.
-void Whole(benchmark::State& state, const std::function<std::string(int&)>& search)
+// A whole search: the query and the list page the panel shows; with `keep`,
+// each page is written into the storage of the one before.
+void Whole(benchmark::State& state, const std::function<std::string(int&)>& search, bool keep = false)
 {
+    std::string kept;
+    if (keep)
+        Get().composer->SetPageStorage([&kept] { return std::move(kept); });
     int count = 0;
     size_t bytes = 0;
     search(count); // the first run writes the firms' banner files
@@ -399,10 +407,13 @@ void Whole(benchmark::State& state, const std::function<std::string(int&)>& sear
     const double before = faults();
     for (auto _ : state)
     {
-        const std::string page = search(count);
+        std::string page = search(count);
         bytes = page.size();
         benchmark::DoNotOptimize(page.data());
+        if (keep)
+            kept = std::move(page);
     }
+    Get().composer->SetPageStorage(nullptr);
     // Minor page faults per search: fresh memory touched.
     state.counters["minflt"] = (faults() - before) / double(std::max<int64_t>(1, state.iterations()));
     state.counters["firms"] = double(count);
@@ -415,6 +426,11 @@ const std::vector<std::pair<const char*, const char*>> kBranchColumns = {
 void Search_Name(benchmark::State& s)
 {
     Whole(s, [](int& count) { return Get().composer->TextSearchPage("аптеки", &count, {}, ""); });
+}
+void Search_Name_KeptPage(benchmark::State& s)
+{
+    Whole(
+        s, [](int& count) { return Get().composer->TextSearchPage("аптеки", &count, {}, ""); }, true);
 }
 // The earlier path: the firm cards appended as their rows come, the list
 // page appended page by page and its day and count filled in whole.
@@ -444,6 +460,129 @@ void Search_Phone_BareMatch(benchmark::State& s)
 {
     for (auto _ : s)
         benchmark::DoNotOptimize(BareMatch(kBranchColumns, "55-12-34*"));
+}
+
+// The search as the program runs it (the command, the list page, the page
+// output with its history and markers), alternating two large lists so that
+// each is shown anew; the history is filled first, so every search timed also
+// drops the oldest page. _Copied: every page copied on its way, as before the
+// pages kept their storage (the view took it by value; the state, the marker
+// page and the history each copied it).
+class ShownSearchHost : public search::SearchHost, public infopanel::PageOutputHost
+{
+public:
+    explicit ShownSearchHost(bool earlier)
+        : earlier_(earlier), output_(Get().templates, Get().dir, *this, state_.Refs())
+    {
+        output_.SetDebugPagePath("");
+        output_.SetDb(&Get().db);
+        pages_.SetPageStorage([this] { return output_.TakeSparePage(); });
+    }
+    std::string BuildTextSearchPage(const std::string& text, int& count, const std::set<int32_t>& ids,
+                                    const std::string& area) override
+    {
+        return pages_.TextSearchPage(text, &count, ids, area);
+    }
+    std::string BuildRubricFirmsPage(int32_t idr, int& count, const std::set<int32_t>& ids,
+                                     const std::string& area) override
+    {
+        return pages_.RubricFirmsPage(idr, &count, ids, area);
+    }
+    std::string BuildFirmByIdPage(int32_t id, int& count, const std::string& area) override
+    {
+        return pages_.FirmByIdPage(id, &count, area);
+    }
+    std::string BuildNotFoundPage(const std::string& first, const std::string& second) override
+    {
+        return pages_.BuildNotFoundPage(first, second);
+    }
+    std::string BuildTextSearchPageWithOffices(const std::string& text, int& count,
+                                               const std::set<std::string>& ids) override
+    {
+        return pages_.TextSearchPageWithOffices(text, &count, ids);
+    }
+    std::string BuildRubricFirmsPageWithOffices(int32_t idr, int& count,
+                                                const std::set<std::string>& ids) override
+    {
+        return pages_.RubricFirmsPageWithOffices(idr, &count, ids);
+    }
+    std::string BuildFirmByIdPageWithOffices(int32_t id, int& count,
+                                             const std::set<std::string>& ids) override
+    {
+        return pages_.FirmByIdPageWithOffices(id, &count, ids);
+    }
+    void SwitchToSearchResults() override {}
+    void ShowPage(std::string page, int count) override
+    {
+        shownCount = count;
+        shownBytes = page.size();
+        if (earlier_)
+        {
+            const std::string copied(page);
+            output_.ShowInfoPanelPage(copied, count, true, true, false, true);
+        }
+        else
+            output_.ShowInfoPanelPage(std::move(page), count, true, true, false, true);
+    }
+    void ShowObjectHint(const std::string&, int) override {}
+    void CenterOnObject(const std::string&) override {}
+    void ShowFoundOnMap() override {}
+    std::set<std::string> GUIDsInCircle() override { return {}; }
+    std::set<std::string> GUIDsAround(const std::string&, int) override { return {}; }
+    void CollectArea(search::WhereAction, const std::string&, std::set<int32_t>&) override {}
+
+    void LoadInfoPanel(const std::string& page) override { benchmark::DoNotOptimize(page.data()); }
+    void LoadPaginator(const std::string& page) override { benchmark::DoNotOptimize(page.data()); }
+    void LayoutPanels() override {}
+    void SetMarkers(const std::set<std::string>& guids) override { markers = guids.size(); }
+    void SetCaption(const std::string&) override {}
+    void EnableBack(bool) override {}
+    void EnableForward(bool) override {}
+
+    int shownCount = 0;
+    size_t shownBytes = 0, markers = 0;
+
+private:
+    bool earlier_;
+    infopanel::PageComposer pages_{Get().templates, &Get().db, Get().dir};
+    infopanel::OwnedModeState state_;
+    infopanel::PageOutput output_;
+};
+
+void Shown(benchmark::State& state, bool earlier)
+{
+    const bool saved = infopanel::PageOutput::keepPageStorageEnabled;
+    infopanel::PageOutput::keepPageStorageEnabled = !earlier;
+    ShownSearchHost host(earlier);
+    const char* const texts[] = {"аптеки", "кафе"};
+    search::SearchInput input;
+    size_t turn = 0;
+    const auto next = [&]
+    {
+        input.whatText = texts[turn++ % 2];
+        search::RunSearch(host, input);
+    };
+    for (size_t i = 0; i < infopanel::PageHistory::kCapacity + 2; ++i)
+        next();
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    for (auto _ : state)
+        next();
+    getrusage(RUSAGE_SELF, &after);
+    const double n = double(std::max<int64_t>(1, state.iterations()));
+    state.counters["minflt"] = double(after.ru_minflt - before.ru_minflt) / n;
+    state.counters["firms"] = double(host.shownCount);
+    state.counters["page_kb"] = double(host.shownBytes) / 1024.0;
+    state.counters["markers"] = double(host.markers);
+    infopanel::PageOutput::keepPageStorageEnabled = saved;
+}
+void Search_Name_Shown(benchmark::State& s)
+{
+    Shown(s, false);
+}
+void Search_Name_Shown_Copied(benchmark::State& s)
+{
+    Shown(s, true);
 }
 
 // A keystroke in a field window: the text changed, the query, the list laid
@@ -557,7 +696,10 @@ BENCHMARK(Completion_ReadRanks_Copied)->Unit(benchmark::kMillisecond)->Iteration
 // The earlier path first: run after the new one it finds the room that left free.
 BENCHMARK(Search_Name_Earlier)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Name)->Unit(benchmark::kMillisecond);
+BENCHMARK(Search_Name_KeptPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Name_BareMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(Search_Name_Shown_Copied)->Unit(benchmark::kMillisecond);
+BENCHMARK(Search_Name_Shown)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Rubric)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Phone)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Phone_BareMatch)->Unit(benchmark::kMillisecond);

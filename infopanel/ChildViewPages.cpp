@@ -245,7 +245,12 @@ void CChildView::LoadInfoPanelTemplates()
 void CChildView::ShowInfoPanelPage(std::string page, int count, bool addHistory, bool remember, bool force,
                                    bool renewMarkers)
 {
-    Pages().output.ShowInfoPanelPage(page, count, addHistory, remember, force, renewMarkers);
+    Pages().output.ShowInfoPanelPage(std::move(page), count, addHistory, remember, force, renewMarkers);
+}
+
+std::string CChildView::TakeSparePage()
+{
+    return Pages().output.TakeSparePage();
 }
 
 std::string CChildView::BuildFirmListPage(std::vector<FirmCard>& firms, int listMode,

@@ -182,7 +182,8 @@ std::string PageComposer::ComposeList(const List& firms, int listMode, const std
     // quarter more than the first page's size each): it is written once
     // instead of grown and copied whole.
     const std::string day = Num(Now().tm_wday + 1), count = Num(long(n));
-    std::string result;
+    std::string result = storage_ ? storage_() : std::string();
+    result.clear();
     for (size_t p = 0; p < pages; ++p)
     {
         std::string text = block(p);

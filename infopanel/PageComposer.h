@@ -53,6 +53,11 @@ public:
     void SetDb(CDBWrapper* db) { db_ = db; }
     void SetClock(Clock clock) { clock_ = std::move(clock); }
     void SetPageSize(PageSize size) { pageSize_ = std::move(size); }
+    // Gives the string a list page is written into, its storage reused (a
+    // large city's list is tens of MB, and fresh memory for it costs more than
+    // writing it); unset, each list page is a new string.
+    using PageStorage = std::function<std::string()>;
+    void SetPageStorage(PageStorage storage) { storage_ = std::move(storage); }
     // Program folder + "/InfoPanelImages".
     std::string ImagePath() const { return programDir_ + "/InfoPanelImages"; }
     const InfoPanelTemplateMap& Templates() const { return templates_; }
@@ -138,5 +143,6 @@ private:
     std::string programDir_;
     Clock clock_;
     PageSize pageSize_;
+    PageStorage storage_;
 };
 } // namespace infopanel

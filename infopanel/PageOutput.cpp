@@ -13,11 +13,16 @@ namespace
 const char* const kKeepMarkers = "<!--NOT_RENEW_MAP_MARKERS-->";
 }
 
-void PageHistory::Push(PageHistoryEntry entry)
+std::string PageHistory::Push(PageHistoryEntry entry)
 {
     entries_.push_front(std::move(entry));
+    std::string dropped;
     while (entries_.size() > kCapacity)
+    {
+        dropped = std::move(entries_.back().page);
         entries_.pop_back();
+    }
+    return dropped;
 }
 
 bool PageHistory::Pop(PageHistoryEntry& entry)
@@ -168,6 +173,80 @@ void PageOutput::ShowInfoPanelPage(const std::string& text, int itemCount, bool 
         s.counts[size_t(mode)] = itemCount;
     }
     host_.SetCaption(caption);
+}
+
+bool PageOutput::keepPageStorageEnabled = true;
+
+void PageOutput::ShowInfoPanelPage(std::string&& text, int itemCount, bool addToHistory, bool remember,
+                                   bool force, bool renewMarkers)
+{
+    if (!keepPageStorageEnabled)
+    {
+        ShowInfoPanelPage(static_cast<const std::string&>(text), itemCount, addToHistory, remember, force,
+                          renewMarkers);
+        return;
+    }
+    // As the copying overload, step for step; the pages change hands where it
+    // assigns them.
+    const int mode = Mode();
+    std::string page, strip;
+    BuildPaginator(text, 0, page, strip);
+    if (!force && s.pages[size_t(mode)] == text)
+    {
+        Recycle(std::move(text));
+        return;
+    }
+    const std::set<std::string> guids = MarkerGuids(page);
+    // The entry's page is the mode's page, moved in when the text replaces it.
+    const bool pushed = mode == 0 && addToHistory && remember && s.counts[0] > 0;
+    if (pushed)
+    {
+        Recycle(historyBack.Push({std::string(), s.captions[0], s.counts[0], s.pageIndexes[0]}));
+        ++backPushesSinceMarkers_;
+        host_.EnableBack(true);
+    }
+    s.pageIndexes[size_t(mode)] = 0;
+    if (!debugPagePath_.empty())
+        WriteStringToFile(page, debugPagePath_);
+    host_.LoadInfoPanel(page);
+    const std::string caption = s.prefixes[size_t(mode)] + std::to_string(itemCount);
+    if (renewMarkers)
+    {
+        pagesSinceMarkers = 0;
+        host_.SetMarkers(guids);
+        markerPage_.page.assign(text);
+        markerPage_.title = caption;
+        markerPage_.itemCount = itemCount;
+        markerPage_.pageIndex = 0;
+        hasMarkerPage_ = true;
+        backPushesSinceMarkers_ = 0;
+    }
+    else
+        ++pagesSinceMarkers;
+    if (remember)
+    {
+        if (pushed)
+            historyBack.NewestPage().swap(s.pages[0]);
+        s.pages[size_t(mode)].swap(text);
+        s.captions[size_t(mode)] = caption;
+        s.counts[size_t(mode)] = itemCount;
+    }
+    Recycle(std::move(text));
+    host_.SetCaption(caption);
+}
+
+void PageOutput::Recycle(std::string&& page)
+{
+    if (page.capacity() > spare_.capacity())
+        spare_ = std::move(page);
+}
+
+std::string PageOutput::TakeSparePage()
+{
+    std::string page;
+    page.swap(spare_);
+    page.clear();
+    return page;
 }
 
 void PageOutput::ShowInfoPanelSubPage(int p)

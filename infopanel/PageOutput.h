@@ -37,11 +37,13 @@ class PageHistory
 {
 public:
     static constexpr size_t kCapacity = 20;
-    void Push(PageHistoryEntry entry);
+    // Returns the page of the entry that dropped out (empty when none did).
+    std::string Push(PageHistoryEntry entry);
     bool Pop(PageHistoryEntry& entry);
     bool Empty() const { return entries_.empty(); }
     size_t Size() const { return entries_.size(); }
     const PageHistoryEntry& Newest() const { return entries_.front(); }
+    std::string& NewestPage() { return entries_.front().page; }
     void Clear() { entries_.clear(); }
 
 private:
@@ -98,6 +100,18 @@ public:
 
     void ShowInfoPanelPage(const std::string& text, int itemCount, bool addToHistory, bool remember,
                            bool force, bool renewMarkers);
+    // The same, the text's storage taken: it becomes the mode's page, the page
+    // left goes to the history without a copy, and the marker page is written
+    // over in place.
+    void ShowInfoPanelPage(std::string&& text, int itemCount, bool addToHistory, bool remember, bool force,
+                           bool renewMarkers);
+    // An empty string with the storage of a page that left the state or the
+    // history, for the next list page to be written into.
+    std::string TakeSparePage();
+    // Shown texts give their storage as above; off: they are copied into the
+    // state, the marker page and the history (a large city's list, tens of MB,
+    // then lands in fresh memory several times per search).
+    static bool keepPageStorageEnabled;
     void BuildPaginator(const std::string& paged, int pageIndex, std::string& pageText,
                         std::string& stripPage);
     void ShowInfoPanelSubPage(int pageIndex);
@@ -127,6 +141,8 @@ private:
     // from's newest entry is shown.
     void StepHistory(PageHistory& from);
     void MarkersSetFrom(PageHistoryEntry state);
+    // Keeps the larger of the spare and the page's storage.
+    void Recycle(std::string&& page);
 
     const InfoPanelTemplateMap& templates_;
     std::string imagePath_;
@@ -137,5 +153,6 @@ private:
     PageHistoryEntry markerPage_;
     bool hasMarkerPage_ = false;
     size_t backPushesSinceMarkers_ = 0;
+    std::string spare_;
 };
 } // namespace infopanel

@@ -232,6 +232,8 @@ public:
     // Shows a page in the info panel (history, paginator, markers).
     void ShowInfoPanelPage(std::string page, int count, bool addHistory, bool remember, bool force,
                            bool renewMarkers);
+    // Storage for the next list page (see PageOutput::TakeSparePage).
+    std::string TakeSparePage();
     // Firm list pages and cards.
     std::string BuildFirmListPage(std::vector<FirmCard>& firms, int listMode,
                                   const std::string& addressFilter = "");
@@ -497,7 +499,8 @@ public:
     // The card window's print command: a preview of the cards it shows.
     void PrintFirmCardWindow();
     static std::string BuildWorktimeText(std::map<int32_t, DayHours> days);
-    int PaginatePrintLines(int page, int firstLine, int top, int bottom, int mapHeight, int lineHeight, int gap);
+    int PaginatePrintLines(int page, int firstLine, int top, int bottom, int mapHeight, int lineHeight,
+                           int gap);
     // Every print job starts as print preview.
     void StartPrintPreview(bool printFirms, bool printMap) override;
     LRESULT OnPrintCommand(WPARAM, LPARAM);

@@ -23,6 +23,8 @@ public:
     explicit ViewSearchHost(CChildView& view)
         : m_view(view), m_pages(view.m_templates, &view.m_db, view.m_dataDir)
     {
+        // List pages are written into the storage of a page the panel let go.
+        m_pages.SetPageStorage([&view] { return view.TakeSparePage(); });
     }
 
     std::string BuildTextSearchPage(const std::string& text, int& count, const std::set<int32_t>& ids,
@@ -59,9 +61,9 @@ public:
         return m_pages.FirmByIdPageWithOffices(id, &count, ids);
     }
     void SwitchToSearchResults() override { m_view.SwitchPanelMode(PanelSearch); }
-    void ShowPage(const std::string& page, int count) override
+    void ShowPage(std::string page, int count) override
     {
-        m_view.ShowInfoPanelPage(page, count, true, true, false, true);
+        m_view.ShowInfoPanelPage(std::move(page), count, true, true, false, true);
     }
     // The map has no hint cards yet: the object is brought into view instead.
     void ShowObjectHint(const std::string& guid, int) override

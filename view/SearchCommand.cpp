@@ -4,6 +4,7 @@
 #include "view/HouseFilter.h"
 
 #include <charconv>
+#include <utility>
 
 namespace search
 {
@@ -77,7 +78,7 @@ void TypedWhat(SearchHost& host, const SearchInput& in)
         std::string page = host.BuildTextSearchPage(text, count, {}, std::string());
         if (count == 0)
             page = host.BuildNotFoundPage(text, std::string());
-        host.ShowPage(page, count);
+        host.ShowPage(std::move(page), count);
         if (count > 0)
             host.ShowFoundOnMap();
         return;
@@ -94,9 +95,9 @@ void TypedWhat(SearchHost& host, const SearchInput& in)
     if (ids.empty())
     {
         host.BuildFirmByIdPage(-1, count, std::string());
-        const std::string page = host.BuildNotFoundPage(text, in.whereText);
+        std::string page = host.BuildNotFoundPage(text, in.whereText);
         host.ShowObjectHint(guid, 0);
-        host.ShowPage(page, count);
+        host.ShowPage(std::move(page), count);
         return;
     }
     std::string page = host.BuildTextSearchPage(text, count, ids, guid);
@@ -106,7 +107,7 @@ void TypedWhat(SearchHost& host, const SearchInput& in)
         host.ShowObjectHint(guid, 0);
     }
     host.CenterOnObject(guid);
-    host.ShowPage(page, count);
+    host.ShowPage(std::move(page), count);
 }
 
 void TakenWhat(SearchHost& host, const SearchInput& in)
@@ -119,10 +120,10 @@ void TakenWhat(SearchHost& host, const SearchInput& in)
     int count = 0;
     if (in.whereRow.empty())
     {
-        const std::string page = Column(in.whatRow, 2).find("рубрика") != std::string::npos
-                                     ? host.BuildRubricFirmsPage(id, count, {}, std::string())
-                                     : host.BuildFirmByIdPage(id, count, std::string());
-        host.ShowPage(page, count);
+        std::string page = Column(in.whatRow, 2).find("рубрика") != std::string::npos
+                               ? host.BuildRubricFirmsPage(id, count, {}, std::string())
+                               : host.BuildFirmByIdPage(id, count, std::string());
+        host.ShowPage(std::move(page), count);
         if (count > 0)
             host.ShowFoundOnMap();
         return;
@@ -140,8 +141,8 @@ void TakenWhat(SearchHost& host, const SearchInput& in)
     {
         host.BuildFirmByIdPage(-1, count, std::string());
         host.ShowObjectHint(guid, 0);
-        const std::string page = host.BuildNotFoundPage(in.whatText, in.whereText);
-        host.ShowPage(page, count);
+        std::string page = host.BuildNotFoundPage(in.whatText, in.whereText);
+        host.ShowPage(std::move(page), count);
         return;
     }
     std::string page;
@@ -158,7 +159,7 @@ void TakenWhat(SearchHost& host, const SearchInput& in)
     }
     else
         host.CenterOnObject(guid);
-    host.ShowPage(page, count);
+    host.ShowPage(std::move(page), count);
 }
 
 std::string RowPage(SearchHost& host, const suggest::Row& row, int& count, const std::set<std::string>& ids)
@@ -196,7 +197,7 @@ void RadiusSearchInCircle(SearchHost& host, const SearchInput& in)
                                           : RowPage(host, in.whatRow, count, ids);
     if (count == 0)
         page = host.BuildNotFoundPage(first, kInRadius);
-    host.ShowPage(page, count);
+    host.ShowPage(std::move(page), count);
 }
 
 void RadiusSearchAround(SearchHost& host, const SearchInput& in, const std::string& guid, int radius)
@@ -210,8 +211,8 @@ void RadiusSearchAround(SearchHost& host, const SearchInput& in, const std::stri
         const std::set<std::string> ids = host.GUIDsAround(guid, radius);
         if (ids.empty())
             return;
-        const std::string page = host.BuildTextSearchPageWithOffices(text, count, ids);
-        host.ShowPage(page, count);
+        std::string page = host.BuildTextSearchPageWithOffices(text, count, ids);
+        host.ShowPage(std::move(page), count);
         return;
     }
     const std::set<std::string> ids = host.GUIDsAround(guid, radius);
@@ -223,10 +224,10 @@ void RadiusSearchAround(SearchHost& host, const SearchInput& in, const std::stri
     {
         page = host.BuildNotFoundPage(text, in.whereText);
         host.ShowObjectHint(whereGuid, 0);
-        host.ShowPage(page, count);
+        host.ShowPage(std::move(page), count);
         return;
     }
-    host.ShowPage(page, count);
+    host.ShowPage(std::move(page), count);
     host.CenterOnObject(whereGuid);
 }
 } // namespace search

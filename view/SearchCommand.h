@@ -61,8 +61,9 @@ public:
                                                      const std::set<std::string>& ids) = 0;
     // SwitchPanelMode(0): the side panel shows search results.
     virtual void SwitchToSearchResults() = 0;
-    // ShowInfoPanelPage(page, count, 1, 1, 0, 1).
-    virtual void ShowPage(const std::string& page, int count) = 0;
+    // ShowInfoPanelPage(page, count, 1, 1, 0, 1); the page's storage is the
+    // host's to keep.
+    virtual void ShowPage(std::string page, int count) = 0;
     virtual void ShowObjectHint(const std::string& guid, int flag) = 0;
     virtual void CenterOnObject(const std::string& guid) = 0;
     // Frames the objects marked for the shown list on the map.

@@ -110,6 +110,45 @@ int BusiestRubric(CDBWrapper& db, int& count)
     }
     return best;
 }
+
+long StripLinks(CHTMLControlTarvix& strip)
+{
+    dom::DocumentPtr doc = Document(strip);
+    dom::CollectionPtr links = doc ? doc->getElementsByTagName(u"li") : nullptr;
+    return links ? links->length() : 0;
+}
+
+// Index of the strip's link of the page shown; -1 when none is marked.
+long ShownLink(CHTMLControlTarvix& strip)
+{
+    dom::DocumentPtr doc = Document(strip);
+    dom::CollectionPtr links = doc ? doc->getElementsByTagName(u"li") : nullptr;
+    for (long i = 0; links && i < links->length(); ++i)
+        if (links->item(i)->className().rfind(u"act", 0) == 0)
+            return i;
+    return -1;
+}
+
+// However many links the strip has, they stay on one row beside the caption,
+// and the link of the page shown is inside the strip's window.
+void ExpectOneRowInView(CHTMLControlTarvix& strip, long shown)
+{
+    dom::DocumentPtr doc = Document(strip);
+    ASSERT_TRUE(doc);
+    dom::CollectionPtr links = doc->getElementsByTagName(u"li");
+    const RECT body = doc->body()->boundingRect();
+    const RECT caption = doc->getElementsByTagName(u"span")->item(0)->boundingRect();
+    EXPECT_GE(caption.left, body.left);
+    EXPECT_LT(caption.left, caption.right);
+    EXPECT_GE(caption.top, body.top);
+    EXPECT_LE(caption.bottom, body.bottom);
+    const long top = links->item(0)->boundingRect().top;
+    for (long i = 1; i < links->length(); ++i)
+        EXPECT_EQ(links->item(i)->boundingRect().top, top) << "link " << i;
+    const RECT link = links->item(shown)->boundingRect();
+    EXPECT_GE(link.left, caption.right) << "page " << shown + 1;
+    EXPECT_LE(link.right, body.right) << "page " << shown + 1;
+}
 } // namespace
 
 TEST(ProgramPages, StartPageListCardsPagingAndHistory)
@@ -255,6 +294,31 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
          [&]
          {
              Screenshot("program_forward.png");
+             // A list of 60 pages: more links than the strip is wide.
+             std::vector<FirmCard> many;
+             while (many.size() < 300)
+                 many.insert(many.end(), firms.begin(), firms.end());
+             many.resize(300);
+             view->ShowInfoPanelPage(view->BuildFirmListPage(many, 0), int(many.size()), true, true, false,
+                                     true);
+             return true;
+         }},
+        {"long strip", [&] { return StripLinks(view->m_paginatorHtml) == 60; }},
+        {"long strip on one row",
+         [&]
+         {
+             ExpectOneRowInView(view->m_paginatorHtml, 0);
+             Document(view->m_paginatorHtml)->getElementsByTagName(u"li")->item(44)->click();
+             return true;
+         }},
+        {"page 45 shown",
+         [&] { return view->m_modePageIndexes[0] == 44 && ShownLink(view->m_paginatorHtml) == 44; }},
+        {"paint", Pause(1200)},
+        {"screenshot long strip",
+         [&]
+         {
+             ExpectOneRowInView(view->m_paginatorHtml, 44);
+             Screenshot("program_long_strip.png");
              frame->PostMessage(WM_CLOSE);
              return true;
          }},

@@ -92,7 +92,7 @@ public:
         return "list";
     }
     void SwitchToSearchResults() override { log.push_back("mode0"); }
-    void ShowPage(const std::string& page, int count) override
+    void ShowPage(std::string page, int count) override
     {
         log.push_back("show(" + page + "," + std::to_string(count) + ")");
     }
@@ -450,7 +450,7 @@ public:
         return "list";
     }
     void SwitchToSearchResults() override {}
-    void ShowPage(const std::string& page, int) override
+    void ShowPage(std::string page, int) override
     {
         if (page == "list")
             notFound = false;

@@ -1,0 +1,213 @@
+// Searches shown through the page output on a city, the pages' storage kept
+// and handed on against every page copied: the same windows, state and
+// history, step for step.
+#include <gtest/gtest.h>
+
+#include "core/tests/city_fixture.h"
+#include "infopanel/PageComposer.h"
+#include "infopanel/PageOutput.h"
+#include "platform/base/paths.h"
+#include "tools/democity/Writers.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+using namespace infopanel;
+
+namespace
+{
+// Every call of the output on its windows, in order.
+struct LoggingHost : PageOutputHost
+{
+    void LoadInfoPanel(const std::string& page) override { log.push_back("panel " + page); }
+    void LoadPaginator(const std::string& page) override { log.push_back("strip " + page); }
+    void LayoutPanels() override { log.push_back("layout"); }
+    void SetMarkers(const std::set<std::string>& guids) override
+    {
+        std::string line = "markers";
+        for (const std::string& g : guids)
+            line += " " + g;
+        log.push_back(line);
+    }
+    void SetCaption(const std::string& caption) override { log.push_back("caption " + caption); }
+    void EnableBack(bool enable) override { log.push_back(enable ? "back on" : "back off"); }
+    void EnableForward(bool enable) override { log.push_back(enable ? "forward on" : "forward off"); }
+    std::vector<std::string> log;
+};
+
+struct Run
+{
+    std::vector<std::string> log;   // window calls and the state after each step
+    std::vector<std::string> pages; // the whole texts, by their number in the log
+    size_t reused = 0;              // list pages written into storage handed on
+
+    std::string Number(const std::string& page)
+    {
+        const size_t number = size_t(std::find(pages.begin(), pages.end(), page) - pages.begin());
+        if (number == pages.size())
+            pages.push_back(page);
+        return "#" + std::to_string(number);
+    }
+};
+
+// A session of searches on the city: lists of one to hundreds of cards in
+// pages of three, a list shown twice, a page keeping the markers, another
+// mode, paging, more searches than the history holds, back, forward, several
+// steps back and the marker page.
+Run Session(CDBWrapper& db, const std::vector<std::string>& texts, bool keep)
+{
+    InfoPanelTemplateMap templates;
+    LoadTemplates(std::string(std::getenv("TARVIX_SOURCE_DIR")) + "/resources/InfoPanelTemplates/",
+                  templates);
+    EXPECT_FALSE(Template(templates, "main").empty());
+    LoggingHost host;
+    OwnedModeState state;
+    PageOutput out(templates, "/img", host, state.Refs());
+    int mode = 0;
+    out.SetModeSource([&] { return mode; });
+    out.SetDebugPagePath("");
+    out.SetDb(&db);
+    Run run;
+    PageComposer pages(templates, &db, "/opt/tarvix");
+    pages.SetClock([] { return std::tm{.tm_mday = 7, .tm_mon = 2, .tm_year = 124, .tm_wday = 4}; });
+    pages.SetPageSize([] { return 3; });
+    pages.SetPageStorage(
+        [&]
+        {
+            std::string storage = out.TakeSparePage();
+            run.reused += storage.capacity() > 64;
+            return storage;
+        });
+
+    const auto snapshot = [&](const std::string& step)
+    {
+        std::vector<std::string>& log = host.log;
+        log.push_back("== " + step);
+        for (int m = 0; m < kModeCount; ++m)
+            log.push_back(run.Number(state.pages[m]) + "|" + state.captions[m] + "|" +
+                          std::to_string(state.counts[m]) + "|" + std::to_string(state.pageIndexes[m]));
+        log.push_back("since " + std::to_string(state.pagesSinceMarkers) + " strip " +
+                      std::to_string(state.paginatorShown) + " back " +
+                      std::to_string(out.historyBack.Size()) + " forward " +
+                      std::to_string(out.historyForward.Size()));
+        for (const auto& [guid, firm] : state.markerFirms)
+            log.push_back("firm " + guid + " " + firm);
+    };
+    // As the view's search: the list, or the not-found page, moved to the output.
+    const auto search = [&](const std::string& text, bool renewMarkers = true)
+    {
+        int count = 0;
+        std::string page = pages.TextSearchPage(text, &count, {}, "");
+        if (count == 0)
+            page = pages.BuildNotFoundPage(text, "");
+        if (keep)
+            out.ShowInfoPanelPage(std::move(page), count, true, true, false, renewMarkers);
+        else
+            out.ShowInfoPanelPage(page, count, true, true, false, renewMarkers);
+        snapshot("search " + text);
+    };
+
+    for (const std::string& text : texts)
+        search(text);
+    search(texts.front());
+    search(texts.front()); // the same list again: nothing shown
+    search(texts[1], false);
+    out.ShowInfoPanelSubPage(1);
+    snapshot("page 1");
+    mode = 2;
+    search(texts[2]);
+    mode = 0;
+    out.ReturnToMarkerPage();
+    snapshot("marker page");
+    for (int i = 0; i < 3; ++i)
+    {
+        out.OnHistoryBack();
+        snapshot("back");
+    }
+    out.OnHistoryForward();
+    snapshot("forward");
+    out.GoBackSteps(2);
+    snapshot("two back");
+    for (int round = 0; round < 3; ++round)
+        for (const std::string& text : texts)
+            search(text);
+    out.ReturnToMarkerPage();
+    snapshot("marker page");
+    while (!out.historyBack.Empty())
+    {
+        out.OnHistoryBack();
+        snapshot("back");
+    }
+    while (!out.historyForward.Empty())
+    {
+        out.OnHistoryForward();
+        snapshot("forward");
+    }
+    run.log = std::move(host.log);
+    return run;
+}
+
+void ExpectSameSession(CDBWrapper& db, const std::vector<std::string>& texts, const std::string& city)
+{
+    const bool saved = PageOutput::keepPageStorageEnabled;
+    PageOutput::keepPageStorageEnabled = false;
+    const Run copied = Session(db, texts, false);
+    PageOutput::keepPageStorageEnabled = true;
+    const Run kept = Session(db, texts, true);
+    PageOutput::keepPageStorageEnabled = saved;
+
+    EXPECT_EQ(copied.reused, 0u) << city;
+    EXPECT_GT(kept.reused, texts.size()) << city; // the history overflowed, its pages handed on
+    EXPECT_TRUE(kept.pages == copied.pages) << city;
+    ASSERT_EQ(kept.log.size(), copied.log.size()) << city;
+    for (size_t i = 0; i < kept.log.size(); ++i)
+        if (kept.log[i] != copied.log[i])
+        {
+            std::string step;
+            for (size_t j = 0; j <= i; ++j)
+                if (copied.log[j].rfind("== ", 0) == 0)
+                    step = copied.log[j];
+            ADD_FAILURE() << city << ": line " << i << " differs after " << step
+                          << "\nkept:   " << kept.log[i].substr(0, 300)
+                          << "\ncopied: " << copied.log[i].substr(0, 300);
+            break;
+        }
+    // The session went through paged lists with markers and a not-found page.
+    const auto seen = [&](const std::string& what)
+    {
+        for (const std::string& line : copied.log)
+            if (line.find(what) != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(seen("strip ")) << city;
+    EXPECT_TRUE(seen("firm ")) << city;
+    EXPECT_TRUE(seen("back on")) << city;
+    EXPECT_TRUE(seen("forward on")) << city;
+}
+} // namespace
+
+TEST_F(CityTest, ShownPagesKeepingTheirStorageShowWhatCopiedPagesShowed)
+{
+    ExpectSameSession(db, {"кафе", "аптека", "а", "zzzz", "ромашка", "выпечка", "центр", "магазин"},
+                      "demo city");
+}
+
+TEST(ShownPages, LargerCityKeepingTheirStorageShowWhatCopiedPagesShowed)
+{
+    const democity::CityModel city = democity::BuildCity(1, 3);
+    const std::string path = fixture::TempDir() + "/city3-shown.db3";
+    std::string error;
+    ASSERT_TRUE(democity::WriteDirectoryDatabaseFile(city, path, error)) << error;
+    CDBWrapper db;
+    ASSERT_TRUE(db.Open(path, fixture::NewUserDb()));
+    db.m_bannerDir = fixture::TempDir() + "/banners-city3-shown";
+    paths::MakeDirectories(db.m_bannerDir);
+    std::vector<std::string> texts;
+    for (size_t i = 0; i < city.firms.size() && texts.size() < 9; i += city.firms.size() / 9)
+        texts.push_back(city.firms[i].name.substr(0, city.firms[i].name.find(' ')));
+    texts.insert(texts.begin() + 2, "несуществующее");
+    texts.push_back("а");
+    ExpectSameSession(db, texts, "scale 3");
+}
