@@ -354,7 +354,9 @@ namespace
 // block at a time, 10: and the streaming of the map let go stopped at its
 // next node, not after its walk and pause, 11: and the parts the sort's
 // partitions leave sorted on up to four threads, 12: and a streaming thread
-// stopped during its pause left to end on its own (the current path).
+// stopped during its pause left to end on its own, 13: and an object's fixed
+// fields and its id's prefix taken where they lie in the read window, 14: and
+// the next kept tree node loaded ahead (the current path).
 // The CPU
 // column is the time of every thread of the process, less sensitive to a
 // busy machine than the wall time; "faults" counts the pages touched for the
@@ -386,7 +388,7 @@ void ResetPeakResident()
 
 // The load's switches up to a step of its history: 0 the earliest path, each
 // step turning on the next change.
-constexpr int kLatestLoadPath = 12;
+constexpr int kLatestLoadPath = 14;
 void SetLoadPath(int step)
 {
     cMapReader::windowedOpenEnabled = step >= 1;
@@ -403,6 +405,8 @@ void SetLoadPath(int step)
     cEngine::streamStopsPromptly = step >= 10;
     cMap::parallelSortEnabled = step >= 11;
     cEngine::pausedStreamLeftToEnd = step >= 12;
+    cMap::directFieldReadsEnabled = step >= 13;
+    cNodePool::prefetchNextEnabled = step >= 14;
 }
 
 void BM_LoadMapPath(benchmark::State& state)
@@ -456,7 +460,7 @@ namespace
 // whole (the bytes the decoding reads), decoding it without GL (no fonts or
 // textures; object arrays, tree nodes and sort arrays kept from one round to
 // the next as the engine keeps them) and sorting its search array; counters
-// in ms a round.
+// in ms a round. The argument is the load path (see BM_LoadMapPath).
 void BM_LoadMapStages(benchmark::State& state)
 {
     Fixture& f = F();
@@ -466,6 +470,7 @@ void BM_LoadMapStages(benchmark::State& state)
         return;
     }
     const std::string path = f.pathA + ".map";
+    SetLoadPath(int(state.range(0)));
     cObjectArrayPool pool;
     cNodePool nodes;
     cSortScratch scratch;
@@ -510,11 +515,12 @@ void BM_LoadMapStages(benchmark::State& state)
     for (int k = 0; k < 3; ++k)
         state.counters[names[k]] = stage[k] / double(state.iterations());
     state.counters["objects"] = double(objects);
+    SetLoadPath(kLatestLoadPath);
 }
 } // namespace
 
 BENCHMARK(BM_LoadMapBaseline_ReadFiles)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_LoadMapStages)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_LoadMapStages)->Arg(12)->Arg(kLatestLoadPath)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_LoadMapPath)
     ->DenseRange(0, kLatestLoadPath)
     ->Unit(benchmark::kMillisecond)
