@@ -85,6 +85,7 @@ bool cMap::wholeRecordReadsEnabled = true;
 bool cMap::idRunKeysEnabled = true;
 bool cMap::nodeReuseEnabled = true;
 bool cMap::sortScratchReuseEnabled = true;
+bool cMap::directFieldReadsEnabled = true;
 bool cMap::blockPartitionSortEnabled = true;
 bool cMap::parallelSortEnabled = true;
 int cMap::sortThreads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
@@ -114,6 +115,8 @@ std::vector<cMapObject> cObjectArrayPool::take(std::size_t count)
     return out;
 }
 
+bool cNodePool::prefetchNextEnabled = true;
+
 void cNodePool::put(std::unique_ptr<cMapNode> root)
 {
     // Taken apart as its nodes are taken: each is touched once, just before
@@ -131,6 +134,13 @@ std::unique_ptr<cMapNode> cNodePool::take()
     for (auto& c : node->children)
         if (c)
             nodes_.push_back(std::move(c));
+    if (prefetchNextEnabled && !nodes_.empty())
+    {
+        // The next node to be taken, on its way while this one is filled.
+        const char* next = reinterpret_cast<const char*>(nodes_.back().get());
+        __builtin_prefetch(next);
+        __builtin_prefetch(next + 64);
+    }
     node->children.clear();
     node->objects.clear();
     node->geometryOffset = 0;
@@ -174,6 +184,19 @@ std::uint64_t IdPrefix(const std::string& id)
 cDecodedId DecodedId(const std::string& id)
 {
     return cDecodedId{IdPrefix(id), id.data(), std::uint32_t(id.size())};
+}
+
+// DecodedId with the prefix loaded whole from bytes (the id as the file holds
+// it, when known) where the id has eight bytes or more.
+cDecodedId DecodedIdAt(const std::string& id, const char* bytes)
+{
+    if (id.size() < 8)
+        return DecodedId(id);
+    std::uint64_t v = 0;
+    std::memcpy(&v, bytes ? bytes : id.data(), 8);
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
+    return cDecodedId{v, id.data(), std::uint32_t(id.size())};
 }
 
 using LengthKey = cSortKey;
@@ -544,12 +567,18 @@ bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t 
         o.selected = false;
         o.vertexCount = 0;
         o.lods.clear();
-        if (!r.readString(o.id, 255) || !r.readString(o.name, 255))
+        const bool direct = wholeRecordReadsEnabled && directFieldReadsEnabled;
+        const char* idBytes = nullptr;
+        if (!(direct ? r.readString(o.id, 255, idBytes) : r.readString(o.id, 255)))
+            return fail("object id or name");
+        // Before the name is read: that may move the window off the id's bytes.
+        const cDecodedId noted = notedIds && direct ? DecodedIdAt(o.id, idBytes) : cDecodedId();
+        if (!r.readString(o.name, 255))
             return fail("object id or name");
         if (notedIds)
         {
             std::vector<cDecodedId>& ids = *notedIds;
-            ids.push_back(DecodedId(o.id));
+            ids.push_back(direct ? noted : DecodedId(o.id));
             if (idRunKeysEnabled && ids.size() > 1)
                 ids.back().run = RunAfter(ids[ids.size() - 2], ids.back());
         }
@@ -581,7 +610,19 @@ bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t 
             }
         }
         float bx0, by0, bx1, by1;
-        if (wholeRecordReadsEnabled)
+        const char* fields = direct ? r.next(28) : nullptr;
+        if (fields)
+        {
+            // Loaded where they lie: nothing is stored just to be read back.
+            std::memcpy(&o.mainColor, fields, 4);
+            std::memcpy(&o.secondColor, fields + 4, 4);
+            std::memcpy(&o.labelHeight, fields + 8, 4);
+            std::memcpy(&bx0, fields + 12, 4);
+            std::memcpy(&by0, fields + 16, 4);
+            std::memcpy(&bx1, fields + 20, 4);
+            std::memcpy(&by1, fields + 24, 4);
+        }
+        else if (wholeRecordReadsEnabled)
         {
             std::uint32_t record[7];
             if (!r.read(record, sizeof record))
@@ -601,10 +642,34 @@ bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t 
         o.center = cVector2((bx0 + bx1) / 2, (by0 + by1) / 2);
         if (K != 3)
         {
-            if (!r.readInt(o.vertexCount) || o.vertexCount < 0)
+            if (const char* p = direct ? r.next(4) : nullptr)
+                std::memcpy(&o.vertexCount, p, 4);
+            else if (!r.readInt(o.vertexCount))
+                return fail("vertex count");
+            if (o.vertexCount < 0)
                 return fail("vertex count");
             o.lods.resize(std::size_t(layer.lodCount));
-            if (wholeRecordReadsEnabled)
+            const std::size_t lodBytes = o.lods.size() * (K == 0 || K == 1 ? 2 : 4) * 4;
+            if (const char* p = direct ? r.next(lodBytes) : nullptr)
+            {
+                if (K == 0 || K == 1)
+                    for (cLodRange& l : o.lods)
+                    {
+                        std::memcpy(&l.lineStart, p, 4);
+                        std::memcpy(&l.lineEnd, p + 4, 4);
+                        p += 8;
+                    }
+                else
+                    for (cLodRange& l : o.lods)
+                    {
+                        std::memcpy(&l.lineStart, p, 4);
+                        std::memcpy(&l.triStart, p + 4, 4);
+                        std::memcpy(&l.lineEnd, p + 8, 4);
+                        std::memcpy(&l.triEnd, p + 12, 4);
+                        p += 16;
+                    }
+            }
+            else if (wholeRecordReadsEnabled)
             {
                 // Line objects: start and end of the lines; areas: lines and
                 // triangles, interleaved.

@@ -127,6 +127,9 @@ private:
 class cNodePool
 {
 public:
+    // take() starts loading the node it will hand out next (kept nodes lie
+    // all over the heap); false leaves it to the next take().
+    static bool prefetchNextEnabled;
     void put(std::unique_ptr<cMapNode> root);
     // A kept node as a new node is (no children, objects or geometry, not
     // requested), else a new one.
@@ -238,6 +241,11 @@ public:
     // An object's fixed fields, its LOD ranges and its label anchors are read
     // one record at a time; false reads them field by field.
     static bool wholeRecordReadsEnabled;
+    // With whole records: an object's fixed fields, vertex count and LOD
+    // ranges are loaded where they lie in the reader's window, and its id's
+    // prefix from the file's bytes, eight at once (nothing is copied out to
+    // be read back); false copies them out first.
+    static bool directFieldReadsEnabled;
     // Objects are made one by one as they are decoded; false makes every
     // object of a layer first and fills them in a second pass.
     static bool singlePassObjectsEnabled;

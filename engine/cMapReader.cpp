@@ -111,6 +111,13 @@ bool cMapReader::readSlow(void* dest, std::size_t n)
 
 bool cMapReader::readString(std::string& s, std::int32_t maxLen)
 {
+    const char* where = nullptr;
+    return readString(s, maxLen, where);
+}
+
+bool cMapReader::readString(std::string& s, std::int32_t maxLen, const char*& where)
+{
+    where = nullptr;
     std::int32_t n = 0;
     if (!readInt(n))
         return false;
@@ -121,7 +128,8 @@ bool cMapReader::readString(std::string& s, std::int32_t maxLen)
     }
     if (std::size_t(n) <= end_ - pos_)
     {
-        s.assign(buffer_.data() + (pos_ - base_), std::size_t(n));
+        where = buffer_.data() + (pos_ - base_);
+        s.assign(where, std::size_t(n));
         pos_ += std::size_t(n);
         return true;
     }

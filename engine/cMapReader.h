@@ -39,6 +39,16 @@ public:
         }
         return readSlow(dest, n);
     }
+    // The next n bytes where they lie in the window, read past; null, with
+    // nothing read, when they do not all lie there (read() takes them then).
+    const char* next(std::size_t n)
+    {
+        if (failed_ || n > end_ - pos_)
+            return nullptr;
+        const char* p = buffer_.data() + (pos_ - base_);
+        pos_ += n;
+        return p;
+    }
     bool readInt(std::int32_t& v) { return read(&v, 4); }
     bool readUInt(std::uint32_t& v) { return read(&v, 4); }
     bool readFloat(float& v) { return read(&v, 4); }
@@ -47,6 +57,9 @@ public:
     // int32 length, then the bytes. A negative length or one above maxLen
     // fails the reader (nothing is allocated for it).
     bool readString(std::string& s, std::int32_t maxLen);
+    // The same; where receives the string's bytes in the window, or null when
+    // they were not taken from it.
+    bool readString(std::string& s, std::int32_t maxLen, const char*& where);
     // A count that cannot be right: negative, or more records of at least
     // minRecordBytes than the bytes left. Fails the reader.
     bool readCount(std::int32_t& n, std::size_t minRecordBytes);

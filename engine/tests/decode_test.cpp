@@ -253,6 +253,74 @@ TEST(MapDecode, WindowedFileReadsDecodeAsFromMemory)
     }
 }
 
+// Fixed fields, vertex counts, LOD ranges and id prefixes taken where they lie
+// in the read window give what copying them out gave, from memory and through
+// windows that cut records anywhere; the ids noted for the sort are the same.
+TEST(MapDecode, FieldsTakenInTheWindowGiveTheCopiedFields)
+{
+    mapfile::Map m = GridMap("city", 12);
+    const mapfile::Map small = SmallMap("city");
+    for (const auto& l : small.layers)
+        m.layers.push_back(l);
+    m.fonts = small.fonts;
+    m.zooms = small.zooms;
+    for (auto& l : m.layers)
+        l.levelStyles.resize(m.zooms.size() + 1, l.levelStyles.back());
+    // Short ids, runs of equal ids, and long ids sharing their first eight bytes.
+    auto& grid = m.layers[0].objects;
+    for (std::size_t i = 0; i < grid.size(); ++i)
+        grid[i].id = i % 7 == 0   ? "g" + std::to_string(i)
+                     : i % 7 == 1 ? grid[i - 1].id
+                                  : std::string("0000000") + char('a' + i % 3) + "-item-" + std::to_string(i);
+    const std::string bytes = Encoded(m);
+    const std::string path = TestFile("fields.map", bytes);
+
+    struct Switch
+    {
+        ~Switch() { cMap::directFieldReadsEnabled = true; }
+    } restore;
+    struct Result
+    {
+        std::string dump;
+        std::vector<std::string> ids; // prefix, length, run and bytes of every id noted
+    };
+    // window 0: the bytes in memory.
+    auto decode = [&](bool direct, std::size_t window)
+    {
+        cMap::directFieldReadsEnabled = direct;
+        Result out;
+        cSortScratch scratch;
+        cMap map;
+        map.sortScratch = &scratch;
+        cMapReader r;
+        std::string error;
+        if (window == 0)
+            r.assign(bytes);
+        else if (!r.open(path, window))
+            return out;
+        if (!map.decode(r, nullptr, error))
+            return out;
+        for (std::size_t k = 0; k < scratch.layers; ++k)
+            for (const cDecodedId& id : scratch.ids[k])
+                out.ids.push_back(std::to_string(id.prefix) + " " + std::to_string(id.length) + " " +
+                                  std::to_string(id.run) + " " + std::string(id.data, id.length));
+        map.buildSearchArray();
+        out.dump = DumpMap(map);
+        return out;
+    };
+    const Result copied = decode(false, 0);
+    ASSERT_FALSE(copied.dump.empty());
+    ASSERT_EQ(copied.ids.size(), grid.size() + 4);
+    for (std::size_t window : {std::size_t(0), std::size_t(1), std::size_t(7), std::size_t(33),
+                               std::size_t(250), std::size_t(4096), cMapReader::kWindowBytes})
+        for (bool direct : {false, true})
+        {
+            const Result r = decode(direct, window);
+            EXPECT_EQ(r.dump, copied.dump) << "window " << window << (direct ? ", taken in place" : "");
+            EXPECT_EQ(r.ids, copied.ids) << "window " << window << (direct ? ", taken in place" : "");
+        }
+}
+
 TEST(MapDecode, WindowedReadsOfDamagedFilesFailCleanly)
 {
     const std::string bytes = Encoded(SmallMap("city"));
