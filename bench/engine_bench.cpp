@@ -3,6 +3,7 @@
 // same vertex arrays in one pass without culling or labels.
 #include "bench/RepetitionFailures.h"
 #include "engine/cEngine.h"
+#include "engine/cFont.h"
 #include "engine/include/Engine.h"
 #include "platform/base/paths.h"
 #include "tools/democity/CityModel.h"
@@ -250,23 +251,18 @@ void BM_FrameParts(benchmark::State& state)
     }
 }
 
-// Every loaded node's arrays of the current zoom level, in one pass at the
-// layer's line width: no culling, no casings, no selection pass, no labels,
-// no tiles.
-void BM_FrameBaseline_OnePass(benchmark::State& state)
+struct Batch
 {
-    Fixture* fp = FrameFixture(state);
-    if (!fp)
-        return;
-    Fixture& f = *fp;
-    cEngine* e = f.engine.impl();
-    struct Batch
-    {
-        const cGeometry* g;
-        const cIndexSet* set;
-        bool is3D;
-        float lineWidth;
-    };
+    const cGeometry* g;
+    const cIndexSet* set;
+    bool is3D;
+    float lineWidth;
+};
+
+// Every loaded node's arrays of the current zoom level at the layer's line
+// width.
+std::vector<Batch> OnePassBatches(cEngine* e)
+{
     std::vector<Batch> batches;
     std::function<void(cMapNode&, int, const cLayer&)> collect = [&](cMapNode& n, int lod, const cLayer& l)
     {
@@ -283,39 +279,58 @@ void BM_FrameBaseline_OnePass(benchmark::State& state)
             if (std::size_t(level) < l->levelStyles.size() && l->levelStyles[std::size_t(level)].lod >= 0)
                 collect(*l->root, l->levelStyles[std::size_t(level)].lod, *l);
     }
+    return batches;
+}
+
+// The batches in one pass: no culling, no casings, no selection pass, no
+// labels, no tiles; waited for.
+void DrawOnePass(Fixture& f, const std::vector<Batch>& batches)
+{
+    cEngine* e = f.engine.impl();
+    e->renderer.setProjection(e->position.x, e->position.y, float(e->zoom), e->fieldOfView);
+    glDisable(GL_TEXTURE_2D);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    for (const Batch& b : batches)
+    {
+        if (b.is3D)
+            glEnable(GL_DEPTH_TEST);
+        else
+            glDisable(GL_DEPTH_TEST);
+        if (!b.g->vertices2D.empty())
+            glVertexPointer(2, GL_FLOAT, 0, b.g->vertices2D.data());
+        else
+            glVertexPointer(3, GL_FLOAT, 0, b.g->vertices3D.data());
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, b.g->mainColors.data());
+        glLineWidth(b.lineWidth);
+        if (!b.set->triangles.empty())
+            glDrawElements(GL_TRIANGLES, GLsizei(b.set->triangles.size()), GL_UNSIGNED_INT,
+                           b.set->triangles.data());
+        if (!b.set->lines.empty())
+            glDrawElements(GL_LINES, GLsizei(b.set->lines.size()), GL_UNSIGNED_INT, b.set->lines.data());
+    }
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_2D);
+    e->renderer.forgetBoundTexture();
+    std::uint8_t px[4];
+    f.engine.ReadBuffer(px, 1, 1);
+}
+
+// Every loaded node's arrays of the current zoom level, in one pass at the
+// layer's line width: no culling, no casings, no selection pass, no labels,
+// no tiles.
+void BM_FrameBaseline_OnePass(benchmark::State& state)
+{
+    Fixture* fp = FrameFixture(state);
+    if (!fp)
+        return;
+    Fixture& f = *fp;
+    const std::vector<Batch> batches = OnePassBatches(f.engine.impl());
     state.counters["batches"] = double(batches.size());
     for (auto _ : state)
-    {
-        e->renderer.setProjection(e->position.x, e->position.y, float(e->zoom), e->fieldOfView);
-        glDisable(GL_TEXTURE_2D);
-        glEnableClientState(GL_VERTEX_ARRAY);
-        glEnableClientState(GL_COLOR_ARRAY);
-        for (const Batch& b : batches)
-        {
-            if (b.is3D)
-                glEnable(GL_DEPTH_TEST);
-            else
-                glDisable(GL_DEPTH_TEST);
-            if (!b.g->vertices2D.empty())
-                glVertexPointer(2, GL_FLOAT, 0, b.g->vertices2D.data());
-            else
-                glVertexPointer(3, GL_FLOAT, 0, b.g->vertices3D.data());
-            glColorPointer(4, GL_UNSIGNED_BYTE, 0, b.g->mainColors.data());
-            glLineWidth(b.lineWidth);
-            if (!b.set->triangles.empty())
-                glDrawElements(GL_TRIANGLES, GLsizei(b.set->triangles.size()), GL_UNSIGNED_INT,
-                               b.set->triangles.data());
-            if (!b.set->lines.empty())
-                glDrawElements(GL_LINES, GLsizei(b.set->lines.size()), GL_UNSIGNED_INT, b.set->lines.data());
-        }
-        glDisableClientState(GL_COLOR_ARRAY);
-        glDisableClientState(GL_VERTEX_ARRAY);
-        glDisable(GL_DEPTH_TEST);
-        glEnable(GL_TEXTURE_2D);
-        e->renderer.forgetBoundTexture();
-        std::uint8_t px[4];
-        f.engine.ReadBuffer(px, 1, 1);
-    }
+        DrawOnePass(f, batches);
 }
 } // namespace
 
@@ -525,6 +540,16 @@ void PlainPass(bool on)
     cMap::opaqueFillsAndSelectionSkip = !on;
     cEngine::reuseUnchangedScene = !on;
     cMap::offscreenPrimitivesCulled = !on;
+    cFont::haloAndTextInOneDraw = !on;
+}
+
+// The frame's switches up to a step of its history (see BM_FrameMoving).
+constexpr int kLatestFramePath = 3;
+void SetFramePath(int step)
+{
+    PlainPass(step == 0);
+    cMap::offscreenPrimitivesCulled = step >= 2;
+    cFont::haloAndTextInOneDraw = step >= 3;
 }
 
 // The frame with the scene pass's shortcuts off (the composition drawn even
@@ -550,8 +575,8 @@ void BM_FramePlainPass(benchmark::State& state)
 
 // Frames whose view moves by one pixel each time (left and back), so that
 // every one draws its scene. Third argument: 0 the earlier path (as above),
-// 1 the current one without leaving out what lies beyond the window, 2 the
-// current one.
+// 1 with the scene pass's shortcuts, 2 and what lies beyond the window left
+// out, 3 and a label's halo and text in one draw (the current path).
 void BM_FrameMoving(benchmark::State& state)
 {
     Fixture* fp = FrameFixture(state);
@@ -559,8 +584,7 @@ void BM_FrameMoving(benchmark::State& state)
         return;
     Fixture& f = *fp;
     cEngine* e = f.engine.impl();
-    PlainPass(state.range(2) == 0);
-    cMap::offscreenPrimitivesCulled = state.range(2) == 2;
+    SetFramePath(int(state.range(2)));
     float step = float(e->zoom); // one pixel in world units
     std::uint8_t px[4];
     for (auto _ : state)
@@ -573,7 +597,7 @@ void BM_FrameMoving(benchmark::State& state)
     }
     if (step < 0)
         e->position.x += step; // back where it started
-    PlainPass(false);
+    SetFramePath(kLatestFramePath);
 }
 
 // The moving frame's stages one by one, each waited for (glFinish): the
@@ -621,6 +645,46 @@ void BM_FrameMovingStages(benchmark::State& state)
     for (int k = 0; k < 4; ++k)
         state.counters[names[k]] = stage[k] / double(state.iterations());
 }
+
+// The one-pass baseline and a moving frame of a path (third argument, as in
+// BM_FrameMoving) in turn, each waited for and timed on its own, so that both
+// see the same load of a shared machine: counters in ms a frame and "ratio",
+// the frames' time over the baseline's.
+void BM_FrameVsOnePass(benchmark::State& state)
+{
+    Fixture* fp = FrameFixture(state);
+    if (!fp)
+        return;
+    Fixture& f = *fp;
+    cEngine* e = f.engine.impl();
+    const std::vector<Batch> batches = OnePassBatches(e);
+    SetFramePath(int(state.range(2)));
+    using Clock = std::chrono::steady_clock;
+    double base = 0, frame = 0;
+    float step = float(e->zoom);
+    std::uint8_t px[4];
+    for (auto _ : state)
+    {
+        Clock::time_point t = Clock::now();
+        DrawOnePass(f, batches);
+        Clock::time_point now = Clock::now();
+        base += std::chrono::duration<double, std::milli>(now - t).count();
+        t = now;
+        e->position.x += step;
+        step = -step;
+        e->drawToTexture();
+        e->drawToScreen();
+        f.engine.ReadBuffer(px, 1, 1);
+        now = Clock::now();
+        frame += std::chrono::duration<double, std::milli>(now - t).count();
+    }
+    if (step < 0)
+        e->position.x += step;
+    SetFramePath(kLatestFramePath);
+    state.counters["base_ms"] = base / double(state.iterations());
+    state.counters["frame_ms"] = frame / double(state.iterations());
+    state.counters["ratio"] = base > 0 ? frame / base : 0;
+}
 } // namespace
 
 BENCHMARK(BM_FramePlainPass)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
@@ -636,10 +700,16 @@ BENCHMARK(BM_FramePlainPass)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
 BENCHMARK(BM_Frame)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-// Args: 3D view, street zoom, path (0: earlier, 1: current without culling, 2: current).
-BENCHMARK(BM_FrameMoving)->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
+// Args: 3D view, street zoom, path (the earlier one with culling, the current one).
+BENCHMARK(BM_FrameVsOnePass)
+    ->ArgsProduct({{0, 1}, {0, 1}, {2, kLatestFramePath}})
+    ->Unit(benchmark::kMillisecond);
+// Args: 3D view, street zoom, path (0: earlier ... 3: current).
 BENCHMARK(BM_FrameMoving)
-    ->ArgsProduct({{0, 1}, {0, 1}, {0, 1, 2}})
+    ->ArgsProduct({{0, 1}, {0, 1}, benchmark::CreateDenseRange(0, kLatestFramePath, 1)})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameMoving)
+    ->ArgsProduct({{0, 1}, {0, 1}, benchmark::CreateDenseRange(0, kLatestFramePath, 1)})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
 

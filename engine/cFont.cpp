@@ -261,25 +261,16 @@ int cFont::getTextWidth(const char* text) const
 
 bool cFont::useDisplayLists = false;
 
-void cFont::callLists(const char* text, int listKind) const
+namespace
 {
-    const std::uint32_t base = listKind == 1 ? plainListBase : haloListBase;
-    if (!base || !text)
-        return;
-    if (useDisplayLists)
-    {
-        glListBase(base);
-        glCallLists(GLsizei(std::strlen(text)), GL_UNSIGNED_BYTE, text);
-        glListBase(0);
-        return;
-    }
-    // The quads of the lists, laid out along the baseline by the advances.
-    thread_local std::vector<float> v; // x, y, s, t per vertex
-    v.clear();
-    const bool halo = listKind != 1;
+// Appends the quads of the display lists of text (x, y, s, t per vertex),
+// laid out along the baseline by the advances.
+void AppendQuads(const unsigned char* text, bool halo, const int* glyphRects, const float* advances,
+                 const bool* placed, const std::int16_t* left, const std::int16_t* top, std::vector<float>& v)
+{
     const float s = 1.f / kAtlas;
     float pen = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+    for (const unsigned char* p = text; *p; ++p)
     {
         const unsigned char c = *p;
         if (!placed[c])
@@ -305,9 +296,17 @@ void cFont::callLists(const char* text, int listKind) const
         }
         pen += advances[c];
     }
-    if (v.empty())
-        return;
-    glDisableClientState(GL_COLOR_ARRAY);
+}
+
+void DrawQuads(const std::vector<float>& v, const std::uint32_t* colors)
+{
+    if (colors)
+    {
+        glEnableClientState(GL_COLOR_ARRAY);
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, colors);
+    }
+    else
+        glDisableClientState(GL_COLOR_ARRAY);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
     glVertexPointer(2, GL_FLOAT, 4 * sizeof(float), v.data());
@@ -315,6 +314,66 @@ void cFont::callLists(const char* text, int listKind) const
     glDrawArrays(GL_QUADS, 0, GLsizei(v.size() / 4));
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+}
+} // namespace
+
+void cFont::callLists(const char* text, int listKind) const
+{
+    const std::uint32_t base = listKind == 1 ? plainListBase : haloListBase;
+    if (!base || !text)
+        return;
+    if (useDisplayLists)
+    {
+        glListBase(base);
+        glCallLists(GLsizei(std::strlen(text)), GL_UNSIGNED_BYTE, text);
+        glListBase(0);
+        return;
+    }
+    thread_local std::vector<float> v;
+    v.clear();
+    AppendQuads(reinterpret_cast<const unsigned char*>(text), listKind != 1, glyphRects, advances, placed,
+                left, top, v);
+    if (!v.empty())
+        DrawQuads(v, nullptr);
+}
+
+bool cFont::haloAndTextInOneDraw = true;
+
+void cFont::printCenteredWithHalo(float x, float y, float z, float angle, const char* text,
+                                  std::uint32_t haloColor, std::uint32_t textColor) const
+{
+    auto setColor = [](std::uint32_t c)
+    { glColor4ub(GLubyte(c & 255), GLubyte((c >> 8) & 255), GLubyte((c >> 16) & 255), GLubyte(c >> 24)); };
+    if (!haloAndTextInOneDraw || useDisplayLists || !text || !plainListBase || !haloListBase)
+    {
+        setColor(haloColor);
+        printCentered(x, y, z, angle, text, 3);
+        setColor(textColor);
+        printCentered(x, y, z, angle, text, 1);
+        return;
+    }
+    // The halo's quads, then the text's, each with its colour: one draw.
+    thread_local std::vector<float> v;
+    thread_local std::vector<std::uint32_t> colors;
+    v.clear();
+    colors.clear();
+    const unsigned char* t = reinterpret_cast<const unsigned char*>(text);
+    AppendQuads(t, true, glyphRects, advances, placed, left, top, v);
+    colors.assign(v.size() / 4, haloColor);
+    AppendQuads(t, false, glyphRects, advances, placed, left, top, v);
+    colors.resize(v.size() / 4, textColor);
+    if (!v.empty())
+    {
+        glPushMatrix();
+        glTranslatef(std::trunc(x), std::trunc(y), z);
+        glRotatef(std::trunc(angle), 0, 0, 1);
+        glTranslatef(float(-getTextWidth(text) / 2), float(-int(size) / 2), 0);
+        DrawQuads(v, colors.data());
+        glPopMatrix();
+    }
+    // The current colour the two draws leave.
+    setColor(textColor);
 }
 
 void cFont::printCentered(float x, float y, float z, float angle, const char* text, int listKind) const

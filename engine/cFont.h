@@ -16,6 +16,11 @@ public:
     void release();
     int getTextWidth(const char* text) const;
     void printCentered(float x, float y, float z, float angle, const char* text, int listKind) const;
+    // The halo (haloColor) and then the text (textColor), as printCentered
+    // with lists 3 and 1 after setting each colour; the current colour is
+    // textColor afterwards.
+    void printCenteredWithHalo(float x, float y, float z, float angle, const char* text,
+                               std::uint32_t haloColor, std::uint32_t textColor) const;
     void printCenteredScaled(float x, float y, float z, float angle, float scale, const char* text,
                              int listKind) const;
     void printScaled(float x, float y, float z, float angle, float scale, const char* text,
@@ -30,6 +35,9 @@ public:
     // hold (one draw per text instead of one per character); true draws
     // through the lists themselves.
     static bool useDisplayLists;
+    // printCenteredWithHalo draws halo and text in one draw with a colour
+    // array; false draws them one after the other with the current colour.
+    static bool haloAndTextInOneDraw;
 
 private:
     void callLists(const char* text, int listKind) const;

@@ -791,8 +791,9 @@ void cRender::drawLabelAt(float sx, float sy, float angle, cFont* font, const cL
     {
         if (style->outline)
         {
-            setColor(style->outlineColor.packed());
-            font->printCentered(x, y, 0, angle, line.c_str(), 3);
+            font->printCenteredWithHalo(x, y, 0, angle, line.c_str(), style->outlineColor.packed(),
+                                        style->textColor.packed());
+            return;
         }
         setColor(style->textColor.packed());
         font->printCentered(x, y, 0, angle, line.c_str(), 1);

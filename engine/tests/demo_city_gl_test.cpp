@@ -124,7 +124,9 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
         cMap::opaqueFillsAndSelectionSkip = false;
         cEngine::reuseUnchangedScene = false;
         cMap::offscreenPrimitivesCulled = false;
+        cFont::haloAndTextInOneDraw = false;
         const Image plain = innerFrame();
+        cFont::haloAndTextInOneDraw = true;
         cMap::offscreenPrimitivesCulled = true;
         cRender::reuseSceneInFrame = true;
         cMap::opaqueFillsAndSelectionSkip = true;

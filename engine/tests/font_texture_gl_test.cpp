@@ -227,3 +227,61 @@ TEST_F(Gl, TextArraysDrawWhatTheDisplayListsDraw)
     EXPECT_GT(lit, 300u);
     EXPECT_EQ(differ, 0u);
 }
+
+// A text with its halo in one draw gives the pixels of the halo and the text
+// drawn one after the other, overlapping texts, turned ones, a translucent
+// halo and unplaced bytes included, and leaves the text's colour current.
+TEST_F(Gl, HaloAndTextInOneDrawGiveThePixelsOfTwoDraws)
+{
+    ASSERT_TRUE(ctx.resize(256, 96));
+    cFont font("arial.ttf", 11);
+    const struct
+    {
+        float x, y, angle;
+        const char* text;
+        std::uint32_t halo, color;
+    } labels[] = {
+        {128.7f, 70.2f, 0, "Проспект Мира, 12", 0xFFFFFFFFu, 0xFF0000FFu},
+        {120.2f, 64.9f, 0, "Мира", 0x80FFE0C0u, 0xFF202020u}, // over the first, translucent halo
+        {60.f, 30.f, 37.6f, "Abc xyz", 0xFF00FF00u, 0xFFFF0000u},
+        {180.5f, 25.5f, -101.f, "\xC0\xC1\xC2 \x01", 0xC0FFFFFFu, 0xFF0080FFu},
+        {200.f, 80.f, 0, "", 0xFFFFFFFFu, 0xFFFF8020u}, // nothing drawn, its colour left
+    };
+    auto draw = [&](bool oneDraw)
+    {
+        cFont::haloAndTextInOneDraw = oneDraw;
+        glViewport(0, 0, 256, 96);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, 256, 0, 96, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glBindTexture(GL_TEXTURE_2D, font.getTexture());
+        for (const auto& l : labels)
+            font.printCenteredWithHalo(l.x, l.y, 0, l.angle, l.text, l.halo, l.color);
+        // In the colour left current.
+        font.printCentered(40, 80, 0, 0, "after", 1);
+        std::vector<std::uint8_t> px(256 * 96 * 4);
+        glReadPixels(0, 0, 256, 96, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        return px;
+    };
+    const auto twoDraws = draw(false);
+    const auto oneDraw = draw(true);
+    cFont::haloAndTextInOneDraw = true;
+    std::size_t green = 0, blue = 0, differ = 0;
+    for (std::size_t i = 0; i < twoDraws.size(); i += 4)
+    {
+        green += twoDraws[i] == 0 && twoDraws[i + 1] == 255 && twoDraws[i + 2] == 0 ? 1 : 0; // a halo
+        blue += twoDraws[i] < 60 && twoDraws[i + 1] > 100 && twoDraws[i + 2] > 190 ? 1 : 0;  // "after"
+        for (int k = 0; k < 4; ++k)
+            differ += twoDraws[i + k] != oneDraw[i + k] ? 1 : 0;
+    }
+    EXPECT_GT(green, 20u);
+    EXPECT_GT(blue, 10u);
+    EXPECT_EQ(differ, 0u);
+}
