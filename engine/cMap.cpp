@@ -247,10 +247,15 @@ void cMap::buildSearchArray()
 }
 
 bool cMap::searchArraySortedAside = true;
+std::size_t cMap::sortAsideMin = 8192;
 
 void cMap::buildSearchArrayAside()
 {
-    if (!searchArraySortedAside)
+    // A thread costs more than the sort of a small map.
+    std::size_t objects = 0;
+    for (const auto& l : layers)
+        objects += l->objects.size();
+    if (!searchArraySortedAside || objects < sortAsideMin)
     {
         buildSearchArray();
         return;

@@ -220,6 +220,7 @@ TEST(MapDecode, SearchArraySortedAsideIsTheOneSortedBefore)
     } restore;
     // Enough objects that the sort is still running when the finds come.
     mapfile::Map m = GridMap("city", 300);
+    ASSERT_GE(300u * 300u, cMap::sortAsideMin);
     auto& grid = m.layers[0].objects;
     for (std::size_t i = 0; i < grid.size(); ++i)
         grid[i].id = i % 5 == 1 ? grid[i - 1].id : "{" + std::to_string(i * 7919 % grid.size()) + "-block}";
