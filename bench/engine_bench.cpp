@@ -357,11 +357,12 @@ namespace
 // partitions leave sorted on up to four threads, 12: and a streaming thread
 // stopped during its pause left to end on its own, 13: and an object's fixed
 // fields and its id's prefix taken where they lie in the read window, 14: and
-// the next kept tree node loaded ahead (the current path).
+// the next kept tree node loaded ahead, 15: and the search arrays sorted on
+// threads of their own while the load goes on (the current path).
 // The CPU
 // column is the time of every thread of the process, less sensitive to a
 // busy machine than the wall time; "faults" counts the pages touched for the
-// first time per load.
+// first time per load, "frame_ms" the first frame's DrawToTexture.
 long MinorFaults()
 {
     rusage u = {};
@@ -389,7 +390,7 @@ void ResetPeakResident()
 
 // The load's switches up to a step of its history: 0 the earliest path, each
 // step turning on the next change.
-constexpr int kLatestLoadPath = 14;
+constexpr int kLatestLoadPath = 15;
 void SetLoadPath(int step)
 {
     cMapReader::windowedOpenEnabled = step >= 1;
@@ -408,6 +409,7 @@ void SetLoadPath(int step)
     cEngine::pausedStreamLeftToEnd = step >= 12;
     cMap::directFieldReadsEnabled = step >= 13;
     cNodePool::prefetchNextEnabled = step >= 14;
+    cMap::searchArraySortedAside = step >= 15;
 }
 
 void BM_LoadMapPath(benchmark::State& state)
@@ -427,7 +429,7 @@ void BM_LoadMapPath(benchmark::State& state)
     const double residentBefore = StatusMb("VmRSS:");
     const long faultsBefore = MinorFaults();
     using Clock = std::chrono::steady_clock;
-    double toLoaded = 0;
+    double toLoaded = 0, firstFrame = 0;
     for (auto _ : state)
     {
         const int before = f.loaded.load();
@@ -435,7 +437,9 @@ void BM_LoadMapPath(benchmark::State& state)
         f.engine.impl()->loadMap(flip ? f.pathA : f.pathB);
         for (int i = 0; i < 60000 && f.loaded.load() == before; ++i)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+        const Clock::time_point drawn = Clock::now();
         f.engine.DrawToTexture();
+        firstFrame += std::chrono::duration<double, std::milli>(Clock::now() - drawn).count();
         toLoaded += std::chrono::duration<double, std::milli>(Clock::duration(f.loadedAt.load()) -
                                                               start.time_since_epoch())
                         .count();
@@ -448,6 +452,7 @@ void BM_LoadMapPath(benchmark::State& state)
     }
     state.counters["faults"] = double(MinorFaults() - faultsBefore) / double(state.iterations());
     state.counters["to_loaded_ms"] = toLoaded / double(state.iterations());
+    state.counters["frame_ms"] = firstFrame / double(state.iterations());
     // The peak over the loads beside the resident size before them.
     state.counters["peak_mb"] = StatusMb("VmHWM:");
     state.counters["before_mb"] = residentBefore;
@@ -521,7 +526,7 @@ void BM_LoadMapStages(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_LoadMapBaseline_ReadFiles)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_LoadMapStages)->Arg(12)->Arg(kLatestLoadPath)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_LoadMapStages)->Arg(12)->Arg(14)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_LoadMapPath)
     ->DenseRange(0, kLatestLoadPath)
     ->Unit(benchmark::kMillisecond)

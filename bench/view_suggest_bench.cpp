@@ -397,7 +397,8 @@ void Whole(benchmark::State& state, const std::function<std::string(int&)>& sear
         Get().composer->SetPageStorage([&kept] { return std::move(kept); });
     int count = 0;
     size_t bytes = 0;
-    search(count); // the first run writes the firms' banner files
+    if (std::string first = search(count); keep) // the first run writes the firms' banner files
+        kept = std::move(first);
     const auto faults = []
     {
         rusage u{};
@@ -465,9 +466,10 @@ void Search_Phone_BareMatch(benchmark::State& s)
 // The search as the program runs it (the command, the list page, the page
 // output with its history and markers), alternating two large lists so that
 // each is shown anew; the history is filled first, so every search timed also
-// drops the oldest page. _Copied: every page copied on its way, as before the
-// pages kept their storage (the view took it by value; the state, the marker
-// page and the history each copied it).
+// drops the oldest page. _Copied: as before the pages kept their storage,
+// every page copied on its way (the view took it by value; the state, the
+// marker page and the history each copied it), and the paginator's links put
+// into the strip one by one.
 class ShownSearchHost : public search::SearchHost, public infopanel::PageOutputHost
 {
 public:
@@ -552,7 +554,9 @@ private:
 void Shown(benchmark::State& state, bool earlier)
 {
     const bool saved = infopanel::PageOutput::keepPageStorageEnabled;
+    const bool savedStrip = infopanel::PageOutput::stripJoinedOnceEnabled;
     infopanel::PageOutput::keepPageStorageEnabled = !earlier;
+    infopanel::PageOutput::stripJoinedOnceEnabled = !earlier;
     ShownSearchHost host(earlier);
     const char* const texts[] = {"аптеки", "кафе"};
     search::SearchInput input;
@@ -575,6 +579,7 @@ void Shown(benchmark::State& state, bool earlier)
     state.counters["page_kb"] = double(host.shownBytes) / 1024.0;
     state.counters["markers"] = double(host.markers);
     infopanel::PageOutput::keepPageStorageEnabled = saved;
+    infopanel::PageOutput::stripJoinedOnceEnabled = savedStrip;
 }
 void Search_Name_Shown(benchmark::State& s)
 {

@@ -446,7 +446,14 @@ bool cEngine::loadMaps(const std::string& path)
         map->name = word;
         map->objectPool = &objectPool;
         map->nodePool = &nodePool;
-        map->sortScratch = &sortScratch;
+        if (cMap::searchArraySortedAside && !maps.empty())
+        {
+            while (moreSortScratch.size() < maps.size())
+                moreSortScratch.emplace_back();
+            map->sortScratch = &moreSortScratch[maps.size() - 1];
+        }
+        else
+            map->sortScratch = &sortScratch;
         if (!map->loadMap(folder + word, renderer))
         {
             loadError = "Файл карты повреждён.";
@@ -521,6 +528,9 @@ void cEngine::unloadMaps()
         renderer.clearFonts(engineFontCount);
         renderer.textureStore.clear();
     }
+    // The sorts still running read the objects' ids.
+    for (auto& m : maps)
+        m->waitForSearchArray();
     if (cMap::objectArrayReuseEnabled)
         for (auto& m : maps)
             for (auto& l : m->layers)

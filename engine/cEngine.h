@@ -8,6 +8,7 @@
 #include "platform/gl/GlContext.h"
 
 #include <atomic>
+#include <deque>
 #include <condition_variable>
 #include <list>
 #include <memory>
@@ -186,6 +187,9 @@ public:
     cObjectArrayPool objectPool;
     cNodePool nodePool;
     cSortScratch sortScratch;
+    // With search arrays sorted aside: the second and later maps of a set have
+    // these (a map's sort may still run while the next map is decoded).
+    std::deque<cSortScratch> moreSortScratch;
 
 private:
     cSceneKey sceneKey() const;

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 
 namespace
@@ -24,6 +25,7 @@ cMap::cMap() = default;
 
 cMap::~cMap()
 {
+    waitForSearchArray();
     fonts.clear();
     labelStyles.clear();
     textures.clear();
@@ -72,7 +74,7 @@ bool cMap::loadMap(const std::string& path, cRender& renderer)
         toolHolder.setNetwork(&network);
     writeLog("Формируем searchArray");
     writeLog("сортируем archArray");
-    buildSearchArray();
+    buildSearchArrayAside();
     writeLog("Вышел из cMap::loadMap");
     return true;
 }
@@ -239,6 +241,58 @@ inline bool RunKeyLess(const LengthKey& a, const LengthKey& b)
 } // namespace
 
 void cMap::buildSearchArray()
+{
+    waitForSearchArray();
+    sortSearchArray();
+}
+
+bool cMap::searchArraySortedAside = true;
+
+void cMap::buildSearchArrayAside()
+{
+    if (!searchArraySortedAside)
+    {
+        buildSearchArray();
+        return;
+    }
+    waitForSearchArray();
+    std::lock_guard<std::mutex> lock(searchSortMutex);
+    try
+    {
+        searchSortThread = std::thread(
+            [this]
+            {
+                try
+                {
+                    sortSearchArray();
+                }
+                catch (const std::exception& e)
+                {
+                    // Nothing is found on this map then; the rest of it stands.
+                    searchArray.clear();
+                    writeLog(std::string("Search array: ") + e.what());
+                }
+                catch (...)
+                {
+                    searchArray.clear();
+                    writeLog("Search array failed");
+                }
+            });
+    }
+    catch (const std::system_error&)
+    {
+        sortSearchArray();
+    }
+}
+
+void cMap::waitForSearchArray() const
+{
+    std::lock_guard<std::mutex> lock(searchSortMutex);
+    if (searchSortThread.joinable())
+        searchSortThread.join();
+}
+
+void cMap::sortSearchArray()
 {
     searchArray.clear();
     cSortScratch& scratchArrays = scratch();
@@ -714,6 +768,7 @@ bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t 
 
 cMapObject** cMap::findObjectById(const std::string& id, int& count) const
 {
+    waitForSearchArray();
     if (id.empty() || searchArray.empty())
         return nullptr;
     auto lo = std::lower_bound(searchArray.begin(), searchArray.end(), id,
@@ -748,6 +803,7 @@ int cMap::getZoomLevel(float zoom) const
 
 void cMap::clearSelection()
 {
+    waitForSearchArray();
     hasSelection = false;
     sceneChanges.fetch_add(1, std::memory_order_relaxed);
     for (cMapObject* o : searchArray)

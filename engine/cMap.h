@@ -13,7 +13,9 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/route/cGraph.h"
@@ -337,10 +339,26 @@ private:
     // The array the layer being decoded notes its ids in.
     std::vector<cDecodedId>* notedIds = nullptr;
 
+    // Sorts searchArray (buildSearchArray without the wait).
+    void sortSearchArray();
+    // A sort started by buildSearchArrayAside, joined by waitForSearchArray.
+    mutable std::mutex searchSortMutex;
+    mutable std::thread searchSortThread;
+
 public:
     // Fills searchArray with every object of every layer, sorted by id. The
     // ids must not have changed since decode().
     void buildSearchArray();
+    // With searchArraySortedAside: buildSearchArray on a thread of its own
+    // (on this one when no thread can be had); else buildSearchArray.
+    void buildSearchArrayAside();
+    // Waits until a search array being sorted aside is done. Whoever reads
+    // searchArray, or changes or takes the layers' objects, calls it first
+    // (the map's own finding, selecting and destruction do).
+    void waitForSearchArray() const;
+    // The search array is sorted on a thread of its own once the map is
+    // decoded, while the load goes on; false sorts it before.
+    static bool searchArraySortedAside;
 };
 
 bool compareObjectsById(const cMapObject* a, const cMapObject* b);

@@ -82,6 +82,8 @@ int PageOutput::Mode() const
     return m >= 0 && m < n ? m : 0;
 }
 
+bool PageOutput::stripJoinedOnceEnabled = true;
+
 void PageOutput::BuildPaginator(const std::string& paged, int p, std::string& pageText,
                                 std::string& stripPage)
 {
@@ -105,6 +107,11 @@ void PageOutput::BuildPaginator(const std::string& paged, int p, std::string& pa
     {
         stripPage = Template(templates_, "paginator_main");
         std::string row = Template(templates_, "paginator");
+        // Links are joined and put in once (a large list has a thousand);
+        // a link carrying the insert marker itself is where the next ones go,
+        // so the links so far are put in before it.
+        static const std::string kInsertPlace = "<!--PAGE_INSERT_PLACE-->";
+        std::string links;
         for (int i = 0; i < count; ++i)
         {
             std::string item = Template(templates_, "paginator_page");
@@ -118,8 +125,20 @@ void PageOutput::BuildPaginator(const std::string& paged, int p, std::string& pa
             else if (i == count - 1)
                 cls = "class=\"last\"";
             ReplaceAll(item, "<!--PAGE_CLASS-->", cls);
-            InsertBefore(row, "<!--PAGE_INSERT_PLACE-->", item);
+            if (!stripJoinedOnceEnabled)
+            {
+                InsertBefore(row, kInsertPlace, item);
+                continue;
+            }
+            links += item;
+            if (item.find(kInsertPlace) != std::string::npos)
+            {
+                InsertBefore(row, kInsertPlace, links);
+                links.clear();
+            }
         }
+        if (!links.empty())
+            InsertBefore(row, kInsertPlace, links);
         ReplaceAll(stripPage, "<!--PAGINATOR-->", row);
         ReplaceAll(stripPage, "<!--INFO_PANEL_IMG_PATH-->", imagePath_);
         host_.LoadPaginator(stripPage);

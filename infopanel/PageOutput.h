@@ -112,6 +112,9 @@ public:
     // state, the marker page and the history (a large city's list, tens of MB,
     // then lands in fresh memory several times per search).
     static bool keepPageStorageEnabled;
+    // The paginator's links are put into the strip at once; off: one by one,
+    // each after a search for the insert marker through the strip so far.
+    static bool stripJoinedOnceEnabled;
     void BuildPaginator(const std::string& paged, int pageIndex, std::string& pageText,
                         std::string& stripPage);
     void ShowInfoPanelSubPage(int pageIndex);

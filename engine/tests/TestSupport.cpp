@@ -270,6 +270,7 @@ struct Dumper
 
 std::string DumpMap(const cMap& map, bool nodeStates)
 {
+    map.waitForSearchArray();
     Dumper d;
     d.nodeStates = nodeStates;
     d.out += "zooms ";

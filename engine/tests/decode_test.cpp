@@ -209,6 +209,70 @@ TEST(MapDecode, FindObjectByIdFindsRuns)
     EXPECT_EQ(count, 1);
 }
 
+// A search array sorted aside is the one sorted before: finding and clearing
+// the selection right after the sort starts wait for it, and a map let go
+// while it runs ends cleanly.
+TEST(MapDecode, SearchArraySortedAsideIsTheOneSortedBefore)
+{
+    struct Restore
+    {
+        ~Restore() { cMap::searchArraySortedAside = true; }
+    } restore;
+    // Enough objects that the sort is still running when the finds come.
+    mapfile::Map m = GridMap("city", 300);
+    auto& grid = m.layers[0].objects;
+    for (std::size_t i = 0; i < grid.size(); ++i)
+        grid[i].id = i % 5 == 1 ? grid[i - 1].id : "{" + std::to_string(i * 7919 % grid.size()) + "-block}";
+    const std::string bytes = Encoded(m);
+    const std::vector<std::string> wanted = {grid[0].id, grid[1].id, grid[4242].id, grid[89999].id, "none"};
+    // Where each id's run starts and how long it is, as layer and object index.
+    auto finds = [&](cMap& map)
+    {
+        std::string out;
+        for (const std::string& id : wanted)
+        {
+            int count = 0;
+            cMapObject** run = map.findObjectById(id, count);
+            out += id + ":" +
+                   (run ? std::to_string(*run - map.layers[0]->objects.data()) + "x" + std::to_string(count)
+                        : std::string("-")) +
+                   " ";
+        }
+        return out;
+    };
+    std::string error;
+    cMap before;
+    ASSERT_TRUE(Decode(bytes, before, error)) << error;
+    before.buildSearchArray();
+    const std::string expectedFinds = finds(before);
+    ASSERT_EQ(expectedFinds.find(grid[1].id + ":-"), std::string::npos);
+
+    for (bool aside : {false, true})
+    {
+        cMap::searchArraySortedAside = aside;
+        cMap map;
+        ASSERT_TRUE(Decode(bytes, map, error)) << error;
+        map.buildSearchArrayAside();
+        EXPECT_EQ(finds(map), expectedFinds) << aside;
+        EXPECT_EQ(DumpMap(map), DumpMap(before)) << aside;
+
+        cMap cleared;
+        ASSERT_TRUE(Decode(bytes, cleared, error)) << error;
+        for (auto& o : cleared.layers[0]->objects)
+            o.selected = true;
+        cleared.buildSearchArrayAside();
+        cleared.clearSelection();
+        EXPECT_EQ(cleared.searchArray.size(), grid.size()) << aside;
+        for (const cMapObject* o : cleared.searchArray)
+            EXPECT_FALSE(o->selected) << aside;
+
+        auto gone = std::make_unique<cMap>();
+        ASSERT_TRUE(Decode(bytes, *gone, error)) << error;
+        gone->buildSearchArrayAside();
+        gone.reset();
+    }
+}
+
 namespace
 {
 std::string TestFile(const std::string& name, const std::string& bytes)

@@ -515,6 +515,62 @@ std::string DumpLoadedSet(cEngine& engine)
 }
 } // namespace
 
+// Search arrays sorted while the load goes on give the maps, the markers and
+// the finds that search arrays sorted before "Loaded" give, asked for right
+// after it.
+TEST_F(DemoCity, SearchArraysSortedAsideGiveTheSameMapsAndFinds)
+{
+    struct Restore
+    {
+        ~Restore() { cMap::searchArraySortedAside = true; }
+    } restore;
+    auto run = [&](bool aside)
+    {
+        cMap::searchArraySortedAside = aside;
+        std::string out;
+        Engine e;
+        e.InitEngine(nullptr, 640, 400);
+        cEngine& engine = *e.impl();
+        std::atomic<int> loaded{0};
+        FunctorMap f;
+        f["Loaded"] = [&](std::string) { loaded++; };
+        e.SetFunctors(f);
+        // Through the engine code linked into this test, whose switch it sets.
+        engine.loadMap(dir + "/data/" + democity::kDatasetId);
+        if (!WaitFor([&] { return loaded.load() == 1; }) || !engine.currentMap)
+            return out;
+        std::set<std::string> ids;
+        for (const auto& l : engine.currentMap->layers)
+            for (const cMapObject& o : l->objects)
+                ids.insert(o.id);
+        e.SetMarkers(ids);
+        for (const cMarker& m : engine.markers)
+            out += m.id + " " + std::to_string(m.position.x) + " " + std::to_string(m.position.y) + "\n";
+        int k = 0;
+        for (const std::string& id : ids)
+            if (k++ % 5 == 0)
+            {
+                int x = 0, y = 0;
+                double cx = 0, cy = 0;
+                const bool found = e.FindObject(id, x, y);
+                e.GetPosCenter(cx, cy);
+                out += id + (found ? " found " : " not found ") + std::to_string(cx) + " " +
+                       std::to_string(cy) + " " + std::to_string(e.GetZoom()) + "\n";
+            }
+        e.DrawToTexture(); // takes the context back
+        engine.streamStop.store(true);
+        if (engine.streamThread.joinable())
+            engine.streamThread.join();
+        for (const auto& m : engine.maps)
+            out += m->name + "\n" + DumpMap(*m, false);
+        return out;
+    };
+    const std::string before = run(false);
+    ASSERT_FALSE(before.empty());
+    EXPECT_NE(before.find(" found "), std::string::npos);
+    EXPECT_EQ(run(true), before);
+}
+
 // Loading another map set that uses the same font and picture files keeps
 // the fonts and textures of the earlier load and gives the maps what making
 // them again gives; a file rewritten meanwhile is made again from its new

@@ -5,6 +5,8 @@
 #include "core/Helpers.h"
 #include "infopanel/PageOutput.h"
 
+#include <cstdlib>
+
 using namespace infopanel;
 
 namespace
@@ -221,4 +223,46 @@ TEST_F(Output, GoingBackSeveralStepsAndToTheMarkerPage)
     out.ReturnToMarkerPage();
     EXPECT_EQ(host.panel.back(), "page2:list2");
     EXPECT_EQ(out.pagesSinceMarkers, 0);
+}
+
+// The strip with its links joined and put in once is the strip with each link
+// put in on its own: for every shown page of lists of up to 300 pages, on the
+// small templates, the shipped ones and links that carry the insert marker.
+TEST(PaginatorStrip, LinksJoinedOnceAreTheLinksPutInOneByOne)
+{
+    InfoPanelTemplateMap shipped;
+    LoadTemplates(std::string(std::getenv("TARVIX_SOURCE_DIR")) + "/resources/InfoPanelTemplates/", shipped);
+    ASSERT_FALSE(Template(shipped, "paginator_page").empty());
+    InfoPanelTemplateMap nesting = StripTemplates();
+    nesting["paginator_page"] = "(<!--PAGE_INDEX--><!--PAGE_INSERT_PLACE-->)";
+    InfoPanelTemplateMap classAndText = StripTemplates();
+    classAndText["paginator_page"] = "<!--PAGE_CLASS-->:<!--PAGE_TEXT-->";
+    classAndText["paginator"] = "[<!--PAGE_INSERT_PLACE-->]";
+    InfoPanelTemplateMap noPlace = StripTemplates();
+    noPlace["paginator"] = "<UL></UL>";
+
+    const bool saved = PageOutput::stripJoinedOnceEnabled;
+    size_t compared = 0;
+    for (const InfoPanelTemplateMap* templates : {&shipped, &nesting, &classAndText, &noPlace})
+    {
+        FakeHost host;
+        OwnedModeState state;
+        PageOutput out(*templates, "/img", host, state.Refs());
+        for (int pages : {1, 2, 3, 7, 300})
+        {
+            const std::string paged = Paged(pages, "x");
+            for (int p = 0; p < pages; p += p < 3 ? 1 : 37)
+            {
+                std::string text, oneByOne, joined;
+                PageOutput::stripJoinedOnceEnabled = false;
+                out.BuildPaginator(paged, p, text, oneByOne);
+                PageOutput::stripJoinedOnceEnabled = true;
+                out.BuildPaginator(paged, p, text, joined);
+                EXPECT_EQ(joined, oneByOne) << pages << " pages, page " << p;
+                compared += !oneByOne.empty();
+            }
+        }
+    }
+    PageOutput::stripJoinedOnceEnabled = saved;
+    EXPECT_GT(compared, 40u);
 }
