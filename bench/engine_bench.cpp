@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -544,12 +545,18 @@ void PlainPass(bool on)
 }
 
 // The frame's switches up to a step of its history (see BM_FrameMoving).
-constexpr int kLatestFramePath = 3;
+constexpr int kLatestFramePath = 4;
 void SetFramePath(int step)
 {
     PlainPass(step == 0);
     cMap::offscreenPrimitivesCulled = step >= 2;
     cFont::haloAndTextInOneDraw = step >= 3;
+    if (cRender::tilesInFrameOrder != (step >= 4))
+    {
+        cRender::tilesInFrameOrder = step >= 4;
+        cEngine* e = F().engine.impl();
+        e->windowResize(e->renderer.getWidth(), e->renderer.getHeight()); // the tiles made again
+    }
 }
 
 // The frame with the scene pass's shortcuts off (the composition drawn even
@@ -576,7 +583,8 @@ void BM_FramePlainPass(benchmark::State& state)
 // Frames whose view moves by one pixel each time (left and back), so that
 // every one draws its scene. Third argument: 0 the earlier path (as above),
 // 1 with the scene pass's shortcuts, 2 and what lies beyond the window left
-// out, 3 and a label's halo and text in one draw (the current path).
+// out, 3 and a label's halo and text in one draw, 4 and the tiles in the
+// frame's channel order (the current path).
 void BM_FrameMoving(benchmark::State& state)
 {
     Fixture* fp = FrameFixture(state);
@@ -646,10 +654,38 @@ void BM_FrameMovingStages(benchmark::State& state)
         state.counters[names[k]] = stage[k] / double(state.iterations());
 }
 
+// CPU time of every thread of the process, ms.
+double ProcessCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The copy of the frame into the tiles alone, tiles in the earlier channel
+// order (third argument 0) or in the frame's (1); waited for.
+void BM_TileCopy(benchmark::State& state)
+{
+    Fixture* fp = FrameFixture(state);
+    if (!fp)
+        return;
+    Fixture& f = *fp;
+    SetFramePath(state.range(2) ? 4 : 3);
+    std::uint8_t px[4];
+    for (auto _ : state)
+    {
+        f.engine.impl()->renderer.copyFrameToTiles();
+        f.engine.ReadBuffer(px, 1, 1);
+    }
+    SetFramePath(kLatestFramePath);
+}
+
 // The one-pass baseline and a moving frame of a path (third argument, as in
 // BM_FrameMoving) in turn, each waited for and timed on its own, so that both
 // see the same load of a shared machine: counters in ms a frame and "ratio",
-// the frames' time over the baseline's.
+// the frames' time over the baseline's; the same for the CPU time of the
+// process (the rasterizer's threads included), which a busy machine inflates
+// less than the wall time.
 void BM_FrameVsOnePass(benchmark::State& state)
 {
     Fixture* fp = FrameFixture(state);
@@ -660,30 +696,40 @@ void BM_FrameVsOnePass(benchmark::State& state)
     const std::vector<Batch> batches = OnePassBatches(e);
     SetFramePath(int(state.range(2)));
     using Clock = std::chrono::steady_clock;
-    double base = 0, frame = 0;
+    double base = 0, frame = 0, baseCpu = 0, frameCpu = 0;
     float step = float(e->zoom);
     std::uint8_t px[4];
     for (auto _ : state)
     {
         Clock::time_point t = Clock::now();
+        double cpu = ProcessCpuMs();
         DrawOnePass(f, batches);
         Clock::time_point now = Clock::now();
+        double cpuNow = ProcessCpuMs();
         base += std::chrono::duration<double, std::milli>(now - t).count();
+        baseCpu += cpuNow - cpu;
         t = now;
+        cpu = cpuNow;
         e->position.x += step;
         step = -step;
         e->drawToTexture();
         e->drawToScreen();
         f.engine.ReadBuffer(px, 1, 1);
         now = Clock::now();
+        cpuNow = ProcessCpuMs();
         frame += std::chrono::duration<double, std::milli>(now - t).count();
+        frameCpu += cpuNow - cpu;
     }
     if (step < 0)
         e->position.x += step;
     SetFramePath(kLatestFramePath);
-    state.counters["base_ms"] = base / double(state.iterations());
-    state.counters["frame_ms"] = frame / double(state.iterations());
+    const double n = double(state.iterations());
+    state.counters["base_ms"] = base / n;
+    state.counters["frame_ms"] = frame / n;
     state.counters["ratio"] = base > 0 ? frame / base : 0;
+    state.counters["base_cpu_ms"] = baseCpu / n;
+    state.counters["frame_cpu_ms"] = frameCpu / n;
+    state.counters["cpu_ratio"] = baseCpu > 0 ? frameCpu / baseCpu : 0;
 }
 } // namespace
 
@@ -700,9 +746,15 @@ BENCHMARK(BM_FramePlainPass)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
 BENCHMARK(BM_Frame)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-// Args: 3D view, street zoom, path (the earlier one with culling, the current one).
+BENCHMARK(BM_TileCopy)->Args({0, 0, 0})->Args({0, 0, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TileCopy)
+    ->Args({0, 0, 0})
+    ->Args({0, 0, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+// Args: 3D view, street zoom, path (from the one with culling to the current one).
 BENCHMARK(BM_FrameVsOnePass)
-    ->ArgsProduct({{0, 1}, {0, 1}, {2, kLatestFramePath}})
+    ->ArgsProduct({{0, 1}, {0, 1}, benchmark::CreateDenseRange(2, kLatestFramePath, 1)})
     ->Unit(benchmark::kMillisecond);
 // Args: 3D view, street zoom, path (0: earlier ... 3: current).
 BENCHMARK(BM_FrameMoving)
