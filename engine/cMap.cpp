@@ -243,6 +243,7 @@ inline bool RunKeyLess(const LengthKey& a, const LengthKey& b)
 void cMap::buildSearchArray()
 {
     waitForSearchArray();
+    searchSortStop.store(false);
     sortSearchArray();
 }
 
@@ -261,6 +262,7 @@ void cMap::buildSearchArrayAside()
         return;
     }
     waitForSearchArray();
+    searchSortStop.store(false);
     std::lock_guard<std::mutex> lock(searchSortMutex);
     try
     {
@@ -289,6 +291,16 @@ void cMap::buildSearchArrayAside()
         sortSearchArray();
     }
 }
+
+void cMap::dropSearchArray()
+{
+    if (searchSortStoppedWhenLetGo)
+        searchSortStop.store(true);
+    waitForSearchArray();
+    searchArray.clear();
+}
+
+bool cMap::searchSortStoppedWhenLetGo = true;
 
 void cMap::waitForSearchArray() const
 {
@@ -369,11 +381,16 @@ void cMap::sortSearchArray()
         {
             // std::sort's order, equal ids included, with fewer mispredicted branches.
             const int threads = parallelSortEnabled ? sortThreads : 1;
+            // A map let go meanwhile stops its sort (and gets no array).
+            const std::atomic<bool>* stop = searchSortStoppedWhenLetGo ? &searchSortStop : nullptr;
             if (runKeys)
-                sameorder::ParallelSort(keys.data(), keys.data() + keys.size(), byRuns, threads, sortPartMin);
+                sameorder::ParallelSort(keys.data(), keys.data() + keys.size(), byRuns, threads, sortPartMin,
+                                        stop);
             else
                 sameorder::ParallelSort(keys.data(), keys.data() + keys.size(), byLengths, threads,
-                                        sortPartMin);
+                                        sortPartMin, stop);
+            if (stop && stop->load())
+                return;
         }
         else if (runKeys)
             std::sort(keys.begin(), keys.end(), byRuns);

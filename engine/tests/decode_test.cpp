@@ -271,6 +271,15 @@ TEST(MapDecode, SearchArraySortedAsideIsTheOneSortedBefore)
         ASSERT_TRUE(Decode(bytes, *gone, error)) << error;
         gone->buildSearchArrayAside();
         gone.reset();
+
+        // A map let go while its sort runs gets no array; sorted again, the whole one.
+        cMap dropped;
+        ASSERT_TRUE(Decode(bytes, dropped, error)) << error;
+        dropped.buildSearchArrayAside();
+        dropped.dropSearchArray();
+        EXPECT_TRUE(dropped.searchArray.empty()) << aside;
+        dropped.buildSearchArray();
+        EXPECT_EQ(DumpMap(dropped), DumpMap(before)) << aside;
     }
 }
 
