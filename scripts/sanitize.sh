@@ -32,7 +32,7 @@ run() {
   done
   cmake --build "$dir" --target "${targets[@]}" -j"$jobs"
   (cd "$dir" &&
-    ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1" \
+    ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0" \
       LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp" \
       LP_NUM_THREADS=0 TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1" \
@@ -41,6 +41,12 @@ run() {
 }
 # Mesa's rasterizer draws on the calling thread with LP_NUM_THREADS=0: its own
 # threads are not ours to check.
+# intercept_tls_get_addr=0: after many GL contexts come and go in one process
+# (the demo-city engine tests), the runtime's record of dynamically loaded
+# libraries' thread-local blocks holds a stale range, and the leak check at exit
+# crashes reading it ("Tracer caught signal 11"). Without the record those
+# blocks are not scanned for pointers: that can only add leak reports, never
+# hide one.
 
 runs=("$@")
 [ ${#runs[@]} -gt 0 ] || runs=(asan tsan)
