@@ -358,7 +358,8 @@ namespace
 // stopped during its pause left to end on its own, 13: and an object's fixed
 // fields and its id's prefix taken where they lie in the read window, 14: and
 // the next kept tree node loaded ahead, 15: and the search arrays sorted on
-// threads of their own while the load goes on (the current path).
+// threads of their own while the load goes on, 16: and such a sort stopped
+// when its maps are let go (the current path).
 // The CPU
 // column is the time of every thread of the process, less sensitive to a
 // busy machine than the wall time; "faults" counts the pages touched for the
@@ -390,7 +391,7 @@ void ResetPeakResident()
 
 // The load's switches up to a step of its history: 0 the earliest path, each
 // step turning on the next change.
-constexpr int kLatestLoadPath = 15;
+constexpr int kLatestLoadPath = 16;
 void SetLoadPath(int step)
 {
     cMapReader::windowedOpenEnabled = step >= 1;
@@ -410,6 +411,7 @@ void SetLoadPath(int step)
     cMap::directFieldReadsEnabled = step >= 13;
     cNodePool::prefetchNextEnabled = step >= 14;
     cMap::searchArraySortedAside = step >= 15;
+    cMap::searchSortStoppedWhenLetGo = step >= 16;
 }
 
 void BM_LoadMapPath(benchmark::State& state)

@@ -7,6 +7,7 @@
 // cuts follow from the comparisons alone, so they are std::sort's; a test
 // holds the two side by side on many shapes of input.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <thread>
@@ -111,10 +112,20 @@ template <class T, class Less> T* Partition(T* first, T* last, const T* pivot, L
     }
 }
 
-template <class T, class Less> void IntrosortLoop(T* first, T* last, long depthLimit, Less& less)
+// stop (when given) set ends the sort at its next partition, the range left
+// in some order of its elements.
+inline bool Stopped(const std::atomic<bool>* stop)
+{
+    return stop && stop->load(std::memory_order_relaxed);
+}
+
+template <class T, class Less>
+void IntrosortLoop(T* first, T* last, long depthLimit, Less& less, const std::atomic<bool>* stop = nullptr)
 {
     while (last - first > kThreshold)
     {
+        if (Stopped(stop))
+            return;
         if (depthLimit == 0)
         {
             std::partial_sort(first, last, last, less);
@@ -124,17 +135,19 @@ template <class T, class Less> void IntrosortLoop(T* first, T* last, long depthL
         T* mid = first + (last - first) / 2;
         MoveMedianToFirst(first, first + 1, mid, last - 1, less);
         T* cut = Partition(first + 1, last, first, less);
-        IntrosortLoop(cut, last, depthLimit, less);
+        IntrosortLoop(cut, last, depthLimit, less, stop);
         last = cut;
     }
 }
 
 // The introsort of [first, last) from depthLimit, then its insertion pass
 // (guarded: the element before first, if any, is no greater than any in it).
-template <class T, class Less> void Finish(T* first, T* last, long depthLimit, Less& less)
+template <class T, class Less>
+void Finish(T* first, T* last, long depthLimit, Less& less, const std::atomic<bool>* stop)
 {
-    IntrosortLoop(first, last, depthLimit, less);
-    InsertionSort(first, last, less);
+    IntrosortLoop(first, last, depthLimit, less, stop);
+    if (!Stopped(stop))
+        InsertionSort(first, last, less);
 }
 
 // As IntrosortLoop followed by the insertion pass, with the part right of a
@@ -143,11 +156,12 @@ template <class T, class Less> void Finish(T* first, T* last, long depthLimit, L
 // element across a cut (all left of it are no greater than all right of it),
 // so the two parts end as the one-thread sort leaves them.
 template <class T, class Less>
-void SplitLoop(T* first, T* last, long depthLimit, Less less, int spare, std::ptrdiff_t grain)
+void SplitLoop(T* first, T* last, long depthLimit, Less less, int spare, std::ptrdiff_t grain,
+               const std::atomic<bool>* stop)
 {
     std::vector<std::thread> helpers;
     helpers.reserve(std::size_t(std::max(spare, 0)));
-    while (spare > 1 && depthLimit > 0 && last - first > 2 * grain)
+    while (spare > 1 && depthLimit > 0 && last - first > 2 * grain && !Stopped(stop))
     {
         --depthLimit;
         T* mid = first + (last - first) / 2;
@@ -158,7 +172,7 @@ void SplitLoop(T* first, T* last, long depthLimit, Less less, int spare, std::pt
         if (last - cut >= grain)
             try
             {
-                helpers.emplace_back([=] { SplitLoop(cut, last, depthLimit, less, given, grain); });
+                helpers.emplace_back([=] { SplitLoop(cut, last, depthLimit, less, given, grain, stop); });
                 handed = true;
                 spare -= given;
             }
@@ -167,21 +181,24 @@ void SplitLoop(T* first, T* last, long depthLimit, Less less, int spare, std::pt
                 spare = 1; // no thread to be had: the rest on this one
             }
         if (!handed)
-            SplitLoop(cut, last, depthLimit, less, 1, grain);
+            SplitLoop(cut, last, depthLimit, less, 1, grain, stop);
         last = cut;
     }
-    Finish(first, last, depthLimit, less);
+    Finish(first, last, depthLimit, less, stop);
     for (std::thread& t : helpers)
         t.join();
 }
 } // namespace detail
 
-template <class T, class Less> void Sort(T* first, T* last, Less less)
+template <class T, class Less>
+void Sort(T* first, T* last, Less less, const std::atomic<bool>* stop = nullptr)
 {
     if (first == last)
         return;
     const long depth = long(std::bit_width(std::uint64_t(last - first)) - 1) * 2;
-    detail::IntrosortLoop(first, last, depth, less);
+    detail::IntrosortLoop(first, last, depth, less, stop);
+    if (detail::Stopped(stop))
+        return;
     if (last - first > detail::kThreshold)
     {
         detail::InsertionSort(first, first + detail::kThreshold, less);
@@ -193,17 +210,18 @@ template <class T, class Less> void Sort(T* first, T* last, Less less)
 }
 
 // Sort's order, with parts of at least grain elements left by its partitions
-// sorted on up to threads threads (one: Sort itself).
+// sorted on up to threads threads (one: Sort itself). stop as for Sort.
 template <class T, class Less>
-void ParallelSort(T* first, T* last, Less less, int threads, std::ptrdiff_t grain = 65536)
+void ParallelSort(T* first, T* last, Less less, int threads, std::ptrdiff_t grain = 65536,
+                  const std::atomic<bool>* stop = nullptr)
 {
     grain = std::max<std::ptrdiff_t>(grain, detail::kThreshold + 1);
     if (threads <= 1 || last - first <= 2 * grain)
     {
-        Sort(first, last, less);
+        Sort(first, last, less, stop);
         return;
     }
     const long depth = long(std::bit_width(std::uint64_t(last - first)) - 1) * 2;
-    detail::SplitLoop(first, last, depth, less, threads, grain);
+    detail::SplitLoop(first, last, depth, less, threads, grain, stop);
 }
 } // namespace sameorder

@@ -528,9 +528,9 @@ void cEngine::unloadMaps()
         renderer.clearFonts(engineFontCount);
         renderer.textureStore.clear();
     }
-    // The sorts still running read the objects' ids.
+    // The sorts still running read the objects' ids; they are of no use now.
     for (auto& m : maps)
-        m->waitForSearchArray();
+        m->dropSearchArray();
     if (cMap::objectArrayReuseEnabled)
         for (auto& m : maps)
             for (auto& l : m->layers)

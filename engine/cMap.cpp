@@ -243,19 +243,26 @@ inline bool RunKeyLess(const LengthKey& a, const LengthKey& b)
 void cMap::buildSearchArray()
 {
     waitForSearchArray();
+    searchSortStop.store(false);
     sortSearchArray();
 }
 
 bool cMap::searchArraySortedAside = true;
+std::size_t cMap::sortAsideMin = 8192;
 
 void cMap::buildSearchArrayAside()
 {
-    if (!searchArraySortedAside)
+    // A thread costs more than the sort of a small map.
+    std::size_t objects = 0;
+    for (const auto& l : layers)
+        objects += l->objects.size();
+    if (!searchArraySortedAside || objects < sortAsideMin)
     {
         buildSearchArray();
         return;
     }
     waitForSearchArray();
+    searchSortStop.store(false);
     std::lock_guard<std::mutex> lock(searchSortMutex);
     try
     {
@@ -284,6 +291,16 @@ void cMap::buildSearchArrayAside()
         sortSearchArray();
     }
 }
+
+void cMap::dropSearchArray()
+{
+    if (searchSortStoppedWhenLetGo)
+        searchSortStop.store(true);
+    waitForSearchArray();
+    searchArray.clear();
+}
+
+bool cMap::searchSortStoppedWhenLetGo = true;
 
 void cMap::waitForSearchArray() const
 {
@@ -364,11 +381,16 @@ void cMap::sortSearchArray()
         {
             // std::sort's order, equal ids included, with fewer mispredicted branches.
             const int threads = parallelSortEnabled ? sortThreads : 1;
+            // A map let go meanwhile stops its sort (and gets no array).
+            const std::atomic<bool>* stop = searchSortStoppedWhenLetGo ? &searchSortStop : nullptr;
             if (runKeys)
-                sameorder::ParallelSort(keys.data(), keys.data() + keys.size(), byRuns, threads, sortPartMin);
+                sameorder::ParallelSort(keys.data(), keys.data() + keys.size(), byRuns, threads, sortPartMin,
+                                        stop);
             else
                 sameorder::ParallelSort(keys.data(), keys.data() + keys.size(), byLengths, threads,
-                                        sortPartMin);
+                                        sortPartMin, stop);
+            if (stop && stop->load())
+                return;
         }
         else if (runKeys)
             std::sort(keys.begin(), keys.end(), byRuns);

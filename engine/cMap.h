@@ -341,6 +341,8 @@ private:
 
     // Sorts searchArray (buildSearchArray without the wait).
     void sortSearchArray();
+    // Set by dropSearchArray: the sort ends at its next partition.
+    std::atomic<bool> searchSortStop{false};
     // A sort started by buildSearchArrayAside, joined by waitForSearchArray.
     mutable std::mutex searchSortMutex;
     mutable std::thread searchSortThread;
@@ -350,15 +352,23 @@ public:
     // ids must not have changed since decode().
     void buildSearchArray();
     // With searchArraySortedAside: buildSearchArray on a thread of its own
-    // (on this one when no thread can be had); else buildSearchArray.
+    // (on this one when no thread can be had, or for a small map); else
+    // buildSearchArray.
     void buildSearchArrayAside();
     // Waits until a search array being sorted aside is done. Whoever reads
     // searchArray, or changes or takes the layers' objects, calls it first
     // (the map's own finding, selecting and destruction do).
     void waitForSearchArray() const;
+    // For a map being let go: stops a sort still running (with
+    // searchSortStoppedWhenLetGo; else waits for it) and empties the array.
+    void dropSearchArray();
+    static bool searchSortStoppedWhenLetGo;
     // The search array is sorted on a thread of its own once the map is
-    // decoded, while the load goes on; false sorts it before.
+    // decoded, while the load goes on (maps of at least sortAsideMin
+    // objects: a thread costs more than a small map's sort); false sorts it
+    // before.
     static bool searchArraySortedAside;
+    static std::size_t sortAsideMin;
 };
 
 bool compareObjectsById(const cMapObject* a, const cMapObject* b);

@@ -220,6 +220,7 @@ TEST(MapDecode, SearchArraySortedAsideIsTheOneSortedBefore)
     } restore;
     // Enough objects that the sort is still running when the finds come.
     mapfile::Map m = GridMap("city", 300);
+    ASSERT_GE(300u * 300u, cMap::sortAsideMin);
     auto& grid = m.layers[0].objects;
     for (std::size_t i = 0; i < grid.size(); ++i)
         grid[i].id = i % 5 == 1 ? grid[i - 1].id : "{" + std::to_string(i * 7919 % grid.size()) + "-block}";
@@ -270,6 +271,15 @@ TEST(MapDecode, SearchArraySortedAsideIsTheOneSortedBefore)
         ASSERT_TRUE(Decode(bytes, *gone, error)) << error;
         gone->buildSearchArrayAside();
         gone.reset();
+
+        // A map let go while its sort runs gets no array; sorted again, the whole one.
+        cMap dropped;
+        ASSERT_TRUE(Decode(bytes, dropped, error)) << error;
+        dropped.buildSearchArrayAside();
+        dropped.dropSearchArray();
+        EXPECT_TRUE(dropped.searchArray.empty()) << aside;
+        dropped.buildSearchArray();
+        EXPECT_EQ(DumpMap(dropped), DumpMap(before)) << aside;
     }
 }
 

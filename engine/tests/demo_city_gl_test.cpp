@@ -522,8 +522,14 @@ TEST_F(DemoCity, SearchArraysSortedAsideGiveTheSameMapsAndFinds)
 {
     struct Restore
     {
-        ~Restore() { cMap::searchArraySortedAside = true; }
+        std::size_t least = cMap::sortAsideMin;
+        ~Restore()
+        {
+            cMap::searchArraySortedAside = true;
+            cMap::sortAsideMin = least;
+        }
     } restore;
+    cMap::sortAsideMin = 0; // every map of the small city sorted aside
     auto run = [&](bool aside)
     {
         cMap::searchArraySortedAside = aside;

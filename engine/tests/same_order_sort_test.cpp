@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace
@@ -89,6 +91,18 @@ TEST(SameOrderSort, GivesStdSortsOrder)
         {"3 threads", [](Item* a, Item* b) { sameorder::ParallelSort(a, b, KeyLess, 3, 20); }},
         {"4 threads", [](Item* a, Item* b) { sameorder::ParallelSort(a, b, KeyLess, 4, 20); }},
         {"4 threads, default parts", [](Item* a, Item* b) { sameorder::ParallelSort(a, b, KeyLess, 4); }},
+        {"one thread, a stop never set",
+         [](Item* a, Item* b)
+         {
+             const std::atomic<bool> never{false};
+             sameorder::Sort(a, b, KeyLess, &never);
+         }},
+        {"3 threads, a stop never set",
+         [](Item* a, Item* b)
+         {
+             const std::atomic<bool> never{false};
+             sameorder::ParallelSort(a, b, KeyLess, 3, 20, &never);
+         }},
     };
     const std::size_t sizes[] = {0, 1, 2, 3, 16, 17, 31, 127, 128, 129, 255, 256, 1000, 4099, 60000, 300000};
     for (const auto& [name, shape] : shapes)
@@ -120,5 +134,36 @@ TEST(SameOrderSort, GivesStdSortsOrder)
             sorter(got.data(), got.data() + got.size());
             EXPECT_EQ(Tags(got), Tags(expected)) << "adversary " << n << " " << sorterName;
         }
+    }
+}
+
+// A stop set before or while the sort runs ends it early, with every element
+// still in the range once.
+TEST(SameOrderSort, AStopLeavesTheElements)
+{
+    std::mt19937_64 rng(7);
+    std::vector<Item> items;
+    for (std::uint32_t i = 0; i < 300000; ++i)
+        items.push_back(Item{rng() % 100000, i});
+    auto sortedTags = [](std::vector<Item> v)
+    {
+        std::vector<std::uint32_t> tags = Tags(v);
+        std::sort(tags.begin(), tags.end());
+        return tags;
+    };
+    const std::vector<std::uint32_t> all = sortedTags(items);
+    for (int threads : {1, 4})
+    {
+        std::atomic<bool> stop{true};
+        std::vector<Item> got = items;
+        sameorder::ParallelSort(got.data(), got.data() + got.size(), KeyLess, threads, 1000, &stop);
+        EXPECT_EQ(Tags(got), Tags(items)) << threads << " threads: stopped before the first partition";
+
+        stop = false;
+        got = items;
+        std::thread stopper([&] { stop = true; });
+        sameorder::ParallelSort(got.data(), got.data() + got.size(), KeyLess, threads, 1000, &stop);
+        stopper.join();
+        EXPECT_EQ(sortedTags(got), all) << threads << " threads";
     }
 }
