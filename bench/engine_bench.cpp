@@ -547,18 +547,12 @@ void PlainPass(bool on)
 }
 
 // The frame's switches up to a step of its history (see BM_FrameMoving).
-constexpr int kLatestFramePath = 4;
+constexpr int kLatestFramePath = 3;
 void SetFramePath(int step)
 {
     PlainPass(step == 0);
     cMap::offscreenPrimitivesCulled = step >= 2;
     cFont::haloAndTextInOneDraw = step >= 3;
-    if (cRender::tilesInFrameOrder != (step >= 4))
-    {
-        cRender::tilesInFrameOrder = step >= 4;
-        cEngine* e = F().engine.impl();
-        e->windowResize(e->renderer.getWidth(), e->renderer.getHeight()); // the tiles made again
-    }
 }
 
 // The frame with the scene pass's shortcuts off (the composition drawn even
@@ -585,8 +579,7 @@ void BM_FramePlainPass(benchmark::State& state)
 // Frames whose view moves by one pixel each time (left and back), so that
 // every one draws its scene. Third argument: 0 the earlier path (as above),
 // 1 with the scene pass's shortcuts, 2 and what lies beyond the window left
-// out, 3 and a label's halo and text in one draw, 4 and the tiles in the
-// frame's channel order (the current path).
+// out, 3 and a label's halo and text in one draw (the current path).
 void BM_FrameMoving(benchmark::State& state)
 {
     Fixture* fp = FrameFixture(state);
@@ -612,8 +605,10 @@ void BM_FrameMoving(benchmark::State& state)
 
 // The moving frame's stages one by one, each waited for (glFinish): the
 // geometry of the maps, their labels and stops, the copy into the tiles and
-// the composition; counters in ms a frame. The time column is their sum and
-// the waits.
+// the composition; counters in ms a frame, and "_cpu" the calling thread's
+// CPU time handing each stage to the GL (before the wait: for a software GL
+// that bins every primitive on the calling thread, the part of the stage no
+// rasterizer thread shares). The time column is their sum and the waits.
 void BM_FrameMovingStages(benchmark::State& state)
 {
     Fixture* fp = FrameFixture(state);
@@ -622,19 +617,28 @@ void BM_FrameMovingStages(benchmark::State& state)
     Fixture& f = *fp;
     cEngine* e = f.engine.impl();
     using Clock = std::chrono::steady_clock;
-    double stage[4] = {};
+    auto threadCpuMs = []
+    {
+        timespec c{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c);
+        return double(c.tv_sec) * 1e3 + double(c.tv_nsec) / 1e6;
+    };
+    double stage[4] = {}, submit[4] = {};
     float step = float(e->zoom);
     for (auto _ : state)
     {
         e->position.x += step;
         step = -step;
         Clock::time_point t = Clock::now();
+        double cpu = threadCpuMs();
         auto lap = [&](int k)
         {
+            submit[k] += threadCpuMs() - cpu;
             glFinish();
             const Clock::time_point now = Clock::now();
             stage[k] += std::chrono::duration<double, std::milli>(now - t).count();
             t = now;
+            cpu = threadCpuMs();
         };
         e->renderer.setProjection(e->position.x, e->position.y, float(e->zoom), e->fieldOfView);
         for (auto& m : e->maps)
@@ -653,7 +657,10 @@ void BM_FrameMovingStages(benchmark::State& state)
         e->position.x += step;
     const char* names[4] = {"geometry", "labels", "tiles", "compose"};
     for (int k = 0; k < 4; ++k)
+    {
         state.counters[names[k]] = stage[k] / double(state.iterations());
+        state.counters[std::string(names[k]) + "_cpu"] = submit[k] / double(state.iterations());
+    }
 }
 
 // CPU time of every thread of the process, ms.
@@ -662,24 +669,6 @@ double ProcessCpuMs()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-// The copy of the frame into the tiles alone, tiles in the earlier channel
-// order (third argument 0) or in the frame's (1); waited for.
-void BM_TileCopy(benchmark::State& state)
-{
-    Fixture* fp = FrameFixture(state);
-    if (!fp)
-        return;
-    Fixture& f = *fp;
-    SetFramePath(state.range(2) ? 4 : 3);
-    std::uint8_t px[4];
-    for (auto _ : state)
-    {
-        f.engine.impl()->renderer.copyFrameToTiles();
-        f.engine.ReadBuffer(px, 1, 1);
-    }
-    SetFramePath(kLatestFramePath);
 }
 
 // The one-pass baseline and a moving frame of a path (third argument, as in
@@ -748,12 +737,6 @@ BENCHMARK(BM_FramePlainPass)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
 BENCHMARK(BM_Frame)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_TileCopy)->Args({0, 0, 0})->Args({0, 0, 1})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TileCopy)
-    ->Args({0, 0, 0})
-    ->Args({0, 0, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime();
 // Args: 3D view, street zoom, path (from the one with culling to the current one).
 BENCHMARK(BM_FrameVsOnePass)
     ->ArgsProduct({{0, 1}, {0, 1}, benchmark::CreateDenseRange(2, kLatestFramePath, 1)})

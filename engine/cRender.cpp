@@ -344,7 +344,6 @@ void cFontManager::clear(std::size_t keepFirst)
 
 // ---- renderer ----
 
-bool cRender::tilesInFrameOrder = true;
 bool cRender::reuseSceneInFrame = true;
 bool cRender::keepFilesAcrossLoads = true;
 
@@ -426,12 +425,6 @@ void cRender::resize(int w, int h)
         GLint redBits = 8;
         glGetIntegerv(GL_RED_BITS, &redBits);
         const bool deepFrame = redBits > 8;
-        // A deep frame read best as RGBA keeps red in its low bits: tiles of
-        // that order take the copy without reordering every pixel.
-        GLint readFormat = GL_BGRA;
-        if (deepFrame && tilesInFrameOrder)
-            glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &readFormat);
-        const GLenum deepOrder = readFormat == GL_RGBA ? GL_RGBA : GL_BGRA;
         for (auto& col : tiles)
             for (std::uint32_t& t : col)
             {
@@ -444,7 +437,7 @@ void cRender::resize(int w, int h)
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
                 // As many bits as the frame: the tiles give back the frame's pixels.
                 if (deepFrame)
-                    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB10, tileWidth, tileHeight, 0, deepOrder,
+                    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB10, tileWidth, tileHeight, 0, GL_BGRA,
                                  GL_UNSIGNED_INT_2_10_10_10_REV, nullptr);
                 else
                     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, tileWidth, tileHeight, 0, GL_RGB, GL_UNSIGNED_BYTE,

@@ -199,9 +199,6 @@ public:
     // The composition skips the tiles while the frame still holds the scene;
     // false composes them every time.
     static bool reuseSceneInFrame;
-    // Tiles of a deep frame take the channel order the GL reads the frame in
-    // (made at the next resize); false: blue first, whatever the frame's.
-    static bool tilesInFrameOrder;
     // True when the tiles and the depth buffer hold what the last copy into
     // the tiles left: nothing cleared, picked or resized since.
     bool tilesHoldLastScene() const { return tilesIntact; }

@@ -618,33 +618,6 @@ TEST_F(EngineGl, NodesLeavingTheViewAreReleasedAndComeBack)
     ASSERT_TRUE(WaitFor([&] { return Frame(engine).rgbAt(sx, sy) == 0x5078C8u; }));
 }
 
-// Tiles in the frame's channel order and in the earlier blue-first order both
-// give back the scene pass's pixels, smoothed edges included.
-TEST_F(EngineGl, TilesOfEitherChannelOrderGiveBackTheScene)
-{
-    LoadAndSettle();
-    // Drawn through the engine code linked into this test, whose switch the
-    // test sets (the shared library keeps its own copy of it).
-    cEngine* x = engine.impl();
-    Image earlier;
-    for (const bool frameOrder : {false, true})
-    {
-        cRender::tilesInFrameOrder = frameOrder;
-        x->windowResize(W, H); // the tiles made again
-        x->drawToTexture();
-        x->drawToScreen(); // the frame as the scene pass left it
-        const Image scene = ReadImage(engine, W, H);
-        x->drawToScreen(); // from the tiles
-        const Image composed = ReadImage(engine, W, H);
-        EXPECT_EQ(DifferingBytes(scene, composed), 0u) << frameOrder;
-        if (frameOrder)
-            EXPECT_EQ(DifferingBytes(scene, earlier), 0u);
-        earlier = scene;
-    }
-    cRender::tilesInFrameOrder = true;
-    x->windowResize(W, H);
-}
-
 // The scene pass's shortcuts (fills of full alpha unblended, no selection pass
 // without a selection, the composition reusing the frame the scene pass left)
 // draw the pixels of the plain pass. Translucent colours and textures keep
