@@ -49,6 +49,20 @@ struct DemoCity : ::testing::Test
 };
 std::string DemoCity::dir;
 democity::CityModel DemoCity::city;
+
+// An engine of the given size that counts its "Loaded" calls.
+struct CountedEngine
+{
+    CountedEngine(int width, int height)
+    {
+        e.InitEngine(nullptr, width, height);
+        FunctorMap f;
+        f["Loaded"] = [this](std::string) { loaded++; };
+        e.SetFunctors(f);
+    }
+    Engine e;
+    std::atomic<int> loaded{0};
+};
 } // namespace
 
 TEST_F(DemoCity, MapObjectsCarryTheDirectoryIds)
@@ -75,12 +89,9 @@ TEST_F(DemoCity, MapObjectsCarryTheDirectoryIds)
 TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
 {
     const int W = 1280, H = 800;
-    Engine e;
-    e.InitEngine(nullptr, W, H);
-    std::atomic<int> loaded{0};
-    FunctorMap f;
-    f["Loaded"] = [&](std::string) { loaded++; };
-    e.SetFunctors(f);
+    CountedEngine counted(W, H);
+    Engine& e = counted.e;
+    std::atomic<int>& loaded = counted.loaded;
     e.LoadMap(dir + "/data/" + democity::kDatasetId);
     for (int i = 0; i < 2000 && loaded.load() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -534,13 +545,10 @@ TEST_F(DemoCity, SearchArraysSortedAsideGiveTheSameMapsAndFinds)
     {
         cMap::searchArraySortedAside = aside;
         std::string out;
-        Engine e;
-        e.InitEngine(nullptr, 640, 400);
+        CountedEngine counted(640, 400);
+        Engine& e = counted.e;
         cEngine& engine = *e.impl();
-        std::atomic<int> loaded{0};
-        FunctorMap f;
-        f["Loaded"] = [&](std::string) { loaded++; };
-        e.SetFunctors(f);
+        std::atomic<int>& loaded = counted.loaded;
         // Through the engine code linked into this test, whose switch it sets.
         engine.loadMap(dir + "/data/" + democity::kDatasetId);
         if (!WaitFor([&] { return loaded.load() == 1; }) || !engine.currentMap)
@@ -600,13 +608,10 @@ TEST_F(DemoCity, ReloadKeepsFontsAndTexturesOfUnchangedFiles)
     ASSERT_TRUE(paths::WriteFileAtomic(folder + "/data/" + second[0].name + ".ywf", transport));
     const std::string first = folder + "/data/" + democity::kDatasetId;
 
-    Engine e;
-    e.InitEngine(nullptr, 640, 400);
+    CountedEngine counted(640, 400);
+    Engine& e = counted.e;
     cEngine& engine = *e.impl();
-    std::atomic<int> loaded{0};
-    FunctorMap f;
-    f["Loaded"] = [&](std::string) { loaded++; };
-    e.SetFunctors(f);
+    std::atomic<int>& loaded = counted.loaded;
     // Through the engine code linked into this test, whose switch it sets.
     auto load = [&](const std::string& path)
     {

@@ -27,6 +27,31 @@ struct Gl : ::testing::Test
     std::string dir;
     gl::GlContext ctx;
 };
+
+// A cleared 256 by 96 frame in pixel coordinates, blending, with the font's
+// texture bound.
+void StartTextFrame(const cFont& font)
+{
+    glViewport(0, 0, 256, 96);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, 256, 0, 96, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glBindTexture(GL_TEXTURE_2D, font.getTexture());
+}
+
+std::vector<std::uint8_t> ReadTextFrame()
+{
+    std::vector<std::uint8_t> px(256 * 96 * 4);
+    glReadPixels(0, 0, 256, 96, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+}
 } // namespace
 
 TEST_F(Gl, FontAtlasAndWidths)
@@ -193,27 +218,14 @@ TEST_F(Gl, TextArraysDrawWhatTheDisplayListsDraw)
     auto draw = [&](bool lists)
     {
         cFont::useDisplayLists = lists;
-        glViewport(0, 0, 256, 96);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, 256, 0, 96, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glEnable(GL_TEXTURE_2D);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glBindTexture(GL_TEXTURE_2D, font.getTexture());
+        StartTextFrame(font);
         glColor4ub(255, 255, 255, 255);
         font.printCentered(128.7f, 70.2f, 0, 0, "Проспект Мира, 12", 3);
         glColor4ub(255, 0, 0, 255);
         font.printCentered(128.7f, 70.2f, 0, 0, "Проспект Мира, 12", 1);
         font.printCenteredScaled(60, 30, 0, 30.5f, 1.5f, "Abc xyz", 1);
         font.printScaled(150, 20, 0, -12.f, 1.f, "\xC0\xC1\xC2 \x01", 1);
-        std::vector<std::uint8_t> px(256 * 96 * 4);
-        glReadPixels(0, 0, 256, 96, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-        return px;
+        return ReadTextFrame();
     };
     const auto withLists = draw(true);
     const auto withArrays = draw(false);
@@ -250,25 +262,12 @@ TEST_F(Gl, HaloAndTextInOneDrawGiveThePixelsOfTwoDraws)
     auto draw = [&](bool oneDraw)
     {
         cFont::haloAndTextInOneDraw = oneDraw;
-        glViewport(0, 0, 256, 96);
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glOrtho(0, 256, 0, 96, -1, 1);
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        glEnable(GL_TEXTURE_2D);
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        glBindTexture(GL_TEXTURE_2D, font.getTexture());
+        StartTextFrame(font);
         for (const auto& l : labels)
             font.printCenteredWithHalo(l.x, l.y, 0, l.angle, l.text, l.halo, l.color);
         // In the colour left current.
         font.printCentered(40, 80, 0, 0, "after", 1);
-        std::vector<std::uint8_t> px(256 * 96 * 4);
-        glReadPixels(0, 0, 256, 96, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-        return px;
+        return ReadTextFrame();
     };
     const auto twoDraws = draw(false);
     const auto oneDraw = draw(true);
