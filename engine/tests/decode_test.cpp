@@ -291,19 +291,28 @@ std::string TestFile(const std::string& name, const std::string& bytes)
     paths::WriteFileAtomic(path, bytes);
     return path;
 }
-} // namespace
 
-TEST(MapDecode, WindowedFileReadsDecodeAsFromMemory)
+// A grid map of the given size with the small map's layers, fonts and zooms
+// (and its cameras) added, every layer styled for every zoom.
+mapfile::Map GridWithSmallMap(int size, bool cameras)
 {
-    mapfile::Map m = GridMap("city", 30);
+    mapfile::Map m = GridMap("city", size);
     const mapfile::Map small = SmallMap("city");
     for (const auto& l : small.layers)
         m.layers.push_back(l);
     m.fonts = small.fonts;
     m.zooms = small.zooms;
-    m.cameras = small.cameras;
+    if (cameras)
+        m.cameras = small.cameras;
     for (auto& l : m.layers)
         l.levelStyles.resize(m.zooms.size() + 1, l.levelStyles.back());
+    return m;
+}
+} // namespace
+
+TEST(MapDecode, WindowedFileReadsDecodeAsFromMemory)
+{
+    const mapfile::Map m = GridWithSmallMap(30, true);
     const std::string bytes = Encoded(m);
     const std::string path = TestFile("windowed.map", bytes);
     cMap whole;
@@ -332,14 +341,7 @@ TEST(MapDecode, WindowedFileReadsDecodeAsFromMemory)
 // windows that cut records anywhere; the ids noted for the sort are the same.
 TEST(MapDecode, FieldsTakenInTheWindowGiveTheCopiedFields)
 {
-    mapfile::Map m = GridMap("city", 12);
-    const mapfile::Map small = SmallMap("city");
-    for (const auto& l : small.layers)
-        m.layers.push_back(l);
-    m.fonts = small.fonts;
-    m.zooms = small.zooms;
-    for (auto& l : m.layers)
-        l.levelStyles.resize(m.zooms.size() + 1, l.levelStyles.back());
+    mapfile::Map m = GridWithSmallMap(12, false);
     // Short ids, runs of equal ids, and long ids sharing their first eight bytes.
     auto& grid = m.layers[0].objects;
     for (std::size_t i = 0; i < grid.size(); ++i)
