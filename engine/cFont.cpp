@@ -365,10 +365,7 @@ void cFont::printCenteredWithHalo(float x, float y, float z, float angle, const 
     colors.resize(v.size() / 4, textColor);
     if (!v.empty())
     {
-        glPushMatrix();
-        glTranslatef(std::trunc(x), std::trunc(y), z);
-        glRotatef(std::trunc(angle), 0, 0, 1);
-        glTranslatef(float(-getTextWidth(text) / 2), float(-int(size) / 2), 0);
+        pushCentered(x, y, z, angle, text);
         DrawQuads(v, colors.data());
         glPopMatrix();
     }
@@ -376,12 +373,17 @@ void cFont::printCenteredWithHalo(float x, float y, float z, float angle, const 
     setColor(textColor);
 }
 
-void cFont::printCentered(float x, float y, float z, float angle, const char* text, int listKind) const
+void cFont::pushCentered(float x, float y, float z, float angle, const char* text) const
 {
     glPushMatrix();
     glTranslatef(std::trunc(x), std::trunc(y), z);
     glRotatef(std::trunc(angle), 0, 0, 1);
     glTranslatef(float(-getTextWidth(text) / 2), float(-int(size) / 2), 0);
+}
+
+void cFont::printCentered(float x, float y, float z, float angle, const char* text, int listKind) const
+{
+    pushCentered(x, y, z, angle, text);
     callLists(text, listKind);
     glPopMatrix();
 }

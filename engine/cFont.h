@@ -41,6 +41,9 @@ public:
 
 private:
     void callLists(const char* text, int listKind) const;
+    // Pushes the matrix and moves to where text is drawn centred on (x, y),
+    // turned by angle; the caller pops it.
+    void pushCentered(float x, float y, float z, float angle, const char* text) const;
 
     float size = 0;
     int* glyphRects = nullptr; // 256 x (x0, y0, x1, y1)
