@@ -2,7 +2,7 @@
 
 #include "app/DialogRules.h"
 #include "app/MainFrame.h"
-#include "app/MainFrameSettings.h"
+#include "controls/MainFrameSettings.h"
 #include "app/Tarvix2App.h"
 #include "core/Helpers.h"
 #include "platform/base/cp1251.h"

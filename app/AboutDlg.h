@@ -3,7 +3,7 @@
 // and the active dataset's data date, under a caption strip with a close
 // button. Web links of the page open in the desktop's browser.
 #include "app/DialogControls.h"
-#include "app/QorTab.h"
+#include "controls/QorTab.h"
 #include "infopanel/HTMLControlTarvix.h"
 #include "pagehost/PageEventSink.h"
 #include "platform/ui/dialog.h"

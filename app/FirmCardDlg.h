@@ -4,7 +4,7 @@
 // panel; its page's events go to the info panel's handling as "extern".
 #include "app/DialogControls.h"
 #include "app/DialogRules.h"
-#include "app/SkinButton.h"
+#include "controls/SkinButton.h"
 #include "infopanel/HTMLControlTarvix.h"
 #include "pagehost/PageEventSink.h"
 #include "platform/ui/dialog.h"

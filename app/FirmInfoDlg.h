@@ -3,7 +3,7 @@
 // caller sets the note and the screen position of its top-left corner,
 // runs it, and takes the note back on OK.
 #include "app/DialogControls.h"
-#include "app/SkinButton.h"
+#include "controls/SkinButton.h"
 #include "platform/ui/dialog.h"
 
 #include <string>

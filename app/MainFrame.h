@@ -1,7 +1,7 @@
 #pragma once
 // The one top-level window of the program. It stays hidden until the view has
 // registered; the view then fills its client area.
-#include "app/MainFrameSettings.h"
+#include "controls/MainFrameSettings.h"
 #include "platform/ui/msgmap.h"
 #include "platform/ui/wnd.h"
 

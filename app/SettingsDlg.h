@@ -3,7 +3,7 @@
 // mouse wheel's direction. OK checks the server and writes the profile
 // values; the caller then writes the settings record.
 #include "app/DialogControls.h"
-#include "app/MainFrameSettings.h"
+#include "controls/MainFrameSettings.h"
 #include "platform/ui/dialog.h"
 
 constexpr UINT IDD_SETTINGS = 337;

@@ -1,6 +1,6 @@
 #include "app/StartDlg.h"
 
-#include "app/ProgramBitmaps.h"
+#include "controls/ProgramBitmaps.h"
 #include "core/Helpers.h"
 #include "mapview/MapView.h"
 #include "platform/base/process.h"

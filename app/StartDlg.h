@@ -2,8 +2,8 @@
 // The first window the user sees: a shaped window over a background picture
 // with the dataset chooser, the data date, four start banners, the progress
 // text while the map loads and, once it has loaded, the enter button.
-#include "app/PictureEx.h"
-#include "app/SkinButton.h"
+#include "controls/PictureEx.h"
+#include "controls/SkinButton.h"
 #include "mapview/MapViewHost.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/htmltext.h"

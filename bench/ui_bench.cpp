@@ -1,7 +1,7 @@
 // The HTML tree at rubric-catalogue sizes: painting with HTML items against
 // the same tree drawn as plain text (the baseline), searching, and inserting
 // under the smart-check rule.
-#include "app/XHtmlTree.h"
+#include "controls/XHtmlTree.h"
 #include "platform/ui/wnd.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 #pragma once
 // Window pieces the community windows share: the HTML control's event sink,
 // the caption strip set-up and the page's document.
-#include "app/QorTab.h"
+#include "controls/QorTab.h"
 #include "community/CommunityClient.h"
 #include "community/SiteUserInfo.h"
 #include "infopanel/HTMLControlTarvix.h"

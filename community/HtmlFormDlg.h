@@ -1,7 +1,7 @@
 #pragma once
 // The frame of the small HTML form dialogs: a page under a caption strip,
 // white background, Esc and the strip's close button end with IDCANCEL.
-#include "app/QorTab.h"
+#include "controls/QorTab.h"
 #include "community/CommunityUi.h"
 #include "community/ReviewPages.h"
 #include "core/Records.h"

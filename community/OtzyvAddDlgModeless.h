@@ -1,7 +1,7 @@
 #pragma once
 // The add-review and add-photo pop-up over the map (AddLogic behind it).
-#include "app/PictureEx.h"
-#include "app/QorTab.h"
+#include "controls/PictureEx.h"
+#include "controls/QorTab.h"
 #include "community/AddLogic.h"
 #include "community/CommunityUi.h"
 #include "infopanel/HTMLControlTarvix.h"

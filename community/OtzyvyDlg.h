@@ -1,8 +1,8 @@
 #pragma once
 // The reviews and photos pop-up over the map: loads on a worker, shows the
 // page, handles its clicks (ReviewsLogic).
-#include "app/PictureEx.h"
-#include "app/QorTab.h"
+#include "controls/PictureEx.h"
+#include "controls/QorTab.h"
 #include "community/CommunityUi.h"
 #include "community/ReviewsLogic.h"
 #include "infopanel/HTMLControlTarvix.h"

@@ -2,8 +2,8 @@
 // The photos of a building, one at a time, in an HTML page over the map:
 // arrows on the page step through them, a link can open the view's add-photo
 // dialog. Created once, shown and hidden.
-#include "app/PictureEx.h"
-#include "app/QorTab.h"
+#include "controls/PictureEx.h"
+#include "controls/QorTab.h"
 #include "infopanel/HTMLControlTarvix.h"
 #include "mapview/AddressPhotoLogic.h"
 #include "platform/ui/dialog.h"

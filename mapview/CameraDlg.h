@@ -3,8 +3,8 @@
 // animation while a worker downloads the picture, then at the picture's size
 // (scaled down to fit over the map), or "Нет изображения". A click on the
 // picture opens the camera's web page. Created once, shown and hidden.
-#include "app/PictureEx.h"
-#include "app/QorTab.h"
+#include "controls/PictureEx.h"
+#include "controls/QorTab.h"
 #include "mapview/CameraLogic.h"
 #include "platform/ui/dialog.h"
 

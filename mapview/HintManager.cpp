@@ -1,6 +1,6 @@
 #include "mapview/HintManager.h"
 
-#include "app/MainFrameSettings.h"
+#include "controls/MainFrameSettings.h"
 #include "core/Records.h"
 #include "mapview/MapView.h"
 #include "platform/base/cp1251.h"

@@ -1,6 +1,6 @@
 #include "mapview/MapView.h"
 
-#include "app/MainFrameSettings.h"
+#include "controls/MainFrameSettings.h"
 #include "core/DBWrapper.h"
 #include "core/Helpers.h"
 #include "mapview/HintManager.h"

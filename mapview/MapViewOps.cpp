@@ -2,7 +2,7 @@
 // hints call.
 #include "mapview/MapView.h"
 
-#include "app/MainFrameSettings.h"
+#include "controls/MainFrameSettings.h"
 #include "core/DBWrapper.h"
 #include "core/wx/ClipboardAndImages.h"
 #include "mapview/HintManager.h"

@@ -6,7 +6,7 @@
 // CACEdit is a bordered child window holding the text entry, the clear
 // button and the radius label; CACListWnd is a pop-up that never takes the
 // keyboard focus from its field.
-#include "app/SkinButton.h"
+#include "controls/SkinButton.h"
 #include "platform/ui/wnd.h"
 #include "view/SuggestModel.h"
 

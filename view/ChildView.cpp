@@ -2,7 +2,7 @@
 
 #include "app/ChildFrame.h"
 #include "app/MainFrame.h"
-#include "app/ProgramBitmaps.h"
+#include "controls/ProgramBitmaps.h"
 #include "app/Tarvix2App.h"
 #include "core/Helpers.h"
 

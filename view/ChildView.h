@@ -5,12 +5,12 @@
 //
 // Members belong to several subsystems; each block below is defined in its
 // own subsystem's folder. Add members only inside your subsystem's block.
-#include "app/DropButton.h"
-#include "app/MainFrameSettings.h"
-#include "app/PictureEx.h"
-#include "app/QorTab.h"
-#include "app/SkinButton.h"
-#include "app/XHtmlTree.h"
+#include "controls/DropButton.h"
+#include "controls/MainFrameSettings.h"
+#include "controls/PictureEx.h"
+#include "controls/QorTab.h"
+#include "controls/SkinButton.h"
+#include "controls/XHtmlTree.h"
 #include "community/SiteUserInfo.h"
 #include "core/DBWrapper.h"
 #include "core/Records.h"

@@ -1,7 +1,7 @@
 // Datasets of the view: the profile's lists, opening and closing the active
 // dataset's database, its map load, the dataset chooser and switching.
 #include "app/MainFrame.h"
-#include "app/MainFrameSettings.h"
+#include "controls/MainFrameSettings.h"
 #include "app/StartDlg.h"
 #include "core/Helpers.h"
 #include "mapview/MapLoadingDlg.h"

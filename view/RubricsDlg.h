@@ -2,7 +2,7 @@
 // The rubric catalogue: a modeless dialog with a filter field over the city's
 // rubric tree. Selecting a leaf lists its firms; while a leaf is selected, a
 // change of the map's radius circle lists them again inside the circle.
-#include "app/XHtmlTree.h"
+#include "controls/XHtmlTree.h"
 #include "core/Records.h"
 #include "platform/ui/dialog.h"
 #include "view/RubricFilter.h"

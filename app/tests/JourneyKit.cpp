@@ -1,6 +1,6 @@
 #include "app/tests/JourneyKit.h"
 
-#include "app/MainFrameSettings.h"
+#include "controls/MainFrameSettings.h"
 #include "app/StartDlg.h"
 #include "app/Tarvix2App.h"
 #include "platform/base/paths.h"

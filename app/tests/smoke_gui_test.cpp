@@ -2,7 +2,7 @@
 // under the virtual display with xdotool and looked at with a screenshot.
 #include <gtest/gtest.h>
 
-#include "app/MainFrameSettings.h"
+#include "controls/MainFrameSettings.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

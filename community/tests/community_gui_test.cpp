@@ -9,7 +9,7 @@
 
 #include "app/tests/JourneyKit.h"
 #include "app/MainFrame.h"
-#include "app/MainFrameSettings.h"
+#include "controls/MainFrameSettings.h"
 #include "app/StartDlg.h"
 #include "app/Tarvix2App.h"
 #include "community/HtmlFormDlg.h"

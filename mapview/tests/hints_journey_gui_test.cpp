@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/MainFrame.h"
-#include "app/MainFrameSettings.h"
+#include "controls/MainFrameSettings.h"
 #include "app/StartDlg.h"
 #include "app/Tarvix2App.h"
 #include "app/tests/JourneyKit.h"

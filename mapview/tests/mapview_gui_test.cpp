@@ -4,7 +4,7 @@
 #include "mapview/MapLoadingDlg.h"
 #include "mapview/MapView.h"
 
-#include "app/MainFrameSettings.h"
+#include "controls/MainFrameSettings.h"
 #include "engine/cEngine.h"
 #include "engine/tests/TestSupport.h"
 #include "platform/base/paths.h"

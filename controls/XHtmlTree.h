@@ -3,7 +3,7 @@
 // boxes with the smart-check rule, disabled and separator items, per-item
 // colours and links. Each item has its own record keyed by the item handle,
 // so the item data word stays free for the user of the control.
-#include "app/XHtmlDraw.h"
+#include "controls/XHtmlDraw.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/treectrl.h"
 

@@ -1,6 +1,6 @@
-#include "app/XHtmlTree.h"
+#include "controls/XHtmlTree.h"
 
-#include "app/ThemeLibrary.h"
+#include "controls/ThemeLibrary.h"
 #include "platform/base/cp1251.h"
 #include "platform/ui/htmltext.h"
 

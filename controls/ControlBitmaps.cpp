@@ -1,4 +1,4 @@
-#include "app/ControlBitmaps.h"
+#include "controls/ControlBitmaps.h"
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/wnd.h"

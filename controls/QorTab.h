@@ -3,7 +3,7 @@
 // 15 x 15 skinned buttons at the right end. CQorCameraTab has a close button
 // (pop-up dialogs); CQorTab has history back, forward and a third button
 // (the main view's panels).
-#include "app/SkinButton.h"
+#include "controls/SkinButton.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/ppdrawer.h"
 

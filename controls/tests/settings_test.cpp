@@ -1,4 +1,4 @@
-#include "app/MainFrameSettings.h"
+#include "controls/MainFrameSettings.h"
 
 #include "platform/base/registry.h"
 

@@ -1,4 +1,4 @@
-#include "app/ThemeLibrary.h"
+#include "controls/ThemeLibrary.h"
 
 #include "platform/ui/wnd.h"
 

@@ -1,4 +1,4 @@
-#include "app/ProgramBitmaps.h"
+#include "controls/ProgramBitmaps.h"
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/wnd.h"

@@ -1,4 +1,4 @@
-#include "app/PictureEx.h"
+#include "controls/PictureEx.h"
 
 #include "platform/base/paths.h"
 #include "platform/ui/picture.h"

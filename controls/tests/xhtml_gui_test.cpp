@@ -1,5 +1,5 @@
-#include "app/XHtmlDraw.h"
-#include "app/XHtmlTree.h"
+#include "controls/XHtmlDraw.h"
+#include "controls/XHtmlTree.h"
 #include "platform/ui/htmltext.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"

@@ -1,4 +1,4 @@
-#include "app/XHtmlDraw.h"
+#include "controls/XHtmlDraw.h"
 
 #include "platform/base/cp1251.h"
 #include "platform/base/process.h"

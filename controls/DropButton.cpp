@@ -1,4 +1,4 @@
-#include "app/DropButton.h"
+#include "controls/DropButton.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/SkinButton.h"
+#include "controls/SkinButton.h"
 
 #include <wx/bitmap.h>
 #include <wx/image.h>

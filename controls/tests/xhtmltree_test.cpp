@@ -1,4 +1,4 @@
-#include "app/XHtmlTree.h"
+#include "controls/XHtmlTree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "app/QorTab.h"
+#include "controls/QorTab.h"
 
-#include "app/ControlBitmaps.h"
+#include "controls/ControlBitmaps.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "app/DropButton.h"
+#include "controls/DropButton.h"
 #include "platform/ui/tests/uitest.h"
 
 #include <gtest/gtest.h>
@@ -95,9 +95,9 @@ TEST(DropButtonGui, HoverColourFollowsTheMouse)
     EXPECT_EQ(PixelAt(&f.host, 20 + 3, 20 + 3), COLORREF(0xCDD9DD));
 }
 
-#include "app/ControlBitmaps.h"
-#include "app/QorTab.h"
-#include "app/SkinButton.h"
+#include "controls/ControlBitmaps.h"
+#include "controls/QorTab.h"
+#include "controls/SkinButton.h"
 
 #include <wx/image.h>
 
@@ -382,7 +382,7 @@ TEST(CaptionStripGui, DisabledCaptionIsEmbossedAndWideningRepaintsTheGradient)
     Shot(&host, "qorstrip_widened.png");
 }
 
-#include "app/ThemeLibrary.h"
+#include "controls/ThemeLibrary.h"
 
 namespace
 {
