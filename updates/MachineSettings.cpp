@@ -1,7 +1,8 @@
 // tarvix-machine-settings [public-key.pem]: writes the machine-wide values an
 // installation provides into the program folder's machine hive. The reminder
 // time "NextUpdateTime" is created (0) when missing, so the program's start
-// keeps the user's "remind me later"; the update key is stored when given.
+// keeps the user's "remind me later"; the program's version "AppVersion" is
+// the one built; the update key is stored when given.
 #include "updates/UpdateIntegrity.h"
 
 #include "platform/base/paths.h"
@@ -21,6 +22,8 @@ int main(int argc, char** argv)
     DWORD value = 0;
     if (key.QueryDword("NextUpdateTime", value) != registry::Status::Ok &&
         key.SetDword("NextUpdateTime", 0) != registry::Status::Ok)
+        return 1;
+    if (key.SetString("AppVersion", TARVIX_APP_VERSION) != registry::Status::Ok)
         return 1;
     if (argc > 1)
     {
