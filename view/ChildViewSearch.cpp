@@ -195,7 +195,8 @@ void CChildView::CreateSearchBar()
     for (Field& f : fields)
     {
         f.edit.SetColumns(&m_listLook);
-        f.edit.SetFieldFont(&m_smallFont);
+        // The band's own font: its prompts are read from across the window.
+        f.edit.SetFieldFont(&m_bandFont);
         f.edit.BeginUpdate();
         f.edit.SetPromptText(f.prompt);
         f.edit.SetMode(f.mode);

@@ -250,6 +250,21 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
          {
              Screenshot("program_card.png");
              ExpectCardReadable(Document(view->m_infoPanel), firms[0].idBranch, false);
+             // The week's opening hours: each day on one line, "выходной" whole.
+             dom::CollectionPtr divs = Document(view->m_infoPanel)->getElementsByTagName(u"div");
+             int days = 0;
+             for (long i = 0; divs && i < divs->length(); ++i)
+             {
+                 std::u16string cls;
+                 dom::ElementPtr d = divs->item(i);
+                 if (!d->getAttribute(u"class", cls) || cls.rfind(u"wd", 0) != 0)
+                     continue;
+                 ++days;
+                 const RECT r = d->boundingRect();
+                 EXPECT_GT(r.bottom - r.top, 8);
+                 EXPECT_LT(r.bottom - r.top, 24) << cp1251::FromUtf16(d->innerText());
+             }
+             EXPECT_GE(days, 7);
              Document(view->m_paginatorHtml)->getElementsByTagName(u"li")->item(1)->click();
              return true;
          }},
@@ -319,6 +334,25 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
          {
              ExpectOneRowInView(view->m_paginatorHtml, 44);
              Screenshot("program_long_strip.png");
+             // A query of 2,000 characters without a blank on the "not found" page.
+             view->ShowInfoPanelPage(view->BuildNotFoundPage(std::string(2000, 'x'), ""), 0, false, false, true,
+                                     false);
+             return true;
+         }},
+        {"not-found page shown",
+         [&]
+         {
+             dom::DocumentPtr d = Document(view->m_infoPanel);
+             return d && d->body() && d->body()->innerText().find(u"xxxxxxxxxx") != std::u16string::npos;
+         }},
+        {"paint", Pause(800)},
+        {"the long query wraps",
+         [&]
+         {
+             Screenshot("program_not_found_long_query.png");
+             dom::DocumentPtr d = Document(view->m_infoPanel);
+             d->scrollTo(5000, 0);
+             EXPECT_EQ(d->scrollPosition().x, 0) << "the page scrolls sideways";
              frame->PostMessage(WM_CLOSE);
              return true;
          }},

@@ -24,6 +24,8 @@
 #include <unistd.h>
 
 #include <wx/defs.h>
+#include <wx/font.h>
+#include <wx/window.h>
 
 #include <sys/stat.h>
 
@@ -259,6 +261,14 @@ TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
              EXPECT_EQ(std::string(lf.lfFaceName), CChildView::ListFontFace());
              EXPECT_NE(std::string(lf.lfFaceName), "Tahoma");
              EXPECT_EQ(lf.lfHeight, -12);
+             // The search band's prompts are in a readable size.
+             for (CACEdit* band : {&view->m_whatEdit, &view->m_whereEdit})
+             {
+                 wxWindow* entry = band->TextBox().GetNative();
+                 EXPECT_TRUE(entry);
+                 if (entry)
+                     EXPECT_GT(entry->GetFont().GetPixelSize().y, view->m_smallFont.Wx()->GetPixelSize().y);
+             }
              EXPECT_TRUE(view->m_routePoints[1]->field.List().IsWindowVisible());
              EXPECT_TRUE(view->m_routePoints[0]->TakenRow().empty());
              return true;
