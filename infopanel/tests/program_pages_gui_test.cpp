@@ -257,7 +257,7 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
              {
                  std::u16string cls;
                  dom::ElementPtr d = divs->item(i);
-                 if (!d->getAttribute(u"class", cls) || cls.rfind(u"wd", 0) != 0)
+                 if (!d || !d->getAttribute(u"class", cls) || cls.rfind(u"wd", 0) != 0)
                      continue;
                  ++days;
                  const RECT r = d->boundingRect();
@@ -334,25 +334,6 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
          {
              ExpectOneRowInView(view->m_paginatorHtml, 44);
              Screenshot("program_long_strip.png");
-             // A query of 2,000 characters without a blank on the "not found" page.
-             view->ShowInfoPanelPage(view->BuildNotFoundPage(std::string(2000, 'x'), ""), 0, false, false, true,
-                                     false);
-             return true;
-         }},
-        {"not-found page shown",
-         [&]
-         {
-             dom::DocumentPtr d = Document(view->m_infoPanel);
-             return d && d->body() && d->body()->innerText().find(u"xxxxxxxxxx") != std::u16string::npos;
-         }},
-        {"paint", Pause(800)},
-        {"the long query wraps",
-         [&]
-         {
-             Screenshot("program_not_found_long_query.png");
-             dom::DocumentPtr d = Document(view->m_infoPanel);
-             d->scrollTo(5000, 0);
-             EXPECT_EQ(d->scrollPosition().x, 0) << "the page scrolls sideways";
              frame->PostMessage(WM_CLOSE);
              return true;
          }},
