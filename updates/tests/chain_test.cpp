@@ -278,7 +278,7 @@ TEST_F(Chain, OneApplierAtATime)
     EXPECT_EQ(registry::GetProfileString("", "AppVersion"), "2.0");
 }
 
-TEST_F(Chain, MachineSettingsDropAnOldKeyWhenNoneIsGiven)
+TEST_F(Chain, MachineSettingsRecordTheVersionAndDropAnOldKey)
 {
     const std::string tool = std::string(std::getenv("TARVIX_BIN_DIR")) + "/tarvix-machine-settings";
     const std::string pem = tmp + "/key.pem";
@@ -297,4 +297,9 @@ TEST_F(Chain, MachineSettingsDropAnOldKeyWhenNoneIsGiven)
     ASSERT_EQ(clear.Wait(20000), process::CProcess::WaitResult::Exited);
     EXPECT_EQ(clear.ExitCode(), 0);
     EXPECT_EQ(UpdatePublicKey(), "");
+    // The build's version counts until a program pack is installed.
+    registry::WriteProfileString("", "AppVersion", "");
+    EXPECT_EQ(CompareVersions(InstalledAppVersion(), "1.0"), 1) << InstalledAppVersion();
+    registry::WriteProfileString("", "AppVersion", "2.5");
+    EXPECT_EQ(InstalledAppVersion(), "2.5");
 }
