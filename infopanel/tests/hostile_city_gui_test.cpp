@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -127,7 +128,17 @@ TEST(HostileCity, NoTextOfTheDatasetRunsOrDrivesTheProgram)
         c->Advise(&spy);
 
     const democity::CityModel city = democity::BuildCity(1, 1);
-    const democity::Firm& firm = city.firms.front();
+    // The first firm's name holds the NUL; the card opened is of a firm without
+    // an article (an article opens the help viewer over the panel).
+    const democity::Firm& nulFirm = city.firms.front();
+    const democity::Firm* withoutArticle = nullptr;
+    for (const auto& f : city.firms)
+        if (!withoutArticle && &f != &nulFirm &&
+            std::none_of(city.articles.begin(), city.articles.end(),
+                         [&](const democity::Article& a) { return a.firmId == f.id; }))
+            withoutArticle = &f;
+    ASSERT_TRUE(withoutArticle);
+    const democity::Firm& firm = *withoutArticle;
     const democity::Route* route = nullptr;
     for (const auto& r : city.routes)
         if (!route && r.forwardStops.size() >= 2)
@@ -166,6 +177,22 @@ TEST(HostileCity, NoTextOfTheDatasetRunsOrDrivesTheProgram)
          {
              int count = 0;
              view->m_pageReady = false;
+             view->ShowInfoPanelPage(view->BuildFirmByIdPage(nulFirm.id, &count, ""), count, true, true,
+                                     false, true);
+             return true;
+         }},
+        {"name with a NUL",
+         [&]
+         {
+             // A NUL in the firm's name cuts nothing off.
+             return view->m_pageReady.load() && Shows(view->m_infoPanel, u" после нуля");
+         }},
+        {"another list",
+         [&]
+         {
+             ExpectInert(view->m_infoPanel, "list");
+             int count = 0;
+             view->m_pageReady = false;
              view->ShowInfoPanelPage(view->BuildFirmByIdPage(firm.id, &count, ""), count, true, true, false,
                                      true);
              return true;
@@ -180,8 +207,6 @@ TEST(HostileCity, NoTextOfTheDatasetRunsOrDrivesTheProgram)
          [&]
          {
              ExpectInert(view->m_infoPanel, "list");
-             // A NUL in the firm's name cuts nothing off.
-             EXPECT_TRUE(Shows(view->m_infoPanel, u" после нуля"));
              Document(view->m_infoPanel)->getElementById(U(first))->click();
              return true;
          }},
@@ -199,6 +224,8 @@ TEST(HostileCity, NoTextOfTheDatasetRunsOrDrivesTheProgram)
              // The description keeps its formatting and loses the rest.
              EXPECT_TRUE(Shows(view->m_infoPanel, U("описание жирно")));
              Screenshot("hostile_card.png");
+             // The route panel shows the side pages.
+             view->m_mapView.ActivateRouteTool();
              view->ShowSidePanelHtml(view->BuildStopPageById(from->id));
              return true;
          }},
@@ -235,6 +262,7 @@ TEST(HostileCity, NoTextOfTheDatasetRunsOrDrivesTheProgram)
          [&]
          {
              ExpectInert(view->m_routeHtml, "road route");
+             Screenshot("hostile_road_route.png");
              EXPECT_TRUE(view->AddToFavorites(firm.id, 0));
              view->ShowFavoritesFolder(0);
              return true;
