@@ -2,9 +2,11 @@
 
 #include "app/ChildFrame.h"
 #include "app/MainFrame.h"
+#include "app/StartDlg.h"
 #include "controls/ProgramBitmaps.h"
 #include "app/Tarvix2App.h"
 #include "core/Helpers.h"
+#include "platform/base/timeline.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -32,6 +34,7 @@ const ui::MessageEntry<CChildView> CChildView::kDatasetsMap[] = {
     ui::OnMessage(WM_SIZE, &CChildView::OnSizeMessage),
     ui::OnMessage(WM_MOVE, &CChildView::OnWindowPosChanged),
     ui::OnMessage(WM_VIEW_DATASET_CHOSEN, &CChildView::OnDatasetChosen),
+    ui::OnMessage(WM_VIEW_PREPARE_START, &CChildView::OnPrepareStart),
     ui::OnCommand(32904, &CChildView::OnShowRubrics),
     ui::OnCommand(32940, &CChildView::OnModeSearch),
     ui::OnCommand(32941, &CChildView::OnModeNetworks),
@@ -144,6 +147,9 @@ LRESULT CChildView::OnCreate(WPARAM, LPARAM)
         m_sinkCookies[i] = p.control.Advise(&p.sink);
         p.control.SetUpHost(p.scroll);
     }
+    timeline::Mark("view: web views made");
+    // Their process runs: the web view that started it early is let go.
+    CHTMLControlTarvix::EndEarlyWebProcess();
     m_routeHtml.ModifyStyle(WS_BORDER | 0x4, 0);
     m_paginatorHtml.MakeAnchorVisible(0);
     m_paginatorHtml.ModifyStyle(0x4, 0);
@@ -251,7 +257,9 @@ LRESULT CChildView::OnCreate(WPARAM, LPARAM)
     m_toolTip.AddTool(&m_deleteGroupButton, "Удалить группу из избранного", nullptr, 1007);
     m_toolTip.AddTool(&m_renameGroupButton, "Переименовать группу", nullptr, 1010);
 
+    timeline::Mark("view: controls made");
     LoadInfoPanelTemplates();
+    timeline::Mark("view: templates read");
 
     // The map window. Its start-up (engine, profile lists, waiting packs and
     // the modal start dialog) runs from here: GTK gives a hidden frame's
@@ -264,18 +272,52 @@ LRESULT CChildView::OnCreate(WPARAM, LPARAM)
     return 0;
 }
 
-void CChildView::FinishCreate()
-{
-    ShowStartPage();
-    m_db.GetRubricTree(m_rubrics);
-    m_favoritesFolders.clear();
-    m_db.GetFavoritesFolders(-1, m_favoritesFolders);
-    FillFavoritesTree();
+bool CChildView::prepareWhileStartDialogWaits = std::getenv("TARVIX_STARTUP_AFTER_ENTER") == nullptr;
 
+LRESULT CChildView::OnPrepareStart(WPARAM, LPARAM)
+{
+    // After Enter, FinishCreate has done it all.
+    if (!prepareWhileStartDialogWaits || (m_pMainFrame && m_pMainFrame->m_viewRegistered))
+        return 0;
+    MakePopups();
+    CStartDlg* dlg = CStartDlg::Active();
+    if (dlg && dlg->m_loaded && m_db.IsOpen() && m_startPreparedFor != m_datasetName)
+        PrepareStartPage();
+    return 0;
+}
+
+void CChildView::MakePopups()
+{
+    if (m_popupsMade)
+        return;
+    m_popupsMade = true;
     CreateMapPopups();
     CreateUpdateReminder();
     CreateReviewPopups();
     CreateFirmCardWindow();
+    timeline::Mark("view: popups made");
+}
+
+void CChildView::PrepareStartPage()
+{
+    ShowStartPage();
+    m_startPageGiven = true;
+    m_startPreparedFor = m_datasetName;
+    m_rubrics.clear();
+    m_db.GetRubricTree(m_rubrics);
+    timeline::Mark("view: start page given");
+}
+
+void CChildView::FinishCreate()
+{
+    timeline::Mark("view: finishing");
+    if (m_startPreparedFor.empty() || m_startPreparedFor != m_datasetName)
+        PrepareStartPage();
+    m_favoritesFolders.clear();
+    m_db.GetFavoritesFolders(-1, m_favoritesFolders);
+    FillFavoritesTree();
+    timeline::Mark("view: lists read");
+    MakePopups();
 
     if (m_pMainFrame)
     {
@@ -292,6 +334,8 @@ void CChildView::FinishCreate()
     OnSize(0, rc.right, rc.bottom);
     if (m_infoPanel.GetSafeHwnd())
         m_infoPanel.SetFocus();
+    timeline::Mark("view: main window shown");
+    timeline::PartReady(timeline::kMainWindowShown);
 }
 
 void CChildView::ShowStartPage()

@@ -114,9 +114,15 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
              if (!dlg->m_loaded)
              {
                  EXPECT_FALSE(dlg->m_enterButton.IsWindowVisible());
-                 // Enter before the map has loaded does nothing.
+                 // Enter before the map has loaded enters nothing; the label says why.
                  dlg->SendMessage(WM_COMMAND, IDOK, 0);
                  EXPECT_TRUE(CStartDlg::Active() == dlg);
+                 if (!dlg->m_loaded)
+                 {
+                     EXPECT_EQ(dlg->m_progressLabel.GetWindowText().rfind("Дождитесь загрузки карты", 0), 0u)
+                         << dlg->m_progressLabel.GetWindowText();
+                     EXPECT_TRUE(dlg->m_progressLabel.m_bold);
+                 }
              }
              std::list<CTextPair> banners;
              dlg->m_pView->GetStartupBanners(banners);
