@@ -126,9 +126,18 @@ for scale in "${scales[@]}"; do
         read -r start_kb start_n start_parts < <(pss "$prog")
         # One name search: a click into the "Что:" field, the query typed, then Return.
         ready=$(grep -c ' page ready: info panel$' "$log")
-        win=$(xdotool search --onlyvisible --name '^Tarvix2' 2>/dev/null | head -1)
+        # The main window: the program's widest visible window (its title names the city).
+        win=""
+        for w in $(xdotool search --onlyvisible --pid "$prog" 2>/dev/null); do
+            width=$(xdotool getwindowgeometry --shell "$w" 2>/dev/null | awk -F= '/^WIDTH/ {print $2}')
+            if ((${width:-0} >= 1000)); then
+                win=$w
+                break
+            fi
+        done
         xdotool windowfocus "$win" mousemove --window "$win" 150 20 click 1 2>/dev/null
-        xdotool type --delay 20 "аптеки" 2>/dev/null
+        # "аптеки" as key names: typed text is not reliable for letters of another keyboard layout.
+        xdotool key --delay 60 Cyrillic_a Cyrillic_pe Cyrillic_te Cyrillic_ie Cyrillic_ka Cyrillic_i 2>/dev/null
         xdotool key --window "$win" Return 2>/dev/null
         searched=yes
         wait_step "$log" "page ready: info panel" $((ready + 1)) 60 || searched="no list page within 60 s"
