@@ -356,7 +356,7 @@ void CStartDlg::OnLoaded(std::string)
         ShowEnterButton(true);
         // The start page of this map's dataset is given while the user looks at the dialog.
         if (m_pView)
-            m_pView->PostMessage(WM_VIEW_PREPARE_START, 0, 0);
+            m_pView->PostMessage(WM_VIEW_PREPARE_START, 1, 0);
     }
     // The informational request arms a 5 s toolkit timer that is not cancelled when the dialog is
     // destroyed before it fires (Enter right after the load): the persistent hint has no timer.

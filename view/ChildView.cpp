@@ -1,10 +1,6 @@
 #include "view/ChildView.h"
 
-#include "app/ChildFrame.h"
-#include "app/MainFrame.h"
-#include "app/StartDlg.h"
 #include "controls/ProgramBitmaps.h"
-#include "app/Tarvix2App.h"
 #include "core/Helpers.h"
 #include "infopanel/ScriptPolicy.h"
 #include "platform/base/timeline.h"
@@ -117,16 +113,9 @@ BOOL CChildView::PreTranslateMessage(MSG* msg)
 
 LRESULT CChildView::OnCreate(WPARAM, LPARAM)
 {
-    // The main frame and its settings record; the child frame fills the frame.
-    m_pMainFrame = TheApp().m_pMainWnd;
-    if (m_pMainFrame)
-    {
-        m_pSettings = &m_pMainFrame->m_settings;
-        // The frame's title follows the datasets the start dialog opens.
-        m_pMainFrame->m_pView = this;
-    }
-    if (CWnd* frame = GetParent(); frame && m_pMainFrame)
-        m_pMainFrame->m_pChildFrame = static_cast<CChildFrame*>(frame);
+    // The frame's settings record.
+    if (m_pHost)
+        m_pSettings = m_pHost->Settings();
 
     m_bkBrush.CreateSolidBrush(0xFAFAFA);
 
@@ -275,14 +264,15 @@ LRESULT CChildView::OnCreate(WPARAM, LPARAM)
 
 bool CChildView::prepareWhileStartDialogWaits = std::getenv("TARVIX_STARTUP_AFTER_ENTER") == nullptr;
 
-LRESULT CChildView::OnPrepareStart(WPARAM, LPARAM)
+LRESULT CChildView::OnPrepareStart(WPARAM mapLoaded, LPARAM)
 {
     // After Enter, FinishCreate has done it all.
-    if (!prepareWhileStartDialogWaits || (m_pMainFrame && m_pMainFrame->m_viewRegistered))
+    if (!prepareWhileStartDialogWaits || m_startFinished)
         return 0;
     MakePopups();
-    CStartDlg* dlg = CStartDlg::Active();
-    if (dlg && dlg->m_loaded && m_db.IsOpen() && m_startPreparedFor != m_datasetName)
+    // The start page sets the map's markers: only once the chosen dataset's map has loaded.
+    if (mapLoaded && m_mapView.m_pEngine && m_mapView.m_pEngine->IsMapLoaded() && m_db.IsOpen() &&
+        m_startPreparedFor != m_datasetName)
         PrepareStartPage();
     return 0;
 }
@@ -312,6 +302,7 @@ void CChildView::PrepareStartPage()
 void CChildView::FinishCreate()
 {
     timeline::Mark("view: finishing");
+    m_startFinished = true;
     if (m_startPreparedFor.empty() || m_startPreparedFor != m_datasetName)
         PrepareStartPage();
     m_favoritesFolders.clear();
@@ -320,16 +311,11 @@ void CChildView::FinishCreate()
     timeline::Mark("view: lists read");
     MakePopups();
 
-    if (m_pMainFrame)
-    {
-        m_pMainFrame->SetView(this);
-        m_pMainFrame->m_viewRegistered = true;
-        m_pMainFrame->ShowWindow(SW_SHOW);
-        m_pMainFrame->UpdateWindow();
-    }
+    if (m_pHost)
+        m_pHost->ViewReady(this);
     SwitchPanelMode(PanelSearch);
-    if (m_pMainFrame)
-        m_pMainFrame->ShowWindow(TheApp().m_nCmdShow);
+    if (m_pHost)
+        m_pHost->ShowAsStarted();
     RECT rc;
     GetClientRect(&rc);
     OnSize(0, rc.right, rc.bottom);

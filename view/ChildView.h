@@ -26,6 +26,7 @@
 #include "platform/ui/msgmap.h"
 #include "view/RouteControls.h"
 #include "view/RoutePlanner.h"
+#include "view/ViewHost.h"
 
 #include <atomic>
 #include <functional>
@@ -38,7 +39,6 @@
 #include <string>
 #include <vector>
 
-class CMainFrame;
 class ViewPages;
 
 // Side-panel modes.
@@ -60,7 +60,8 @@ struct MenuItemText
 
 // Messages of the view.
 constexpr UINT WM_VIEW_DATASET_CHOSEN = 0x466;
-// Posted by the start dialog: start-up work to do while it waits (CChildView::PrepareWhileMapLoads).
+// Posted by the start dialog: start-up work to do while it waits (CChildView::OnPrepareStart);
+// wParam 1 once the chosen dataset's map has loaded.
 constexpr UINT WM_VIEW_PREPARE_START = 0x467;
 // Control id of the dataset chooser: one that no view command uses.
 constexpr UINT ID_DATASET_CHOOSER = 36050;
@@ -99,6 +100,7 @@ public:
     // start when TARVIX_STARTUP_AFTER_ENTER is set (for comparisons).
     static bool prepareWhileStartDialogWaits;
     bool m_popupsMade = false;
+    bool m_startFinished = false;   // FinishCreate has run
     std::string m_startPreparedFor; // the dataset whose start page and rubric tree were prepared
 
     // What the map view asks of the view (its start-up among them).
@@ -167,7 +169,7 @@ public:
     std::vector<UpdatePackInfo> m_installedPacks;
     std::vector<InstalledDataset> m_installedDatasets;
     int m_activeDataset = 0;
-    CMainFrame* m_pMainFrame = nullptr;
+    IViewHost* m_pHost = nullptr; // the frame, handed in before the window is made
     CMainFrameSettings* m_pSettings = nullptr;
     int m_cityId = 0;
     std::string m_datasetName;
@@ -346,7 +348,9 @@ public:
     // ---------------------------------------------------------------------
     // Favourites and rubrics
     // ---------------------------------------------------------------------
-    // Shows the rubric catalogue dialog of the main frame.
+    // Makes the hidden rubric catalogue dialog, which the frame keeps among
+    // its pop-ups; shows it.
+    CWnd* CreateRubricsDialog();
     void ShowRubricsDialog();
     void RefreshRubricsDialog();
     // Favourites folders: the folder of the tree's selection, its firms in the
