@@ -135,7 +135,7 @@ public:
     void ShowSmsDialog(int firmId) override { v.ShowSmsDialog(firmId); }
     void ShowErrorDialog(int firmId) override { v.ShowErrorDialog(firmId); }
     void ShowFirmCardDialog(int firmId) override { v.ShowFirmCardDialog(firmId); }
-    void AddFirmToFavoritesMenu(int) override {}
+    void AddFirmToFavoritesMenu(int firmId) override { v.AddFirmToFavoritesMenu(firmId); }
     void AddToFavorites(int firmId, int folderId) override
     {
         std::vector<FirmCard> firm;
@@ -143,6 +143,8 @@ public:
         if (!firm.empty())
             v.m_db.AddToFavorites(firmId, firm.front().name, folderId);
     }
+    // Not forwarded yet: the card window's close shares this path, and removing there
+    // would drop a favourite the user kept; the close keeps the folder as it is.
     void RemoveFromFavorites(int) override {}
     void ShowFavoritesFolder(int) override { v.RedisplayCurrentPage(true); }
     void RedisplayCurrentPage(int how) override { v.RedisplayCurrentPage(how != 0); }
