@@ -22,12 +22,15 @@ run() {
   local start=$SECONDS
   cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIX_SANITIZE="$kind" "${launcher[@]}" >/dev/null
   local targets=(democity_data) # the program folder's demo city
+  # Tests run by a script (the include layering check) have no target to build.
+  local known
+  known=$(cmake --build "$dir" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p')
   for t in $(cd "$dir" && ctest -N "$@" 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p'); do
     case $t in
       fuzz_replay_*) targets+=("fuzz_${t#fuzz_replay_}") ;;
       fuzz_city_corpus) targets+=(tarvix-democity) ;;
       engine_exports_only_engine) targets+=(EngineTarvix2) ;;
-      *) targets+=("$t") ;;
+      *) if grep -qx -- "$t" <<<"$known"; then targets+=("$t"); fi ;;
     esac
   done
   cmake --build "$dir" --target "${targets[@]}" -j"$jobs"
