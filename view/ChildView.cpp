@@ -1,10 +1,8 @@
 #include "view/ChildView.h"
 
-#include "app/ChildFrame.h"
-#include "app/MainFrame.h"
 #include "controls/ProgramBitmaps.h"
-#include "app/Tarvix2App.h"
 #include "core/Helpers.h"
+#include "infopanel/ScriptPolicy.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -113,16 +111,9 @@ BOOL CChildView::PreTranslateMessage(MSG* msg)
 
 LRESULT CChildView::OnCreate(WPARAM, LPARAM)
 {
-    // The main frame and its settings record; the child frame fills the frame.
-    m_pMainFrame = TheApp().m_pMainWnd;
-    if (m_pMainFrame)
-    {
-        m_pSettings = &m_pMainFrame->m_settings;
-        // The frame's title follows the datasets the start dialog opens.
-        m_pMainFrame->m_pView = this;
-    }
-    if (CWnd* frame = GetParent(); frame && m_pMainFrame)
-        m_pMainFrame->m_pChildFrame = static_cast<CChildFrame*>(frame);
+    // The frame's settings record.
+    if (m_pHost)
+        m_pSettings = m_pHost->Settings();
 
     m_bkBrush.CreateSolidBrush(0xFAFAFA);
 
@@ -277,16 +268,11 @@ void CChildView::FinishCreate()
     CreateReviewPopups();
     CreateFirmCardWindow();
 
-    if (m_pMainFrame)
-    {
-        m_pMainFrame->SetView(this);
-        m_pMainFrame->m_viewRegistered = true;
-        m_pMainFrame->ShowWindow(SW_SHOW);
-        m_pMainFrame->UpdateWindow();
-    }
+    if (m_pHost)
+        m_pHost->ViewReady(this);
     SwitchPanelMode(PanelSearch);
-    if (m_pMainFrame)
-        m_pMainFrame->ShowWindow(TheApp().m_nCmdShow);
+    if (m_pHost)
+        m_pHost->ShowAsStarted();
     RECT rc;
     GetClientRect(&rc);
     OnSize(0, rc.right, rc.bottom);
@@ -309,7 +295,7 @@ void CChildView::ShowStartPage()
     for (size_t i = firms.size(); i > 1; --i)
         std::swap(firms[i - 1], firms[size_t(std::rand()) % i]);
     std::string page = BuildFirmListPage(firms, 0);
-    ReplaceAll(page, "var top_banners = false;", "var top_banners = true;");
+    infopanel::TurnTopBannersOn(page);
     ShowInfoPanelPage(page, int(firms.size()), false, true, false, true);
 }
 
