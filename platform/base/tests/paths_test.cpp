@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -52,7 +53,9 @@ TEST(Paths, FilesAreWrittenAtomicallyAndFoldersEmptied)
     std::string back;
     ASSERT_TRUE(paths::ReadFile(f, back));
     EXPECT_EQ(back, data);
-    struct stat st{};
+    struct stat st
+    {
+    };
     ASSERT_EQ(stat(paths::ToOs(f).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(paths::ListDirectory(dir), (std::vector<std::string>{"sub", "Файл.bin"}));
@@ -67,4 +70,37 @@ TEST(Paths, FilesAreWrittenAtomicallyAndFoldersEmptied)
     ASSERT_TRUE(paths::EmptyDirectory(dir));
     EXPECT_TRUE(paths::ListDirectory(dir).empty());
     EXPECT_TRUE(paths::IsDirectory(dir));
+}
+
+TEST(Paths, DataFolderIsTheUsersOwn)
+{
+    const std::string tmp = std::getenv("TARVIX_TEST_TMP");
+    const std::string own = tmp + "/own", shared = tmp + "/shared", link = tmp + "/link";
+    ASSERT_TRUE(paths::MakeDirectories(own));
+    ASSERT_TRUE(paths::MakeDirectories(shared));
+    ::chmod(own.c_str(), 0755);
+    ::chmod(shared.c_str(), 01777); // like the shared temporary folder
+    ASSERT_EQ(::symlink(own.c_str(), link.c_str()), 0);
+    EXPECT_TRUE(paths::IsOwnFolder(own));
+    EXPECT_FALSE(paths::IsOwnFolder(shared));
+    EXPECT_FALSE(paths::IsOwnFolder(link));
+    EXPECT_FALSE(paths::IsOwnFolder(tmp + "/missing"));
+    ::chmod(own.c_str(), 0775);
+    EXPECT_FALSE(paths::IsOwnFolder(own));
+
+    const std::string saved[] = {std::getenv("TARVIX_COMMON_DATA") ? std::getenv("TARVIX_COMMON_DATA") : "",
+                                 std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "",
+                                 std::getenv("HOME") ? std::getenv("HOME") : ""};
+    setenv("TARVIX_COMMON_DATA", shared.c_str(), 1);
+    EXPECT_FALSE(paths::EnsureCommonDataFolders());
+    EXPECT_FALSE(paths::Exists(shared + "/updates"));
+    // Without HOME the folder is still in the user's own home, never in the shared temporary folder.
+    unsetenv("TARVIX_COMMON_DATA");
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("HOME");
+    EXPECT_NE(paths::CommonDataDir().rfind("/tmp/", 0), 0u) << paths::CommonDataDir();
+    EXPECT_NE(paths::CommonDataDir(), "/Tarvix2");
+    setenv("TARVIX_COMMON_DATA", saved[0].c_str(), 1);
+    setenv("XDG_DATA_HOME", saved[1].c_str(), 1);
+    setenv("HOME", saved[2].c_str(), 1);
 }
