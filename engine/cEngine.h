@@ -110,9 +110,6 @@ public:
     // The marker whose drawn picture covers the window point (the topmost
     // one), -1 for none.
     int markerAt(int x, int y) const;
-    // Whether a menu drawn over the map lies under the window point: a press
-    // or click there is the menu's, never the tool's.
-    bool overlayAt(int x, int y);
     std::set<std::string> getGUIDsInRadius();
     std::set<std::string> getGUIDsInRadius(std::string id, int distance);
     void filterByRadius(std::list<std::pair<int, std::string>>* items);

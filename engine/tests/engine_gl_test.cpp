@@ -254,32 +254,6 @@ TEST_F(EngineGl, AClickOnAnyDrawnPartOfAMarkerOpensItWithoutAMoveFirst)
     EXPECT_EQ(events.texts("MarkerClicked").back(), "{area-a}");
 }
 
-TEST_F(EngineGl, APressOrClickOnTheLayersMenuReachesNoTool)
-{
-    LoadAndSettle();
-    cEngine* e = engine.impl();
-    const int menuX = e->extraLayersMenu.x, menuTop = H - e->extraLayersMenu.y;
-    for (int kind : {1, 2})
-    {
-        SCOPED_TRACE(kind == 1 ? "ruler" : "radius");
-        engine.SetTool(kind);
-        ASSERT_EQ(e->currentMap->toolHolder.getKind(), kind);
-        const bool checked = e->extraLayersMenu.items[0].second;
-        // On the "Камеры" row, and on the menu's caption beside every item.
-        EXPECT_TRUE(engine.MouseDownHandled(menuX + 10, menuTop + 38));
-        EXPECT_TRUE(engine.MouseUpHandled(menuX + 10, menuTop + 38));
-        EXPECT_NE(e->extraLayersMenu.items[0].second, checked);
-        EXPECT_TRUE(engine.MouseDownHandled(menuX + 20, menuTop + 8));
-        EXPECT_TRUE(engine.MouseUpHandled(menuX + 20, menuTop + 8));
-        EXPECT_TRUE(engine.MouseDoubleClickHandled(menuX + 20, menuTop + 8));
-        if (auto* ruler = dynamic_cast<sRule*>(e->currentMap->toolHolder.getTool()))
-        {
-            EXPECT_TRUE(ruler->points.empty());
-        }
-        engine.SetTool(0);
-    }
-}
-
 TEST_F(EngineGl, ToolsTakeClicksExceptRadiusOverAMarker)
 {
     LoadAndSettle();

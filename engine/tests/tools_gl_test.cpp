@@ -146,8 +146,6 @@ TEST_F(ToolsGl, RulerMeasuresAndEndsWithADoubleClick)
 {
     engine.SetTool(1);
     Frame(); // gives the tool its scale
-    // The layer menu takes the clicks on it: it goes aside for the ruler's end under it.
-    engine.impl()->extraLayersMenu.x = -10000;
     auto* ruler = dynamic_cast<sRule*>(Tool());
     ASSERT_NE(ruler, nullptr);
     int ax, ay, bx, by;
