@@ -1,4 +1,5 @@
 #include "app/Tarvix2App.h"
+#include "core/ProgramName.h"
 
 #include "app/ChildFrame.h"
 #include "controls/ControlBitmaps.h"
@@ -7,10 +8,12 @@
 #include "controls/ProgramBitmaps.h"
 #include "controls/XHtmlTree.h"
 #include "core/Helpers.h"
+#include "infopanel/HTMLControlTarvix.h"
 #include "core/UserDatabase.h"
 #include "core/wx/ClipboardAndImages.h"
 #include "platform/base/paths.h"
 #include "platform/base/registry.h"
+#include "platform/base/timeline.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/print.h"
 #include "view/ChildView.h"
@@ -65,7 +68,7 @@ bool CTarvix2App::InitInstance()
     }
     if (mutex == CNamedMutex::CreateResult::AlreadyExists)
     {
-        MessageBox(nullptr, "Уже запущено", "Tarvix2", MB_OK);
+        MessageBox(nullptr, "Уже запущено", kProgramName, MB_OK);
         return false;
     }
     // An update cut short by a kill or a power cut is finished or undone
@@ -82,6 +85,10 @@ bool CTarvix2App::InitInstance()
         return false;
     }
 
+    timeline::Mark("toolkit up");
+    // The web process starts while the program sets itself up.
+    CHTMLControlTarvix::StartWebProcessEarly();
+    timeline::Mark("web process started");
     ui::RegisterProgramFonts();
     RegisterControlBitmaps();
     RegisterProgramBitmaps();
@@ -94,6 +101,7 @@ bool CTarvix2App::InitInstance()
     EmptyAppHook();
     RecordBundledDatasets(GetExeDir());
 
+    timeline::Mark("program set up");
     auto* frame = new CMainFrame;
     m_pMainWnd = frame;
     if (!frame->LoadFrame())
@@ -164,6 +172,7 @@ int CTarvix2App::ExitInstance()
     delete m_pMainWnd;
     m_pMainWnd = nullptr;
     m_document.reset();
+    CHTMLControlTarvix::EndEarlyWebProcess(); // a start that ended before the view was made
     EmptyAppHook();
     return 0;
 }

@@ -60,6 +60,9 @@ struct MenuItemText
 
 // Messages of the view.
 constexpr UINT WM_VIEW_DATASET_CHOSEN = 0x466;
+// Posted by the start dialog: start-up work to do while it waits (CChildView::OnPrepareStart);
+// wParam 1 once the chosen dataset's map has loaded.
+constexpr UINT WM_VIEW_PREPARE_START = 0x467;
 // Control id of the dataset chooser: one that no view command uses.
 constexpr UINT ID_DATASET_CHOOSER = 36050;
 // Control id of the map view.
@@ -86,6 +89,19 @@ public:
     void InsertFavoritesFolder(HTREEITEM parent, FavoritesFolder& folder);
     // Steps 25 to 28 of the creation, after the map view's start-up.
     void FinishCreate();
+    // Start-up work done while the start dialog waits for the user: the
+    // pop-up windows (their web views) once it shows, the start page and the
+    // rubric tree once a map has loaded. FinishCreate does what was not done,
+    // or was done for another dataset than the one entered.
+    LRESULT OnPrepareStart(WPARAM, LPARAM);
+    void MakePopups();
+    void PrepareStartPage();
+    // False: all of it after Enter, as FinishCreate did before; so from the
+    // start when TARVIX_STARTUP_AFTER_ENTER is set (for comparisons).
+    static bool prepareWhileStartDialogWaits;
+    bool m_popupsMade = false;
+    bool m_startFinished = false;   // FinishCreate has run
+    std::string m_startPreparedFor; // the dataset whose start page and rubric tree were prepared
 
     // What the map view asks of the view (its start-up among them).
     CMainFrameSettings* GetMapSettings() override { return m_pSettings; }
@@ -210,6 +226,8 @@ public:
     // Pages and info panel
     // ---------------------------------------------------------------------
     infopanel::PageReadyFlag m_pageReady;
+    // The start page has been given to the info panel (its load counts for the start-up timeline).
+    bool m_startPageGiven = false;
     std::string m_pendingMarkerId;
     CHTMLControlTarvix m_infoPanel;
     CHTMLControlTarvix m_routeHtml;
@@ -296,6 +314,11 @@ public:
     CFont m_listFonts[4];
     SuggestListLook m_listLook;
     CHelpViewer m_helpViewer;
+    // While a help or article viewer runs, a timer reaps the ended ones.
+    static constexpr UINT kViewerWatchTimer = 36061;
+    static constexpr UINT kViewerWatchMs = 1000;
+    void WatchViewers();
+    LRESULT OnViewerWatch(WPARAM, LPARAM);
     // Builds the two search fields and the search-band buttons' menus.
     void CreateSearchBar();
     // Builds the network-address and public-transport fields.
@@ -307,6 +330,8 @@ public:
     void ShowRadiusLabel(bool show) override;
     LRESULT RouteMouseWheel(WPARAM, LPARAM);
     void MakeListLook();
+    // Face of the suggestion lists' columns.
+    static std::string ListFontFace();
     // The four completion queries of the directory behind a field.
     void BindSuggestions(CACEdit& field, bool transport);
     LRESULT OnSearch(WPARAM, LPARAM);
@@ -326,6 +351,9 @@ public:
     LRESULT OnInstallUpdatesCommand(WPARAM, LPARAM);
     LRESULT OnSettingsCommand(WPARAM, LPARAM);
     LRESULT OnBannerClick(WPARAM, LPARAM);
+    void TakeFieldRow(CACEdit& field);
+    LRESULT OnShowTransportObject(WPARAM, LPARAM);
+    LRESULT OnFindNetworks(WPARAM, LPARAM);
     std::string BuildFirmRatingBlock(int firmId, int rating, int reviews, int photos);
 
     // ---------------------------------------------------------------------
@@ -368,19 +396,14 @@ public:
     struct RoutePointRow : IRoutePointField
     {
         CRouteBadge icon;
-        CEdit field;
+        CACEdit field;
         CRouteButton removeButton;
-        std::vector<std::string> taken;
-        CChildView* view = nullptr;
-        std::string GetText() const override
-        {
-            return field.GetSafeHwnd() ? field.GetWindowText() : std::string();
-        }
+        std::string GetText() const override;
         void SetText(const std::string& text) override;
-        std::vector<std::string>& TakenRow() override { return taken; }
-        void BeginUpdate() override { ++updating; }
-        void EndUpdate() override { --updating; }
-        void NotifyParentChanged() override;
+        std::vector<std::string>& TakenRow() override { return field.Field().MutableMatches(); }
+        void BeginUpdate() override;
+        void EndUpdate() override;
+        void NotifyParentChanged() override { field.NotifyParentChanged(); }
         int updating = 0;
     };
     // The route handlers' side of the panel and of the map.
@@ -514,6 +537,7 @@ public:
     void StartPrintPreview(bool printFirms, bool printMap) override;
     LRESULT OnPrintCommand(WPARAM, LPARAM);
     LRESULT OnClosePrintPreview(WPARAM, LPARAM);
+    LRESULT OnFilePrint(WPARAM, LPARAM);
     // The view's printing steps, reached through the print layer.
     BOOL OnPreparePrinting(CPrintInfo& info);
     void OnBeginPrinting(CPrintDC& dc, CPrintInfo& info);
