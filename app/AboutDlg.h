@@ -41,7 +41,7 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    void OnOK() override {}
+    void OnOK() override {} // Enter keeps the window open: only its own buttons close it
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
     BOOL PreTranslateMessage(MSG* msg) override;
     void Layout();

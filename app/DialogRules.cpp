@@ -233,6 +233,18 @@ std::vector<int> CardButtonWidths(const TextMeasure& measure)
     return widths;
 }
 
+int CardWindowHitTest(POINT client, SIZE clientSize)
+{
+    constexpr int kEdge = 5;
+    if (client.x < 0 || client.y < 0 || client.x >= clientSize.cx || client.y >= clientSize.cy)
+        return HTCLIENT;
+    if (client.y >= clientSize.cy - kEdge)
+        return HTBOTTOM;
+    if (client.y < kEdge || client.x < kEdge || client.x >= clientSize.cx - kEdge)
+        return HTCAPTION;
+    return HTCLIENT;
+}
+
 void LayoutCardWindow(int cw, int ch, int buttonHeight, RECT& html, std::vector<RECT>& buttons)
 {
     html = ui::MakeRect(0, 0, cw, std::max(0, ch - buttonHeight - 10));

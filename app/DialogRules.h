@@ -124,6 +124,10 @@ constexpr int kCardButtonIcon = 20; // the picture's sign before its text
 std::vector<int> CardButtonWidths(const TextMeasure& measure);
 // The window's controls at a client size: the page above, the buttons keeping
 // their x and width and moving to the bottom.
+// What a press on the card window's own surface does: within 5 pixels of
+// the bottom edge it sizes the window (HTBOTTOM), within 5 pixels of the top,
+// left or right edge it moves it (HTCAPTION); elsewhere HTCLIENT.
+int CardWindowHitTest(POINT client, SIZE clientSize);
 void LayoutCardWindow(int clientWidth, int clientHeight, int buttonHeight, RECT& html,
                       std::vector<RECT>& buttons);
 

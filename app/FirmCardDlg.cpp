@@ -192,6 +192,27 @@ LRESULT CFirmCardDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
     case WM_SIZE:
         Layout();
         break;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    {
+        // The window's edges move and size it through the window manager.
+        RECT rc;
+        GetClientRect(&rc);
+        POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+        const int hit = CardWindowHitTest(pt, SIZE{rc.right, rc.bottom});
+        if (msg == WM_MOUSEMOVE)
+        {
+            SetCursorKind(hit == HTBOTTOM ? 2 : hit == HTCAPTION ? 3 : 0);
+            break;
+        }
+        if (hit != HTCLIENT)
+        {
+            ClientToScreen(&pt);
+            ui::BeginWindowDrag(this, hit, pt);
+            return 0;
+        }
+        break;
+    }
     case WM_COMMAND:
         if (HIWORD(wp) != BN_CLICKED)
             break;

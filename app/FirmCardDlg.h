@@ -52,7 +52,7 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    void OnOK() override {}
+    void OnOK() override {} // Enter keeps the window open: only its own buttons close it
     void OnCancel() override;
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
     BOOL PreTranslateMessage(MSG* msg) override;

@@ -15,6 +15,7 @@
 const ui::MessageEntry<CMainFrame> CMainFrame::kMap[] = {
     ui::OnMessage(WM_CREATE, &CMainFrame::OnCreate),
     ui::OnMessage(WM_SIZE, &CMainFrame::OnSizeMessage),
+    ui::OnMessage(WM_MOVE, &CMainFrame::OnMoveMessage),
     ui::OnMessage(WM_SETFOCUS, &CMainFrame::OnSetFocus),
     ui::OnMessage(WM_SHOWWINDOW, &CMainFrame::OnShowWindowMessage),
     ui::OnMessage(WM_MOUSEWHEEL, &CMainFrame::OnMouseWheel),
@@ -101,6 +102,14 @@ LRESULT CMainFrame::OnSizeMessage(WPARAM, LPARAM)
     GetClientRect(&rc);
     if (m_pChildFrame && m_pChildFrame->GetSafeHwnd())
         m_pChildFrame->MoveWindow(0, 0, rc.right, rc.bottom, TRUE);
+    return 0;
+}
+
+LRESULT CMainFrame::OnMoveMessage(WPARAM, LPARAM)
+{
+    // The view's pop-ups keep their places over it.
+    if (m_pView && m_pView->GetSafeHwnd())
+        m_pView->RepositionPopups();
     return 0;
 }
 
@@ -271,11 +280,8 @@ void CMainFrame::HidePopups()
     m_reminderWasVisible = m_pView && hide(m_pView->m_pUpdateReminderDlg);
     m_reviewsWasVisible = m_pView && hide(m_pView->m_pReviewsDlg);
     m_addReviewWasVisible = m_pView && hide(m_pView->m_pAddReviewDlg);
-    if (m_pView)
-    {
-        hide(m_pView->m_pCameraDlg);
-        hide(m_pView->m_pAddressPhotoDlg);
-    }
+    m_cameraWasVisible = m_pView && hide(m_pView->m_pCameraDlg);
+    m_addressPhotoWasVisible = m_pView && hide(m_pView->m_pAddressPhotoDlg);
     m_previewActive = true;
 }
 
@@ -293,6 +299,9 @@ void CMainFrame::RestorePopups()
         show(m_pView->m_pUpdateReminderDlg, m_reminderWasVisible);
         show(m_pView->m_pReviewsDlg, m_reviewsWasVisible);
         show(m_pView->m_pAddReviewDlg, m_addReviewWasVisible);
+        show(m_pView->m_pCameraDlg, m_cameraWasVisible);
+        show(m_pView->m_pAddressPhotoDlg, m_addressPhotoWasVisible);
+        m_pView->RepositionPopups(); // the frame may have moved meanwhile
         m_pView->ClearPrintLines();
     }
     m_previewActive = false;

@@ -63,6 +63,8 @@ public:
     // The review windows hidden for the preview come back with the others.
     bool m_reviewsWasVisible = false;
     bool m_addReviewWasVisible = false;
+    bool m_cameraWasVisible = false;
+    bool m_addressPhotoWasVisible = false;
     CWnd* m_pRubricsDlg = nullptr;
     bool m_updateDialogOpen = false;
     std::string m_title;
@@ -81,6 +83,7 @@ protected:
 
     LRESULT OnCreate(WPARAM, LPARAM);
     LRESULT OnSizeMessage(WPARAM, LPARAM);
+    LRESULT OnMoveMessage(WPARAM, LPARAM);
     LRESULT OnSetFocus(WPARAM, LPARAM);
     LRESULT OnShowWindowMessage(WPARAM, LPARAM);
     LRESULT OnMouseWheel(WPARAM, LPARAM);

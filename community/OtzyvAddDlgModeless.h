@@ -34,7 +34,7 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    void OnOK() override {}
+    void OnOK() override {} // Enter keeps the window open: only its own buttons close it
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
     void OnDocumentEvent(dom::IDomEvent* event);
     void Show(const std::string& caption, const std::string& page);

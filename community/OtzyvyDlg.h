@@ -42,7 +42,7 @@ public:
 protected:
     BOOL OnInitDialog() override;
     void OnCancel() override;
-    void OnOK() override {}
+    void OnOK() override {} // Enter keeps the window open: only its own buttons close it
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
     LRESULT OnLoadDone(WPARAM wp, LPARAM lp);
     LRESULT OnReloadReviews(WPARAM wp, LPARAM lp);

@@ -129,6 +129,22 @@ bool CDBWrapper::RemoveFromFavorites(int32_t idBranch, int32_t folderId)
     return st.Bind(1, folderId) && st.Bind(2, idBranch) && st.Exec();
 }
 
+bool CDBWrapper::IsFavoriteBranch(int32_t idBranch)
+{
+    Statement st(m_sqlite, sql::kIsFavorite);
+    return st.Bind(1, idBranch) && st.Step();
+}
+
+bool CDBWrapper::GetFavoriteBranchIds(std::set<int32_t>& out)
+{
+    Statement st(m_sqlite, sql::kFavoriteIds);
+    if (!st.Ok())
+        return false;
+    while (st.Step())
+        out.insert(st.Int(0));
+    return true;
+}
+
 bool CDBWrapper::GetUserFirmInfo(int32_t idBranch, std::string& note)
 {
     note.clear();

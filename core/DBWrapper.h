@@ -125,6 +125,9 @@ public:
     bool DeleteFavoritesFolder(int32_t folderId);
     bool AddToFavorites(int32_t idBranch, std::string name, int32_t folderId);
     bool RemoveFromFavorites(int32_t idBranch, int32_t folderId);
+    // Whether any favourites folder holds the firm; the firms any folder holds.
+    bool IsFavoriteBranch(int32_t idBranch);
+    bool GetFavoriteBranchIds(std::set<int32_t>& out);
     bool GetUserFirmInfo(int32_t idBranch, std::string& note);
     bool SetUserFirmInfo(int32_t idBranch, std::string note);
 

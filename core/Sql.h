@@ -302,6 +302,8 @@ inline constexpr const char* kChildFolders =
     "db_favorites_folders.parent_id = ?";
 inline constexpr const char* kDeleteFolder = "DELETE FROM db_favorites_folders WHERE id=?";
 inline constexpr const char* kCountFavorite = "SELECT COUNT(*) FROM db_favorites WHERE folder_id=? AND idf=?";
+inline constexpr const char* kIsFavorite = "SELECT 1 FROM db_favorites WHERE idf=? LIMIT 1";
+inline constexpr const char* kFavoriteIds = "SELECT DISTINCT idf FROM db_favorites";
 inline constexpr const char* kAddFavorite =
     "INSERT INTO db_favorites (folder_id, name, idf) VALUES (?, ?, ?)";
 inline constexpr const char* kRubricTree =

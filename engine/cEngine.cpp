@@ -236,6 +236,15 @@ void cEngine::loadMap(const std::string& path)
     {
         markerTextures.push_back(loadTextureFromTGA("./MapToolbarButtons/metka.tga"));
         markerTextures.push_back(loadTextureFromTGA("./MapToolbarButtons/metka_selected.tga"));
+        TgaImage pin;
+        if (readTGA(pin, "./MapToolbarButtons/metka.tga") && pin.bitsPerPixel == 32)
+        {
+            markerMaskWidth = pin.width;
+            markerMaskHeight = pin.height;
+            markerMask.resize(std::size_t(pin.width) * std::size_t(pin.height));
+            for (std::size_t i = 0; i < markerMask.size() && i * 4 + 3 < pin.pixels.size(); ++i)
+                markerMask[i] = pin.pixels[i * 4 + 3];
+        }
         watermarkTexture = loadTextureFromTGA("./MapToolbarButtons/watermark.tga");
         renderer.forgetBoundTexture();
     }
@@ -809,15 +818,17 @@ bool cEngine::mouseUp(int x, int y)
 {
     if (!mapLoaded.load() || !currentMap)
         return false;
+    // The marker under the click, whether or not a move focused it first.
+    const int marker = markerAt(x, y);
     sToolHolder& th = currentMap->toolHolder;
-    if (!th.isEmpty() && !(focusedMarker != -1 && th.getKind() == kToolRadius))
+    if (!th.isEmpty() && !(marker != -1 && th.getKind() == kToolRadius))
     {
         const cVector2 p = toWorld(x, y);
         return th.mouseUp(p.x, p.y);
     }
-    if (!markers.empty() && focusedMarker != -1 && focusedMarker < int(markers.size()))
+    if (marker != -1)
     {
-        fire("MarkerClicked", "{" + markers[std::size_t(focusedMarker)].id + "}");
+        fire("MarkerClicked", "{" + markers[std::size_t(marker)].id + "}");
         return true;
     }
     return handleMenuClick(x, y);
@@ -923,8 +934,7 @@ bool cEngine::mouseMove(int x, int y)
     }
     if (markers.empty())
         return false;
-    const cVector2 p = toWorld(x, y);
-    const int i = markerAt(p.x, p.y);
+    const int i = markerAt(x, y);
     if (i == focusedMarker)
         return false;
     focusedMarker = i;
@@ -934,17 +944,28 @@ bool cEngine::mouseMove(int x, int y)
 
 // ---- objects ----
 
-int cEngine::markerAt(float wx, float wy) const
+int cEngine::markerAt(int x, int y) const
 {
     if (!mapLoaded.load())
         return -1;
-    const float r = float(8.0 * zoom);
-    const double r2 = double(r) * r;
-    for (std::size_t i = 0; i < markers.size(); ++i)
+    constexpr int kHalf = 32;   // the picture's quad is 64 pixels square, centred on the point
+    constexpr int kOpaque = 64; // alpha from which a pixel of the picture counts
+    for (std::size_t k = markers.size(); k-- > 0;)
     {
-        const double dx = double(wx) - markers[i].position.x, dy = double(wy) - markers[i].position.y;
-        if (dx * dx + dy * dy < r2)
-            return int(i);
+        int sx, sy;
+        renderer.worldToScreen(markers[k].position.x, markers[k].position.y, 0, sx, sy);
+        const int u = x - (sx - kHalf), v = sy + kHalf - y;
+        if (u < 0 || u >= 2 * kHalf || v < 0 || v >= 2 * kHalf)
+            continue;
+        // The marked point and its surroundings, and every drawn pixel of the picture.
+        if ((x - sx) * (x - sx) + (y - sy) * (y - sy) < 8 * 8)
+            return int(k);
+        if (markerMask.empty())
+            continue;
+        const std::size_t col = std::size_t(u * markerMaskWidth / (2 * kHalf));
+        const std::size_t row = std::size_t(v * markerMaskHeight / (2 * kHalf));
+        if (markerMask[row * std::size_t(markerMaskWidth) + col] >= kOpaque)
+            return int(k);
     }
     return -1;
 }

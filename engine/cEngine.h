@@ -107,7 +107,9 @@ public:
     bool selectObject(std::string id);
     void showPublicRoute(std::string route);
     void setMarkers(const std::set<std::string>& ids);
-    int markerAt(float wx, float wy) const;
+    // The marker whose drawn picture covers the window point (the topmost
+    // one), -1 for none.
+    int markerAt(int x, int y) const;
     std::set<std::string> getGUIDsInRadius();
     std::set<std::string> getGUIDsInRadius(std::string id, int distance);
     void filterByRadius(std::list<std::pair<int, std::string>>* items);
@@ -154,6 +156,9 @@ public:
     cVector2 position;
     cVector2 lastMouse;
     std::vector<std::uint32_t> markerTextures;
+    // Alpha of the marker picture, rows as laid on its quad from the bottom.
+    std::vector<std::uint8_t> markerMask;
+    int markerMaskWidth = 0, markerMaskHeight = 0;
     std::vector<cMarker> markers;
     int focusedMarker = -1;
     bool cameraMoved = false;

@@ -107,8 +107,6 @@ public:
     }
     int TrackMenu(const std::vector<infopanel::MenuItem>& items) override
     {
-        // The toolkit's pop-up menus have no sub-menus: the folders follow
-        // their heading as items of their own.
         CMenu menu;
         if (!menu.CreatePopupMenu())
             return 0;
@@ -118,9 +116,11 @@ public:
                 menu.AppendMenu(MF_SEPARATOR);
             else if (!item.subItems.empty() || item.id < 0)
             {
-                menu.AppendMenu(MF_STRING | MF_GRAYED, 0, item.text.c_str());
-                for (const infopanel::MenuItem& sub : item.subItems)
-                    menu.AppendMenu(MF_STRING, UINT(sub.id), ("    " + sub.text).c_str());
+                CMenu sub;
+                sub.CreatePopupMenu();
+                for (const infopanel::MenuItem& subItem : item.subItems)
+                    sub.AppendMenu(MF_STRING, UINT(subItem.id), subItem.text.c_str());
+                menu.AppendMenu(item.subItems.empty() ? MF_GRAYED : MF_STRING, sub, item.text.c_str());
             }
             else
                 menu.AppendMenu(MF_STRING, UINT(item.id), item.text.c_str());
@@ -136,17 +136,9 @@ public:
     void ShowErrorDialog(int firmId) override { v.ShowErrorDialog(firmId); }
     void ShowFirmCardDialog(int firmId) override { v.ShowFirmCardDialog(firmId); }
     void AddFirmToFavoritesMenu(int firmId) override { v.AddFirmToFavoritesMenu(firmId); }
-    void AddToFavorites(int firmId, int folderId) override
-    {
-        std::vector<FirmCard> firm;
-        v.m_db.GetBranchById(firmId, firm);
-        if (!firm.empty())
-            v.m_db.AddToFavorites(firmId, firm.front().name, folderId);
-    }
-    // Not forwarded yet: the card window's close shares this path, and removing there
-    // would drop a favourite the user kept; the close keeps the folder as it is.
-    void RemoveFromFavorites(int) override {}
-    void ShowFavoritesFolder(int) override { v.RedisplayCurrentPage(true); }
+    void AddToFavorites(int firmId, int folderId) override { v.AddToFavorites(firmId, folderId); }
+    void RemoveFromFavorites(int firmId) override { v.RemoveFromFavorites(firmId); }
+    void ShowFavoritesFolder(int folderId) override { v.ShowFavoritesFolder(folderId); }
     void RedisplayCurrentPage(int how) override { v.RedisplayCurrentPage(how != 0); }
     void ShowRubricFirms(int rubricId) override
     {
@@ -163,6 +155,7 @@ public:
     void ShowNetworkProviders() override { v.ShowNetworkProviders(); }
     void ShowInfoPanelSubPage(int pageIndex) override { v.ShowInfoPanelSubPage(pageIndex); }
     void StartPrintPreview(bool firms, bool map) override { v.StartPrintPreview(firms, map); }
+    void PrintFirmCardWindow() override { v.PrintFirmCardWindow(); }
     void CopyToClipboard(const std::string& text) override { ui::SetClipboardText(text); }
     void OpenUrl(const std::string& url) override { shell::ShellOpen(url); }
     std::string SiteUrl() override
@@ -196,8 +189,7 @@ public:
                     delete r;
             });
     }
-    // The map centres on the object; its hint card comes with the map hints.
-    void ShowObjectHint(const std::string& guid) override { v.m_mapView.CenterOnObject(guid); }
+    void ShowObjectHint(const std::string& guid) override { v.m_mapView.ShowObjectHint(guid, false); }
     void SelectServiceArea(int serviceId) override { v.m_mapView.SelectServiceArea(serviceId); }
     void ShowPublicRoute(const std::string& id) override { v.m_mapView.ShowPublicRoute(id); }
     void CenterOnObject(const std::string& id) override { v.m_mapView.CenterOnObject(id); }
@@ -424,6 +416,11 @@ void CChildView::ClearPageHistory()
     Pages().EnableForward(false);
 }
 
+size_t CChildView::BackHistorySize()
+{
+    return Pages().output.historyBack.Size();
+}
+
 void CChildView::DecrementModeItemCount()
 {
     Pages().output.DecrementModeItemCount();
@@ -449,12 +446,14 @@ void CChildView::EngineEventMarkerFocused(std::string text)
 void CChildView::EngineEventMarkerClicked(std::string text)
 {
     ViewPages& pages = Pages();
-    if (m_pagesSinceMarkers != 0)
+    const int steps = pages.output.StepsBackToMarkerPage();
+    m_pagesSinceMarkers = 0;
+    if (steps > 0 && !pages.output.historyBack.Empty())
     {
-        // Back to the page whose cards carry the markers; the click follows
-        // once that page is loaded.
+        // Back through the history to the page whose cards carry the markers;
+        // the click follows once that page is loaded.
         m_pageReady = false;
-        pages.output.ReturnToMarkerPage();
+        GoBackSteps(steps);
         const HWND view = GetSafeHwnd();
         pages.deferral.Start(text,
                              [view](const std::string& id)

@@ -72,6 +72,9 @@ void CChildView::PrintFirmCardWindow()
     // The end of an open preview empties the print lines: it ends first.
     if (ui::IsPrintPreviewOpen())
         ui::ClosePrintPreview();
+    // Every collection of this preview (a changed option, the print itself)
+    // reads the card window's page.
+    m_printFromCardWindow = true;
     CollectPrintLines(true);
     StartPrintPreview(true, true);
 }
@@ -111,6 +114,7 @@ void CChildView::StartPrintPreview(bool printFirms, bool printMap)
     if (ui::StartPrintPreview(m_printBridge, this, std::move(setup)))
         return;
     // The pop-ups come back and the lines collected for this preview go.
+    m_printFromCardWindow = false;
     if (m_pHost)
         m_pHost->RestorePopups();
     else
@@ -120,6 +124,7 @@ void CChildView::StartPrintPreview(bool printFirms, bool printMap)
 
 void CChildView::OnEndPrintPreview()
 {
+    m_printFromCardWindow = false;
     if (m_pHost)
         m_pHost->RestorePopups();
     else
@@ -149,7 +154,7 @@ BOOL CChildView::OnPreparePrinting(CPrintInfo&)
 {
     // The card window's command collects its own lines before the preview starts.
     if (!m_printLinesCollected)
-        CollectPrintLines(false);
+        CollectPrintLines(m_printFromCardWindow);
     return TRUE;
 }
 

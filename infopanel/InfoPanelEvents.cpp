@@ -169,7 +169,20 @@ void InfoPanelEvents::OnInfoPanelEvent(dom::IDomElement* src, const std::u16stri
             host_.ShowFirmCardDialog(parentId());
         else if (kind == "but_add_favorites")
         {
-            host_.AddFirmToFavoritesMenu(parentId());
+            const int id = parentId();
+            host_.AddFirmToFavoritesMenu(id);
+            // The card's star shows at once that a folder holds the firm now.
+            if (db_ && db_->IsFavoriteBranch(id))
+                if (dom::ElementPtr card = doc->getElementById(FirmElementId(u"firm_card_", id)))
+                    if (dom::CollectionPtr divs = card->getElementsByTagName(u"div"))
+                        for (long i = 0; i < divs->length(); ++i)
+                        {
+                            dom::ElementPtr star = divs->item(i);
+                            const std::u16string cls = star ? star->className() : std::u16string();
+                            if (Str(star.Get(), u"object_type") == "but_add_favorites" &&
+                                cls.find(u"but_favorite_act") == std::u16string::npos)
+                                star->setClassName(cls + u" but_favorite_act");
+                        }
             host_.UpdateInfoPanel();
             handled = true;
         }
@@ -195,7 +208,7 @@ void InfoPanelEvents::OnInfoPanelEvent(dom::IDomElement* src, const std::u16stri
         {
             const int id = ParseId(Attr(src, u"object_id"), -1);
             removedId = id;
-            RemoveFirmCard(doc.Get(), id);
+            RemoveFirmCard(doc.Get(), id, context);
         }
         else if (ContainsNoCase(cls, "article_btn"))
             OpenFirmArticle(ParseId(Attr(src, u"object_id"), -1), ParseId(Attr(src, u"article_id"), -1));
@@ -353,10 +366,13 @@ void InfoPanelEvents::ContextMenu(dom::IDomDocument* doc, dom::IDomElement* src,
         break;
     case kCmdRemove:
         removedId = id;
-        RemoveFirmCard(doc, id);
+        RemoveFirmCard(doc, id, context);
         break;
     case kCmdPrint:
-        host_.StartPrintPreview(true, false);
+        if (extern_)
+            host_.PrintFirmCardWindow();
+        else
+            host_.StartPrintPreview(true, false);
         break;
     default:
         if (cmd > kCmdFolderBase)
@@ -451,7 +467,7 @@ void InfoPanelEvents::CollapseFirmCard(dom::IDomDocument* doc, dom::IDomElement*
     doc->invokeScript(u"hideFirm", {Element(card), Variant::Str(U(html))}, nullptr);
 }
 
-void InfoPanelEvents::RemoveFirmCard(dom::IDomDocument* doc, int firmId)
+void InfoPanelEvents::RemoveFirmCard(dom::IDomDocument* doc, int firmId, const std::string& context)
 {
     const std::u16string cardId = FirmElementId(u"firm_card_", firmId);
     if (dom::ElementPtr card = doc->getElementById(cardId))
@@ -459,7 +475,7 @@ void InfoPanelEvents::RemoveFirmCard(dom::IDomDocument* doc, int firmId)
             CollapseFirmCard(doc, card.Get(), firmId);
     if (dom::ElementPtr card = doc->getElementById(cardId))
         card->removeNode(true);
-    if (host_.PanelMode() == 4)
+    if (host_.PanelMode() == 4 && context != "extern")
         host_.RemoveFromFavorites(firmId);
     RefreshMapMarkers(doc);
 }

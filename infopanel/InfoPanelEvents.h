@@ -72,6 +72,7 @@ public:
     virtual void ShowNetworkProviders() = 0;
     virtual void ShowInfoPanelSubPage(int pageIndex) = 0;
     virtual void StartPrintPreview(bool printFirms, bool printMap) = 0;
+    virtual void PrintFirmCardWindow() = 0; // the card window's own list
     virtual void CopyToClipboard(const std::string& text) = 0;
     virtual void OpenUrl(const std::string& url) = 0; // http, https, mailto only
     virtual std::string SiteUrl() = 0;                // the maker's site, no final "/"
@@ -126,7 +127,8 @@ public:
     void ExpandFirmCard(dom::IDomDocument* doc, dom::IDomElement* card, const std::u16string& firmId,
                         const std::string& context, const std::string& filter);
     void CollapseFirmCard(dom::IDomDocument* doc, dom::IDomElement* card, int firmId);
-    void RemoveFirmCard(dom::IDomDocument* doc, int firmId);
+    // A card closed in the card window ("extern") leaves no favourites folder.
+    void RemoveFirmCard(dom::IDomDocument* doc, int firmId, const std::string& context = "main");
     void UpdateUserInfoBlock(dom::IDomDocument* doc, int firmId, const std::string& note);
     void RefreshMapMarkers(dom::IDomDocument* doc);
     bool OpenFirmArticle(int firmId, int articleId);

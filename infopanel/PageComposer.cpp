@@ -49,11 +49,11 @@ bool IsClassChar(char c)
 }
 } // namespace
 
-void MarkNoteButtonActive(std::string& html)
+void MarkButtonActive(std::string& html, const std::string& button)
 {
     // Only class values change: the note button's id ("but_info_" + id) stays.
     static const std::string kClass = "class=\"";
-    static const std::string kWord = "but_info";
+    const std::string active = button + "_act";
     for (size_t pos = html.find(kClass); pos != std::string::npos; pos = html.find(kClass, pos))
     {
         const size_t begin = pos + kClass.size();
@@ -74,13 +74,22 @@ void MarkNoteButtonActive(std::string& html)
                 continue;
             }
             const std::string word = value.substr(i, j - i);
-            out += word == kWord && value.find("but_info_act") == std::string::npos ? "but_info but_info_act"
-                                                                                    : word;
+            out += word == button && value.find(active) == std::string::npos ? button + " " + active : word;
             i = j;
         }
         html.replace(begin, end - begin, out);
         pos = begin + out.size() + 1;
     }
+}
+
+void MarkNoteButtonActive(std::string& html)
+{
+    MarkButtonActive(html, "but_info");
+}
+
+void MarkFavoriteButtonActive(std::string& html)
+{
+    MarkButtonActive(html, "but_favorite");
 }
 
 PageComposer::PageComposer(const InfoPanelTemplateMap& templates, CDBWrapper* db, std::string programDir)
@@ -157,6 +166,14 @@ std::string PageComposer::ComposeList(const List& firms, int listMode, const std
     const size_t pages = n == 0 ? 1 : (n + k - 1) / k;
     const std::string kind = ToolbarKind(listMode);
     const std::string imagePath = ImagePath();
+    std::set<int32_t> favorites;
+    if (db_)
+        db_->GetFavoriteBranchIds(favorites);
+    struct Lend
+    {
+        const std::set<int32_t>*& slot;
+        ~Lend() { slot = nullptr; }
+    } lend{listFavorites_ = &favorites};
     const std::string pagesMarker = "<!--PAGES_" + Num(long(pages)) + "-->";
     const auto block = [&](size_t p)
     {
@@ -216,6 +233,9 @@ std::string PageComposer::BuildCollapsedFirmCard(const FirmCard& firm, const std
     PutToolbar(card, templates_, toolbarKind);
     if (!firm.userNote.empty())
         MarkNoteButtonActive(card);
+    if (listFavorites_ ? listFavorites_->count(firm.idBranch) != 0
+                       : db_ && db_->IsFavoriteBranch(firm.idBranch))
+        MarkFavoriteButtonActive(card);
     ReplaceAll(card, "<!--FIRM_NAME-->", EscapeHtml(firm.name));
     if (!firm.bannerFile.empty())
     {
@@ -271,6 +291,8 @@ std::string PageComposer::BuildExpandedFirmCard(int firmId, const std::string& a
     }
     if (!firm.userNote.empty())
         ReplaceAll(card, "<!--USER_INFO-->", BuildUserInfoBlock(firmId, firm.userNote));
+    if (db_ && db_->IsFavoriteBranch(firmId))
+        MarkFavoriteButtonActive(card);
     ReplaceAll(card, "\\\"", "\"");
     if (!firm.keywordList.empty())
         ReplaceAll(card, "<!--KEYWORDS-->", BuildKeywordsHtml(firm.keywordList));

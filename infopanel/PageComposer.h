@@ -42,6 +42,8 @@ constexpr int kDefaultItemsPerPage = 10;
 // Marks the note button active: "but_info" becomes "but_info but_info_act" in
 // class attributes only.
 void MarkNoteButtonActive(std::string& html);
+// The same for the star of a firm that a favourites folder holds.
+void MarkFavoriteButtonActive(std::string& html);
 
 class PageComposer
 {
@@ -144,5 +146,7 @@ private:
     Clock clock_;
     PageSize pageSize_;
     PageStorage storage_;
+    // While a list is composed: the firms a favourites folder holds, read once.
+    mutable const std::set<int32_t>* listFavorites_ = nullptr;
 };
 } // namespace infopanel

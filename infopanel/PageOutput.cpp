@@ -181,7 +181,7 @@ void PageOutput::ShowInfoPanelPage(const std::string& text, int itemCount, bool 
     {
         pagesSinceMarkers = 0;
         host_.SetMarkers(guids);
-        MarkersSetFrom({text, caption, itemCount, 0});
+        MarkersSet();
     }
     else
         ++pagesSinceMarkers;
@@ -233,12 +233,7 @@ void PageOutput::ShowInfoPanelPage(std::string&& text, int itemCount, bool addTo
     {
         pagesSinceMarkers = 0;
         host_.SetMarkers(guids);
-        markerPage_.page.assign(text);
-        markerPage_.title = caption;
-        markerPage_.itemCount = itemCount;
-        markerPage_.pageIndex = 0;
-        hasMarkerPage_ = true;
-        backPushesSinceMarkers_ = 0;
+        MarkersSet();
     }
     else
         ++pagesSinceMarkers;
@@ -282,7 +277,7 @@ void PageOutput::ShowInfoPanelSubPage(int p)
     {
         host_.SetMarkers(guids);
         pagesSinceMarkers = 0;
-        MarkersSetFrom({s.pages[size_t(mode)], s.captions[size_t(mode)], s.counts[size_t(mode)], p});
+        MarkersSet();
     }
 }
 
@@ -292,28 +287,9 @@ void PageOutput::PushBack(PageHistoryEntry entry)
     ++backPushesSinceMarkers_;
 }
 
-void PageOutput::MarkersSetFrom(PageHistoryEntry state)
+int PageOutput::StepsBackToMarkerPage() const
 {
-    markerPage_ = std::move(state);
-    hasMarkerPage_ = true;
-    backPushesSinceMarkers_ = 0;
-}
-
-void PageOutput::ReturnToMarkerPage()
-{
-    pagesSinceMarkers = 0;
-    if (!hasMarkerPage_)
-        return;
-    const int mode = Mode();
-    PageHistoryEntry entry;
-    for (size_t i = 0; i < backPushesSinceMarkers_ && historyBack.Pop(entry); ++i)
-    {
-    }
-    if (s.counts[size_t(mode)] > 0)
-        historyForward.Push({s.pages[size_t(mode)], s.captions[size_t(mode)], s.counts[size_t(mode)],
-                             s.pageIndexes[size_t(mode)]});
-    const PageHistoryEntry target = markerPage_;
-    ShowEntry(target);
+    return int(std::min<size_t>(size_t(std::max(pagesSinceMarkers, 0)), backPushesSinceMarkers_));
 }
 
 void PageOutput::ShowEntry(const PageHistoryEntry& entry)
@@ -323,7 +299,6 @@ void PageOutput::ShowEntry(const PageHistoryEntry& entry)
     BuildPaginator(entry.page, entry.pageIndex, page, strip);
     host_.LoadInfoPanel(page);
     ShowObjectMarkers(page);
-    MarkersSetFrom(entry);
     s.pages[size_t(mode)] = entry.page;
     s.captions[size_t(mode)] = s.prefixes[size_t(mode)] + std::to_string(entry.itemCount);
     s.counts[size_t(mode)] = entry.itemCount;
@@ -390,6 +365,7 @@ void PageOutput::GoBackSteps(int steps)
 
 void PageOutput::ShowObjectMarkers(const std::string& page)
 {
+    MarkersSet();
     if (page.empty())
     {
         s.markerFirms.clear();

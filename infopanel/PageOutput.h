@@ -121,10 +121,10 @@ public:
     void OnHistoryBack();
     void OnHistoryForward();
     void GoBackSteps(int steps);
-    // Shows again the page whose cards carry the map markers, with the back
-    // history as it stood when that page was shown (paging and pages kept out
-    // of the history do not throw the step count off).
-    void ReturnToMarkerPage();
+    // The steps back to the page whose cards carry the map markers: the pages
+    // shown since, but no more than went into the back history since (paging
+    // through a page adds none).
+    int StepsBackToMarkerPage() const;
     void ShowObjectMarkers(const std::string& page);
     void DecrementModeItemCount();
 
@@ -143,7 +143,7 @@ private:
     // One step through the history: the page on show goes to the other list,
     // from's newest entry is shown.
     void StepHistory(PageHistory& from);
-    void MarkersSetFrom(PageHistoryEntry state);
+    void MarkersSet() { backPushesSinceMarkers_ = 0; }
     // Keeps the larger of the spare and the page's storage.
     void Recycle(std::string&& page);
 
@@ -153,8 +153,6 @@ private:
     CDBWrapper* db_ = nullptr;
     std::function<int()> mode_;
     std::string debugPagePath_ = "info_panel.html";
-    PageHistoryEntry markerPage_;
-    bool hasMarkerPage_ = false;
     size_t backPushesSinceMarkers_ = 0;
     std::string spare_;
 };

@@ -34,6 +34,7 @@ void CChildView::BuildHintPages(const std::string& objectId, bool street, const 
     if (!m_db.IsOpen())
         return;
     infopanel::PageComposer composer(m_templates, &m_db, m_dataDir);
+    composer.SetPageSize([this] { return m_pSettings ? m_pSettings->m_infoPanelItemsOnPage : 0; });
     if (street)
     {
         composer.FirmsOnStreetPage(objectId, firmsPage, &firmCount);

@@ -79,11 +79,13 @@ MapView::~MapView()
     }
     if (GetSafeHwnd())
         DestroyWindow();
-    // The engine's threads must not outlive the window they post to.
+    // The engine goes first: deleting it stops its load and streaming threads,
+    // which may still fire "Loaded" into the load watch or "Redraw" here.
+    delete m_pEngine;
+    m_pEngine = nullptr;
     m_loadWatch.reset();
     m_loadEngine.reset();
     delete m_pHintManager;
-    delete m_pEngine;
     delete m_pToolsBar;
     delete m_pInfoPanelBar;
     delete m_pZoomInBar;
@@ -569,7 +571,13 @@ LRESULT MapView::OnLButtonUp(WPARAM, LPARAM lp)
         if (m_engineTookPress)
             m_pEngine->MouseUpHandled(pt.x, pt.y);
         else if (std::abs(pt.x - m_leftPressPoint.x) < 3 && std::abs(pt.y - m_leftPressPoint.y) < 3)
-            PickObject(pt, client);
+        {
+            // A click that shook by a pixel: markers and the map's menus first, as for a still one.
+            if (m_pEngine->MouseUpHandled(pt.x, pt.y))
+                Render();
+            else
+                PickObject(pt, client);
+        }
     }
     else
     {

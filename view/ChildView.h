@@ -291,6 +291,7 @@ public:
     void GoBackSteps(int steps);
     void ShowSidePanelHtml(std::string page);
     void ClearPageHistory();
+    size_t BackHistorySize();
     void DecrementModeItemCount();
     // History commands 32938 and 32939; the deferred marker click (0x9FA) and
     // the firm information of an expanded card (0x9F0).
@@ -371,6 +372,11 @@ public:
     void AddFirmsToFavoritesMenu(const std::set<int>& firmIds);
     bool AddToFavorites(int firmId, int folderId);
     bool RemoveFromFavorites(int firmId);
+    // Favourites mode: the selected folder's firms read afresh, or an empty
+    // panel without a selected folder.
+    void ShowSelectedFavoritesFolder();
+    // The folder again when it is the one shown in favourites mode.
+    void ShowFavoritesFolderAgain(int32_t folderId);
     LRESULT OnNewFavoritesGroup(WPARAM, LPARAM);
     LRESULT OnDeleteFavoritesGroup(WPARAM, LPARAM);
     LRESULT OnRenameFavoritesGroup(WPARAM, LPARAM);
@@ -518,6 +524,7 @@ public:
     // True once the lines of the current preview were collected (even when
     // none were found), so that a job start does not take the info panel's.
     bool m_printLinesCollected = false;
+    bool m_printFromCardWindow = false; // the preview shows the card window's firms
     void ClearPrintLines();
     // Fills the print lines from the cards the info panel (or the card window) shows.
     void CollectPrintLines(bool fromCardWindow);

@@ -33,8 +33,24 @@ HTREEITEM FindFolderItem(CXHtmlTree& tree, HTREEITEM from, int32_t id)
 
 void CChildView::RefillFavoritesTree()
 {
+    const int32_t selected = SelectedFavoritesFolderId();
     m_lastFavoritesNotified = nullptr; // item handles of the old tree mean nothing now
     FillFavoritesTree();
+    // The folder selected before stays selected (and shown as it is).
+    if (HTREEITEM item = selected == -1 ? nullptr : FindFolderItem(m_favoritesTree, nullptr, selected))
+    {
+        m_lastFavoritesNotified = item;
+        m_favoritesTree.SelectItem(item);
+    }
+}
+
+void CChildView::ShowSelectedFavoritesFolder()
+{
+    if (SelectedFavoritesFolderId() != -1)
+        return ShowFavoritesFolder(-1);
+    m_modePages[PanelFavorites].clear();
+    m_infoPanel.LoadFromString("<html></html>");
+    ShowObjectMarkers("");
 }
 
 const ui::MessageEntry<CChildView> CChildView::kFavoritesMap[] = {
@@ -62,6 +78,7 @@ void CChildView::ShowFavoritesFolder(int folderId)
     m_db.GetFavoriteBranches(folderId, firms);
     std::string page = BuildFirmListPage(firms, PanelFavorites);
     infopanel::TurnTopBannersOn(page);
+    // Kept for paging through it; entering the mode reads the folder again.
     m_modePages[PanelFavorites] = page;
     std::string paginator;
     m_infoPanel.LoadFromString(BuildPaginator(page, 0, paginator));
@@ -93,13 +110,22 @@ void CChildView::AddFirmsToFavoritesMenu(const std::set<int>& firmIds)
             m_db.AddToFavorites(id, "", int32_t(chosen));
     menu.DestroyMenu();
     RefillFavoritesTree();
+    if (chosen != 0)
+        ShowFavoritesFolderAgain(int32_t(chosen));
 }
 
 bool CChildView::AddToFavorites(int firmId, int folderId)
 {
     m_db.AddToFavorites(firmId, "", folderId);
     RefillFavoritesTree();
+    ShowFavoritesFolderAgain(folderId);
     return true;
+}
+
+void CChildView::ShowFavoritesFolderAgain(int32_t folderId)
+{
+    if (m_panelMode == PanelFavorites && folderId == SelectedFavoritesFolderId())
+        ShowFavoritesFolder(folderId);
 }
 
 bool CChildView::RemoveFromFavorites(int firmId)
@@ -158,6 +184,9 @@ LRESULT CChildView::OnDeleteFavoritesGroup(WPARAM, LPARAM)
     favorites::DeleteGroup(m_db, m_favoritesFolders, id);
     RefillFavoritesTree();
     m_favoritesTree.Invalidate();
+    // The deleted group's list leaves the panel.
+    if (m_panelMode == PanelFavorites)
+        ShowSelectedFavoritesFolder();
     return 0;
 }
 

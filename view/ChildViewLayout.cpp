@@ -339,32 +339,8 @@ void CChildView::SwitchPanelMode(int mode)
         }
         m_pagesSinceMarkers = 0;
         m_panelMode = PanelFavorites;
-        if (!m_modePages[4].empty())
-        {
-            std::string paginator;
-            m_infoPanel.LoadFromString(BuildPaginator(m_modePages[4], 0, paginator));
-            ShowObjectMarkers(m_modePages[4]);
-        }
-        else if (HTREEITEM sel = m_favoritesTree.GetSafeHwnd() ? m_favoritesTree.GetSelectedItem() : nullptr)
-        {
-            auto* folder = reinterpret_cast<FavoritesFolder*>(m_favoritesTree.GetItemData(sel));
-            std::vector<FirmCard> firms;
-            if (folder)
-                m_db.GetFavoriteBranches(folder->id, firms);
-            std::string paginator;
-            const std::string sub = BuildPaginator(BuildFirmListPage(firms, 4), 0, paginator);
-            m_infoPanel.LoadFromString(sub);
-            if (m_modeCaptions[4].empty())
-                m_modeCaptions[4] = m_modeCaptionPrefixes[4] + std::to_string(firms.size());
-            m_modeCounts[4] = int(firms.size());
-            m_panelCaption.SetCaption(m_modeCaptions[4]);
-            ShowObjectMarkers(sub);
-        }
-        else
-        {
-            m_infoPanel.LoadFromString("<html></html>");
-            ShowObjectMarkers("");
-        }
+        // The folder is read again: firms added or removed meanwhile show.
+        ShowSelectedFavoritesFolder();
         break;
     case PanelTransport:
         m_pagesSinceMarkers = 0;

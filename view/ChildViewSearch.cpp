@@ -66,11 +66,10 @@ public:
     {
         m_view.ShowInfoPanelPage(std::move(page), count, true, true, false, true);
     }
-    // The map has no hint cards yet: the object is brought into view instead.
-    void ShowObjectHint(const std::string& guid, int) override
+    void ShowObjectHint(const std::string& guid, int handPage) override
     {
         if (m_view.m_mapView.GetSafeHwnd())
-            m_view.m_mapView.CenterOnObject(guid);
+            m_view.m_mapView.ShowObjectHint(guid, handPage != 0);
     }
     void CenterOnObject(const std::string& guid) override
     {

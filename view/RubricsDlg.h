@@ -88,7 +88,7 @@ public:
 
 protected:
     BOOL OnInitDialog() override;
-    void OnOK() override {}
+    void OnOK() override {} // Enter keeps the window open: only its own buttons close it
     void OnCancel() override { ShowWindow(SW_HIDE); }
     void DoDataExchange(CDataExchange* dx) override;
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;

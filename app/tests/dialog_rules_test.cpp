@@ -285,3 +285,20 @@ TEST(DialogLayouts, CardWindowButtonsFollowTheBottomEdge)
         }
     }
 }
+
+TEST(DialogLayouts, CardWindowEdgesSizeAtTheBottomAndMoveElsewhere)
+{
+    const SIZE client{400, 300};
+    const struct
+    {
+        POINT pt;
+        int hit;
+    } cases[] = {
+        {{200, 299}, HTBOTTOM}, {{200, 295}, HTBOTTOM}, {{0, 299}, HTBOTTOM},    {{200, 294}, HTCLIENT},
+        {{200, 0}, HTCAPTION},  {{200, 4}, HTCAPTION},  {{200, 5}, HTCLIENT},    {{0, 150}, HTCAPTION},
+        {{4, 150}, HTCAPTION},  {{5, 150}, HTCLIENT},   {{399, 150}, HTCAPTION}, {{395, 150}, HTCAPTION},
+        {{394, 150}, HTCLIENT}, {{200, 150}, HTCLIENT}, {{-1, 150}, HTCLIENT},   {{200, 300}, HTCLIENT},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CardWindowHitTest(c.pt, client), c.hit) << c.pt.x << "," << c.pt.y;
+}

@@ -70,12 +70,19 @@ TEST_F(CityTest, AFirmIsInAFolderOnce)
 {
     int32_t f = -1;
     db.AddFavoritesFolder(-1, "x", f);
+    EXPECT_FALSE(db.IsFavoriteBranch(4));
     EXPECT_TRUE(db.AddToFavorites(4, "Книжный дом Глобус", f));
     EXPECT_TRUE(db.AddToFavorites(4, "Книжный дом Глобус", f));
+    EXPECT_TRUE(db.IsFavoriteBranch(4));
+    EXPECT_FALSE(db.IsFavoriteBranch(3));
+    std::set<int32_t> ids;
+    EXPECT_TRUE(db.GetFavoriteBranchIds(ids));
+    EXPECT_EQ(ids, std::set<int32_t>{4});
     std::vector<FirmCard> firms;
     db.GetFavoriteBranches(f, firms);
     EXPECT_EQ(firms.size(), 1u);
     EXPECT_TRUE(db.RemoveFromFavorites(4, f));
+    EXPECT_FALSE(db.IsFavoriteBranch(4));
     firms.clear();
     db.GetFavoriteBranches(f, firms);
     EXPECT_TRUE(firms.empty());

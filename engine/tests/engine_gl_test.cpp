@@ -1,5 +1,6 @@
 // The engine through its exported interface, on an off-screen GL context.
 #include "engine/cEngine.h"
+#include "engine/tools/sRule.h"
 #include "engine/include/Engine.h"
 #include "engine/tests/TestSupport.h"
 #include "platform/base/paths.h"
@@ -216,6 +217,41 @@ TEST_F(EngineGl, MarkersFocusAndClick)
     engine.DrawToTexture();
     const Image scene = ReadImage(engine, W, H);
     EXPECT_EQ(scene.rgbAt(sx, sy - 13), 0x5078C8u);
+}
+
+TEST_F(EngineGl, AClickOnAnyDrawnPartOfAMarkerOpensItWithoutAMoveFirst)
+{
+    LoadAndSettle();
+    std::set<std::string> ids = {"area-a"};
+    engine.SetMarkers(ids);
+    int sx, sy;
+    engine.GetScreenCoords(50, 50, 0, sx, sy);
+    const Image frame = Frame(engine);
+    // Points relative to the marker's point (y down), whether the drawn picture covers each, and
+    // so whether a click there, with no move before it, opens the marker.
+    const struct
+    {
+        const char* name;
+        int dx, dy;
+        bool hit;
+    } cases[] = {
+        {"head", 0, -22, true},          {"head's rim", 9, -20, true},
+        {"near the tip", 0, -4, true},   {"beside the head", 20, -20, false},
+        {"below the tip", 0, 12, false}, {"quad corner", -30, -30, false},
+    };
+    size_t clicks = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int x = sx + c.dx, y = sy + c.dy;
+        const bool drawn = !Near(frame.rgbAt(x, y), 0xC8, 0x78, 0x50); // the area's own colour beneath
+        EXPECT_EQ(drawn, c.hit) << std::hex << frame.rgbAt(x, y);
+        EXPECT_EQ(engine.MouseUpHandled(x, y), c.hit);
+        clicks += c.hit ? 1 : 0;
+        EXPECT_EQ(events.texts("MarkerClicked").size(), clicks);
+    }
+    EXPECT_TRUE(events.texts("MarkerFocused").empty()); // no move was made
+    EXPECT_EQ(events.texts("MarkerClicked").back(), "{area-a}");
 }
 
 TEST_F(EngineGl, ToolsTakeClicksExceptRadiusOverAMarker)

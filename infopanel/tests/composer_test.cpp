@@ -630,3 +630,29 @@ TEST_F(ComposerOnCity, HostileCityPagesStayInert)
     EXPECT_TRUE(afterNul);
     hostile.Close();
 }
+
+TEST_F(ComposerOnCity, TheStarIsFilledForAFirmAFolderHolds)
+{
+    InfoPanelTemplateMap shipped;
+    LoadTemplates(std::string(std::getenv("TARVIX_SOURCE_DIR")) + "/resources/InfoPanelTemplates/", shipped);
+    PageComposer pages(shipped, &db, "/opt/tarvix");
+    const int kept = fixture::City().firms[0].id, other = fixture::City().firms[1].id;
+    int32_t folder = -1;
+    ASSERT_TRUE(db.AddFavoritesFolder(-1, "Работа", folder));
+    ASSERT_TRUE(db.AddToFavorites(kept, "", folder));
+    std::vector<FirmCard> firms;
+    db.GetBranchById(kept, firms);
+    db.GetBranchById(other, firms);
+    ASSERT_EQ(firms.size(), 2u);
+    const std::string list = pages.BuildFirmListPage(firms, 0, "");
+    EXPECT_EQ(Count(list, "but_favorite but_favorite_act"), 1);
+    EXPECT_LT(list.find("but_favorite_act"), list.find("firm_card_" + std::to_string(other)));
+    for (const auto& [firm, filled] : {std::pair{kept, 1}, std::pair{other, 0}})
+    {
+        EXPECT_EQ(Count(pages.BuildExpandedFirmCard(firm, "", "", "main"), "but_favorite but_favorite_act"),
+                  filled);
+        EXPECT_EQ(Count(pages.BuildCollapsedFirmCard(firms[firm == kept ? 0 : 1], "", "extern"),
+                        "but_favorite but_favorite_act"),
+                  filled);
+    }
+}

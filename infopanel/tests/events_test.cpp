@@ -98,6 +98,7 @@ struct FakeHost : InfoPanelHost
     {
         calls.push_back("print:" + std::to_string(firms) + std::to_string(map));
     }
+    void PrintFirmCardWindow() override { calls.push_back("cardprint"); }
     void CopyToClipboard(const std::string& text) override { clipboard = text; }
     void OpenUrl(const std::string& url) override { calls.push_back("open:" + url); }
     std::string SiteUrl() override { return "https://site.example"; }
@@ -441,6 +442,22 @@ page_index="2"></li></ul><div id="art" class="x article_btn" object_id="5" artic
     Fire(u"contextmenu", Card(id).Get());
     EXPECT_EQ(removed, id);
     EXPECT_FALSE(Card(id));
+    EXPECT_TRUE(host.Called("unfav:" + std::to_string(id)));
+
+    // In the card window the list is the window's own: closing a card there leaves the
+    // favourites folder shown in the panel alone, and printing prints the window's cards.
+    const int other = fixture::City().firms[1].id;
+    Show({other});
+    host.calls.clear();
+    host.menuChoice = kCmdRemove;
+    Fire(u"contextmenu", Card(other).Get(), "extern");
+    EXPECT_FALSE(Card(other));
+    host.menuChoice = kCmdPrint;
+    Show({other});
+    Fire(u"contextmenu", Card(other).Get(), "extern");
+    Fire(u"contextmenu", Card(other).Get());
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"update", "cardprint", "update", "print:10", "update"}))
+        << ::testing::PrintToString(host.calls);
 }
 
 TEST_F(Clicks, ArticlesOpenOncePerRunningViewer)

@@ -190,6 +190,7 @@ protected:
     void ShowNetworkProviders() override {}
     void ShowInfoPanelSubPage(int p) override { output.ShowInfoPanelSubPage(p); }
     void StartPrintPreview(bool, bool) override {}
+    void PrintFirmCardWindow() override {}
     void CopyToClipboard(const std::string&) override {}
     void OpenUrl(const std::string&) override {}
     std::string SiteUrl() override { return "https://site.invalid"; }

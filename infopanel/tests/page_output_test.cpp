@@ -212,17 +212,23 @@ TEST_F(Output, GoingBackSeveralStepsAndToTheMarkerPage)
     out.GoBackSteps(3); // empty history: unchanged
     EXPECT_EQ(host.panel.back(), "page1:list");
 
-    // Paging between does not add to the history, so the pages counted since
-    // the markers overshoot; the marker page is still found.
-    out.ShowInfoPanelPage(Paged(1, "firm3"), 1, true, true, false, false);
-    out.ShowInfoPanelSubPage(0);
+    // Paging through a page that keeps the markers counts a page but adds no
+    // history: the steps back stop at the pages the history holds.
     out.ShowInfoPanelPage(Paged(3, "list2"), 30, true, true, false, true);
     out.ShowInfoPanelSubPage(2);
-    out.ShowInfoPanelPage(Paged(1, "other"), 1, false, true, false, false);
-    out.ShowInfoPanelPage(Paged(1, "other2"), 1, true, true, false, false);
-    out.ReturnToMarkerPage();
+    const std::string kept = "<html>\r\n<!--NOT_RENEW_MAP_MARKERS-->\r\n" + Paged(2, "hint");
+    out.ShowInfoPanelPage(kept, 14, true, true, false, false);
+    out.ShowInfoPanelSubPage(1);
+    EXPECT_EQ(out.pagesSinceMarkers, 2);
+    EXPECT_EQ(out.StepsBackToMarkerPage(), 1);
+    out.GoBackSteps(out.StepsBackToMarkerPage());
     EXPECT_EQ(host.panel.back(), "page2:list2");
     EXPECT_EQ(out.pagesSinceMarkers, 0);
+    EXPECT_EQ(out.StepsBackToMarkerPage(), 0);
+    // Two pages shown from the list: two steps back.
+    out.ShowInfoPanelPage(Paged(1, "firm4"), 1, true, true, false, false);
+    out.ShowInfoPanelPage(Paged(1, "firm5"), 1, true, true, false, false);
+    EXPECT_EQ(out.StepsBackToMarkerPage(), 2);
 }
 
 // The strip with its links joined and put in once is the strip with each link

@@ -118,7 +118,7 @@ Run Session(CDBWrapper& db, const std::vector<std::string>& texts, bool keep)
     mode = 2;
     search(texts[2]);
     mode = 0;
-    out.ReturnToMarkerPage();
+    out.GoBackSteps(out.StepsBackToMarkerPage());
     snapshot("marker page");
     for (int i = 0; i < 3; ++i)
     {
@@ -132,7 +132,7 @@ Run Session(CDBWrapper& db, const std::vector<std::string>& texts, bool keep)
     for (int round = 0; round < 3; ++round)
         for (const std::string& text : texts)
             search(text);
-    out.ReturnToMarkerPage();
+    out.GoBackSteps(out.StepsBackToMarkerPage());
     snapshot("marker page");
     while (!out.historyBack.Empty())
     {

@@ -693,11 +693,29 @@ ui::MenuHook& MenuHookRef()
     return hook;
 }
 
-// The pop-up of a tracked menu: items measured and drawn by the owner when owner-drawn.
+// The pop-up of a tracked menu: items measured and drawn by the owner when
+// owner-drawn. The first level holds the pointer; an open sub-menu is a
+// pop-up of its own beside its item, and every level hands its mouse
+// messages to the first level, which finds the level under the pointer.
+class CMenuPopup;
+std::vector<CMenuPopup*>& OpenLevels()
+{
+    static std::vector<CMenuPopup*> levels;
+    return levels;
+}
+
 class CMenuPopup : public CWnd
 {
 public:
-    CMenuPopup(const CMenu& menu, CWnd* owner) : m_menu(menu), m_owner(owner) {}
+    CMenuPopup(const std::vector<CMenu::Entry>& entries, CWnd* owner, CMenuPopup* root)
+        : m_entries(entries), m_owner(owner), m_root(root ? root : this)
+    {
+    }
+    ~CMenuPopup() override
+    {
+        CloseSub();
+        std::erase(OpenLevels(), this);
+    }
     UINT m_chosen = 0;
     bool m_done = false;
     std::vector<int> m_heights;
@@ -711,7 +729,7 @@ public:
         CBitmap probe;
         probe.CreateBitmap(1, 1);
         dc.SelectObject(&probe);
-        for (const CMenu::Entry& e : m_menu.Entries())
+        for (const CMenu::Entry& e : m_entries)
         {
             int w = 0, h = 0;
             if (e.flags & MF_SEPARATOR)
@@ -730,12 +748,34 @@ public:
             else
             {
                 SIZE s = dc.GetTextExtent(e.text);
-                w = s.cx + 24;
+                w = s.cx + 24 + ((e.flags & MF_POPUP) ? kArrowWidth : 0);
                 h = std::max<int>(20, s.cy + 6);
             }
             m_heights.push_back(h);
             m_width = std::max(m_width, w);
         }
+    }
+    int TotalHeight() const
+    {
+        int h = 0;
+        for (int v : m_heights)
+            h += v;
+        return h;
+    }
+    int ItemTop(int index) const
+    {
+        int y = 0;
+        for (int i = 0; i < index && i < int(m_heights.size()); ++i)
+            y += m_heights[size_t(i)];
+        return y;
+    }
+    bool Open(const RECT& rc, CWnd* parent)
+    {
+        if (!CreateEx(0, "", WS_POPUP | WS_BORDER, rc, parent, 0))
+            return false;
+        OpenLevels().push_back(this);
+        ShowWindow(SW_SHOW);
+        return true;
     }
     int Hit(POINT pt) const
     {
@@ -758,6 +798,7 @@ public:
             return;
         m_done = true;
         m_chosen = cmd;
+        CloseSub();
         if (GetCapture() == this)
             ReleaseCapture();
         ui::EndModalLoop(this, int(cmd));
@@ -769,78 +810,24 @@ protected:
         switch (msg)
         {
         case WM_PAINT:
-        {
-            CPaintDC dc(this);
-            RECT client;
-            GetClientRect(&client);
-            dc.FillSolidRect(client, GetSysColor(COLOR_MENU));
-            int y = 0;
-            for (size_t i = 0; i < m_heights.size(); ++i)
-            {
-                const CMenu::Entry& e = m_menu.Entries()[i];
-                RECT rc = ui::MakeRect(0, y, client.right, y + m_heights[i]);
-                bool hot = int(i) == m_hot;
-                if (e.flags & MF_SEPARATOR)
-                    dc.FillSolidRect(ui::MakeRect(2, y + 3, client.right - 2, y + 4),
-                                     GetSysColor(COLOR_BTNSHADOW));
-                else if (e.flags & MF_OWNERDRAW)
-                {
-                    DRAWITEMSTRUCT dis;
-                    dis.CtlType = ODT_MENU;
-                    dis.itemID = e.id;
-                    dis.itemAction = ODA_DRAWENTIRE;
-                    dis.itemState = hot ? ODS_SELECTED : 0;
-                    dis.pDC = &dc;
-                    dis.rcItem = rc;
-                    dis.itemData = e.data;
-                    if (m_owner)
-                        m_owner->SendMessage(WM_DRAWITEM, 0, LPARAM(&dis));
-                }
-                else
-                {
-                    if (hot)
-                        dc.FillSolidRect(rc, GetSysColor(COLOR_MENUHILIGHT));
-                    dc.SetBkMode(TRANSPARENT);
-                    dc.SetTextColor(GetSysColor(hot ? COLOR_HIGHLIGHTTEXT : COLOR_MENUTEXT));
-                    RECT t = rc;
-                    t.left += 12;
-                    dc.DrawText(e.text, &t, DT_SINGLELINE | DT_VCENTER);
-                }
-                y += m_heights[i];
-            }
+            Paint();
             return 0;
-        }
         case WM_MOUSEMOVE:
-        {
-            int hot = Hit(POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
-            if (hot != m_hot)
-            {
-                m_hot = hot;
-                Invalidate();
-            }
-            return 0;
-        }
         case WM_LBUTTONUP:
         case WM_LBUTTONDOWN:
         {
-            int hit = Hit(POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
-            if (hit < 0)
-            {
-                if (msg == WM_LBUTTONDOWN)
-                    Finish(0);
-                return 0;
-            }
-            const CMenu::Entry& e = m_menu.Entries()[size_t(hit)];
-            if (msg == WM_LBUTTONUP && !(e.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED)))
-                Finish(e.id);
+            POINT screen{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+            ClientToScreen(&screen);
+            m_root->Mouse(msg, screen);
             return 0;
         }
         case WM_KEYDOWN:
             if (wp == VK_ESCAPE)
-                Finish(0);
+                m_root->Finish(0);
             return 0;
         case WM_CAPTURECHANGED:
-            Finish(0);
+            if (m_root == this)
+                Finish(0);
             return 0;
         default:
             return CWnd::WindowProc(msg, wp, lp);
@@ -848,8 +835,154 @@ protected:
     }
 
 private:
-    const CMenu& m_menu;
+    static constexpr int kArrowWidth = 16;
+
+    bool Enabled(const CMenu::Entry& e) const
+    {
+        return !(e.flags & (MF_SEPARATOR | MF_GRAYED | MF_DISABLED));
+    }
+
+    // The deepest open level whose window holds the screen point.
+    CMenuPopup* LevelAt(POINT screen)
+    {
+        if (m_sub)
+            if (CMenuPopup* deeper = m_sub->LevelAt(screen))
+                return deeper;
+        RECT rc;
+        GetWindowRect(&rc);
+        return PtInRect(rc, screen) ? this : nullptr;
+    }
+
+    void Mouse(UINT msg, POINT screen)
+    {
+        CMenuPopup* level = LevelAt(screen);
+        if (!level)
+        {
+            if (msg == WM_LBUTTONDOWN)
+                Finish(0);
+            return;
+        }
+        POINT pt = screen;
+        level->ScreenToClient(&pt);
+        const int hit = level->Hit(pt);
+        if (msg == WM_MOUSEMOVE)
+            return level->Hover(hit);
+        if (hit < 0)
+            return;
+        const CMenu::Entry& e = level->m_entries[size_t(hit)];
+        if (!Enabled(e))
+            return;
+        if (e.flags & MF_POPUP)
+            level->Hover(hit); // a press on a sub-menu item opens it
+        else if (msg == WM_LBUTTONUP)
+            Finish(e.id);
+    }
+
+    void Hover(int hot)
+    {
+        if (hot != m_hot)
+        {
+            m_hot = hot;
+            Invalidate();
+        }
+        if (hot < 0)
+            return; // the pointer left the level: an open sub-menu stays
+        const CMenu::Entry& e = m_entries[size_t(hot)];
+        if ((e.flags & MF_POPUP) && Enabled(e) && !e.subEntries.empty())
+        {
+            if (m_subItem != hot)
+                OpenSub(hot);
+        }
+        else
+            CloseSub();
+    }
+
+    void OpenSub(int index)
+    {
+        CloseSub();
+        RECT own;
+        GetWindowRect(&own);
+        auto sub = std::make_unique<CMenuPopup>(m_entries[size_t(index)].subEntries, m_owner, m_root);
+        sub->Measure();
+        const int left = own.right - 2, top = own.top + ItemTop(index);
+        if (!sub->Open(ui::MakeRect(left, top, left + sub->m_width, top + sub->TotalHeight()), m_root))
+            return;
+        m_sub = std::move(sub);
+        m_subItem = index;
+        // Showing a window must not take the pointer from the first level.
+        if (GetCapture() != m_root && !m_root->m_done)
+            m_root->SetCapture();
+    }
+
+    void CloseSub()
+    {
+        if (!m_sub)
+            return;
+        m_sub->CloseSub();
+        std::erase(OpenLevels(), m_sub.get());
+        if (m_sub->GetSafeHwnd())
+            m_sub->DestroyWindow();
+        // Kept until the menu ends: the closing message may be the sub-menu's own.
+        m_root->m_closed.push_back(std::move(m_sub));
+        m_subItem = -1;
+    }
+
+    void Paint()
+    {
+        CPaintDC dc(this);
+        RECT client;
+        GetClientRect(&client);
+        dc.FillSolidRect(client, GetSysColor(COLOR_MENU));
+        int y = 0;
+        for (size_t i = 0; i < m_heights.size(); ++i)
+        {
+            const CMenu::Entry& e = m_entries[i];
+            RECT rc = ui::MakeRect(0, y, client.right, y + m_heights[i]);
+            const bool hot = int(i) == m_hot && Enabled(e);
+            if (e.flags & MF_SEPARATOR)
+                dc.FillSolidRect(ui::MakeRect(2, y + 3, client.right - 2, y + 4),
+                                 GetSysColor(COLOR_BTNSHADOW));
+            else if (e.flags & MF_OWNERDRAW)
+            {
+                DRAWITEMSTRUCT dis;
+                dis.CtlType = ODT_MENU;
+                dis.itemID = e.id;
+                dis.itemAction = ODA_DRAWENTIRE;
+                dis.itemState = hot ? ODS_SELECTED : 0;
+                dis.pDC = &dc;
+                dis.rcItem = rc;
+                dis.itemData = e.data;
+                if (m_owner)
+                    m_owner->SendMessage(WM_DRAWITEM, 0, LPARAM(&dis));
+            }
+            else
+            {
+                if (hot)
+                    dc.FillSolidRect(rc, GetSysColor(COLOR_MENUHILIGHT));
+                dc.SetBkMode(TRANSPARENT);
+                dc.SetTextColor(GetSysColor(!Enabled(e) ? COLOR_GRAYTEXT
+                                            : hot       ? COLOR_HIGHLIGHTTEXT
+                                                        : COLOR_MENUTEXT));
+                RECT t = rc;
+                t.left += 12;
+                dc.DrawText(e.text, &t, DT_SINGLELINE | DT_VCENTER);
+                if (e.flags & MF_POPUP)
+                {
+                    RECT a = rc;
+                    a.left = a.right - kArrowWidth;
+                    dc.DrawText("»", &a, DT_SINGLELINE | DT_VCENTER);
+                }
+            }
+            y += m_heights[i];
+        }
+    }
+
+    const std::vector<CMenu::Entry>& m_entries;
     CWnd* m_owner;
+    CMenuPopup* m_root;
+    std::unique_ptr<CMenuPopup> m_sub;
+    int m_subItem = -1;
+    std::vector<std::unique_ptr<CMenuPopup>> m_closed;
 };
 } // namespace
 
@@ -864,7 +997,15 @@ BOOL CMenu::AppendMenu(UINT flags, UINT id, const char* text)
 {
     if (!m_created)
         return FALSE;
-    m_entries.push_back(Entry{flags, id, text ? text : "", 0});
+    m_entries.push_back(Entry{flags, id, text ? text : "", 0, {}});
+    return TRUE;
+}
+
+BOOL CMenu::AppendMenu(UINT flags, const CMenu& subMenu, const char* text)
+{
+    if (!m_created)
+        return FALSE;
+    m_entries.push_back(Entry{flags | MF_POPUP, 0, text ? text : "", 0, subMenu.m_entries});
     return TRUE;
 }
 
@@ -872,7 +1013,7 @@ BOOL CMenu::AppendMenu(UINT flags, UINT id, uintptr_t itemData)
 {
     if (!m_created)
         return FALSE;
-    m_entries.push_back(Entry{flags, id, {}, itemData});
+    m_entries.push_back(Entry{flags, id, {}, itemData, {}});
     return TRUE;
 }
 
@@ -889,16 +1030,12 @@ UINT CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner)
         cmd = MenuHookRef()(*this, owner);
     else if (ui::HaveGui() && !m_entries.empty())
     {
-        CMenuPopup popup(*this, owner);
+        CMenuPopup popup(m_entries, owner, nullptr);
         popup.Measure();
-        int h = 0;
-        for (int v : popup.m_heights)
-            h += v;
+        const int h = popup.TotalHeight();
         int left = (flags & TPM_RIGHTALIGN) ? x - popup.m_width : x;
-        if (popup.CreateEx(0, "", WS_POPUP | WS_BORDER, ui::MakeRect(left, y, left + popup.m_width, y + h),
-                           owner, 0))
+        if (popup.Open(ui::MakeRect(left, y, left + popup.m_width, y + h), owner))
         {
-            popup.ShowWindow(SW_SHOW);
             popup.SetCapture();
             cmd = UINT(ui::RunModalLoop(&popup));
             popup.DestroyWindow();
@@ -1200,6 +1337,11 @@ namespace ui
 void SetMessageBoxHook(MessageBoxHook hook)
 {
     BoxHook() = std::move(hook);
+}
+
+CWnd* OpenMenuLevel(size_t depth)
+{
+    return depth < OpenLevels().size() ? OpenLevels()[depth] : nullptr;
 }
 
 void SetMenuHook(MenuHook hook)

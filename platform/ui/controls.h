@@ -129,9 +129,10 @@ private:
 constexpr UINT ILC_MASK = 0x1, ILC_COLOR32 = 0x20, ILD_NORMAL = 0, ILD_TRANSPARENT = 1;
 
 // Pop-up menus. Owner-drawn items are measured and drawn by the owner window
-// (WM_MEASUREITEM / WM_DRAWITEM with ODT_MENU).
-constexpr UINT MF_STRING = 0x0, MF_GRAYED = 0x1, MF_DISABLED = 0x2, MF_CHECKED = 0x8, MF_OWNERDRAW = 0x100,
-               MF_SEPARATOR = 0x800;
+// (WM_MEASUREITEM / WM_DRAWITEM with ODT_MENU). An MF_POPUP item opens its
+// sub-menu beside it while the pointer rests on it.
+constexpr UINT MF_STRING = 0x0, MF_GRAYED = 0x1, MF_DISABLED = 0x2, MF_CHECKED = 0x8, MF_POPUP = 0x10,
+               MF_OWNERDRAW = 0x100, MF_SEPARATOR = 0x800;
 constexpr UINT TPM_LEFTALIGN = 0x0, TPM_RIGHTALIGN = 0x8, TPM_RETURNCMD = 0x100, TPM_NONOTIFY = 0x80;
 class CMenu
 {
@@ -142,10 +143,13 @@ public:
         UINT id = 0;
         std::string text;
         uintptr_t data = 0;
+        std::vector<Entry> subEntries; // the sub-menu of an MF_POPUP item
     };
     BOOL CreatePopupMenu();
     BOOL AppendMenu(UINT flags, UINT id = 0, const char* text = nullptr);
     BOOL AppendMenu(UINT flags, UINT id, uintptr_t itemData);
+    // A sub-menu item (MF_POPUP is added); the sub-menu's items are copied.
+    BOOL AppendMenu(UINT flags, const CMenu& subMenu, const char* text);
     void DestroyMenu();
     int GetMenuItemCount() const { return int(m_entries.size()); }
     const std::vector<Entry>& Entries() const { return m_entries; }
@@ -234,6 +238,8 @@ void SetMessageBoxHook(MessageBoxHook hook);
 // Menu tracking goes through a hook in tests: it gets the menu and returns the chosen command.
 using MenuHook = std::function<UINT(const CMenu& menu, CWnd* owner)>;
 void SetMenuHook(MenuHook hook);
+// The window of a tracked menu's level (0 the menu, 1 its open sub-menu, ...), null when none.
+CWnd* OpenMenuLevel(size_t depth);
 bool SetClipboardText(std::string_view cp1251);
 std::string GetClipboardText();
 } // namespace ui

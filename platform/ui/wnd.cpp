@@ -296,6 +296,20 @@ public:
     static void Bind(wxWindow* w, HWND h)
     {
         w->SetBackgroundStyle(wxBG_STYLE_PAINT);
+        // A top-level window's moves are its WM_MOVE, with the client area's
+        // new screen position.
+        if (w->IsTopLevel())
+            w->Bind(wxEVT_MOVE,
+                    [h](wxMoveEvent& e)
+                    {
+                        if (CWnd* wnd = CWnd::FromHandle(h))
+                        {
+                            POINT origin{0, 0};
+                            wnd->ClientToScreen(&origin);
+                            DispatchToWindow(wnd, WM_MOVE, 0, MAKELPARAM(origin.x, origin.y));
+                        }
+                        e.Skip();
+                    });
         // Closing a top-level window from its frame is the window's WM_CLOSE;
         // the window destroys itself (or not) through its own handling.
         if (w->IsTopLevel())
@@ -1110,7 +1124,10 @@ void CWnd::SetCursorKind(int kind)
 {
     m_cursorKind = kind;
     if (m_native)
-        m_native->SetCursor(wxCursor(kind == 1 ? wxCURSOR_HAND : wxCURSOR_ARROW));
+        m_native->SetCursor(wxCursor(kind == 1   ? wxCURSOR_HAND
+                                     : kind == 2 ? wxCURSOR_SIZENS
+                                     : kind == 3 ? wxCURSOR_SIZING
+                                                 : wxCURSOR_ARROW));
 }
 
 wxWindow* CWnd::GetNative() const

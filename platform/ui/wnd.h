@@ -118,7 +118,7 @@ public:
     // mouse input outside it passes to the window below.
     int SetWindowRgn(const CRgn* rgn, BOOL redraw);
     const CRgn* GetWindowRgn() const { return m_shape.get(); }
-    // Cursor shown over the window; 0 arrow, 1 hand.
+    // Cursor shown over the window; 0 arrow, 1 hand, 2 up-down sizing, 3 moving.
     void SetCursorKind(int kind);
     int GetCursorKind() const { return m_cursorKind; }
     // A show request may be refused by the window (TRUE allows it).
@@ -226,4 +226,9 @@ void EndModalLoop(CWnd* wnd, int result);
 // Called as a window is destroyed: a modal loop it runs that nothing ended
 // ends as IDCANCEL (nothing else could end it any more).
 void EndModalLoopOfDestroyed(CWnd* wnd);
+// Hands a press at a screen point to the window manager as a move (HTCAPTION)
+// or a resize from an edge (HTBOTTOM, HTTOP, HTLEFT, HTRIGHT) of the window's
+// top-level window, which then follows the pointer until the button is let
+// go. False when the hit code asks for neither or there is no window.
+bool BeginWindowDrag(CWnd* wnd, int hitCode, POINT screen);
 } // namespace ui

@@ -121,6 +121,22 @@ Canvas Pin(std::uint32_t fill)
     return c;
 }
 
+Canvas Veil()
+{
+    // White and mostly see-through: a district keeps its own colour over the
+    // ground, and the red of a selected district tints the map it covers
+    // instead of hiding it. A denser hatch marks the selection as such.
+    Canvas c(64, 64);
+    c.rect(0, 0, 64, 64, Rgb(255, 255, 255, 72));
+    for (int y = 0; y < 64; ++y)
+        for (int k = 0; k < 64; k += 16)
+        {
+            const int x = (y + k) % 64;
+            c.rect(x, y, std::min(x + 3, 64), y + 1, Rgb(255, 255, 255, 150));
+        }
+    return c;
+}
+
 Canvas Box(bool checked)
 {
     Canvas c(16, 16);
@@ -273,6 +289,7 @@ bool WriteAll(const std::string& folder)
     put("cam2.tga", Camera(Rgb(30, 110, 160)));
     put("water.tga", Pattern(Rgb(170, 205, 235), Rgb(150, 190, 225), 8));
     put("park.tga", Pattern(Rgb(190, 225, 165), Rgb(160, 205, 135), 6));
+    put("district.tga", Veil());
     return ok;
 }
 } // namespace mapbuttons

@@ -131,6 +131,7 @@ mapfile::Map TownMap(const CityModel& city, const City& town, const std::string&
 
     mapfile::Layer districts;
     districts.kind = 4;
+    districts.texture = "district.tga"; // see-through: a highlighted district leaves the map readable
     districts.outlineWidth = 1;
     districts.levelStyles = {{0, 1}, {0, 1}, {0, -1}, {0, -1}};
     const Rgba districtColors[] = {{242, 238, 226, 255}, {236, 240, 228, 255}, {240, 234, 232, 255},

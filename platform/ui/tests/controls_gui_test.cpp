@@ -390,3 +390,74 @@ TEST(UiGui, TooltipHeadingIsDrawnAboveItsRuleAndText)
     EXPECT_TRUE(green);
     tip.Pop();
 }
+
+TEST(UiGui, PopupMenuOpensItsSubMenuBesideTheItemAndReturnsASubItem)
+{
+    Host host(300, 200);
+    CMenu sub;
+    sub.CreatePopupMenu();
+    sub.AppendMenu(MF_STRING, 1001, "Работа");
+    sub.AppendMenu(MF_STRING, 1002, "Дом");
+    CMenu menu;
+    menu.CreatePopupMenu();
+    menu.AppendMenu(MF_STRING, 1, "Копировать");
+    menu.AppendMenu(0, sub, "Добавить в Избранное");
+    menu.AppendMenu(MF_STRING, 3, "Печатать");
+    ASSERT_EQ(menu.GetMenuItemCount(), 3);
+    EXPECT_EQ(menu.Entries()[1].flags & MF_POPUP, UINT(MF_POPUP));
+    EXPECT_EQ(menu.Entries()[1].subEntries.size(), 2u);
+
+    // Each case: where the pointer goes on which level, and the command the menu returns.
+    struct Case
+    {
+        const char* name;
+        std::function<void(CWnd* top, CWnd* subLevel)> choose;
+        UINT expected;
+    };
+    const Case cases[] = {
+        {"second sub-item", [](CWnd*, CWnd* s) { Click(s, 20, 30); }, 1002},
+        {"first sub-item", [](CWnd*, CWnd* s) { Click(s, 20, 10); }, 1001},
+        {"the sub-menu's own item chooses nothing", [](CWnd* t, CWnd*) { Click(t, 20, 30); }, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        bool subOpened = false, subClosedByNeighbour = false;
+        wxTheApp->CallAfter(
+            [&]
+            {
+                CWnd* top = ui::OpenMenuLevel(0);
+                ASSERT_TRUE(top);
+                EXPECT_FALSE(ui::OpenMenuLevel(1));
+                // Pointer on the sub-menu item: its items open beside it.
+                Mouse(top, WM_MOUSEMOVE, 20, 30);
+                CWnd* s = ui::OpenMenuLevel(1);
+                subOpened = s && s->IsWindowVisible();
+                if (!s)
+                {
+                    Mouse(top, WM_LBUTTONDOWN, -50, -50); // dismiss
+                    return;
+                }
+                RECT topRc, subRc;
+                top->GetWindowRect(&topRc);
+                s->GetWindowRect(&subRc);
+                EXPECT_GE(subRc.left, topRc.right - 4);
+                EXPECT_NEAR(subRc.top, topRc.top + 20, 2);
+                // The next item of the first level closes it; back on the item it opens again.
+                Mouse(top, WM_MOUSEMOVE, 20, 50);
+                subClosedByNeighbour = ui::OpenMenuLevel(1) == nullptr;
+                Mouse(top, WM_MOUSEMOVE, 20, 30);
+                c.choose(top, ui::OpenMenuLevel(1));
+                if (ui::OpenMenuLevel(0))
+                    Mouse(top, WM_LBUTTONDOWN, -50, -50);
+            });
+        HangGuard guard;
+        const UINT cmd = menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RETURNCMD | TPM_NONOTIFY, 100, 100, &host);
+        EXPECT_FALSE(guard.fired);
+        EXPECT_TRUE(subOpened);
+        EXPECT_TRUE(subClosedByNeighbour);
+        EXPECT_EQ(cmd, c.expected);
+        EXPECT_FALSE(ui::OpenMenuLevel(0));
+        EXPECT_FALSE(ui::OpenMenuLevel(1));
+    }
+}
