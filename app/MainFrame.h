@@ -32,6 +32,9 @@ public:
     LRESULT OnInstallUpdates(WPARAM, LPARAM);
     void HidePopups();
     void RestorePopups();
+    // Closes the program on a request from outside: unlike a user's close, one
+    // during print preview ends the preview and the program.
+    void CloseForRequest();
     BOOL AllowShow(BOOL show) override;
 
     // Owned by the updates: the hourly check, the update dialog, the packs.

@@ -12,6 +12,7 @@
 #include "infopanel/TemplateStore.h"
 #include "platform/base/cp1251.h"
 #include "platform/base/process.h"
+#include "view/FavoritesModel.h"
 #include "view/FirmRatingBlock.h"
 #include "webapi/ApiSettings.h"
 
@@ -139,10 +140,18 @@ public:
     {
         std::vector<FirmCard> firm;
         v.m_db.GetBranchById(firmId, firm);
-        if (!firm.empty())
-            v.m_db.AddToFavorites(firmId, firm.front().name, folderId);
+        if (!firm.empty() && !v.m_db.AddToFavorites(firmId, firm.front().name, folderId))
+            v.TellFavoritesNotWritten(favorites::kNotAddedMessage);
     }
-    void RemoveFromFavorites(int) override {}
+    // With no folder selected there is none for the firm to leave: the card goes.
+    bool RemoveFromFavorites(int firmId) override
+    {
+        return v.RemoveFromFavorites(firmId) || v.SelectedFavoritesFolderId() == -1;
+    }
+    void ShowError(const std::string& text) override
+    {
+        MessageBox(v.m_hWnd, text.c_str(), favorites::kCaption, MB_OK | MB_ICONERROR);
+    }
     void ShowFavoritesFolder(int) override { v.RedisplayCurrentPage(true); }
     void RedisplayCurrentPage(int how) override { v.RedisplayCurrentPage(how != 0); }
     void ShowRubricFirms(int rubricId) override
