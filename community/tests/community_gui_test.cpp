@@ -175,12 +175,6 @@ void ScriptService(LoopbackService& service, const std::string& pictures)
     service.AnswerText("requestSMS", "ok");
 }
 
-dom::DocumentPtr Doc(CHTMLControlTarvix& html)
-{
-    com::ComPtr<IDispatch> d = html.get_Document();
-    return dom::AsDocument(d.Get());
-}
-
 // The first element of the page whose attribute has the value.
 dom::ElementPtr FindByAttr(CHTMLControlTarvix& html, const char16_t* tag, const char16_t* attr,
                            const char16_t* value)
@@ -195,29 +189,10 @@ dom::ElementPtr FindByAttr(CHTMLControlTarvix& html, const char16_t* tag, const 
     }
     return nullptr;
 }
-// Clicks the middle of the page element with the pointer, which also gives
-// it the keyboard.
-void ClickAt(CHTMLControlTarvix& html, dom::ElementPtr e)
-{
-    ASSERT_TRUE(e);
-    const RECT r = e->boundingRect();
-    RECT w;
-    html.GetWindowRect(&w);
-    const std::string cmd = "xdotool mousemove " + std::to_string(w.left + (r.left + r.right) / 2) + " " +
-                            std::to_string(w.top + (r.top + r.bottom) / 2) + " click 1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-
 void ClickAt(CHTMLControlTarvix& html, const char16_t* id)
 {
     dom::DocumentPtr d = Doc(html);
-    ClickAt(html, d ? d->getElementById(id) : nullptr);
-}
-
-void Keys(const std::string& args)
-{
-    const std::string cmd = "xdotool " + args;
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    journey::ClickAt(html, d ? d->getElementById(id) : nullptr);
 }
 } // namespace
 
@@ -354,7 +329,14 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
              ClickAt(CSiteUserDlg::Active()->m_html, u"pass");
              return true;
          }},
-        {"the field takes the keys", Pause(500)},
+        {"the field takes the keys", TakesKeys(
+                                         []
+                                         {
+                                             dom::DocumentPtr d = CSiteUserDlg::Active()
+                                                                      ? Doc(CSiteUserDlg::Active()->m_html)
+                                                                      : nullptr;
+                                             return d ? d->getElementById(u"pass") : nullptr;
+                                         })},
         {"Enter",
          [&]
          {
@@ -405,7 +387,6 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
              return true;
          }},
         {"previous photo", [&] { return reviews.Logic().Photos().current == 0; }},
-        {"the page takes the keys", Pause(500)},
         {"Esc",
          [&]
          {
@@ -445,7 +426,12 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
              ClickAt(add.m_html, u"response");
              return true;
          }},
-        {"the text area takes the keys", Pause(500)},
+        {"the text area takes the keys", TakesKeys(
+                                             [&]
+                                             {
+                                                 dom::DocumentPtr d = Doc(add.m_html);
+                                                 return d ? d->getElementById(u"response") : nullptr;
+                                             })},
         {"type",
          [&]
          {
