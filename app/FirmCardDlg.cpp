@@ -1,6 +1,8 @@
 #include "app/FirmCardDlg.h"
 
 #include "app/DialogBitmaps.h"
+#include "infopanel/ScriptPolicy.h"
+#include "view/ChildView.h"
 #include "platform/base/cp1251.h"
 
 #include <wx/window.h>
@@ -110,7 +112,12 @@ bool CFirmCardDlg::AddFirmPage(int firmId, const std::string& page)
     if (!m_list.Add(firmId, page))
         return false;
     if (m_html.GetSafeHwnd())
+    {
+        // The cards' pages run only the scripts of the view's templates, read by now.
+        if (m_pView && !m_pView->m_templates.empty())
+            m_html.SetScriptPolicy(infopanel::ScriptPolicy(m_pView->m_templates));
         m_html.LoadFromString(m_list.Page());
+    }
     UpdateTitle();
     return true;
 }

@@ -16,10 +16,13 @@
 #include "platform/ui/signals.h"
 #include "view/ChildView.h"
 #include "view/DatasetProfile.h"
+#include "updates/UpdateInstall.h"
 #include "webapi/ApiClient.h"
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -119,6 +122,19 @@ bool CTarvix2App::InitInstance()
     if (!CheckSettingsFile())
     {
         m_startRefused = true;
+        return false;
+    }
+    // An update cut short by a kill or a power cut is finished or undone
+    // before anything else; its outcome is told once the frame is up. When
+    // program files were put in place, this process is the old program: it
+    // starts the program anew (the lock goes with the old image).
+    if (mutex == CNamedMutex::CreateResult::CreatedOwned &&
+        updates::RecoverInterruptedInstalls(paths::ProgramDir(), GetCommonDataDir()))
+    {
+        const std::string self = paths::ToOs(paths::Join(paths::ProgramDir(), "Tarvix2"));
+        m_instanceMutex.Close();
+        ::execl(self.c_str(), self.c_str(), static_cast<char*>(nullptr));
+        std::fprintf(stderr, "Tarvix2: cannot start the updated program\n");
         return false;
     }
     // Logout, shutdown and Ctrl+C close the program the way the user would,

@@ -3,18 +3,25 @@
 // leaves the result for the program, and starts the program again.
 //
 // A pack is installed only when it is listed, with a matching SHA-256, in
-// the signed update plan kept beside it. Each pack goes in as a whole
-// (staging folder, then renames, old files kept until the swap succeeded);
-// a pack that fails stays where it is.
+// the signed update plan kept beside it, and when it is not older than the
+// installed program. Each pack goes in as a journaled transaction; an
+// install cut short by a kill or a power cut is finished or undone first.
+// The exit status is 0 only when everything named was installed and the
+// program was started.
 #include "updates/StagedInstall.h"
 #include "updates/UpdateInstall.h"
 #include "updates/UpdateIntegrity.h"
 #include "updates/UpdatePlan.h"
 
 #include "core/Helpers.h"
+#include "platform/base/cp1251.h"
 #include "platform/base/namedmutex.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
+
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,34 +29,73 @@
 
 namespace
 {
+constexpr const char* kCaption = "Tarvix2Recharger";
+
+// The applier has no window of its own: a message goes to standard error
+// and, when a display is there, into the toolkit's plain message dialog.
+void ShowMessage(const std::string& text)
+{
+    const std::string utf8 = cp1251::ToUtf8(text);
+    std::fprintf(stderr, "%s: %s\n", kCaption, utf8.c_str());
+    if (!gtk_init_check(nullptr, nullptr))
+        return;
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
+                                               "%s", utf8.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), kCaption);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    while (gtk_events_pending())
+        gtk_main_iteration();
+}
+
 updates::ApplierOutcome ApplyPack(const std::string& packPath, const std::string& programDir)
 {
     updates::ApplierOutcome outcome;
     outcome.pack = paths::FileName(packPath);
     if (!updates::IsBareFileName(outcome.pack))
     {
-        outcome.text = "the pack's name is refused";
+        outcome.text = "недопустимое имя пакета";
         return outcome;
     }
     std::vector<UpdatePlanEntry> plan;
     if (!updates::ReadSignedPlanCopy(paths::Directory(packPath), plan, outcome.text))
         return outcome;
-    const UpdatePlanEntry* entry = updates::VerifyPack(packPath, plan, outcome.text);
+    // The pack is verified and extracted through one open file: a file put
+    // in its place after the check is never read.
+    updates::OpenPack pack;
+    if (!pack.Open(packPath, outcome.text))
+        return outcome;
+    const UpdatePlanEntry* entry = updates::VerifyPack(pack, plan, outcome.text);
     if (!entry)
         return outcome;
     if (entry->type != "application")
     {
-        outcome.text = "the pack is no program pack";
+        outcome.text = "пакет " + outcome.pack + " не является пакетом программы";
         return outcome;
     }
-    updates::StagedInstallResult staged = updates::InstallArchiveStaged(packPath, programDir);
+    const std::string installed = updates::InstalledAppVersion();
+    if (updates::CompareVersions(entry->applicationVersion, installed) < 0)
+    {
+        outcome.text = "версия " + entry->applicationVersion + " пакета " + outcome.pack +
+                       " старее установленной версии " + installed;
+        return outcome;
+    }
+    updates::StagedInstallOptions options;
+    options.pack = outcome.pack;
+    options.version = entry->applicationVersion;
+    options.movedLast = {"Tarvix2"};
+    options.retryDelayMs = 1000;
+    updates::StagedInstallResult staged = updates::InstallArchiveStaged(pack.ProcPath(), programDir, options);
     if (!staged.ok)
     {
         outcome.text = staged.error;
         return outcome;
     }
+    pack.Close();
     paths::RemoveFile(packPath);
-    outcome.ok = true;
+    outcome.kind = updates::ApplierOutcome::Installed;
     outcome.text = entry->applicationVersion;
     return outcome;
 }
@@ -58,7 +104,19 @@ updates::ApplierOutcome ApplyPack(const std::string& packPath, const std::string
 int main(int argc, char** argv)
 {
     const std::string commandLine = argc > 1 ? paths::FromOs(argv[1]) : std::string();
-
+    const std::string dataDir = paths::CommonDataDir();
+    if (!paths::IsOwnFolder(dataDir))
+    {
+        ShowMessage("Папка данных " + dataDir + " не принадлежит пользователю или открыта другим на запись.");
+        return 1;
+    }
+    // One applier at a time: a second one would find the packs half taken.
+    CNamedMutex applierLock;
+    if (applierLock.Create(updates::kApplierName) != CNamedMutex::CreateResult::CreatedOwned)
+    {
+        ShowMessage("Установка обновлений уже выполняется.");
+        return 1;
+    }
     // The program holds this lock while it runs; owning it means it has ended.
     CNamedMutex programLock;
     if (programLock.Open(updates::kProgramMutex))
@@ -67,23 +125,36 @@ int main(int argc, char** argv)
 
     const std::string programDir = paths::ProgramDir();
     std::vector<updates::ApplierOutcome> outcomes;
+    // An install cut short goes first; the packs wait while it cannot be undone.
+    updates::RecoveryResult recovered = updates::RecoverInstall(programDir);
+    if (recovered.kind != updates::RecoveryKind::None)
+        outcomes.push_back(updates::RecoveryOutcome(recovered, false));
     std::vector<std::string> parts;
     SplitString(commandLine, "#", parts);
     for (const std::string& part : parts)
     {
         std::string path = updates::TrimSpace(part);
-        if (!path.empty())
+        if (path.empty())
+            continue;
+        if (recovered.kind == updates::RecoveryKind::Failed)
+            outcomes.push_back({updates::ApplierOutcome::Failed, paths::FileName(path),
+                                "прерванная ранее установка не завершена"});
+        else
             outcomes.push_back(ApplyPack(path, programDir));
     }
-    if (!outcomes.empty())
+    bool failed = false;
+    for (const auto& o : outcomes)
+        failed =
+            failed || o.kind == updates::ApplierOutcome::Failed || o.kind == updates::ApplierOutcome::Kept;
+    if (!outcomes.empty() && !updates::AppendApplierResult(dataDir, outcomes))
     {
-        const std::string resultPath = paths::Join(paths::CommonDataDir(), updates::kApplierResultFile);
-        if (!paths::WriteFileAtomic(resultPath, updates::FormatApplierResult(outcomes)))
-            std::fprintf(stderr, "Tarvix2Recharger: cannot write %s\n", resultPath.c_str());
+        std::fprintf(stderr, "%s: cannot write %s\n", kCaption, paths::ToOs(dataDir).c_str());
+        failed = true;
     }
     for (const auto& o : outcomes)
-        if (!o.ok)
-            std::fprintf(stderr, "Tarvix2Recharger: %s: %s\n", o.pack.c_str(), o.text.c_str());
+        if (o.kind != updates::ApplierOutcome::Installed)
+            std::fprintf(stderr, "%s: %s: %s\n", kCaption, paths::ToOs(o.pack).c_str(),
+                         cp1251::ToUtf8(o.text).c_str());
 
     // The program must find its lock free, or it would take itself for a second instance.
     programLock.Close();
@@ -92,6 +163,10 @@ int main(int argc, char** argv)
     start.workDir = programDir;
     process::CProcess program;
     if (!program.Start(start))
-        std::fprintf(stderr, "Tarvix2Recharger: CreateProcess failed: %s\n", program.Error().c_str());
-    return 0;
+    {
+        std::fprintf(stderr, "%s: %s\n", kCaption, program.Error().c_str());
+        ShowMessage("CreateProcess failed");
+        return 1;
+    }
+    return failed ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 // result of each update check.
 #include "updates/ChildViewUpdates.h"
 #include "updates/UpdateDecisions.h"
+#include "updates/UpdateInstall.h"
 #include "updates/UpdateReminderDlg.h"
 #include "updates/UpdateRun.h"
 #include "view/ChildView.h"
@@ -61,7 +62,7 @@ LRESULT CChildView::OnUpdateCheckResult(WPARAM, LPARAM lp)
         state.packs = m_installedPacks;
         state.datasets = m_installedDatasets;
         state.activeDataset = m_activeDataset;
-        state.appVersion = registry::GetProfileString("", "AppVersion");
+        state.appVersion = updates::InstalledAppVersion();
         state.nextUpdateTime = int(registry::GetProfileInt("", "NextUpdateTime", 0));
         std::optional<int> evaluated =
             updates::EvaluateUpdatePlan(result->plan.entries, state, std::time(nullptr));

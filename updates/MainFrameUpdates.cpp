@@ -27,7 +27,7 @@ void ShowErrors(HWND owner, const std::string& title, const std::vector<std::str
     std::string text = title;
     for (const std::string& e : errors)
         text += "\n- " + e;
-    MessageBox(owner, text.c_str(), "TarVix", MB_OK | MB_ICONWARNING);
+    MessageBox(owner, text.c_str(), updates::kProgramCaption, MB_OK | MB_ICONWARNING);
 }
 } // namespace
 
@@ -121,10 +121,11 @@ void CMainFrame::InstallUpdates()
         MessageBox(GetSafeHwnd(),
                    "Не удалось запустить установку обновлений (Tarvix2Recharger). Загруженные наборы данных "
                    "будут установлены при следующем запуске.",
-                   "TarVix", MB_OK | MB_ICONWARNING);
+                   updates::kProgramCaption, MB_OK | MB_ICONWARNING);
         return;
     }
-    MessageBox(GetSafeHwnd(), "Обновление завершено. Перезапуск приложения.", "TarVix", MB_OK);
+    MessageBox(GetSafeHwnd(), "Обновление завершено. Перезапуск приложения.", updates::kProgramCaption,
+               MB_OK);
     PostMessage(WM_CLOSE);
 }
 
@@ -143,10 +144,16 @@ void CMainFrame::InstallDatasetPacks(CChildView* view)
         return;
     CChildView* v = m_pView;
     // At start-up: what the applier did while the program was closed.
-    std::vector<std::string> failures;
     if (view)
-        failures = updates::TakeApplierResult(GetCommonDataDir());
-    ShowErrors(GetSafeHwnd(), "Обновление программы не установлено:", failures);
+    {
+        updates::ApplierReport applied = updates::TakeApplierResult(GetCommonDataDir());
+        std::string text;
+        for (const std::string& m : applied.messages)
+            text += (text.empty() ? "" : "\n") + m;
+        if (!text.empty())
+            MessageBox(GetSafeHwnd(), text.c_str(), updates::kProgramCaption,
+                       MB_OK | (applied.failed ? MB_ICONWARNING : MB_ICONINFORMATION));
+    }
 
     updates::DatasetInstallContext ctx;
     ctx.packs = &v->m_installedPacks;

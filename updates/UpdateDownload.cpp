@@ -1,4 +1,5 @@
 #include "updates/UpdateDownload.h"
+#include "updates/StagedInstall.h"
 
 #include "platform/base/cp1251.h"
 #include "platform/base/internet.h"
@@ -17,6 +18,38 @@ namespace updates
 {
 namespace
 {
+std::string TransferError(CURLcode rc, CURL* easy)
+{
+    switch (rc)
+    {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return "сервер не найден";
+    case CURLE_COULDNT_CONNECT:
+        return "не удалось соединиться с сервером";
+    case CURLE_HTTP_RETURNED_ERROR:
+    {
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        return "сервер ответил ошибкой " + std::to_string(code);
+    }
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+        return "не удалось проверить подлинность сервера";
+    case CURLE_FILE_COULDNT_READ_FILE:
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+        return "файл на сервере не найден";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return "адрес сервера не поддерживается";
+    case CURLE_TOO_MANY_REDIRECTS:
+        return "слишком много перенаправлений";
+    default:
+        return "ошибка связи с сервером (" + std::to_string(int(rc)) + ")";
+    }
+}
+
 void GlobalInit()
 {
     static std::once_flag once;
@@ -57,22 +90,22 @@ struct Transfer
         length = len;
         if (length < 0)
         {
-            Fail(DownloadStatus::Failed, "the server did not say how long the file is");
+            Fail(DownloadStatus::Failed, "сервер не сообщил размер файла");
             return false;
         }
         if (expected >= 0 && length > expected)
         {
-            Fail(DownloadStatus::TooLong, "the file is longer than the update plan says");
+            Fail(DownloadStatus::TooLong, "файл длиннее, чем указано в плане обновлений");
             return false;
         }
         if (expected >= 0 && length < expected)
         {
-            Fail(DownloadStatus::Failed, "the file is shorter than the update plan says");
+            Fail(DownloadStatus::Failed, "файл короче, чем указано в плане обновлений");
             return false;
         }
         if (maxBytes > 0 && length > maxBytes)
         {
-            Fail(DownloadStatus::TooLong, "the file is larger than allowed");
+            Fail(DownloadStatus::TooLong, "файл больше допустимого");
             return false;
         }
         return true;
@@ -86,7 +119,7 @@ struct Transfer
             return 0;
         if (t->received + int64_t(n) > t->length)
         {
-            t->Fail(DownloadStatus::TooLong, "the server sent more bytes than it announced");
+            t->Fail(DownloadStatus::TooLong, "сервер прислал больше данных, чем объявил");
             return 0;
         }
         if (t->body)
@@ -102,8 +135,7 @@ struct Transfer
                     continue;
                 if (w <= 0)
                 {
-                    t->Fail(DownloadStatus::LocalFile,
-                            std::string("the file cannot be written: ") + std::strerror(errno));
+                    t->Fail(DownloadStatus::LocalFile, "не удалось записать файл: " + SystemErrorText(errno));
                     return 0;
                 }
                 p += w;
@@ -121,7 +153,7 @@ struct Transfer
         Transfer* t = static_cast<Transfer*>(user);
         if ((t->cancel && t->cancel->load()) || (t->stop && *t->stop && (*t->stop)()))
         {
-            t->Fail(DownloadStatus::Cancelled, "cancelled");
+            t->Fail(DownloadStatus::Cancelled, "загрузка отменена");
             return 1;
         }
         return 0;
@@ -138,13 +170,11 @@ DownloadResult Run(const std::string& url, Transfer& t, const DownloadOptions& o
     t.easy = curl_easy_init();
     if (!t.easy)
     {
-        result.error = "cannot start a transfer";
+        result.error = "не удалось начать загрузку";
         return result;
     }
     CURL* e = t.easy;
     std::string encoded = inet::EncodeUrl(url);
-    char errorBuffer[CURL_ERROR_SIZE] = "";
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(e, CURLOPT_URL, encoded.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,ftp,file");
     // A redirect never leaves https, and never reaches a local file.
@@ -173,12 +203,15 @@ DownloadResult Run(const std::string& url, Transfer& t, const DownloadOptions& o
     {
         // An empty body calls no write: the length is checked here.
         if (t.CheckLength() && t.received != t.length)
-            t.Fail(DownloadStatus::Failed, "the transfer ended before the whole file came");
+            t.Fail(DownloadStatus::Failed, "загрузка оборвалась до конца файла");
     }
     else if (rc == CURLE_OPERATION_TIMEDOUT)
-        t.Fail(DownloadStatus::Failed, "the server stopped sending");
+    {
+        t.Fail(DownloadStatus::Failed, "сервер перестал отвечать");
+        result.stalled = true;
+    }
     else
-        t.Fail(DownloadStatus::Failed, errorBuffer[0] ? errorBuffer : curl_easy_strerror(rc));
+        t.Fail(DownloadStatus::Failed, TransferError(rc, t.easy));
     curl_slist_free_all(headers);
     curl_easy_cleanup(e);
     t.easy = nullptr;
@@ -217,24 +250,24 @@ DownloadResult DownloadPack(const std::string& url, const std::string& localPath
     {
         DownloadResult r;
         r.status = DownloadStatus::LocalFile;
-        r.error = std::string("the file cannot be created: ") + std::strerror(errno);
+        r.error = "не удалось создать файл: " + SystemErrorText(errno);
         return r;
     }
     DownloadResult r = Run(url, t, options);
     if (r.ok() && ::fsync(t.fd) != 0)
     {
         r.status = DownloadStatus::LocalFile;
-        r.error = std::string("the file cannot be written: ") + std::strerror(errno);
+        r.error = "не удалось записать файл: " + SystemErrorText(errno);
     }
     if (::close(t.fd) != 0 && r.ok())
     {
         r.status = DownloadStatus::LocalFile;
-        r.error = std::string("the file cannot be closed: ") + std::strerror(errno);
+        r.error = "не удалось закрыть файл: " + SystemErrorText(errno);
     }
     if (r.ok() && ::rename(part.c_str(), target.c_str()) != 0)
     {
         r.status = DownloadStatus::LocalFile;
-        r.error = std::string("the file cannot be renamed: ") + std::strerror(errno);
+        r.error = "не удалось переименовать файл: " + SystemErrorText(errno);
     }
     if (!r.ok())
         ::unlink(part.c_str());

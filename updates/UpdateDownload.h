@@ -2,7 +2,7 @@
 // Downloads of the update plan and of packs over libcurl (http, https, ftp,
 // file). The length always comes from the transfer: an unknown length or a
 // body that ends short fails. A stalled transfer ends on the low-speed
-// time-out; a cancel flag is seen by the progress callback at least once a
+// time-out (the caller may start it again); a cancel flag is seen by the progress callback at least once a
 // second. Packs are written to "<name>.part", every write and the close
 // checked, and renamed to their name when complete.
 #include <atomic>
@@ -34,6 +34,7 @@ struct DownloadResult
     DownloadStatus status = DownloadStatus::Failed;
     std::string error;
     int64_t bytes = 0;
+    bool stalled = false; // no bytes came for the low-speed time
     bool ok() const { return status == DownloadStatus::Ok; }
 };
 

@@ -10,7 +10,9 @@
 #include "platform/base/process.h"
 #include "platform/base/registry.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 namespace updates
@@ -23,6 +25,12 @@ void WriteLists(const DatasetInstallContext& ctx)
     registry::WriteProfileString("", "InstalledUpdatePacks", FormatInstalledPacks(*ctx.packs));
 }
 
+// "PK", any case.
+bool IsZipHead(const std::string& head)
+{
+    return head.size() == 2 && (head[0] == 'P' || head[0] == 'p') && (head[1] == 'K' || head[1] == 'k');
+}
+
 void Call(const std::function<void()>& f)
 {
     if (f)
@@ -30,12 +38,12 @@ void Call(const std::function<void()>& f)
 }
 
 // Installs one verified pack; false with a message when nothing changed.
-bool InstallZipPack(DatasetInstallContext& ctx, const std::string& path, std::string& error)
+bool InstallZipPack(DatasetInstallContext& ctx, const OpenPack& pack, std::string& error)
 {
-    UnzipHandle* zip = OpenZipArchive(path, nullptr);
+    UnzipHandle* zip = OpenZipArchive(pack.ProcPath(), nullptr);
     if (!zip)
     {
-        error = "is not a readable zip archive";
+        error = "не является архивом zip";
         return false;
     }
     std::string comment;
@@ -45,7 +53,7 @@ bool InstallZipPack(DatasetInstallContext& ctx, const std::string& path, std::st
         rc == ZipOk ? ParseDatasetInfo(comment) : std::vector<InstalledDataset>{};
     if (records.empty())
     {
-        error = "carries no dataset information (damaged pack)";
+        error = "Поврежденный файл";
         return false;
     }
     bool replacesActive = false;
@@ -56,7 +64,9 @@ bool InstallZipPack(DatasetInstallContext& ctx, const std::string& path, std::st
     // The open dataset lets go of its files before any of them is replaced.
     if (replacesActive)
         Call(ctx.deactivate);
-    StagedInstallResult staged = InstallArchiveStaged(path, ctx.dataFolder);
+    StagedInstallOptions options;
+    options.pack = pack.Name();
+    StagedInstallResult staged = InstallArchiveStaged(pack.ProcPath(), ctx.dataFolder, options);
     if (staged.ok)
         MergeDatasetInfo(*ctx.datasets, ctx.activeDataset, records);
     if (replacesActive)
@@ -94,12 +104,12 @@ bool InstallOtherPack(DatasetInstallContext& ctx, const std::string& path, std::
         Call(ctx.activate);
     if (!ran)
     {
-        error = "cannot be unpacked: the unpacker " + std::string(kUnpackerName) + " did not run";
+        error = "не распакован: программа распаковки " + std::string(kUnpackerName) + " не сработала";
         return false;
     }
     if (records.empty())
     {
-        error = "brought no dataset information";
+        error = "не содержит сведений о наборах данных";
         return false;
     }
     return true;
@@ -108,16 +118,28 @@ bool InstallOtherPack(DatasetInstallContext& ctx, const std::string& path, std::
 
 bool IsZipFile(const std::string& path)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(paths::ToOs(path).c_str(), "rb"), &std::fclose);
-    char head[2];
-    if (!f || std::fread(head, 1, 2, f.get()) != 2)
-        return false;
-    return (head[0] == 'P' || head[0] == 'p') && (head[1] == 'K' || head[1] == 'k');
+    OpenPack pack;
+    std::string error;
+    return pack.Open(path, error) && IsZipHead(pack.Head(2));
 }
 
 InstallReport InstallDatasetPacks(DatasetInstallContext& ctx)
 {
     InstallReport report;
+    // The packs and their plan stay until an install cut short is done with.
+    if (HasPendingInstall(ctx.programFolder) || HasPendingInstall(ctx.dataFolder))
+    {
+        report.errors.push_back(
+            "прерванная установка обновления ещё не завершена; загруженные пакеты сохранены");
+        return report;
+    }
+    if (!paths::IsOwnFolder(ctx.updatesFolder))
+    {
+        report.errors.push_back(
+            "папка " + ctx.updatesFolder +
+            " не принадлежит пользователю или открыта другим на запись; пакеты не установлены");
+        return report;
+    }
     std::vector<std::string> packs;
     EnumerateFolder(ctx.updatesFolder, kDatasetPackExtension,
                     [&](const std::string& path) { packs.push_back(path); });
@@ -129,13 +151,13 @@ InstallReport InstallDatasetPacks(DatasetInstallContext& ctx)
         for (const std::string& path : packs)
         {
             const std::string name = paths::FileName(path);
-            std::string error;
-            const UpdatePlanEntry* entry = planOk ? VerifyPack(path, plan, error) : nullptr;
-            if (!planOk)
-                error = planError;
-            else if (entry && entry->type != "dataset")
+            std::string error = planError;
+            OpenPack pack;
+            const UpdatePlanEntry* entry =
+                planOk && pack.Open(path, error) ? VerifyPack(pack, plan, error) : nullptr;
+            if (entry && entry->type != "dataset")
             {
-                error = "the pack " + name + " is no dataset pack";
+                error = "пакет " + name + " не является пакетом данных";
                 entry = nullptr;
             }
             if (!entry)
@@ -143,19 +165,22 @@ InstallReport InstallDatasetPacks(DatasetInstallContext& ctx)
                 report.errors.push_back(error);
                 continue;
             }
-            bool ok = IsZipFile(path) ? InstallZipPack(ctx, path, error) : InstallOtherPack(ctx, path, error);
+            bool ok = IsZipHead(pack.Head(2)) ? InstallZipPack(ctx, pack, error)
+                                              : InstallOtherPack(ctx, path, error);
             if (ok)
             {
                 RecordInstalledPack(*ctx.packs, *entry);
                 report.installed.push_back(name);
             }
             else
-                report.errors.push_back("the pack " + name + " " + error);
+                report.errors.push_back("пакет " + name + ": " + error);
             WriteLists(ctx);
             Call(ctx.fillDatasetList);
         }
     }
-    DeleteFilesInFolder(ctx.updatesFolder);
+    // A dataset install that could not be undone keeps the packs for the next start.
+    if (!HasPendingInstall(ctx.dataFolder))
+        DeleteFilesInFolder(ctx.updatesFolder);
     return report;
 }
 
@@ -165,12 +190,29 @@ bool SavePlanCopy(const std::string& updatesFolder, const std::string& plan, con
            paths::WriteFileAtomic(paths::Join(updatesFolder, kPlanSignatureFileName), signature);
 }
 
+namespace
+{
+const char* const kKindNames[] = {"ok", "failed", "finished", "undone", "kept"};
+} // namespace
+
+std::string InstalledAppVersion()
+{
+    std::string version = registry::GetProfileString("", "AppVersion", "");
+    if (!version.empty())
+        return version;
+    // What the installation (here the build) recorded machine-wide.
+    registry::Key key;
+    if (key.Open(registry::Hive::LocalMachine, kMachineKey, registry::Access::Read) == registry::Status::Ok)
+        key.QueryString("AppVersion", version);
+    return version;
+}
+
 std::string FormatApplierResult(const std::vector<ApplierOutcome>& outcomes)
 {
     std::string text;
     for (const ApplierOutcome& o : outcomes)
-        text += std::string(o.ok ? "ok" : "failed") + "#" + ProfileField(o.pack) + "#" +
-                ProfileField(o.text) + "\n";
+        text += std::string(o.dataset ? "data-" : "") + kKindNames[o.kind] + "#" + ProfileField(o.pack) +
+                "#" + ProfileField(o.text) + "\n";
     return text;
 }
 
@@ -183,28 +225,111 @@ std::vector<ApplierOutcome> ParseApplierResult(const std::string& text)
     {
         std::vector<std::string> f;
         SplitString(line, "#", f);
-        if (f.size() != 3 || (f[0] != "ok" && f[0] != "failed"))
+        if (f.size() != 3)
             continue;
-        outcomes.push_back({f[0] == "ok", f[1], f[2]});
+        ApplierOutcome o;
+        std::string kind = f[0];
+        if (kind.rfind("data-", 0) == 0)
+        {
+            o.dataset = true;
+            kind = kind.substr(5);
+        }
+        auto it = std::find(std::begin(kKindNames), std::end(kKindNames), kind);
+        if (it == std::end(kKindNames))
+            continue;
+        o.kind = ApplierOutcome::Kind(it - std::begin(kKindNames));
+        o.pack = f[1];
+        o.text = f[2];
+        outcomes.push_back(o);
     }
     return outcomes;
 }
 
-std::vector<std::string> TakeApplierResult(const std::string& commonDataFolder)
+bool AppendApplierResult(const std::string& commonDataFolder, const std::vector<ApplierOutcome>& outcomes)
 {
-    std::vector<std::string> failures;
+    const std::string path = paths::Join(commonDataFolder, kApplierResultFile);
+    std::string text;
+    paths::ReadFile(path, text);
+    return paths::WriteFileAtomic(path, text + FormatApplierResult(outcomes), 0600);
+}
+
+ApplierOutcome RecoveryOutcome(const RecoveryResult& result, bool dataset)
+{
+    ApplierOutcome o;
+    o.dataset = dataset;
+    o.pack = result.pack;
+    switch (result.kind)
+    {
+    case RecoveryKind::Finished:
+        o.kind = ApplierOutcome::Finished;
+        o.text = result.version;
+        break;
+    case RecoveryKind::RolledBack:
+        o.kind = ApplierOutcome::RolledBack;
+        break;
+    default:
+        o.kind = ApplierOutcome::Kept;
+        o.text = result.error;
+        break;
+    }
+    return o;
+}
+
+ApplierReport TakeApplierResult(const std::string& commonDataFolder)
+{
+    ApplierReport report;
     const std::string path = paths::Join(commonDataFolder, kApplierResultFile);
     std::string text;
     if (!paths::ReadFile(path, text))
-        return failures;
+        return report;
     paths::RemoveFile(path);
     for (const ApplierOutcome& o : ParseApplierResult(text))
     {
-        if (o.ok)
-            registry::WriteProfileString("", "AppVersion", o.text);
-        else
-            failures.push_back("the program pack " + o.pack + " was not installed: " + o.text);
+        const std::string what = o.dataset ? "набора данных" : "программы";
+        const std::string pack = o.pack.empty() ? "" : " (" + o.pack + ")";
+        switch (o.kind)
+        {
+        case ApplierOutcome::Installed:
+            if (!o.dataset)
+                registry::WriteProfileString("", "AppVersion", o.text);
+            break;
+        case ApplierOutcome::Failed:
+            report.failed = true;
+            report.messages.push_back("Обновление " + what + pack + " не установлено: " + o.text + ".");
+            break;
+        case ApplierOutcome::Finished:
+            if (!o.dataset && !o.text.empty())
+                registry::WriteProfileString("", "AppVersion", o.text);
+            report.messages.push_back("Прерванная установка обновления " + what + pack +
+                                      " завершена: установлены новые файлы" +
+                                      (o.text.empty() ? std::string() : ", версия " + o.text) + ".");
+            break;
+        case ApplierOutcome::RolledBack:
+            report.messages.push_back("Прерванная установка обновления " + what + pack +
+                                      " отменена: восстановлены прежние файлы.");
+            break;
+        case ApplierOutcome::Kept:
+            report.failed = true;
+            report.messages.push_back(
+                "Прерванную установку обновления " + what + pack + " не удалось ни завершить, ни отменить: " +
+                o.text + ". Прежние файлы сохранены и будут восстановлены при следующем запуске.");
+            break;
+        }
     }
-    return failures;
+    return report;
+}
+
+bool RecoverInterruptedInstalls(const std::string& programFolder, const std::string& commonDataFolder)
+{
+    std::vector<ApplierOutcome> outcomes;
+    RecoveryResult program = RecoverInstall(programFolder);
+    if (program.kind != RecoveryKind::None)
+        outcomes.push_back(RecoveryOutcome(program, false));
+    RecoveryResult data = RecoverInstall(paths::Join(programFolder, "data"));
+    if (data.kind != RecoveryKind::None)
+        outcomes.push_back(RecoveryOutcome(data, true));
+    if (!outcomes.empty())
+        AppendApplierResult(commonDataFolder, outcomes);
+    return program.kind == RecoveryKind::Finished || program.kind == RecoveryKind::RolledBack;
 }
 } // namespace updates

@@ -3,6 +3,7 @@
 // updates folder into the data folder, and the result the applier leaves for
 // the program's next start. The view's operations come in as callbacks.
 #include "core/Records.h"
+#include "updates/StagedInstall.h"
 #include "updates/UpdatePlan.h"
 
 #include <functional>
@@ -16,6 +17,8 @@ constexpr const char* kApplierResultFile = "RechargerResult.txt";
 constexpr const char* kUnpackerName = "Bundlespread";
 constexpr const char* kApplierName = "Tarvix2Recharger";
 constexpr const char* kProgramMutex = "Tarvix2Mutex";
+// The caption of the program's own message boxes.
+constexpr const char* kProgramCaption = "Tarvix2";
 
 struct DatasetInstallContext
 {
@@ -40,25 +43,55 @@ bool IsZipFile(const std::string& path);
 
 // Installs every "*.t2data" of the updates folder that matches the signed
 // plan kept beside it, records each pack and its datasets in the lists and
-// the profile only after it is installed, and empties the folder.
+// the profile only after it is installed, and empties the folder. While an
+// install cut short is pending in the program or the data folder, nothing is
+// installed and the folder is kept.
 InstallReport InstallDatasetPacks(DatasetInstallContext& ctx);
 
 // Keeps the verified plan and its signature beside the packs, for the
 // installers that check the packs again.
 bool SavePlanCopy(const std::string& updatesFolder, const std::string& plan, const std::string& signature);
 
-// The applier's result: one line per pack, "ok#<file>#<version>" or
-// "failed#<file>#<reason>".
+// The version of the installed program: the profile's "AppVersion", which
+// an installed program pack writes, else the version the build recorded.
+std::string InstalledAppVersion();
+
+// The applier's result: one line per pack or recovered install,
+// "<kind>#<file>#<text>", where the text is the version for "ok" and
+// "finished", the reason otherwise. Each run of the applier adds its lines.
 struct ApplierOutcome
 {
-    bool ok = false;
+    enum Kind
+    {
+        Installed,  // "ok"
+        Failed,     // "failed": nothing changed
+        Finished,   // "finished": an install cut short was completed
+        RolledBack, // "undone": it was undone, the old files are back
+        Kept,       // "kept": neither; its journal and backup wait for the next start
+    } kind = Failed;
     std::string pack;
-    std::string text; // version when ok, reason otherwise
+    std::string text;
+    bool dataset = false; // of the data folder, not the program's ("data-" before the kind)
 };
 std::string FormatApplierResult(const std::vector<ApplierOutcome>& outcomes);
 std::vector<ApplierOutcome> ParseApplierResult(const std::string& text);
+bool AppendApplierResult(const std::string& commonDataFolder, const std::vector<ApplierOutcome>& outcomes);
+ApplierOutcome RecoveryOutcome(const RecoveryResult& result, bool dataset);
+
 // At start: reads and removes the result file of the common data folder,
-// writes "AppVersion" for an applied program pack, and gives the texts of the
-// packs that failed.
-std::vector<std::string> TakeApplierResult(const std::string& commonDataFolder);
+// writes "AppVersion" for an applied program pack, and gives the messages
+// for the user.
+struct ApplierReport
+{
+    std::vector<std::string> messages;
+    bool failed = false; // something was not installed or not put back
+};
+ApplierReport TakeApplierResult(const std::string& commonDataFolder);
+
+// First thing at the program's start: finishes or undoes installs cut short
+// in the program folder and its data folder, and records each outcome for
+// the messages of TakeApplierResult. True when files of the program folder
+// were put in place: the running program is then the old one and starts
+// itself again.
+bool RecoverInterruptedInstalls(const std::string& programFolder, const std::string& commonDataFolder);
 } // namespace updates

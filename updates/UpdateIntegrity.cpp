@@ -7,8 +7,14 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace updates
 {
@@ -42,27 +48,62 @@ std::string Sha256Hex(const std::string& bytes)
     return Hex(md, size);
 }
 
-bool Sha256File(const std::string& path, std::string& hex)
+bool OpenPack::Open(const std::string& path, std::string& error)
+{
+    Close();
+    m_name = paths::FileName(path);
+    m_fd = ::open(paths::ToOs(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st
+    {
+    };
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+    {
+        Close();
+        error = "пакет " + m_name + " не читается";
+        return false;
+    }
+    return true;
+}
+
+void OpenPack::Close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+std::string OpenPack::ProcPath() const
+{
+    return "/proc/self/fd/" + std::to_string(m_fd);
+}
+
+std::string OpenPack::Head(size_t count) const
+{
+    std::string bytes(count, '\0');
+    ssize_t n = m_fd >= 0 ? ::pread(m_fd, bytes.data(), count, 0) : -1;
+    bytes.resize(n > 0 ? size_t(n) : 0);
+    return bytes;
+}
+
+bool Sha256Pack(const OpenPack& pack, std::string& hex)
 {
     hex.clear();
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(paths::ToOs(path).c_str(), "rb"), &std::fclose);
-    if (!f)
-        return false;
     DigestPtr ctx(EVP_MD_CTX_new());
-    if (!ctx || !EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr))
+    if (pack.Fd() < 0 || !ctx || !EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr))
         return false;
     std::vector<char> buffer(65536);
-    for (;;)
+    for (off_t offset = 0;;)
     {
-        size_t n = std::fread(buffer.data(), 1, buffer.size(), f.get());
-        if (n > 0 && !EVP_DigestUpdate(ctx.get(), buffer.data(), n))
+        ssize_t n = ::pread(pack.Fd(), buffer.data(), buffer.size(), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
             return false;
-        if (n < buffer.size())
-        {
-            if (std::ferror(f.get()))
-                return false;
+        if (n == 0)
             break;
-        }
+        if (!EVP_DigestUpdate(ctx.get(), buffer.data(), size_t(n)))
+            return false;
+        offset += n;
     }
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned size = 0;
@@ -87,12 +128,12 @@ bool VerifyPlanSignature(const std::string& plan, const std::string& signature,
 {
     if (publicKeyPem.empty())
     {
-        error = "no update key is configured (machine setting \"UpdatePublicKey\")";
+        error = "не задан ключ проверки обновлений (параметр \"UpdatePublicKey\")";
         return false;
     }
     if (signature.empty())
     {
-        error = "the update plan has no signature";
+        error = "у плана обновлений нет подписи";
         return false;
     }
     std::unique_ptr<BIO, int (*)(BIO*)> bio(BIO_new_mem_buf(publicKeyPem.data(), int(publicKeyPem.size())),
@@ -101,7 +142,7 @@ bool VerifyPlanSignature(const std::string& plan, const std::string& signature,
         bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr, &EVP_PKEY_free);
     if (!key)
     {
-        error = "the configured update key cannot be read";
+        error = "ключ проверки обновлений не читается";
         return false;
     }
     // Ed25519 signs the message itself; the other kinds sign its SHA-256.
@@ -110,7 +151,7 @@ bool VerifyPlanSignature(const std::string& plan, const std::string& signature,
     DigestPtr ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, key.get()) != 1)
     {
-        error = "the update key cannot verify signatures";
+        error = "ключ проверки обновлений не подходит для проверки подписей";
         return false;
     }
     int rc =
@@ -118,14 +159,16 @@ bool VerifyPlanSignature(const std::string& plan, const std::string& signature,
                          signature.size(), reinterpret_cast<const unsigned char*>(plan.data()), plan.size());
     if (rc != 1)
     {
-        error = "the signature of the update plan is not valid";
+        error = "подпись плана обновлений неверна";
         return false;
     }
     return true;
 }
 
-bool ReadSignedPlan(const std::string& plan, const std::string& signature,
-                    std::vector<UpdatePlanEntry>& entries, std::string& error)
+namespace
+{
+bool ReadSigned(const std::string& plan, const std::string& signature, std::vector<UpdatePlanEntry>& entries,
+                std::string& error, bool checkSerial)
 {
     entries.clear();
     // The plain checks first: an HTML error page gets its own message.
@@ -134,8 +177,37 @@ bool ReadSignedPlan(const std::string& plan, const std::string& signature,
         return false;
     if (!VerifyPlanSignature(plan, signature, UpdatePublicKey(), error))
         return false;
+    std::optional<int64_t> serial = ParsePlanSerial(plan);
+    if (!serial)
+    {
+        error = "в плане обновлений нет номера выпуска";
+        return false;
+    }
+    if (checkSerial)
+    {
+        // An older plan replayed by a stale mirror must not offer an older program.
+        static std::mutex mutex;
+        std::lock_guard<std::mutex> lock(mutex);
+        const std::string stored = registry::GetProfileString("", kPlanSerialValue, "");
+        std::optional<int64_t> newest = ParsePlanSerial(";serial=" + stored);
+        if (newest && *serial < *newest)
+        {
+            error = "план обновлений старее уже полученного (выпуск " + std::to_string(*serial) +
+                    ", получен выпуск " + stored + ")";
+            return false;
+        }
+        if (!newest || *serial > *newest)
+            registry::WriteProfileString("", kPlanSerialValue, std::to_string(*serial));
+    }
     entries = std::move(parsed);
     return true;
+}
+} // namespace
+
+bool ReadSignedPlan(const std::string& plan, const std::string& signature,
+                    std::vector<UpdatePlanEntry>& entries, std::string& error)
+{
+    return ReadSigned(plan, signature, entries, error, true);
 }
 
 bool ReadSignedPlanCopy(const std::string& folder, std::vector<UpdatePlanEntry>& entries, std::string& error)
@@ -145,16 +217,16 @@ bool ReadSignedPlanCopy(const std::string& folder, std::vector<UpdatePlanEntry>&
         !paths::ReadFile(paths::Join(folder, kPlanSignatureFileName), signature))
     {
         entries.clear();
-        error = "the update plan that came with the packs is missing";
+        error = "нет плана обновлений, полученного вместе с пакетами";
         return false;
     }
-    return ReadSignedPlan(plan, signature, entries, error);
+    return ReadSigned(plan, signature, entries, error, false);
 }
 
-const UpdatePlanEntry* VerifyPack(const std::string& packPath, const std::vector<UpdatePlanEntry>& entries,
+const UpdatePlanEntry* VerifyPack(const OpenPack& pack, const std::vector<UpdatePlanEntry>& entries,
                                   std::string& error)
 {
-    std::string name = paths::FileName(packPath);
+    const std::string& name = pack.Name();
     const UpdatePlanEntry* entry = nullptr;
     for (const UpdatePlanEntry& e : entries)
         if (e.fileName == name)
@@ -164,20 +236,29 @@ const UpdatePlanEntry* VerifyPack(const std::string& packPath, const std::vector
         }
     if (!entry)
     {
-        error = "the pack " + name + " is not in the update plan";
+        error = "пакета " + name + " нет в плане обновлений";
         return nullptr;
     }
     std::string hex;
-    if (!Sha256File(packPath, hex))
+    if (!Sha256Pack(pack, hex))
     {
-        error = "the pack " + name + " cannot be read";
+        error = "пакет " + name + " не читается";
         return nullptr;
     }
     if (hex != entry->sha256)
     {
-        error = "the pack " + name + " does not match its checksum in the update plan";
+        error = "Поврежденный файл: " + name + " (контрольная сумма не совпадает с планом обновлений)";
         return nullptr;
     }
     return entry;
+}
+
+const UpdatePlanEntry* VerifyPack(const std::string& packPath, const std::vector<UpdatePlanEntry>& entries,
+                                  std::string& error)
+{
+    OpenPack pack;
+    if (!pack.Open(packPath, error))
+        return nullptr;
+    return VerifyPack(pack, entries, error);
 }
 } // namespace updates

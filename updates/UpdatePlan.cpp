@@ -138,17 +138,17 @@ bool ParseUpdatePlan(const std::string& text, std::vector<UpdatePlanEntry>& entr
     const std::string lower = LowerAscii(text);
     if (text.empty())
     {
-        error = "the update plan is empty";
+        error = "план обновлений пуст";
         return false;
     }
     if (text.size() < 32)
     {
-        error = "the update plan is too short";
+        error = "план обновлений слишком короткий";
         return false;
     }
     if (lower.rfind("<!doctype", 0) == 0 || lower.find("<html>") != std::string::npos)
     {
-        error = "the server answered with a web page instead of the update plan";
+        error = "сервер прислал веб-страницу вместо плана обновлений";
         return false;
     }
     std::string body = text;
@@ -167,7 +167,7 @@ bool ParseUpdatePlan(const std::string& text, std::vector<UpdatePlanEntry>& entr
         if (!size || *size < 0)
         {
             entries.clear();
-            error = "the update plan has a bad size field";
+            error = "в плане обновлений неверный размер пакета";
             return false;
         }
         UpdatePlanEntry e;
@@ -207,10 +207,93 @@ std::optional<int64_t> ParseVersionDate(const std::string& text)
     return DaysFromCivil(v[0], v[1], v[2]) - DaysFromCivil(1899, 12, 30);
 }
 
+namespace
+{
+struct VersionPart
+{
+    std::string number; // digits without leading zeros
+    std::string rest;
+};
+
+VersionPart PartAt(const std::vector<std::string>& parts, size_t i)
+{
+    VersionPart p;
+    if (i >= parts.size())
+        return p;
+    const std::string& s = parts[i];
+    size_t digits = 0;
+    while (digits < s.size() && IsDigit(s[digits]))
+        ++digits;
+    size_t nz = 0;
+    while (nz < digits && s[nz] == '0')
+        ++nz;
+    p.number = s.substr(nz, digits - nz);
+    p.rest = s.substr(digits);
+    return p;
+}
+
+int CompareBytes(const std::string& a, const std::string& b)
+{
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i])
+            return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+} // namespace
+
+int CompareVersions(const std::string& a, const std::string& b)
+{
+    std::vector<std::string> pa, pb;
+    const std::string ta = TrimSpace(a), tb = TrimSpace(b);
+    if (!ta.empty())
+        SplitString(ta, ".", pa);
+    if (!tb.empty())
+        SplitString(tb, ".", pb);
+    for (size_t i = 0; i < pa.size() || i < pb.size(); ++i)
+    {
+        VersionPart x = PartAt(pa, i), y = PartAt(pb, i);
+        // Numbers of any length: the longer one is larger, else digit by digit.
+        if (x.number.size() != y.number.size())
+            return x.number.size() < y.number.size() ? -1 : 1;
+        if (int c = CompareBytes(x.number, y.number))
+            return c;
+        if (int c = CompareBytes(x.rest, y.rest))
+            return c;
+    }
+    return 0;
+}
+
 bool IsNewerVersion(const std::string& a, const std::string& b)
 {
-    return std::lexicographical_compare(
-        b.begin(), b.end(), a.begin(), a.end(),
-        [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+    return CompareVersions(a, b) > 0;
+}
+
+std::optional<int64_t> ParsePlanSerial(const std::string& text)
+{
+    static const std::string kPrefix = ";serial=";
+    std::optional<int64_t> serial;
+    size_t start = 0;
+    while (start < text.size())
+    {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.rfind(kPrefix, 0) != 0)
+            continue;
+        std::string digits = TrimSpace(line.substr(kPrefix.size()));
+        if (serial || digits.empty() || digits.size() > 18)
+            return std::nullopt;
+        int64_t value = 0;
+        for (char c : digits)
+        {
+            if (!IsDigit(c))
+                return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        serial = value;
+    }
+    return serial;
 }
 } // namespace updates

@@ -1,7 +1,8 @@
 #pragma once
 // The update server's plan "UpdatePlan.txt": one pack per line,
 //   file name # type # dataset version # application version # size # description # SHA-256
-// and the comparisons of versions and dates the update code makes.
+// with the plan's serial number in a comment line ";serial=<n>", and the
+// comparisons of versions and dates the update code makes.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,16 @@ bool ParseUpdatePlan(const std::string& text, std::vector<UpdatePlanEntry>& entr
 // Day number (days since 30 December 1899) of the first "y.m.d" in the text;
 // 0 when there is none; nullopt when a run of digits is too long.
 std::optional<int64_t> ParseVersionDate(const std::string& text);
-// Byte-wise comparison: a is newer than b.
+// Versions compare part by part between ".": first the part's leading
+// decimal number as a number, then the rest of the part as bytes (an empty
+// rest first); a missing part is an empty one, so "2" equals "2.0", and
+// 1.9 < 1.10 < 1.10a < 1.10b < 2. Negative when a is older, 0 when equal.
+int CompareVersions(const std::string& a, const std::string& b);
+// a is newer than b.
 bool IsNewerVersion(const std::string& a, const std::string& b);
+
+// The plan's serial number, which grows with every plan the server signs:
+// the one line ";serial=<decimal>" (a comment to the line reader). nullopt
+// when there is none, more than one, or it is malformed.
+std::optional<int64_t> ParsePlanSerial(const std::string& text);
 } // namespace updates

@@ -7,8 +7,22 @@
 #include "platform/base/paths.h"
 #include "platform/base/registry.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace updates
 {
+void LowerThreadPriority()
+{
+    sched_param param{};
+    ::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &param);
+    // Linux keeps a nice value per thread.
+    ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 19);
+}
+
 namespace
 {
 constexpr int64_t kPlanLimit = 4 * 1024 * 1024;
@@ -28,7 +42,7 @@ bool FetchPlan(const std::string& server, FetchedPlan& plan, std::string& error,
     plan = FetchedPlan{};
     if (TrimSpace(server).empty())
     {
-        error = "no update server is set";
+        error = "не задан сервер обновлений";
         return false;
     }
     DownloadOptions o = options;
@@ -36,14 +50,14 @@ bool FetchPlan(const std::string& server, FetchedPlan& plan, std::string& error,
     DownloadResult r = DownloadText(server + "/" + kPlanFileName, plan.text, o);
     if (!r.ok())
     {
-        error = "the update plan cannot be downloaded: " + r.error;
+        error = "не удалось загрузить план обновлений: " + r.error;
         return false;
     }
     o.maxBytes = kSignatureLimit;
     r = DownloadText(server + "/" + kPlanSignatureFileName, plan.signature, o);
     if (!r.ok())
     {
-        error = "the signature of the update plan cannot be downloaded: " + r.error;
+        error = "не удалось загрузить подпись плана обновлений: " + r.error;
         return false;
     }
     plan.rejected = !ReadSignedPlan(plan.text, plan.signature, plan.entries, error);
@@ -59,7 +73,7 @@ int DownloadSelection(const std::string& server, const std::string& updatesFolde
     DeleteFilesInFolder(updatesFolder);
     if (!SavePlanCopy(updatesFolder, plan.text, plan.signature))
     {
-        error = "the updates folder cannot be written";
+        error = "не удалось записать в папку обновлений";
         return kOutcomeLocalFile;
     }
     int64_t committed = 0;
@@ -71,14 +85,24 @@ int DownloadSelection(const std::string& server, const std::string& updatesFolde
         if (events.itemState)
             events.itemState(i, 1);
         const std::string local = paths::Join(updatesFolder, e.fileName);
-        DownloadResult r = DownloadPack(
-            server + "/" + e.fileName, local, e.size, &cancel,
-            [&](int64_t bytes)
-            {
-                if (events.progress)
-                    events.progress(committed + bytes);
-            },
-            options);
+        DownloadResult r;
+        for (int attempt = 0;; ++attempt)
+        {
+            r = DownloadPack(
+                server + "/" + e.fileName, local, e.size, &cancel,
+                [&](int64_t bytes)
+                {
+                    if (events.progress)
+                        events.progress(committed + bytes);
+                },
+                options);
+            if (!r.stalled || attempt == kStallRestarts || cancel.load())
+                break;
+            if (events.progress)
+                events.progress(committed);
+            if (events.itemState)
+                events.itemState(i, 1);
+        }
         switch (r.status)
         {
         case DownloadStatus::Ok:
@@ -93,6 +117,8 @@ int DownloadSelection(const std::string& server, const std::string& updatesFolde
             return kOutcomeTooLong;
         case DownloadStatus::Failed:
             error = e.fileName + ": " + r.error;
+            if (r.stalled)
+                error += " (загрузка начиналась заново " + std::to_string(kStallRestarts) + " раза)";
             return kOutcomeInternet;
         }
         std::string hashError;

@@ -37,6 +37,10 @@ struct UpdateCheckResult
 bool FetchPlan(const std::string& server, FetchedPlan& plan, std::string& error,
                const DownloadOptions& options = {});
 
+// Lowers the calling thread to idle priority (SCHED_IDLE, nice 19): a
+// download never competes with the program's own work.
+void LowerThreadPriority();
+
 // Outcomes of a download run, as the installation reads them.
 enum DownloadOutcome
 {
@@ -54,9 +58,15 @@ struct DownloadEvents
     std::function<void(int64_t loaded)> progress;           // bytes of the run so far
 };
 
+// How often a pack whose transfer stalled is started again from its beginning.
+constexpr int kStallRestarts = 3;
+
 // Empties the updates folder, keeps the plan there, downloads each selected
-// pack and checks its SHA-256. Finished dataset packs ("dataset") are added
-// to downloadedDatasets. A pack that fails is removed; earlier ones stay.
+// pack and checks its SHA-256. A pack whose transfer stalls starts again
+// from its beginning (itemState 1 again, progress back to the finished
+// packs), at most kStallRestarts times. Finished dataset packs ("dataset")
+// are added to downloadedDatasets. A pack that fails is removed; earlier
+// ones stay.
 int DownloadSelection(const std::string& server, const std::string& updatesFolder, const FetchedPlan& plan,
                       const std::vector<UpdatePlanEntry>& selected, const std::atomic<bool>& cancel,
                       const DownloadEvents& events, std::vector<UpdatePlanEntry>& downloadedDatasets,

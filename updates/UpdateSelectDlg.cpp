@@ -1,5 +1,6 @@
 #include "updates/UpdateSelectDlg.h"
 
+#include "updates/UpdateInstall.h"
 #include "updates/UpdatePages.h"
 #include "view/ChildView.h"
 
@@ -108,14 +109,15 @@ void CUpdateSelectDlg::LoadUpdatePlan()
         std::string text = m_plan.rejected
                                ? "Обновления отклонены: план обновлений не прошёл проверку подлинности."
                                : "Не удалось подключиться к серверу обновлений";
-        MessageBox(GetSafeHwnd(), (text + "\n\n(" + error + ")").c_str(), "TarVix", MB_OK | MB_ICONWARNING);
+        MessageBox(GetSafeHwnd(), (text + "\n\n(" + error + ")").c_str(), updates::kProgramCaption,
+                   MB_OK | MB_ICONWARNING);
         EndDialog(2);
         return;
     }
     CChildView* view = m_pView;
     m_offer =
         updates::ClassifyPlan(m_plan.entries, view ? view->m_installedPacks : std::vector<UpdatePackInfo>{},
-                              registry::GetProfileString("", "AppVersion"));
+                              updates::InstalledAppVersion());
     if (m_html.GetSafeHwnd())
         m_html.LoadFromString(updates::ComposeSelectionPage(m_offer));
 }
@@ -199,6 +201,7 @@ void CUpdateSelectDlg::StartDownload()
 void CUpdateSelectDlg::DownloadWorker()
 {
     const HWND self = GetSafeHwnd();
+    updates::LowerThreadPriority();
     try
     {
         int lastPercent = -1;
@@ -230,7 +233,7 @@ void CUpdateSelectDlg::DownloadWorker()
     catch (...)
     {
         m_workerOutcome = updates::kOutcomeInternet;
-        m_strError = "the download stopped on an internal error";
+        m_strError = "внутренняя ошибка загрузки";
         ::PostMessage(self, WM_DOWNLOAD_FAILED, 0, 0);
     }
 }

@@ -28,6 +28,7 @@ struct UnzipArchive
     std::string password;
     std::vector<char> buffer;
     std::string base; // ends with "/"
+    bool syncEachFile = true;
 };
 
 namespace
@@ -317,29 +318,29 @@ const char* ZipResultText(uint32_t result)
     switch (result)
     {
     case ZipOk:
-        return "success";
+        return "успешно";
     case ZipNoFile:
         return "file cannot be opened or created";
     case ZipWriteError:
-        return "write failed";
+        return "ошибка записи";
     case ZipCorrupt:
-        return "damaged archive";
+        return "архив поврежден";
     case ZipReadError:
-        return "archive read failed";
+        return "ошибка чтения архива";
     case ZipPassword:
-        return "password needed";
+        return "нужен пароль";
     case ZipBadArgs:
-        return "bad arguments";
+        return "неверные аргументы";
     case ZipNotUnzipHandle:
-        return "not an archive handle";
+        return "не архив";
     case ZipInflateError:
-        return "decompression failed";
+        return "ошибка распаковки";
     case ZipCrcError:
-        return "checksum mismatch";
+        return "контрольная сумма не совпадает";
     case ZipBadName:
-        return "refused item name";
+        return "недопустимое имя файла";
     }
-    return "unknown error";
+    return "неизвестная ошибка";
 }
 
 UnzipHandle* OpenZipArchive(const std::string& path, const char* password)
@@ -537,7 +538,7 @@ uint32_t UnzipZipItem(UnzipHandle* handle, int index, const std::string& name)
         times[1].tv_sec = std::time_t(UnixFromFileTime(info.writeTime));
         times[1].tv_nsec = 0;
         ::futimens(file.Get(), times); // a failure leaves the time of writing
-        if (::fsync(file.Get()) != 0 || ::close(file.Release()) != 0)
+        if ((a.syncEachFile && ::fsync(file.Get()) != 0) || ::close(file.Release()) != 0)
             result = ZipWriteError;
     }
     if (result == ZipOk && ::renameat(dir.Get(), temp.c_str(), dir.Get(), leaf.c_str()) != 0)
@@ -545,6 +546,14 @@ uint32_t UnzipZipItem(UnzipHandle* handle, int index, const std::string& name)
     if (result != ZipOk)
         ::unlinkat(dir.Get(), temp.c_str(), 0);
     return result;
+}
+
+uint32_t SetZipSyncEachFile(UnzipHandle* handle, bool sync)
+{
+    if (uint32_t r = CheckHandle(handle))
+        return r;
+    handle->archive->syncEachFile = sync;
+    return ZipOk;
 }
 
 uint32_t CloseZipArchive(UnzipHandle* handle)

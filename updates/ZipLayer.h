@@ -74,6 +74,9 @@ uint32_t GetZipComment(UnzipHandle* handle, std::string& text);
 // Extracts item index to name (a path relative to the base folder).
 uint32_t UnzipZipItem(UnzipHandle* handle, int index, const std::string& name);
 uint32_t CloseZipArchive(UnzipHandle* handle);
+// Each extracted file is synced to disk before it is renamed into place
+// (the default); a caller that syncs the whole folder once turns this off.
+uint32_t SetZipSyncEachFile(UnzipHandle* handle, bool sync);
 
 // True when a relative item name passes the rules above.
 bool IsSafeZipItemName(const std::string& name);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,15 +49,28 @@ std::string CommonDataDir()
         base = xdg;
     else if (const char* home = std::getenv("HOME"); home && *home)
         base = std::string(home) + "/.local/share";
+    else if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && *pw->pw_dir)
+        base = std::string(pw->pw_dir) + "/.local/share";
     else
-        base = "/tmp";
+        base = "/nonexistent"; // never a shared folder that someone else could make first
     return FromOs(base + "/Tarvix2");
+}
+
+bool IsOwnFolder(std::string_view path)
+{
+    struct stat st
+    {
+    };
+    return !path.empty() && ::lstat(ToOs(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 bool EnsureCommonDataFolders()
 {
     std::string root = CommonDataDir();
-    bool ok = MakeDirectories(root);
+    if (!MakeDirectories(root) || !IsOwnFolder(root))
+        return false;
+    bool ok = true;
     for (const char* sub : {"Temp", "updates", "banners", "articles", "Photos"})
         ok = MakeDirectories(Join(root, sub)) && ok;
     return ok;

@@ -15,10 +15,15 @@ std::string FromOs(std::string_view osPath);
 // Folder of the running executable, CP1251, "/" separators, no trailing "/", case kept.
 std::string ProgramDir();
 // Machine-wide data folder: $TARVIX_COMMON_DATA, else $XDG_DATA_HOME/Tarvix2
-// (default ~/.local/share/Tarvix2). CP1251, no trailing "/".
+// (default ~/.local/share/Tarvix2, the home folder taken from the user's
+// account when HOME is unset). CP1251, no trailing "/".
 std::string CommonDataDir();
+// True when the folder exists, is no link, belongs to this user and nobody
+// else may write into it.
+bool IsOwnFolder(std::string_view path);
 // Makes the data folder, its sub-folders (Temp, updates, banners, articles,
-// Photos). Returns false when a folder could not be made.
+// Photos). Returns false when a folder could not be made, or the data
+// folder is not the user's own (IsOwnFolder).
 bool EnsureCommonDataFolders();
 
 std::string Join(std::string_view dir, std::string_view name);

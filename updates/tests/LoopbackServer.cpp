@@ -80,12 +80,14 @@ void LoopbackServer::Handle(int fd)
     bool found = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        ++m_requests[path];
+        const int count = ++m_requests[path];
         auto it = m_routes.find(path);
         if (it != m_routes.end())
         {
             route = it->second;
             found = true;
+            if (route.stalledRequests >= 0 && count > route.stalledRequests)
+                route.stallAfter = -1;
         }
     }
     if (!found)

@@ -19,6 +19,7 @@ public:
         bool sendLength = true;
         int64_t announcedLength = -1; // -1: the body's size
         int64_t stallAfter = -1;      // bytes sent before the server stops sending
+        int stalledRequests = -1;     // with stallAfter: only this many requests stall, later ones are served
     };
 
     LoopbackServer();

@@ -1,5 +1,6 @@
 #include "updates/tests/UpdateFixtures.h"
 
+#include "updates/StagedInstall.h"
 #include "updates/UpdateIntegrity.h"
 
 #include "platform/base/paths.h"
@@ -7,7 +8,11 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -94,6 +99,38 @@ void Write(const std::string& path, const std::string& bytes)
     out << bytes;
 }
 
+bool InstallKilledAt(const std::string& pack, const std::string& target, int killAt)
+{
+    pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        updates::SetInstallStepHook(
+            [killAt](const updates::InstallStep& s)
+            {
+                if (s.index == killAt)
+                    ::raise(SIGKILL);
+                return 0;
+            });
+        updates::StagedInstallOptions options;
+        options.pack = "prog.zip";
+        options.version = "2.0";
+        options.movedLast = {"Tarvix2"};
+        ::_exit(updates::InstallArchiveStaged(pack, target, options).ok ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return false;
+    if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
+        throw std::runtime_error("the install failed on its own");
+    return true;
+}
+
+std::string PlanHeader(int64_t serial)
+{
+    return ";serial=" + std::to_string(serial) + "\r\n";
+}
+
 std::string PlanLine(const std::string& fileName, const std::string& type, const std::string& datasetVersion,
                      const std::string& appVersion, const std::string& bytes, const std::string& description)
 {
@@ -105,7 +142,7 @@ void ServeProgramAndCity(LoopbackServer& server, const SigningKey& key, const st
                          const LoopbackServer::Route& city)
 {
     const std::string plan =
-        PlanLine("prog.zip", "application", "", "2.0", program, "Программа ТарВикс 2.0") +
+        PlanHeader() + PlanLine("prog.zip", "application", "", "2.0", program, "Программа ТарВикс 2.0") +
         PlanLine("newcity.t2data", "dataset", "2011.03.01", "", city.body, "Новый город");
     server.Set("/UpdatePlan.txt", plan);
     server.Set("/UpdatePlan.txt.sig", key.Sign(plan));

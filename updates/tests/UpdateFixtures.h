@@ -30,6 +30,8 @@ std::string TempDir(const std::string& name); // fresh folder under $TARVIX_TEST
 std::string Read(const std::string& path);
 void Write(const std::string& path, const std::string& bytes);
 
+// The first line of a signed plan: its serial number.
+std::string PlanHeader(int64_t serial = 1);
 // One plan line for a pack with these bytes.
 std::string PlanLine(const std::string& fileName, const std::string& type, const std::string& datasetVersion,
                      const std::string& appVersion, const std::string& bytes, const std::string& description);
@@ -57,4 +59,9 @@ struct ZipItem
 };
 // Writes a zip archive with these items and global comment.
 std::string MakeZip(const std::vector<ZipItem>& items, const std::string& comment = {});
+
+// Installs a program pack ("prog.zip", version 2.0) into target in a child
+// process that kills itself before change number killAt of the target. True
+// when it was killed, false when it got through.
+bool InstallKilledAt(const std::string& pack, const std::string& target, int killAt);
 } // namespace fixtures

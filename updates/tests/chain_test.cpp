@@ -5,7 +5,9 @@
 // start installs the dataset pack. A pack tampered after download is refused
 // and nothing changes.
 #include "updates/UpdateDecisions.h"
+#include "updates/StagedInstall.h"
 #include "updates/UpdateInstall.h"
+#include "updates/UpdateIntegrity.h"
 #include "updates/UpdateRun.h"
 #include "updates/tests/LoopbackServer.h"
 #include "updates/tests/UpdateFixtures.h"
@@ -67,7 +69,7 @@ struct Chain : testing::Test
         programPack =
             fixtures::MakeZip({{"Tarvix2", StandIn("v2"), 0100755u << 16}, {"res/readme.txt", "new"}});
         cityPack = fixtures::MakeZip({{"city.db3", "new city"}}, "Город#city#2011.02.15#city");
-        plan = "; Tarvix2 updates\r\n" +
+        plan = fixtures::PlanHeader() +
                fixtures::PlanLine("prog-2.0.zip", "application", "", "2.0", programPack, "Программа 2.0") +
                fixtures::PlanLine("city.t2data", "dataset", "2011.02.15", "", cityPack, "Город, февраль");
         server.Set("/UpdatePlan.txt", plan);
@@ -78,6 +80,8 @@ struct Chain : testing::Test
         registry::WriteProfileInt("", "UseDefaultUpdateServer", 0);
         registry::WriteProfileString("", "AlternativeUpdateServer", server.Url());
         registry::WriteProfileString("", "AppVersion", "1.0");
+        // The applier's messages go to standard error only: no dialog waits for a click here.
+        ::unsetenv("DISPLAY");
     }
 
     // What the program holds while it runs.
@@ -109,7 +113,7 @@ struct Chain : testing::Test
     }
 
     // Starts the applier as the program does, then ends "the program".
-    void RunApplier(const std::string& commandLine, bool expectWaiting = true)
+    void RunApplier(const std::string& commandLine, bool expectWaiting = true, int expectedExit = 0)
     {
         CNamedMutex lock;
         ASSERT_EQ(lock.Create(kProgramMutex), CNamedMutex::CreateResult::CreatedOwned);
@@ -123,7 +127,7 @@ struct Chain : testing::Test
         }
         lock.Close();
         ASSERT_EQ(applier.Wait(60000), process::CProcess::WaitResult::Exited);
-        EXPECT_EQ(applier.ExitCode(), 0);
+        EXPECT_EQ(applier.ExitCode(), expectedExit);
     }
 };
 } // namespace
@@ -152,7 +156,7 @@ TEST_F(Chain, ProgramAndDatasetPacksEndToEnd)
     EXPECT_EQ(registry::GetProfileString("", "AppVersion"), "1.0");
 
     // The next start: the applier's result, then the waiting dataset pack.
-    EXPECT_TRUE(TakeApplierResult(paths::CommonDataDir()).empty());
+    EXPECT_TRUE(TakeApplierResult(paths::CommonDataDir()).messages.empty());
     EXPECT_EQ(registry::GetProfileString("", "AppVersion"), "2.0");
     InstalledState state = State();
     DatasetInstallContext ctx;
@@ -186,7 +190,7 @@ TEST_F(Chain, TamperedProgramPackChangesNothing)
     fixtures::Write(updatesDir + "/prog-2.0.zip", evil);
     auto before = fs::last_write_time(program + "/Tarvix2");
 
-    RunApplier(updatesDir + "/prog-2.0.zip", false);
+    RunApplier(updatesDir + "/prog-2.0.zip", false, 1);
     ASSERT_TRUE(WaitForFile(tmp + "/started", 10));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(fixtures::Read(tmp + "/started"), "v1\n"); // the old program runs again
@@ -195,9 +199,9 @@ TEST_F(Chain, TamperedProgramPackChangesNothing)
     EXPECT_FALSE(fs::exists(program + "/res"));
     EXPECT_EQ(fixtures::Read(updatesDir + "/prog-2.0.zip"), evil); // kept
 
-    std::vector<std::string> failures = TakeApplierResult(paths::CommonDataDir());
+    std::vector<std::string> failures = TakeApplierResult(paths::CommonDataDir()).messages;
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_NE(failures[0].find("checksum"), std::string::npos) << failures[0];
+    EXPECT_NE(failures[0].find("Поврежденный файл"), std::string::npos) << failures[0];
     EXPECT_EQ(registry::GetProfileString("", "AppVersion"), "1.0");
 
     // An empty command line only restarts the program.
@@ -205,4 +209,97 @@ TEST_F(Chain, TamperedProgramPackChangesNothing)
     RunApplier("", false);
     ASSERT_TRUE(WaitForFile(tmp + "/started", 10));
     EXPECT_FALSE(fs::exists(paths::CommonDataDir() + "/RechargerResult.txt"));
+}
+
+TEST_F(Chain, KilledSwapIsFinishedByTheNextApplierStart)
+{
+    fixtures::Write(program + "/res/readme.txt", "old");
+    fixtures::Write(updatesDir + "/prog-2.0.zip", programPack);
+    // Killed in the middle of the swap: after the journal, before the last rename.
+    ASSERT_TRUE(fixtures::InstallKilledAt(updatesDir + "/prog-2.0.zip", program, 4));
+    ASSERT_TRUE(HasPendingInstall(program));
+
+    RunApplier("", false);
+    ASSERT_TRUE(WaitForFile(tmp + "/started", 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(fixtures::Read(tmp + "/started"), "v2\n");
+    EXPECT_EQ(fixtures::Read(program + "/Tarvix2"), StandIn("v2"));
+    EXPECT_EQ(fixtures::Read(program + "/res/readme.txt"), "new");
+    EXPECT_FALSE(HasPendingInstall(program));
+    EXPECT_FALSE(fs::exists(program + "/.tarvix-staging"));
+    EXPECT_FALSE(fs::exists(program + "/.tarvix-backup"));
+    // The program is told, and records the version.
+    ApplierReport report = TakeApplierResult(paths::CommonDataDir());
+    ASSERT_EQ(report.messages.size(), 1u);
+    EXPECT_NE(report.messages[0].find("завершена"), std::string::npos) << report.messages[0];
+    EXPECT_EQ(registry::GetProfileString("", "AppVersion"), "2.0");
+}
+
+TEST_F(Chain, OlderProgramPackIsRefused)
+{
+    std::vector<UpdatePlanEntry> datasets;
+    ASSERT_EQ(CheckAndDownload(datasets), kOutcomeComplete);
+    // Since the download, a newer program was installed.
+    registry::WriteProfileString("", "AppVersion", "2.10");
+    RunApplier(updatesDir + "/prog-2.0.zip", false, 1);
+    ASSERT_TRUE(WaitForFile(tmp + "/started", 10));
+    EXPECT_EQ(fixtures::Read(program + "/Tarvix2"), StandIn("v1"));
+    EXPECT_TRUE(fs::exists(updatesDir + "/prog-2.0.zip"));
+    ApplierReport report = TakeApplierResult(paths::CommonDataDir());
+    ASSERT_EQ(report.messages.size(), 1u);
+    EXPECT_TRUE(report.failed);
+    EXPECT_NE(report.messages[0].find("старее"), std::string::npos) << report.messages[0];
+    EXPECT_EQ(registry::GetProfileString("", "AppVersion"), "2.10");
+}
+
+TEST_F(Chain, OneApplierAtATime)
+{
+    std::vector<UpdatePlanEntry> datasets;
+    ASSERT_EQ(CheckAndDownload(datasets), kOutcomeComplete);
+    CNamedMutex lock;
+    ASSERT_EQ(lock.Create(kProgramMutex), CNamedMutex::CreateResult::CreatedOwned);
+    process::CProcess first, second;
+    ASSERT_TRUE(first.Start(program + "/Tarvix2Recharger", updatesDir + "/prog-2.0.zip"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(second.Start(program + "/Tarvix2Recharger", updatesDir + "/prog-2.0.zip"));
+    // The second one ends at once, touching nothing.
+    ASSERT_EQ(second.Wait(20000), process::CProcess::WaitResult::Exited);
+    EXPECT_NE(second.ExitCode(), 0);
+    EXPECT_TRUE(first.IsRunning());
+    EXPECT_FALSE(fs::exists(paths::CommonDataDir() + "/RechargerResult.txt"));
+    lock.Close();
+    ASSERT_EQ(first.Wait(60000), process::CProcess::WaitResult::Exited);
+    EXPECT_EQ(first.ExitCode(), 0);
+    EXPECT_EQ(fixtures::Read(program + "/Tarvix2"), StandIn("v2"));
+    // One result, of the run that installed.
+    ApplierReport report = TakeApplierResult(paths::CommonDataDir());
+    EXPECT_TRUE(report.messages.empty());
+    EXPECT_FALSE(report.failed);
+    EXPECT_EQ(registry::GetProfileString("", "AppVersion"), "2.0");
+}
+
+TEST_F(Chain, MachineSettingsRecordTheVersionAndDropAnOldKey)
+{
+    const std::string tool = std::string(std::getenv("TARVIX_BIN_DIR")) + "/tarvix-machine-settings";
+    const std::string pem = tmp + "/key.pem";
+    fixtures::Write(pem, key.PublicPem());
+    process::StartInfo start;
+    start.program = tool;
+    start.args = {pem};
+    process::CProcess run;
+    ASSERT_TRUE(run.Start(start));
+    ASSERT_EQ(run.Wait(20000), process::CProcess::WaitResult::Exited);
+    EXPECT_EQ(run.ExitCode(), 0);
+    EXPECT_EQ(UpdatePublicKey(), key.PublicPem());
+    start.args.clear();
+    process::CProcess clear;
+    ASSERT_TRUE(clear.Start(start));
+    ASSERT_EQ(clear.Wait(20000), process::CProcess::WaitResult::Exited);
+    EXPECT_EQ(clear.ExitCode(), 0);
+    EXPECT_EQ(UpdatePublicKey(), "");
+    // The build's version counts until a program pack is installed.
+    registry::WriteProfileString("", "AppVersion", "");
+    EXPECT_EQ(CompareVersions(InstalledAppVersion(), "1.0"), 1) << InstalledAppVersion();
+    registry::WriteProfileString("", "AppVersion", "2.5");
+    EXPECT_EQ(InstalledAppVersion(), "2.5");
 }

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -142,7 +144,7 @@ TEST(DownloadTest, SelectionRunChecksEveryPack)
     fixtures::InstallMachineKey(key);
     LoopbackServer server;
     const std::string a(70000, 'a'), b(50000, 'b'), c(1000, 'c');
-    const std::string plan = ";plan\r\n" +
+    const std::string plan = fixtures::PlanHeader() +
                              fixtures::PlanLine("a.t2data", "dataset", "2011.01.01", "", a, "A") +
                              fixtures::PlanLine("b.zip", "application", "", "2.0", b, "B") +
                              fixtures::PlanLine("c.t2data", "dataset", "2011.01.01", "", c, "C");
@@ -179,7 +181,7 @@ TEST(DownloadTest, SelectionRunChecksEveryPack)
     outcome = DownloadSelection(server.Url(), updates, fetched, {fetched.entries[0], fetched.entries[2]},
                                 cancel, events, datasets, error);
     EXPECT_EQ(outcome, kOutcomeInternet);
-    EXPECT_NE(error.find("checksum"), std::string::npos) << error;
+    EXPECT_NE(error.find("Поврежденный файл"), std::string::npos) << error;
     EXPECT_TRUE(fs::exists(updates + "/a.t2data"));
     EXPECT_FALSE(fs::exists(updates + "/c.t2data"));
 
@@ -187,10 +189,74 @@ TEST(DownloadTest, SelectionRunChecksEveryPack)
     fixtures::SigningKey other;
     server.Set("/UpdatePlan.txt.sig", other.Sign(plan));
     EXPECT_FALSE(FetchPlan(server.Url(), fetched, error));
-    EXPECT_NE(error.find("signature"), std::string::npos) << error;
+    EXPECT_NE(error.find("подпись"), std::string::npos) << error;
     server.Set("/UpdatePlan.txt.sig", LoopbackServer::Route{"", 404});
     EXPECT_FALSE(FetchPlan(server.Url(), fetched, error));
     server.Set("/UpdatePlan.txt", "<html><body>Portal login</body></html>");
     EXPECT_FALSE(FetchPlan(server.Url(), fetched, error));
     EXPECT_FALSE(FetchPlan("  ", fetched, error));
+}
+
+TEST(DownloadTest, StalledPackStartsAgainFromItsBeginning)
+{
+    fixtures::SigningKey key;
+    fixtures::InstallMachineKey(key);
+    LoopbackServer server;
+    const std::string a(200000, 'a');
+    const std::string plan =
+        fixtures::PlanHeader() + fixtures::PlanLine("a.t2data", "dataset", "2011.01.01", "", a, "A");
+    server.Set("/UpdatePlan.txt", plan);
+    server.Set("/UpdatePlan.txt.sig", key.Sign(plan));
+    LoopbackServer::Route stalling{a};
+    stalling.stallAfter = 1000;
+    stalling.stalledRequests = 1; // the second start gets the whole pack
+    server.Set("/a.t2data", stalling);
+    FetchedPlan fetched;
+    std::string error;
+    ASSERT_TRUE(FetchPlan(server.Url(), fetched, error)) << error;
+
+    DownloadOptions quick;
+    quick.lowSpeedTimeSec = 1;
+    const std::string updates = fixtures::TempDir("updates-stall");
+    std::atomic<bool> cancel{false};
+    std::vector<std::pair<size_t, int>> states;
+    std::vector<int64_t> loaded;
+    DownloadEvents events{[&](size_t i, int s) { states.emplace_back(i, s); },
+                          [&](int64_t n) { loaded.push_back(n); }};
+    std::vector<UpdatePlanEntry> datasets;
+    int outcome = DownloadSelection(server.Url(), updates, fetched, fetched.entries, cancel, events, datasets,
+                                    error, quick);
+    EXPECT_EQ(outcome, kOutcomeComplete) << error;
+    EXPECT_EQ(server.Requests("/a.t2data"), 2);
+    EXPECT_EQ(states, (std::vector<std::pair<size_t, int>>{{0, 1}, {0, 1}, {0, 2}}));
+    EXPECT_NE(std::find(loaded.begin(), loaded.end(), 0), loaded.end()); // the progress fell back
+    EXPECT_EQ(loaded.back(), int64_t(a.size()));
+    EXPECT_EQ(fixtures::Read(updates + "/a.t2data"), a);
+
+    // A server that keeps stalling: bounded restarts, then the run fails.
+    stalling.stalledRequests = 1000;
+    server.Set("/a.t2data", stalling);
+    const int before = server.Requests("/a.t2data");
+    outcome = DownloadSelection(server.Url(), updates, fetched, fetched.entries, cancel, events, datasets,
+                                error, quick);
+    EXPECT_EQ(outcome, kOutcomeInternet);
+    EXPECT_EQ(server.Requests("/a.t2data") - before, 1 + kStallRestarts);
+    EXPECT_NE(error.find("сервер перестал отвечать"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(updates + "/a.t2data"));
+}
+
+TEST(DownloadTest, WorkerThreadRunsAtIdlePriority)
+{
+    int policy = -1, nice = 0;
+    std::thread worker(
+        [&]
+        {
+            LowerThreadPriority();
+            policy = ::sched_getscheduler(0);
+            nice = ::getpriority(PRIO_PROCESS, 0);
+        });
+    worker.join();
+    EXPECT_EQ(policy, SCHED_IDLE);
+    EXPECT_EQ(nice, 19);
+    EXPECT_NE(::sched_getscheduler(0), SCHED_IDLE); // the caller's own thread is untouched
 }

@@ -56,6 +56,7 @@ TEST(InstallTest, DatasetPacksGoInOnlyWhenVerified)
     const std::string lowerPk = "pk" + fixtures::MakeZip({{"x", "y"}}).substr(2); // "pk" counts as zip
     const std::string tampered = fixtures::MakeZip({{"evil.db3", "evil"}}, "Злой#evil#2011.01.01#evil");
     std::string plan =
+        fixtures::PlanHeader() +
         fixtures::PlanLine("city.t2data", "dataset", "2011.01.01", "", cityPack, "Город (январь)") +
         fixtures::PlanLine("evil.t2data", "dataset", "2011.01.01", "", "something else", "Злой") +
         fixtures::PlanLine("lower.t2data", "dataset", "2011.01.01", "", lowerPk, "L");
@@ -87,7 +88,8 @@ TEST(InstallTest, NothingInstalledWithoutAValidPlanCopy)
     Installation in;
     in.ctx.startupDone = false; // at start-up nothing is open: no deactivation
     const std::string pack = fixtures::MakeZip({{"city.db3", "new database"}}, "Город#city#2011.01.01#city");
-    std::string plan = fixtures::PlanLine("city.t2data", "dataset", "2011.01.01", "", pack, "Город");
+    std::string plan = fixtures::PlanHeader() +
+                       fixtures::PlanLine("city.t2data", "dataset", "2011.01.01", "", pack, "Город");
     ASSERT_TRUE(SavePlanCopy(in.updates, plan, other.Sign(plan)));
     fixtures::Write(in.updates + "/city.t2data", pack);
     registry::WriteProfileString("", "InstalledUpdatePacks", "Город#city#2010.01.01");
@@ -95,7 +97,7 @@ TEST(InstallTest, NothingInstalledWithoutAValidPlanCopy)
     InstallReport report = InstallDatasetPacks(in.ctx);
     EXPECT_TRUE(report.installed.empty());
     ASSERT_EQ(report.errors.size(), 1u);
-    EXPECT_NE(report.errors[0].find("signature"), std::string::npos);
+    EXPECT_NE(report.errors[0].find("подпись"), std::string::npos) << report.errors[0];
     EXPECT_EQ(fixtures::Read(in.data + "/city.db3"), "old database");
     EXPECT_EQ(in.packs[0].version, "2010.01.01");
     EXPECT_EQ(registry::GetProfileString("", "InstalledUpdatePacks"), "Город#city#2010.01.01");
@@ -109,18 +111,57 @@ TEST(InstallTest, NothingInstalledWithoutAValidPlanCopy)
     EXPECT_EQ(fixtures::Read(in.data + "/city.db3"), "new database");
 }
 
-TEST(InstallTest, ApplierResultIsReadOnce)
+TEST(InstallTest, ApplierResultsOfEveryRunAreReadOnce)
 {
     const std::string dir = fixtures::TempDir("result");
     registry::WriteProfileString("", "AppVersion", "1.0");
-    fixtures::Write(
-        dir + "/RechargerResult.txt",
-        FormatApplierResult({{true, "prog.zip", "2.0"}, {false, "prog2.zip", "checksum # mismatch"}}) +
-            "garbage line\n");
-    std::vector<std::string> failures = TakeApplierResult(dir);
-    ASSERT_EQ(failures.size(), 1u);
-    EXPECT_NE(failures[0].find("prog2.zip"), std::string::npos);
-    EXPECT_EQ(registry::GetProfileString("", "AppVersion"), "2.0");
+    using O = ApplierOutcome;
+    ASSERT_TRUE(AppendApplierResult(
+        dir, {{O::Installed, "prog.zip", "2.0"}, {O::Failed, "prog2.zip", "контрольная # сумма"}}));
+    ASSERT_TRUE(AppendApplierResult(dir, {{O::Finished, "prog3.zip", "3.0"},
+                                          {O::RolledBack, "city.t2data", "", true},
+                                          {O::Kept, "prog4.zip", "нет доступа"}}));
+    fixtures::Write(dir + "/RechargerResult.txt",
+                    fixtures::Read(dir + "/RechargerResult.txt") + "garbage line\n");
+    ApplierReport report = TakeApplierResult(dir);
+    ASSERT_EQ(report.messages.size(), 4u);
+    EXPECT_TRUE(report.failed);
+    EXPECT_NE(report.messages[0].find("prog2.zip"), std::string::npos);
+    EXPECT_NE(report.messages[1].find("завершена"), std::string::npos) << report.messages[1];
+    EXPECT_NE(report.messages[1].find("3.0"), std::string::npos);
+    EXPECT_NE(report.messages[2].find("набора данных"), std::string::npos) << report.messages[2];
+    EXPECT_NE(report.messages[2].find("восстановлены прежние файлы"), std::string::npos);
+    EXPECT_NE(report.messages[3].find("нет доступа"), std::string::npos);
+    // The program pack finished after the interruption is the installed version.
+    EXPECT_EQ(registry::GetProfileString("", "AppVersion"), "3.0");
     EXPECT_FALSE(fs::exists(dir + "/RechargerResult.txt"));
-    EXPECT_TRUE(TakeApplierResult(dir).empty());
+    EXPECT_TRUE(TakeApplierResult(dir).messages.empty());
+}
+
+TEST(InstallTest, PacksWaitWhileAnInterruptedInstallIsPending)
+{
+    fixtures::SigningKey key;
+    fixtures::InstallMachineKey(key);
+    Installation in;
+    const std::string pack = fixtures::MakeZip({{"city.db3", "new database"}}, "Город#city#2011.01.01#city");
+    std::string plan = fixtures::PlanHeader() +
+                       fixtures::PlanLine("city.t2data", "dataset", "2011.01.01", "", pack, "Город");
+    ASSERT_TRUE(SavePlanCopy(in.updates, plan, key.Sign(plan)));
+    fixtures::Write(in.updates + "/city.t2data", pack);
+    fixtures::Write(in.updates + "/prog.zip", "program pack");
+    // A journal the start could not finish or undo (unreadable here).
+    fixtures::Write(in.program + "/" + kJournalFile, "tarvix-journal 1\nstate forward\n");
+    EXPECT_EQ(RecoverInstall(in.program).kind, RecoveryKind::Failed);
+
+    InstallReport report = InstallDatasetPacks(in.ctx);
+    EXPECT_TRUE(report.installed.empty());
+    EXPECT_EQ(report.errors.size(), 1u);
+    EXPECT_EQ(fixtures::Read(in.data + "/city.db3"), "old database");
+    EXPECT_EQ(fixtures::Read(in.updates + "/prog.zip"), "program pack");
+    EXPECT_TRUE(fs::exists(in.updates + "/UpdatePlan.txt"));
+
+    fs::remove(in.program + "/" + kJournalFile);
+    report = InstallDatasetPacks(in.ctx);
+    EXPECT_EQ(report.installed, std::vector<std::string>{"city.t2data"});
+    EXPECT_TRUE(fs::is_empty(in.updates));
 }

@@ -5,6 +5,8 @@
 #include "updates/UpdatePlan.h"
 #include "updates/tests/UpdateFixtures.h"
 
+#include "platform/base/registry.h"
+
 #include <gtest/gtest.h>
 
 using namespace updates;
@@ -107,12 +109,40 @@ TEST(UpdatePlanTest, VersionDatesAndComparisons)
     EXPECT_EQ(*ParseVersionDate("2012.03.01") - *ParseVersionDate("2012.02.28"), 2);
     EXPECT_FALSE(ParseVersionDate("2010.10.12345678901").has_value());
     EXPECT_TRUE(ParseVersionDate("2010.10.0000000020").has_value());
-    // Text order: "9" after "10"; a one-digit month counts as newer.
-    EXPECT_FALSE(IsNewerVersion("10", "9"));
-    EXPECT_TRUE(IsNewerVersion("2010.9.01", "2010.10.01"));
-    EXPECT_TRUE(IsNewerVersion("1", ""));
-    EXPECT_FALSE(IsNewerVersion("", ""));
-    EXPECT_TRUE(IsNewerVersion("\xE0", "z")); // bytes compare unsigned
+}
+
+TEST(UpdatePlanTest, VersionsCompareAsNumbersPartByPart)
+{
+    struct Case
+    {
+        const char* a;
+        const char* b;
+        int order; // of a against b
+    } cases[] = {
+        {"1.9", "1.10", -1},
+        {"2.10", "2.9", 1},
+        {"10", "9", 1},
+        {"2010.9.01", "2010.10.01", -1}, // a one-digit month is not newer
+        {"1.10", "1.10", 0},
+        {"2", "2.0", 0},
+        {"02.1", "2.01", 0},
+        {" 2.1 ", "2.1", 0},
+        {"", "", 0},
+        {"1", "", 1},
+        {"0.1", "", 1},
+        {"1.10a", "1.10", 1},
+        {"1.10a", "1.10b", -1},
+        {"1.10b", "1.11", -1},
+        {"2.0-rc1", "2.0-rc2", -1},
+        {"99999999999999999999999.1", "99999999999999999999998.9", 1},
+        {"\xE0", "z", 1}, // bytes compare unsigned
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(CompareVersions(c.a, c.b), c.order) << c.a << " / " << c.b;
+        EXPECT_EQ(CompareVersions(c.b, c.a), -c.order) << c.b << " / " << c.a;
+        EXPECT_EQ(IsNewerVersion(c.a, c.b), c.order > 0) << c.a << " / " << c.b;
+    }
 }
 
 TEST(UpdatePlanTest, ReminderFlags)
@@ -151,7 +181,7 @@ TEST(UpdatePlanTest, ReminderFlags)
         EXPECT_EQ(EvaluateUpdatePlan(cases[i].plan, s, cases[i].now), cases[i].flags) << "case " << i;
 
     s.appVersion.clear();
-    EXPECT_EQ(EvaluateUpdatePlan({entry("p.zip", "application", "", "0")}, s, 0), 8);
+    EXPECT_EQ(EvaluateUpdatePlan({entry("p.zip", "application", "", "0.1")}, s, 0), 8);
     EXPECT_FALSE(
         EvaluateUpdatePlan({entry("city.t2data", "dataset", "2010.1.123456789012", "")}, s, 0).has_value());
     s.activeDataset = 5; // outside the list: nothing is active
@@ -170,9 +200,10 @@ TEST(UpdatePlanTest, OfferOfTheSelectionDialog)
          entry("city.v2.t2data", "dataset", "2010.09.01", ""),
          entry("new.t2data", "dataset", "2010.01.01", "99"), entry("newer", "dataset", "2010.01.01", "")},
         packs, "9");
-    ASSERT_EQ(o.applications.size(), 2u);
-    EXPECT_EQ(o.applications[0].fileName, "p2.zip");
-    EXPECT_EQ(o.applications[1].fileName, "both.zip");
+    ASSERT_EQ(o.applications.size(), 3u); // 10 is newer than 9
+    EXPECT_EQ(o.applications[0].fileName, "p1.zip");
+    EXPECT_EQ(o.applications[1].fileName, "p2.zip");
+    EXPECT_EQ(o.applications[2].fileName, "both.zip");
     ASSERT_EQ(o.updatedDatasets.size(), 1u);
     EXPECT_EQ(o.updatedDatasets[0].fileName, "city.t2data");
     ASSERT_EQ(o.newDatasets.size(), 1u); // "new" needs a newer program
@@ -206,7 +237,7 @@ TEST(UpdatePlanTest, ProfileLists)
 TEST(UpdatePlanTest, SignatureOfThePlan)
 {
     fixtures::SigningKey key, other;
-    const std::string plan = Line("prog.zip", "application", "", "2.1");
+    const std::string plan = fixtures::PlanHeader(5) + Line("prog.zip", "application", "", "2.1");
     const std::string sig = key.Sign(plan);
     std::string error;
     EXPECT_TRUE(VerifyPlanSignature(plan, sig, key.PublicPem(), error)) << error;
@@ -233,4 +264,36 @@ TEST(UpdatePlanTest, SignatureOfThePlan)
     EXPECT_EQ(entries.size(), 1u);
     EXPECT_FALSE(ReadSignedPlan(tamperedPlan, sig, entries, error));
     EXPECT_TRUE(entries.empty());
+    registry::WriteProfileString("", kPlanSerialValue, "");
+}
+
+TEST(UpdatePlanTest, ReplayedOlderPlanIsRefused)
+{
+    fixtures::SigningKey key;
+    fixtures::InstallMachineKey(key);
+    auto plan = [](const std::string& header, const std::string& version)
+    { return header + Line("prog.zip", "application", "", version); };
+    std::vector<UpdatePlanEntry> entries;
+    std::string error;
+    auto read = [&](const std::string& text) { return ReadSignedPlan(text, key.Sign(text), entries, error); };
+
+    EXPECT_FALSE(read(plan("", "3.0"))); // no serial: refused
+    EXPECT_FALSE(read(plan(";serial=7\r\n;serial=8\r\n", "3.0")));
+    EXPECT_FALSE(read(plan(";serial=7x\r\n", "3.0")));
+    EXPECT_TRUE(read(plan(fixtures::PlanHeader(100), "3.0"))) << error;
+    EXPECT_TRUE(read(plan(fixtures::PlanHeader(100), "3.0"))) << error; // the same plan again
+    // A stale mirror's older plan, signed and valid, offering an older program.
+    EXPECT_FALSE(read(plan(fixtures::PlanHeader(99), "2.0")));
+    EXPECT_TRUE(entries.empty());
+    EXPECT_NE(error.find("старее"), std::string::npos) << error;
+    EXPECT_TRUE(read(plan(fixtures::PlanHeader(101), "3.1"))) << error;
+    EXPECT_FALSE(read(plan(fixtures::PlanHeader(100), "3.0")));
+
+    // The copy kept beside the packs was the newest when they came.
+    const std::string dir = fixtures::TempDir("plancopy");
+    const std::string copy = plan(fixtures::PlanHeader(100), "3.0");
+    fixtures::Write(dir + "/UpdatePlan.txt", copy);
+    fixtures::Write(dir + "/UpdatePlan.txt.sig", key.Sign(copy));
+    EXPECT_TRUE(ReadSignedPlanCopy(dir, entries, error)) << error;
+    registry::WriteProfileString("", kPlanSerialValue, ""); // the other tests' plans start again at 1
 }

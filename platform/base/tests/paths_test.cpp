@@ -123,3 +123,36 @@ TEST(Paths, StaleTemporaryFilesOfKilledWritersGoAtTheNextWrite)
     EXPECT_TRUE(paths::SyncDirectory(dir));
     EXPECT_FALSE(paths::SyncDirectory(dir + "/user.reg")); // no folder
 }
+
+TEST(Paths, DataFolderIsTheUsersOwn)
+{
+    const std::string tmp = std::getenv("TARVIX_TEST_TMP");
+    const std::string own = tmp + "/own", shared = tmp + "/shared", link = tmp + "/link";
+    ASSERT_TRUE(paths::MakeDirectories(own));
+    ASSERT_TRUE(paths::MakeDirectories(shared));
+    ::chmod(own.c_str(), 0755);
+    ::chmod(shared.c_str(), 01777); // like the shared temporary folder
+    ASSERT_EQ(::symlink(own.c_str(), link.c_str()), 0);
+    EXPECT_TRUE(paths::IsOwnFolder(own));
+    EXPECT_FALSE(paths::IsOwnFolder(shared));
+    EXPECT_FALSE(paths::IsOwnFolder(link));
+    EXPECT_FALSE(paths::IsOwnFolder(tmp + "/missing"));
+    ::chmod(own.c_str(), 0775);
+    EXPECT_FALSE(paths::IsOwnFolder(own));
+
+    const std::string saved[] = {std::getenv("TARVIX_COMMON_DATA") ? std::getenv("TARVIX_COMMON_DATA") : "",
+                                 std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "",
+                                 std::getenv("HOME") ? std::getenv("HOME") : ""};
+    setenv("TARVIX_COMMON_DATA", shared.c_str(), 1);
+    EXPECT_FALSE(paths::EnsureCommonDataFolders());
+    EXPECT_FALSE(paths::Exists(shared + "/updates"));
+    // Without HOME the folder is still in the user's own home, never in the shared temporary folder.
+    unsetenv("TARVIX_COMMON_DATA");
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("HOME");
+    EXPECT_NE(paths::CommonDataDir().rfind("/tmp/", 0), 0u) << paths::CommonDataDir();
+    EXPECT_NE(paths::CommonDataDir(), "/Tarvix2");
+    setenv("TARVIX_COMMON_DATA", saved[0].c_str(), 1);
+    setenv("XDG_DATA_HOME", saved[1].c_str(), 1);
+    setenv("HOME", saved[2].c_str(), 1);
+}
