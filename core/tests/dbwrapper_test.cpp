@@ -211,12 +211,13 @@ TEST(Connection, UserDatabaseWithoutTablesGetsThemOrIsReportedOnce)
         EXPECT_EQ(db.AddToFavorites(1, "", folder), c.usable) << c.name;
         EXPECT_EQ(db.SetUserFirmInfo(1, "заметка"), c.usable) << c.name;
         ASSERT_EQ(notices.seen.size(), c.usable ? 0u : 1u) << c.name;
-        if (!c.usable)
-            EXPECT_EQ(notices.seen[0].text, "user.db not attached");
         db.Close();
         if (!c.usable)
+        {
+            EXPECT_EQ(notices.seen[0].text, "user.db not attached");
             EXPECT_EQ(ReadFileToString(user), c.bytes)
                 << c.name << ": a file that is no database is left as it was";
+        }
     }
 }
 
