@@ -4,6 +4,7 @@
 #include "core/Helpers.h"
 #include "mapview/MapView.h"
 #include "platform/base/process.h"
+#include "platform/base/timeline.h"
 #include "platform/ui/gdi.h"
 #include "view/ChildView.h"
 
@@ -18,6 +19,7 @@ namespace
 constexpr int kWidth = 803, kHeight = 437;
 constexpr UINT kBannerIds[4] = {IDC_START_BANNER1, IDC_START_BANNER2, IDC_START_BANNER3, IDC_START_BANNER4};
 constexpr UINT IDC_START_QUIT = 35018;
+constexpr uintptr_t kProgressTimer = 35019;
 
 void RegisterStartLayout()
 {
@@ -51,8 +53,21 @@ LRESULT CStartLabel::DefWindowProc(UINT msg, WPARAM wp, LPARAM lp)
     CFont* old = dc.SelectObject(&font);
     dc.SetBkMode(TRANSPARENT);
     dc.SetTextColor(m_textColour);
-    dc.DrawText(GetWindowText(), &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+    RECT text = rc;
+    if (m_permille >= 0)
+        text.bottom -= 4;
+    dc.DrawText(GetWindowText(), &text,
+                DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
     dc.SelectObject(old);
+    if (m_permille >= 0)
+    {
+        // The bar: its track, then the part done.
+        const int left = rc.left + 20, right = rc.right - 20, width = right - left;
+        dc.FillSolidRect(ui::MakeRect(left, rc.bottom - 3, right, rc.bottom - 1), 0xD8D2CC);
+        dc.FillSolidRect(ui::MakeRect(left, rc.bottom - 3, left + width * std::min(m_permille, 1000) / 1000,
+                                      rc.bottom - 1),
+                         0x1614A6);
+    }
     return 0;
 }
 
@@ -127,6 +142,10 @@ intptr_t CStartDlg::DoModal()
         0, nullptr,
         [this]
         {
+            timeline::Mark("start dialog: shown");
+            // The main window's pop-ups are made while the user looks at this one.
+            if (m_pView)
+                m_pView->PostMessage(WM_VIEW_PREPARE_START, 0, 0);
             if (wxWindow* native = GetNative())
             {
                 native->Raise();
@@ -212,6 +231,7 @@ BOOL CStartDlg::OnInitDialog()
         ShowEnterButton(true);
         return TRUE;
     }
+    timeline::Mark("start dialog: set up");
     StartLoading(m_selectedIndex);
     return TRUE;
 }
@@ -242,12 +262,15 @@ void CStartDlg::StartLoading(int index)
         return;
     const std::string id = m_pView->m_installedDatasets[size_t(index)].datasetId;
     m_pView->OpenDatabase(id);
+    timeline::Mark("start dialog: database opened");
     FillStartBanners();
+    timeline::Mark("start dialog: banners shown");
     // A load still running for the previous choice ends here: its events are dropped.
     m_pView->m_mapView.EndLoadWatch();
     m_pView->m_mapView.BeginLoadWatch(this);
     if (!m_pView->LoadMap(id))
         OnMapLoadFailed("Карта города не найдена.");
+    timeline::Mark("start dialog: map load started");
 }
 
 void CStartDlg::FillStartBanners()
@@ -294,22 +317,46 @@ void CStartDlg::OnBannerClicked(int n)
 
 void CStartDlg::OnLoading(std::string text)
 {
+    m_loadingText = text;
     if (!m_initialised)
     {
         m_pendingProgress = text;
         return;
     }
-    SetProgressText(text);
+    ShowLoadProgress();
+    SetTimer(kProgressTimer, 100);
+}
+
+void CStartDlg::ShowLoadProgress()
+{
+    const int permille =
+        m_pView && m_pView->m_mapView.m_pEngine ? m_pView->m_mapView.m_pEngine->LoadProgress() : -1;
+    // Enter pressed early: the label says that entering waits for the map.
+    std::string text = m_enterWhileLoading ? std::string("Дождитесь загрузки карты") : m_loadingText;
+    if (permille >= 0)
+        text += ": " + std::to_string(permille / 10) + " %";
+    m_progressLabel.m_bold = m_enterWhileLoading;
+    m_progressLabel.m_permille = permille;
+    if (text != m_progressLabel.GetWindowText() || permille >= 0)
+        SetProgressText(text);
 }
 
 void CStartDlg::OnLoaded(std::string)
 {
+    timeline::Mark("start dialog: map loaded");
+    KillTimer(kProgressTimer);
+    m_enterWhileLoading = false;
+    m_progressLabel.m_bold = false;
+    m_progressLabel.m_permille = -1;
     if (m_initialised)
     {
         m_loaded = true;
         m_failed = false;
         m_quitButton.ShowWindow(SW_HIDE);
         ShowEnterButton(true);
+        // The start page of this map's dataset is given while the user looks at the dialog.
+        if (m_pView)
+            m_pView->PostMessage(WM_VIEW_PREPARE_START, 1, 0);
     }
     // The informational request arms a 5 s toolkit timer that is not cancelled when the dialog is
     // destroyed before it fires (Enter right after the load): the persistent hint has no timer.
@@ -319,6 +366,10 @@ void CStartDlg::OnLoaded(std::string)
 
 void CStartDlg::OnMapLoadFailed(const std::string& reason)
 {
+    KillTimer(kProgressTimer);
+    m_enterWhileLoading = false;
+    m_progressLabel.m_bold = false;
+    m_progressLabel.m_permille = -1;
     m_loaded = false;
     m_failed = true;
     m_progressLabel.m_textColour = 0x2020B0;
@@ -349,7 +400,18 @@ void CStartDlg::ChooseDataset(int index)
 void CStartDlg::OnOK()
 {
     if (!m_loaded)
+    {
+        // The map is still loading (or failed): nothing is entered. While it
+        // loads, the label says that Enter waits for it.
+        timeline::Mark("start dialog: enter while the map loads");
+        if (!m_failed && m_initialised && !m_enterWhileLoading)
+        {
+            m_enterWhileLoading = true;
+            ShowLoadProgress();
+        }
         return;
+    }
+    timeline::Mark("start dialog: enter");
     DeleteFilesInFolder(m_articlesDir);
     EndDialog(IDOK);
 }
@@ -363,6 +425,14 @@ LRESULT CStartDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
 {
     switch (msg)
     {
+    case WM_TIMER:
+        if (wp == kProgressTimer)
+        {
+            if (!m_loaded && !m_failed)
+                ShowLoadProgress();
+            return 0;
+        }
+        break;
     case WM_ERASEBKGND:
         if (auto* dc = reinterpret_cast<CDC*>(wp))
         {

@@ -25,6 +25,8 @@ class CStartLabel : public CStatic
 public:
     COLORREF m_textColour = 0x6B625C;
     bool m_bold = false;
+    // A bar along the bottom edge filled to this permille; -1: no bar.
+    int m_permille = -1;
 
 protected:
     LRESULT DefWindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -57,6 +59,10 @@ public:
     // Set by tests: no message box when a map fails to load.
     bool m_quietFailure = false;
     std::string m_pendingProgress;
+    // The load's own text ("Loading" event), to which its progress is added.
+    std::string m_loadingText;
+    // Enter was pressed before the map had loaded: the label says why it waits.
+    bool m_enterWhileLoading = false;
     std::string m_articlesDir;
     CxSkinButton m_enterButton;
     CComboBox m_datasetList;
@@ -84,6 +90,8 @@ protected:
     void StartLoading(int index);
     void OnBannerClicked(int n);
     void SetProgressText(const std::string& text);
+    // The progress label from the engine's load progress (a timer polls it while the map loads).
+    void ShowLoadProgress();
     void SetDateText(const std::string& date);
     void ShowEnterButton(bool show);
 };

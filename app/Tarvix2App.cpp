@@ -7,10 +7,12 @@
 #include "controls/ProgramBitmaps.h"
 #include "controls/XHtmlTree.h"
 #include "core/Helpers.h"
+#include "infopanel/HTMLControlTarvix.h"
 #include "core/UserDatabase.h"
 #include "core/wx/ClipboardAndImages.h"
 #include "platform/base/paths.h"
 #include "platform/base/registry.h"
+#include "platform/base/timeline.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/print.h"
 #include "platform/ui/signals.h"
@@ -141,6 +143,10 @@ bool CTarvix2App::InitInstance()
     // so its settings are written.
     ui::SetTerminationHandler([this] { CloseOnRequest(); });
 
+    timeline::Mark("toolkit up");
+    // The web process starts while the program sets itself up.
+    CHTMLControlTarvix::StartWebProcessEarly();
+    timeline::Mark("web process started");
     ui::RegisterProgramFonts();
     RegisterControlBitmaps();
     RegisterProgramBitmaps();
@@ -153,6 +159,7 @@ bool CTarvix2App::InitInstance()
     EmptyAppHook();
     RecordBundledDatasets(GetExeDir());
 
+    timeline::Mark("program set up");
     auto* frame = new CMainFrame;
     m_pMainWnd = frame;
     if (!frame->LoadFrame())
@@ -231,6 +238,7 @@ int CTarvix2App::ExitInstance()
     delete m_pMainWnd;
     m_pMainWnd = nullptr;
     m_document.reset();
+    CHTMLControlTarvix::EndEarlyWebProcess(); // a start that ended before the view was made
     EmptyAppHook();
     return 0;
 }

@@ -1,8 +1,10 @@
 // Tarvix2: the city guide.
 #include "app/Tarvix2App.h"
+#include "platform/base/timeline.h"
 
 int main()
 {
+    timeline::Mark("main");
     CTarvix2App& app = TheApp();
     if (!app.InitInstance())
     {

@@ -10,7 +10,9 @@
 #   --large N          the large city's scale (default 1000)
 #   --repetitions N    repetitions per run (default 3)
 #   --only             run only the large scale, not the usual one
-#   program...         bench programs to run (default: all that are built)
+#   program...         bench programs to run (default: all that are built, then
+#                      memory_bench, the script that sums the running program's
+#                      memory on the demo city and the large city)
 #
 # Extra Google Benchmark flags go in BENCH_FLAGS (e.g. BENCH_FLAGS=--benchmark_filter=NameSearch).
 # A city of scale 1000 takes about 30 s and 1 GB of memory to generate, per program.
@@ -28,7 +30,7 @@ while (($#)); do
     --large) large="$2"; shift 2 ;;
     --repetitions) repetitions="$2"; shift 2 ;;
     --only) only_large=1; shift ;;
-    -h | --help) sed -n '2,16p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,18p' "$0"; exit 0 ;;
     *) programs+=("$1"); shift ;;
     esac
 done
@@ -64,6 +66,7 @@ if ((${#programs[@]} == 0)); then
     for f in "$bench_dir"/*; do
         [[ -f "$f" && -x "$f" ]] && programs+=("$(basename "$f")")
     done
+    ((${#programs[@]})) && programs+=(memory_bench)
 fi
 if ((${#programs[@]} == 0)); then
     echo "no bench programs in $bench_dir (build first)" >&2
@@ -92,6 +95,17 @@ run() { # program, scale label, environment assignment (or nothing)
 }
 
 for program in "${programs[@]}"; do
+    if [[ "$program" == memory_bench ]]; then
+        # A script, not a Google Benchmark program: the demo city, then the large city.
+        scales=()
+        ((only_large)) || scales+=(1)
+        scales+=("$large")
+        echo
+        echo "=== memory_bench, scales ${scales[*]}"
+        "$root/bench/memory_bench.sh" --build "$build" --repetitions "$repetitions" "${scales[@]}" ||
+            failed+=("memory_bench")
+        continue
+    fi
     if [[ ! -x "$bench_dir/$program" ]]; then
         echo "=== $program: not built" >&2
         failed+=("$program (not built)")

@@ -51,6 +51,11 @@ FunctorMap Engine::GetFunctors()
         return {};
     return engine_->getFunctors();
 }
+int Engine::LoadProgress()
+{
+    return engine_ ? engine_->loadProgress() : -1;
+}
+
 bool Engine::IsMapLoaded()
 {
     if (!engine_)

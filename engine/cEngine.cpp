@@ -3,13 +3,16 @@
 #include "engine/cFont.h"
 #include "engine/cLog.h"
 #include "engine/cMapNetwork.h"
+#include "platform/base/paths.h"
 
 #include <GL/gl.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -249,6 +252,8 @@ void cEngine::loadMap(const std::string& path)
     contextPending.store(false);
     mapLoaded.store(false);
     streamStop.store(false);
+    loadBytesTotal.store(0);
+    loadBytesRead.store(0);
     loadRequest.engine = this;
     loadRequest.mapPath = path;
     setLoadAborted(false);
@@ -431,6 +436,19 @@ bool cEngine::loadMaps(const std::string& path)
     }
     std::ifstream list;
     openInputFile(list, folder + listName, false);
+    {
+        // The progress counts the map files the list names.
+        std::ifstream sizes;
+        openInputFile(sizes, folder + listName, false);
+        std::uint64_t total = 0;
+        for (std::string name; sizes >> name;)
+        {
+            struct stat st = {};
+            if (isBareFileName(name) && ::stat(paths::ToOs(folder + name + ".map").c_str(), &st) == 0)
+                total += std::uint64_t(st.st_size);
+        }
+        loadBytesTotal.store(total);
+    }
     std::string word;
     while (list >> word)
     {
@@ -446,6 +464,7 @@ bool cEngine::loadMaps(const std::string& path)
         map->name = word;
         map->objectPool = &objectPool;
         map->nodePool = &nodePool;
+        map->readProgress = &loadBytesRead;
         if (cMap::searchArraySortedAside && !maps.empty())
         {
             while (moreSortScratch.size() < maps.size())
@@ -1232,4 +1251,14 @@ void cEngine::setFlagFirstPoint(bool flag)
 {
     if (mapLoaded.load() && currentMap)
         currentMap->toolHolder.setFlagFirstPoint(flag);
+}
+
+int cEngine::loadProgress() const
+{
+    if (mapLoaded.load())
+        return 1000;
+    const std::uint64_t total = loadBytesTotal.load();
+    if (!loadActive.load() || total == 0)
+        return -1;
+    return int(std::min<std::uint64_t>(1000, loadBytesRead.load() * 1000 / total));
 }

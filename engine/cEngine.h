@@ -164,6 +164,12 @@ public:
     std::atomic<bool> loadActive{false};
     cLoadRequest loadRequest;
     std::atomic<bool> mapLoaded{false};
+    // The running load's map-file bytes read and in all, for its progress
+    // (the total is 0 until the load has listed its maps).
+    std::atomic<std::uint64_t> loadBytesRead{0};
+    std::atomic<std::uint64_t> loadBytesTotal{0};
+    // Permille of the running load's map files read; -1 while it is unknown.
+    int loadProgress() const;
     std::atomic<bool> contextPending{false};
     // A window size that arrived while another thread held the context.
     std::mutex pendingSizeMutex;

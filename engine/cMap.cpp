@@ -46,6 +46,7 @@ bool compareObjectsById(const cMapObject* a, const cMapObject* b)
 bool cMap::loadMap(const std::string& path, cRender& renderer)
 {
     cMapReader reader;
+    reader.progress = readProgress;
     if (!reader.open(path + ".map"))
         return false;
     writeLog("Открыл " + path + ".map");

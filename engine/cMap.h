@@ -272,6 +272,8 @@ public:
     static int sortThreads;
     static std::ptrdiff_t sortPartMin;
     cSortScratch* sortScratch = nullptr;
+    // The map file's bytes are counted here as they are read (the load's progress); may be null.
+    std::atomic<std::uint64_t>* readProgress = nullptr;
 
     // Reads path + ".map" and the companion files; false for a missing or
     // damaged file (the reason is logged) or an abort.

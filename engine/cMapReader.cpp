@@ -17,6 +17,8 @@ bool cMapReader::open(const std::string& path, std::size_t windowBytes)
         std::string bytes;
         if (!paths::ReadFile(path, bytes) || bytes.empty())
             return false;
+        if (progress)
+            progress->fetch_add(bytes.size(), std::memory_order_relaxed);
         assign(std::move(bytes));
         return true;
     }
@@ -73,6 +75,8 @@ bool cMapReader::refill()
         return false;
     base_ = pos_;
     end_ = pos_ + got;
+    if (progress)
+        progress->fetch_add(got, std::memory_order_relaxed);
     return true;
 }
 

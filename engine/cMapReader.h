@@ -3,6 +3,7 @@
 // fails, leaves the destination untouched and makes the reader fail for good,
 // so a decoder can read a section and test once. A file is read through a
 // window of a few hundred kilobytes, so a large map is never held whole.
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -63,6 +64,10 @@ public:
     // A count that cannot be right: negative, or more records of at least
     // minRecordBytes than the bytes left. Fails the reader.
     bool readCount(std::int32_t& n, std::size_t minRecordBytes);
+
+    // Bytes of the content taken into memory are added here as they are read
+    // (for a load's progress); null: not counted.
+    std::atomic<std::uint64_t>* progress = nullptr;
 
     bool failed() const { return failed_; }
     void fail() { failed_ = true; }

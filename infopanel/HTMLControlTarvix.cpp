@@ -6,7 +6,59 @@
 #include "platform/com/classreg.h"
 #include "platform/com/connection.h"
 
+#include <wx/frame.h>
+
+#include <cstdlib>
+
 using com::ComPtr;
+
+namespace
+{
+struct EarlyWebView
+{
+    wxFrame* frame = nullptr;
+    ComPtr<IDispatch> control;
+    ComPtr<pagehost::IPagehostInPlace> inPlace;
+};
+
+EarlyWebView& Early()
+{
+    static EarlyWebView early;
+    return early;
+}
+} // namespace
+
+void CHTMLControlTarvix::StartWebProcessEarly()
+{
+    EarlyWebView& e = Early();
+    if (e.frame || std::getenv("TARVIX_WEB_PROCESS_PER_VIEW") || std::getenv("TARVIX_STARTUP_AFTER_ENTER"))
+        return;
+    if (FAILED(com::CoCreateInstance(GetClsid(), nullptr, com::IID_IDispatch,
+                                     reinterpret_cast<void**>(e.control.Put()))) ||
+        !e.control)
+        return;
+    e.inPlace = e.control.As<pagehost::IPagehostInPlace>(pagehost::IID_IPagehostInPlace);
+    if (!e.inPlace)
+    {
+        e.control.Reset();
+        return;
+    }
+    e.frame = new wxFrame(nullptr, wxID_ANY, "", wxDefaultPosition, wxSize(16, 16));
+    if (FAILED(e.inPlace->CreateInPlace(e.frame, RECT{0, 0, 16, 16})))
+        EndEarlyWebProcess();
+}
+
+void CHTMLControlTarvix::EndEarlyWebProcess()
+{
+    EarlyWebView& e = Early();
+    if (e.inPlace)
+        e.inPlace->DestroyInPlace();
+    e.inPlace.Reset();
+    e.control.Reset();
+    if (e.frame)
+        e.frame->Destroy();
+    e.frame = nullptr;
+}
 
 CHTMLControlTarvix::CHTMLControlTarvix() = default;
 

@@ -19,6 +19,14 @@ public:
     ~CHTMLControlTarvix() override;
 
     static CLSID GetClsid();
+    // The web process is started early: a control in a hidden window of its
+    // own, made while the program sets itself up, so that the controls made
+    // later share its process while it starts. Let go (EndEarlyWebProcess)
+    // once the program's own controls exist; both do nothing when the web
+    // views have a process each (TARVIX_WEB_PROCESS_PER_VIEW) or the start-up
+    // runs its earlier way (TARVIX_STARTUP_AFTER_ENTER).
+    static void StartWebProcessEarly();
+    static void EndEarlyWebProcess();
     // Creates the window and the control in it; false when either fails.
     BOOL CreateControlEx(const char* windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id);
 

@@ -1,6 +1,7 @@
 #include "infopanel/PagehostEventSink.h"
 
 #include "pagehost/PagehostIds.h"
+#include "platform/base/timeline.h"
 #include "view/ChildView.h"
 
 HRESULT PagehostEventSink::Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params, Variant* result,
@@ -16,8 +17,21 @@ HRESULT PagehostEventSink::Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS*
             *result = Variant::UI4(r);
         return S_OK;
     }
-    case pagehost::DISPID_onRightClick:
     case pagehost::DISPID_onReady:
+        if (timeline::Enabled())
+        {
+            timeline::Mark(m_kind == 1   ? "page ready: info panel"
+                           : m_kind == 2 ? "page ready: side panel"
+                                         : "page ready: paginator");
+            if (m_kind == 1 && m_pView && m_pView->m_startPageGiven)
+                timeline::PartReady(timeline::kInfoPanelLoaded);
+            else if (m_kind == 2)
+                timeline::PartReady(timeline::kSidePanelLoaded);
+        }
+        if (result)
+            *result = Variant::I4(0);
+        return S_OK;
+    case pagehost::DISPID_onRightClick:
         if (result)
             *result = Variant::I4(0);
         return S_OK;

@@ -4,6 +4,7 @@
 #include "core/DBWrapper.h"
 #include "core/Helpers.h"
 #include "mapview/HintManager.h"
+#include "platform/base/timeline.h"
 
 #include <wx/image.h>
 
@@ -182,6 +183,7 @@ bool MapView::RunStartup()
     RECT rc;
     GetClientRect(&rc);
     m_pEngine->InitEngine(static_cast<gl::IPresenter*>(this), rc.right - rc.left, rc.bottom - rc.top);
+    timeline::Mark("map: engine set up");
     m_engineReady = true;
     m_sizePending = false;
     const std::string dataDate = FormatDateDMY(profile::GetText(profile::kDataDate));
@@ -190,17 +192,22 @@ bool MapView::RunStartup()
     {
         m_pView->LoadStartupProfile();
         m_pView->InstallWaitingDatasetPacks();
+        timeline::Mark("map: profile read");
         chosen = m_pView->RunStartDialog(dataDate);
+        timeline::Mark("start dialog ended");
     }
     EndLoadWatch();
     if (chosen < 0)
         return false;
     m_pView->SetActiveDataset(chosen);
     m_pView->FillDatasetList();
+    timeline::Mark("map: dataset list filled");
     RestoreCameraForDataset();
+    timeline::Mark("map: camera restored");
     if (!m_b3DView)
         m_pEngine->Set3DView(false);
     Render();
+    timeline::Mark("map: first render asked");
     return true;
 }
 
@@ -329,12 +336,16 @@ void MapView::MarkFirstMapFrame()
     if (m_firstFrameMarked || !m_pEngine || !m_pEngine->IsMapLoaded())
         return;
     const char* mark = std::getenv("TARVIX_FIRST_FRAME_MARK");
-    if (!mark || !*mark)
+    if ((!mark || !*mark) && !timeline::Enabled())
         return;
     for (const CWnd* w = this; w; w = w->GetParent())
         if (!w->IsWindowVisible())
             return;
     m_firstFrameMarked = true;
+    timeline::Mark("map: first frame shown");
+    timeline::PartReady(timeline::kMapFrameShown);
+    if (!mark || !*mark)
+        return;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     if (FILE* f = std::fopen(mark, "w"))

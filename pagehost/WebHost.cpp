@@ -13,10 +13,12 @@
 #include "pagehost/Handles.h"
 #include "pagehost/Policy.h"
 #include "pagehost/Resources.h"
+#include "pagehost/SharedProcess.h"
 #include "pagehost/XHTMLControl.h"
 #include "platform/base/cp1251.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
+#include "platform/base/timeline.h"
 #include "platform/com/text.h"
 
 namespace pagehost
@@ -84,6 +86,11 @@ void RegisterResourceScheme(WebKitWebContext* ctx)
 
 void LoadChangedCb(WebKitWebView*, WebKitLoadEvent ev, gpointer self)
 {
+    if (timeline::Enabled())
+        timeline::Mark(ev == WEBKIT_LOAD_STARTED     ? "pagehost: load started"
+                       : ev == WEBKIT_LOAD_COMMITTED ? "pagehost: load committed"
+                       : ev == WEBKIT_LOAD_FINISHED  ? "pagehost: load finished"
+                                                     : "pagehost: load redirected");
     static_cast<WebHost*>(self)->OnLoadChanged(int(ev));
 }
 
@@ -241,8 +248,13 @@ bool WebHost::Create(wxWindow* parent, const RECT& rect)
     (void)rendererChosen;
     auto* panel = new ControlPanel(parent, rect);
     panel_ = panel;
-    view_ = wxWebView::New(panel_, wxID_ANY, "about:blank", wxDefaultPosition, wxDefaultSize,
-                           wxWebViewBackendDefault, wxBORDER_NONE);
+    timeline::Mark("pagehost: making a web view");
+    {
+        SharedWebProcess::Scope related;
+        view_ = wxWebView::New(panel_, wxID_ANY, "about:blank", wxDefaultPosition, wxDefaultSize,
+                               wxWebViewBackendDefault, wxBORDER_NONE);
+    }
+    timeline::Mark("pagehost: web view made");
     if (!view_)
     {
         panel_->Destroy();
@@ -250,6 +262,7 @@ bool WebHost::Create(wxWindow* parent, const RECT& rect)
         return false;
     }
     webkit_ = static_cast<WebKitWebView*>(view_->GetNativeBackend());
+    SharedWebProcess::Adopt(webkit_);
     ownBase_ = FileBase();
 
     // The bridge's handler and helper live in a world of their own; the page's

@@ -3,6 +3,7 @@
 #include "controls/ProgramBitmaps.h"
 #include "core/Helpers.h"
 #include "infopanel/ScriptPolicy.h"
+#include "platform/base/timeline.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -30,6 +31,7 @@ const ui::MessageEntry<CChildView> CChildView::kDatasetsMap[] = {
     ui::OnMessage(WM_SIZE, &CChildView::OnSizeMessage),
     ui::OnMessage(WM_MOVE, &CChildView::OnWindowPosChanged),
     ui::OnMessage(WM_VIEW_DATASET_CHOSEN, &CChildView::OnDatasetChosen),
+    ui::OnMessage(WM_VIEW_PREPARE_START, &CChildView::OnPrepareStart),
     ui::OnCommand(32904, &CChildView::OnShowRubrics),
     ui::OnCommand(32940, &CChildView::OnModeSearch),
     ui::OnCommand(32941, &CChildView::OnModeNetworks),
@@ -135,6 +137,9 @@ LRESULT CChildView::OnCreate(WPARAM, LPARAM)
         m_sinkCookies[i] = p.control.Advise(&p.sink);
         p.control.SetUpHost(p.scroll);
     }
+    timeline::Mark("view: web views made");
+    // Their process runs: the web view that started it early is let go.
+    CHTMLControlTarvix::EndEarlyWebProcess();
     m_routeHtml.ModifyStyle(WS_BORDER | 0x4, 0);
     m_paginatorHtml.MakeAnchorVisible(0);
     m_paginatorHtml.ModifyStyle(0x4, 0);
@@ -242,7 +247,9 @@ LRESULT CChildView::OnCreate(WPARAM, LPARAM)
     m_toolTip.AddTool(&m_deleteGroupButton, "Удалить группу из избранного", nullptr, 1007);
     m_toolTip.AddTool(&m_renameGroupButton, "Переименовать группу", nullptr, 1010);
 
+    timeline::Mark("view: controls made");
     LoadInfoPanelTemplates();
+    timeline::Mark("view: templates read");
 
     // The map window. Its start-up (engine, profile lists, waiting packs and
     // the modal start dialog) runs from here: GTK gives a hidden frame's
@@ -255,18 +262,54 @@ LRESULT CChildView::OnCreate(WPARAM, LPARAM)
     return 0;
 }
 
-void CChildView::FinishCreate()
-{
-    ShowStartPage();
-    m_db.GetRubricTree(m_rubrics);
-    m_favoritesFolders.clear();
-    m_db.GetFavoritesFolders(-1, m_favoritesFolders);
-    FillFavoritesTree();
+bool CChildView::prepareWhileStartDialogWaits = std::getenv("TARVIX_STARTUP_AFTER_ENTER") == nullptr;
 
+LRESULT CChildView::OnPrepareStart(WPARAM mapLoaded, LPARAM)
+{
+    // After Enter, FinishCreate has done it all.
+    if (!prepareWhileStartDialogWaits || m_startFinished)
+        return 0;
+    MakePopups();
+    // The start page sets the map's markers: only once the chosen dataset's map has loaded.
+    if (mapLoaded && m_mapView.m_pEngine && m_mapView.m_pEngine->IsMapLoaded() && m_db.IsOpen() &&
+        m_startPreparedFor != m_datasetName)
+        PrepareStartPage();
+    return 0;
+}
+
+void CChildView::MakePopups()
+{
+    if (m_popupsMade)
+        return;
+    m_popupsMade = true;
     CreateMapPopups();
     CreateUpdateReminder();
     CreateReviewPopups();
     CreateFirmCardWindow();
+    timeline::Mark("view: popups made");
+}
+
+void CChildView::PrepareStartPage()
+{
+    ShowStartPage();
+    m_startPageGiven = true;
+    m_startPreparedFor = m_datasetName;
+    m_rubrics.clear();
+    m_db.GetRubricTree(m_rubrics);
+    timeline::Mark("view: start page given");
+}
+
+void CChildView::FinishCreate()
+{
+    timeline::Mark("view: finishing");
+    m_startFinished = true;
+    if (m_startPreparedFor.empty() || m_startPreparedFor != m_datasetName)
+        PrepareStartPage();
+    m_favoritesFolders.clear();
+    m_db.GetFavoritesFolders(-1, m_favoritesFolders);
+    FillFavoritesTree();
+    timeline::Mark("view: lists read");
+    MakePopups();
 
     if (m_pHost)
         m_pHost->ViewReady(this);
@@ -278,6 +321,8 @@ void CChildView::FinishCreate()
     OnSize(0, rc.right, rc.bottom);
     if (m_infoPanel.GetSafeHwnd())
         m_infoPanel.SetFocus();
+    timeline::Mark("view: main window shown");
+    timeline::PartReady(timeline::kMainWindowShown);
 }
 
 void CChildView::ShowStartPage()

@@ -60,6 +60,9 @@ struct MenuItemText
 
 // Messages of the view.
 constexpr UINT WM_VIEW_DATASET_CHOSEN = 0x466;
+// Posted by the start dialog: start-up work to do while it waits (CChildView::OnPrepareStart);
+// wParam 1 once the chosen dataset's map has loaded.
+constexpr UINT WM_VIEW_PREPARE_START = 0x467;
 // Control id of the dataset chooser: one that no view command uses.
 constexpr UINT ID_DATASET_CHOOSER = 36050;
 // Control id of the map view.
@@ -86,6 +89,19 @@ public:
     void InsertFavoritesFolder(HTREEITEM parent, FavoritesFolder& folder);
     // Steps 25 to 28 of the creation, after the map view's start-up.
     void FinishCreate();
+    // Start-up work done while the start dialog waits for the user: the
+    // pop-up windows (their web views) once it shows, the start page and the
+    // rubric tree once a map has loaded. FinishCreate does what was not done,
+    // or was done for another dataset than the one entered.
+    LRESULT OnPrepareStart(WPARAM, LPARAM);
+    void MakePopups();
+    void PrepareStartPage();
+    // False: all of it after Enter, as FinishCreate did before; so from the
+    // start when TARVIX_STARTUP_AFTER_ENTER is set (for comparisons).
+    static bool prepareWhileStartDialogWaits;
+    bool m_popupsMade = false;
+    bool m_startFinished = false;   // FinishCreate has run
+    std::string m_startPreparedFor; // the dataset whose start page and rubric tree were prepared
 
     // What the map view asks of the view (its start-up among them).
     CMainFrameSettings* GetMapSettings() override { return m_pSettings; }
@@ -210,6 +226,8 @@ public:
     // Pages and info panel
     // ---------------------------------------------------------------------
     infopanel::PageReadyFlag m_pageReady;
+    // The start page has been given to the info panel (its load counts for the start-up timeline).
+    bool m_startPageGiven = false;
     std::string m_pendingMarkerId;
     CHTMLControlTarvix m_infoPanel;
     CHTMLControlTarvix m_routeHtml;

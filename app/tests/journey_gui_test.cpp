@@ -114,9 +114,15 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
              if (!dlg->m_loaded)
              {
                  EXPECT_FALSE(dlg->m_enterButton.IsWindowVisible());
-                 // Enter before the map has loaded does nothing.
+                 // Enter before the map has loaded enters nothing; the label says why.
                  dlg->SendMessage(WM_COMMAND, IDOK, 0);
                  EXPECT_TRUE(CStartDlg::Active() == dlg);
+                 if (!dlg->m_loaded)
+                 {
+                     EXPECT_EQ(dlg->m_progressLabel.GetWindowText().rfind("Дождитесь загрузки карты", 0), 0u)
+                         << dlg->m_progressLabel.GetWindowText();
+                     EXPECT_TRUE(dlg->m_progressLabel.m_bold);
+                 }
              }
              std::list<CTextPair> banners;
              dlg->m_pView->GetStartupBanners(banners);
@@ -208,6 +214,25 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
     RECT rc;
     view->GetClientRect(&rc);
     EXPECT_GE(rc.right, 1100);
+    // What was made while the start dialog waited is what Enter makes: the pop-ups, and the
+    // start page and rubric tree of the dataset entered, not of one chosen in the dialog before.
+    EXPECT_TRUE(view->m_popupsMade);
+    EXPECT_TRUE(view->m_pFirmCardDlg && view->m_pCameraDlg && view->m_pReviewsDlg &&
+                view->m_pUpdateReminderDlg);
+    EXPECT_EQ(view->m_startPreparedFor, "krasnobor");
+    {
+        std::vector<RubricRecord> rubrics;
+        view->m_db.GetRubricTree(rubrics);
+        ASSERT_FALSE(rubrics.empty());
+        ASSERT_EQ(view->m_rubrics.size(), rubrics.size());
+        for (size_t i = 0; i < rubrics.size(); ++i)
+            EXPECT_EQ(view->m_rubrics[i].name, rubrics[i].name);
+        std::vector<FirmCard> firms;
+        view->m_db.GetBannerFirms(firms);
+        ASSERT_FALSE(firms.empty());
+        for (const FirmCard& f : firms)
+            EXPECT_NE(view->m_infoPanel.LastPage().find(f.name), std::string::npos) << f.name;
+    }
 
     Script main;
     main.onTimeout = [&] { frame->SendMessage(WM_CLOSE); };

@@ -35,6 +35,9 @@ public:
     void SetFunctors(FunctorMap functors);
     FunctorMap GetFunctors();
     bool IsMapLoaded();
+    // Permille of the running map load's files read (1000 once loaded); -1
+    // while no load runs or its size is not yet known.
+    int LoadProgress();
 
     void DrawRaster(int x, int y, int width, int height, void* pixels);
     void DrawGradientTriangle(int x1, int y1, int x2, int y2, int x3, int y3);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -326,11 +327,17 @@ TEST(MapDecode, WindowedFileReadsDecodeAsFromMemory)
                                std::size_t(4096), cMapReader::kWindowBytes})
     {
         cMapReader r;
+        std::atomic<std::uint64_t> counted{0}; // the load's progress counter
+        r.progress = &counted;
         ASSERT_TRUE(r.open(path, window));
         EXPECT_EQ(r.size(), bytes.size());
         cMap map;
         ASSERT_TRUE(map.decode(r, nullptr, error)) << "window " << window << ": " << error;
         EXPECT_EQ(r.remaining(), bytes.size() - r.position());
+        // Every byte taken in is counted once; at most one window ahead of the reading.
+        EXPECT_GE(counted.load(), r.position()) << "window " << window;
+        EXPECT_LE(counted.load(), std::min<std::uint64_t>(bytes.size(), r.position() + window))
+            << "window " << window;
         map.buildSearchArray();
         EXPECT_EQ(DumpMap(map), expected) << "window " << window;
     }

@@ -92,11 +92,16 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
     CountedEngine counted(W, H);
     Engine& e = counted.e;
     std::atomic<int>& loaded = counted.loaded;
+    EXPECT_EQ(e.LoadProgress(), -1); // no load yet
     e.LoadMap(dir + "/data/" + democity::kDatasetId);
     for (int i = 0; i < 2000 && loaded.load() == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(loaded.load(), 1);
     ASSERT_TRUE(e.IsMapLoaded());
+    EXPECT_EQ(e.LoadProgress(), 1000);
+    // Every map file the list names was counted, and read whole.
+    EXPECT_GT(e.impl()->loadBytesTotal.load(), 0u);
+    EXPECT_EQ(e.impl()->loadBytesRead.load(), e.impl()->loadBytesTotal.load());
     EXPECT_EQ(e.impl()->maps.size(), city.cities.size());
     EXPECT_TRUE(e.ExistTransport());
     EXPECT_FALSE(e.impl()->currentMap->network.stops.empty());

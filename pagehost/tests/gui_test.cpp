@@ -19,11 +19,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <thread>
 
 #include "pagehost/DomBridge.h"
 #include "pagehost/PagehostIds.h"
+#include "pagehost/SharedProcess.h"
+#include "pagehost/XHTMLControl.h"
 #include "pagehost/tests/sinks.h"
 #include "platform/base/cp1251.h"
 #include "platform/base/paths.h"
@@ -1526,4 +1530,96 @@ TEST_F(Pagehost, MalformedPageTextStillLoads)
     ASSERT_TRUE(end);
     EXPECT_EQ(end->innerText(), u"конец");
     EXPECT_EQ(d->getElementsByTagName(u"div")->length(), 40000);
+}
+
+// The web views share one web process (ending it ends every view's page), or
+// each has its own; either way each view keeps its own page, its own script
+// switch, its own bridge and its own events, and answers the same.
+TEST(PagehostProcesses, ViewsShareOneWebProcessAndKeepTheirOwn)
+{
+    UseBuiltRegistry();
+    struct View
+    {
+        ComPtr<IHTMLControlTarvix> control;
+        ComPtr<IPagehostInPlace> inPlace;
+        test::EventSink sink;
+        DWORD cookie = 0;
+        WebKitWebView* web = nullptr;
+        bool ended = false;
+    };
+    std::map<bool, std::vector<std::string>> answers;
+    for (const bool shared : {false, true})
+    {
+        SharedWebProcess::enabled = shared;
+        auto* frame = new wxFrame(nullptr, wxID_ANY, "Processes", wxDefaultPosition, wxSize(600, 300));
+        frame->Show();
+        std::vector<std::unique_ptr<View>> views;
+        for (int i = 0; i < 3; ++i)
+        {
+            auto v = std::make_unique<View>();
+            ASSERT_EQ(XHTMLControl::CreateInstance(nullptr, IID_IHTMLControlTarvix,
+                                                   reinterpret_cast<void**>(v->control.Put())),
+                      S_OK);
+            v->cookie = test::Advise(v->control.Get(), &v->sink);
+            v->inPlace = v->control.As<IPagehostInPlace>(IID_IPagehostInPlace);
+            ASSERT_TRUE(v->inPlace);
+            ASSERT_EQ(v->inPlace->CreateInPlace(frame, RECT{i * 200, 0, i * 200 + 200, 300}), S_OK);
+            ASSERT_TRUE(PumpUntil([&] { return v->sink.Count(DISPID_onReady) >= 1; }));
+            auto* wv = dynamic_cast<wxWebView*>(v->inPlace->GetWindow()->GetChildren().GetFirst()->GetData());
+            ASSERT_TRUE(wv);
+            v->web = static_cast<WebKitWebView*>(wv->GetNativeBackend());
+            g_signal_connect(v->web, "web-process-terminated",
+                             G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer p)
+                                        { static_cast<View*>(p)->ended = true; }),
+                             v.get());
+            // The first view runs no page scripts; the others do.
+            v->control->put_DownloadControl(i == 0 ? 0x10 | 0x80 : 0x10);
+            views.push_back(std::move(v));
+        }
+        for (int i = 0; i < 3; ++i)
+        {
+            View& v = *views[size_t(i)];
+            const int before = v.sink.Count(DISPID_onReady);
+            const std::string n = std::to_string(i);
+            ASSERT_EQ(
+                v.control->LoadFromString(cp1251::ToUtf16("<html><head><title>view " + n +
+                                                          "</title><script>document.title += ' ran';</script>"
+                                                          "</head><body><p id=\"p\">page " +
+                                                          n + "</p></body></html>")),
+                S_OK);
+            ASSERT_TRUE(PumpUntil([&] { return v.sink.Count(DISPID_onReady) > before; }));
+        }
+        for (int i = 0; i < 3; ++i)
+        {
+            View& v = *views[size_t(i)];
+            ComPtr<IDispatch> d;
+            ASSERT_EQ(v.control->get_Document(d.Put()), S_OK);
+            dom::DocumentPtr doc = dom::AsDocument(d.Get());
+            ASSERT_TRUE(doc);
+            dom::ElementPtr p = doc->getElementById(u"p");
+            ASSERT_TRUE(p);
+            answers[shared].push_back(cp1251::FromUtf16(doc->title()) + "|" +
+                                      cp1251::FromUtf16(p->innerText()));
+            // Each sink saw its own view's loads only: the blank page and ours.
+            EXPECT_EQ(v.sink.Count(DISPID_onReady), 2) << "view " << i << (shared ? " shared" : " own");
+        }
+        // Ending the first view's web process ends every view's page when shared, only its own when not.
+        webkit_web_view_terminate_web_process(views[0]->web);
+        EXPECT_TRUE(PumpUntil([&] { return views[0]->ended; }));
+        PumpFor(300);
+        EXPECT_EQ(views[1]->ended, shared);
+        EXPECT_EQ(views[2]->ended, shared);
+        for (auto& v : views)
+        {
+            test::Unadvise(v->control.Get(), v->cookie);
+            v->inPlace->DestroyInPlace();
+        }
+        views.clear();
+        frame->Destroy();
+        PumpFor(50);
+    }
+    SharedWebProcess::enabled = true;
+    const std::vector<std::string> expected = {"view 0|page 0", "view 1 ran|page 1", "view 2 ran|page 2"};
+    EXPECT_EQ(answers[false], expected);
+    EXPECT_EQ(answers[true], expected);
 }
