@@ -1,6 +1,8 @@
 #include "app/ChildFrame.h"
 
 #include "app/MdiDoc.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/print.h"
 #include "view/ChildView.h"
 
 BOOL CChildFrame::PreCreateWindow(CREATESTRUCT& cs)
@@ -26,6 +28,10 @@ LRESULT CChildFrame::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
         return 0;
     case WM_ERASEBKGND:
         return 1;
+    case WM_COMMAND:
+        if (OnPrintCommand(LOWORD(wp)))
+            return 0;
+        break;
     case WM_CLOSE:
         // Closing the child frame closes the document, and with it the program.
         if (m_pDocument)
@@ -35,4 +41,35 @@ LRESULT CChildFrame::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
         break;
     }
     return CWnd::WindowProc(msg, wp, lp);
+}
+
+// Print and print direct print the open preview; the preview command closes
+// it. Outside a preview they do nothing (printing starts as a preview).
+bool CChildFrame::OnPrintCommand(UINT id)
+{
+    switch (id)
+    {
+    case kPrint:
+    case kPrintDirect:
+        if (ui::IsPrintPreviewOpen())
+            PostMessage(WM_COMMAND, kPreviewPrint, 0);
+        return true;
+    case kPrintPreview:
+        if (ui::IsPrintPreviewOpen())
+            PostMessage(WM_COMMAND, kPreviewClose, 0);
+        return true;
+    case kPreviewPrint:
+        ui::PrintFromPreview();
+        return true;
+    case kPreviewClose:
+        ui::ClosePrintPreview();
+        return true;
+    default:
+        return false;
+    }
+}
+
+UINT CChildFrame::CommandState(UINT id)
+{
+    return id == kPrintPreview && ui::IsPrintPreviewOpen() ? MF_CHECKED : 0;
 }

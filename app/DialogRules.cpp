@@ -1,4 +1,5 @@
 #include "app/DialogRules.h"
+#include "core/ProgramName.h"
 
 #include "core/Helpers.h"
 #include "platform/base/cp1251.h"
@@ -57,7 +58,7 @@ std::string AboutLinkToOpen(const std::string& eventType, const std::string& tag
 }
 
 const char* const kEmptyServerMessage = "Поле \"Альтернативный сервер\" не должно быть пустым";
-const char* const kSettingsMessageCaption = "ТарВикс 2";
+const char* const kSettingsMessageCaption = kProgramName;
 
 SettingsVerdict CheckSettings(const SettingsChoice& choice)
 {

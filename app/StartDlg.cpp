@@ -1,4 +1,5 @@
 #include "app/StartDlg.h"
+#include "core/ProgramName.h"
 
 #include "controls/ProgramBitmaps.h"
 #include "core/Helpers.h"
@@ -378,7 +379,7 @@ void CStartDlg::OnMapLoadFailed(const std::string& reason)
     m_quitButton.ShowWindow(SW_SHOW);
     if (!m_quietFailure)
         MessageBox(m_hWnd, (reason + "\nВыберите другой город в списке или выйдите из программы.").c_str(),
-                   "Tarvix2", MB_OK | MB_ICONERROR);
+                   kProgramName, MB_OK | MB_ICONERROR);
 }
 
 void CStartDlg::ChooseDataset(int index)

@@ -1,4 +1,5 @@
 #include "app/Tarvix2App.h"
+#include "core/ProgramName.h"
 
 #include "app/ChildFrame.h"
 #include "controls/ControlBitmaps.h"
@@ -106,7 +107,7 @@ bool CTarvix2App::InitInstance()
     }
     if (mutex == CNamedMutex::CreateResult::AlreadyExists)
     {
-        MessageBox(nullptr, "Уже запущено", "Tarvix2", MB_OK);
+        MessageBox(nullptr, "Уже запущено", kProgramName, MB_OK);
         return false;
     }
     if (mutex == CNamedMutex::CreateResult::Failed)

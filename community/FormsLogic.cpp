@@ -1,4 +1,5 @@
 #include "community/FormsLogic.h"
+#include "core/ProgramName.h"
 
 #include "community/PageText.h"
 #include "community/ReviewsLogic.h"
@@ -119,7 +120,7 @@ bool HandleSmsEvent(dom::IDomEvent* event, dom::IDomDocument* document, const Co
     if (phone.empty() || phone == hint)
     {
         if (message)
-            message("Введите номер телефона", "Тарвикс 2");
+            message("Введите номер телефона", kProgramName);
         return false;
     }
     dom::ElementPtr list = document->getElementById(u"sms_contacts");

@@ -81,6 +81,8 @@ BOOL CHtmlFormDlg::OnInitDialog()
     m_caption.Create("", WS_CHILD | WS_VISIBLE, ui::MakeRect(0, 0, 300, 25), this, IDC_CAPTION);
     community::SetUpCaptionStrip(m_caption, m_font);
     m_caption.SetCaption(CaptionText());
+    // The window manager shows the window's own title (task bar, switcher).
+    SetWindowText(CaptionText());
     m_html.SetFocus();
     LayoutHtmlDialog(this, m_html, m_caption);
     CentreOnScreen();

@@ -43,6 +43,12 @@ void CMainFrameSettings::ApplyMachineWideRule()
         profile::WriteInt(profile::k3DMap, 1);
     if (!key.IsOpen() || key.QueryDword(profile::kNextUpdateTime, v) != registry::Status::Ok)
         profile::WriteInt(profile::kNextUpdateTime, 0);
+    // The installed program's version, as the installation recorded it, for a
+    // profile that has none yet (an applied update writes its own).
+    std::string version;
+    if (key.IsOpen() && key.QueryString(profile::kAppVersion, version) == registry::Status::Ok &&
+        !version.empty() && profile::GetText(profile::kAppVersion).empty())
+        profile::WriteText(profile::kAppVersion, version);
     key.Close();
 }
 

@@ -1,5 +1,6 @@
 // Printing of the view: the firm lines of the shown cards, the map picture,
 // and the preview with its options.
+#include "core/ProgramName.h"
 #include "infopanel/PrintCollect.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/print.h"
@@ -11,11 +12,13 @@ namespace
 {
 constexpr UINT ID_PRINT_COMMAND = 35011;  // third button of the info panel's caption strip
 constexpr UINT ID_PREVIEW_CLOSE = 0xE300; // ends the print preview
+constexpr UINT ID_FILE_PRINT = 57607;     // the framework's print command
 } // namespace
 
 const ui::MessageEntry<CChildView> CChildView::kPrintingMap[] = {
     ui::OnCommand(ID_PRINT_COMMAND, &CChildView::OnPrintCommand),
     ui::OnCommand(ID_PREVIEW_CLOSE, &CChildView::OnClosePrintPreview),
+    ui::OnCommand(ID_FILE_PRINT, &CChildView::OnFilePrint),
     {}};
 
 void CChildView::ClearPrintLines()
@@ -73,6 +76,16 @@ void CChildView::PrintFirmCardWindow()
     StartPrintPreview(true, true);
 }
 
+// Printing starts as a preview; in the preview the command prints it.
+LRESULT CChildView::OnFilePrint(WPARAM, LPARAM)
+{
+    if (ui::IsPrintPreviewOpen())
+        ui::PrintFromPreview();
+    else
+        StartPrintPreview(true, true);
+    return 0;
+}
+
 LRESULT CChildView::OnClosePrintPreview(WPARAM, LPARAM)
 {
     ui::ClosePrintPreview();
@@ -102,7 +115,7 @@ void CChildView::StartPrintPreview(bool printFirms, bool printMap)
         m_pHost->RestorePopups();
     else
         ClearPrintLines();
-    MessageBox(m_hWnd, "Не удалось выполнить команду.", "Tarvix2", MB_OK | MB_ICONERROR);
+    MessageBox(m_hWnd, "Не удалось выполнить команду.", kProgramName, MB_OK | MB_ICONERROR);
 }
 
 void CChildView::OnEndPrintPreview()

@@ -1,4 +1,5 @@
 #include "mapview/MapView.h"
+#include "core/ProgramName.h"
 
 #include "controls/MainFrameSettings.h"
 #include "core/DBWrapper.h"
@@ -242,7 +243,7 @@ void MapView::ShowLoadFailure(CWnd* owner, const std::string& reason)
 {
     const std::string text =
         "Не удалось загрузить карту.\n" + reason + "\nВыберите другой набор данных или закройте программу.";
-    MessageBox(owner ? owner->GetSafeHwnd() : nullptr, text.c_str(), "Tarvix2", MB_OK | MB_ICONERROR);
+    MessageBox(owner ? owner->GetSafeHwnd() : nullptr, text.c_str(), kProgramName, MB_OK | MB_ICONERROR);
 }
 
 // ---- frames ----

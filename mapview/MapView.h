@@ -74,6 +74,9 @@ public:
     void SetInfoPanelButton(bool shown);
     void ShowViewPanel(int mode);
     bool CenterOnObject(const std::string& id);
+    // The client part that no button strip or engine menu covers, with a
+    // small margin: where framed objects are put.
+    RECT FreeMapRect();
     bool ShowObjectHint(const std::string& id, bool handPage);
     bool SetMarkers(std::set<std::string> ids);
     bool SelectServiceArea(int serviceId);

@@ -1,6 +1,7 @@
 // Operations of the map window that the main view, the info panel and the
 // hints call.
 #include "mapview/MapView.h"
+#include "core/ProgramName.h"
 
 #include "controls/MainFrameSettings.h"
 #include "core/DBWrapper.h"
@@ -8,6 +9,7 @@
 #include "mapview/HintManager.h"
 #include "platform/base/cp1251.h"
 
+#include <algorithm>
 #include <wx/filedlg.h>
 #include <wx/image.h>
 
@@ -89,6 +91,26 @@ bool MapView::CenterOnObject(const std::string& id)
     const bool found = m_pEngine->FindObject(id, x, y);
     Render();
     return found;
+}
+
+RECT MapView::FreeMapRect()
+{
+    // The engine's layers menu stands open in the top-right corner: 10 px
+    // from the edges, its caption and one row of items.
+    constexpr int kLayersMenuBottom = 10 + 55;
+    constexpr int kMargin = 8;
+    RECT rc;
+    GetClientRect(&rc);
+    int left = 0;
+    int top = kLayersMenuBottom;
+    for (CMapToolbar* bar : {m_pInfoPanelBar, m_pZoomInBar, m_pZoomOutBar})
+        if (bar)
+            left = std::max(left, int(bar->Rect().right));
+    for (CMapToolbar* bar : {m_pToolsBar, m_pInfoPanelBar})
+        if (bar)
+            top = std::max(top, int(bar->Rect().bottom));
+    return ui::MakeRect(std::min(int(rc.right), left + kMargin), std::min(int(rc.bottom), top + kMargin),
+                        std::max(0, int(rc.right) - kMargin), std::max(0, int(rc.bottom) - kMargin));
 }
 
 bool MapView::ShowObjectHint(const std::string& id, bool handPage)
@@ -299,5 +321,5 @@ void MapView::SaveMapToFile(CBitmap* bitmap)
         return;
     const std::string chosen = cp1251::FromUtf8(dlg.GetPath().utf8_string());
     if (!SaveBitmapAsJpeg(*bitmap, chosen))
-        MessageBox(GetSafeHwnd(), "Не удалось сохранить карту в файл.", "Tarvix2", MB_OK | MB_ICONERROR);
+        MessageBox(GetSafeHwnd(), "Не удалось сохранить карту в файл.", kProgramName, MB_OK | MB_ICONERROR);
 }

@@ -242,7 +242,10 @@ LRESULT CChildView::OnCreate(WPARAM, LPARAM)
     m_bannerPicture.Create(ui::MakeRect(0, 0, 50, 12), this, 36039, WS_CHILD);
 
     m_toolTip.Create(this);
-    m_toolTip.AddTool(&m_networkSearchButton, "Поиск провайдеров для данного адреса", nullptr, 1019);
+    m_toolTip.AddTool(&m_networkSearchButton,
+                      "<center><h2>Поиск сетей</h2></center><br><hr color=green><br>Поиск провайдеров для "
+                      "данного адреса",
+                      nullptr, 1019);
     m_toolTip.AddTool(&m_addGroupButton, "Добавить группу в избранное", nullptr, 1006);
     m_toolTip.AddTool(&m_deleteGroupButton, "Удалить группу из избранного", nullptr, 1007);
     m_toolTip.AddTool(&m_renameGroupButton, "Переименовать группу", nullptr, 1010);

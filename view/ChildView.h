@@ -313,6 +313,11 @@ public:
     CFont m_listFonts[4];
     SuggestListLook m_listLook;
     CHelpViewer m_helpViewer;
+    // While a help or article viewer runs, a timer reaps the ended ones.
+    static constexpr UINT kViewerWatchTimer = 36061;
+    static constexpr UINT kViewerWatchMs = 1000;
+    void WatchViewers();
+    LRESULT OnViewerWatch(WPARAM, LPARAM);
     // Builds the two search fields and the search-band buttons' menus.
     void CreateSearchBar();
     // Builds the network-address and public-transport fields.
@@ -324,6 +329,8 @@ public:
     void ShowRadiusLabel(bool show) override;
     LRESULT RouteMouseWheel(WPARAM, LPARAM);
     void MakeListLook();
+    // Face of the suggestion lists' columns.
+    static std::string ListFontFace();
     // The four completion queries of the directory behind a field.
     void BindSuggestions(CACEdit& field, bool transport);
     LRESULT OnSearch(WPARAM, LPARAM);
@@ -343,6 +350,9 @@ public:
     LRESULT OnInstallUpdatesCommand(WPARAM, LPARAM);
     LRESULT OnSettingsCommand(WPARAM, LPARAM);
     LRESULT OnBannerClick(WPARAM, LPARAM);
+    void TakeFieldRow(CACEdit& field);
+    LRESULT OnShowTransportObject(WPARAM, LPARAM);
+    LRESULT OnFindNetworks(WPARAM, LPARAM);
     std::string BuildFirmRatingBlock(int firmId, int rating, int reviews, int photos);
 
     // ---------------------------------------------------------------------
@@ -383,19 +393,14 @@ public:
     struct RoutePointRow : IRoutePointField
     {
         CRouteBadge icon;
-        CEdit field;
+        CACEdit field;
         CRouteButton removeButton;
-        std::vector<std::string> taken;
-        CChildView* view = nullptr;
-        std::string GetText() const override
-        {
-            return field.GetSafeHwnd() ? field.GetWindowText() : std::string();
-        }
+        std::string GetText() const override;
         void SetText(const std::string& text) override;
-        std::vector<std::string>& TakenRow() override { return taken; }
-        void BeginUpdate() override { ++updating; }
-        void EndUpdate() override { --updating; }
-        void NotifyParentChanged() override;
+        std::vector<std::string>& TakenRow() override { return field.Field().MutableMatches(); }
+        void BeginUpdate() override;
+        void EndUpdate() override;
+        void NotifyParentChanged() override { field.NotifyParentChanged(); }
         int updating = 0;
     };
     // The route handlers' side of the panel and of the map.
@@ -528,6 +533,7 @@ public:
     void StartPrintPreview(bool printFirms, bool printMap) override;
     LRESULT OnPrintCommand(WPARAM, LPARAM);
     LRESULT OnClosePrintPreview(WPARAM, LPARAM);
+    LRESULT OnFilePrint(WPARAM, LPARAM);
     // The view's printing steps, reached through the print layer.
     BOOL OnPreparePrinting(CPrintInfo& info);
     void OnBeginPrinting(CPrintDC& dc, CPrintInfo& info);

@@ -30,7 +30,36 @@ bool PointIn(const RECT& rc, POINT pt)
 
 LRESULT CChildView::OnHelp(WPARAM, LPARAM)
 {
-    m_helpViewer.Open(m_dataDir + "/tarvix2help.chm");
+    if (m_helpViewer.Open(m_dataDir + "/tarvix2help.chm"))
+        WatchViewers();
+    return 0;
+}
+
+void CChildView::WatchViewers()
+{
+    if (GetSafeHwnd())
+        SetTimer(kViewerWatchTimer, kViewerWatchMs);
+}
+
+// Reaps the help and article viewers that have ended, so that none waits as a
+// zombie; the watch stops when none runs.
+LRESULT CChildView::OnViewerWatch(WPARAM, LPARAM)
+{
+    bool running = m_helpViewer.IsRunning();
+    for (auto it = m_db.m_articleViewers.begin(); it != m_db.m_articleViewers.end();)
+    {
+        if (it->second && it->second->IsRunning())
+        {
+            running = true;
+            ++it;
+            continue;
+        }
+        if (it->second)
+            it->second->Wait(0);
+        it = m_db.m_articleViewers.erase(it);
+    }
+    if (!running)
+        KillTimer(kViewerWatchTimer);
     return 0;
 }
 
@@ -145,6 +174,9 @@ LRESULT CChildView::OnBannerClick(WPARAM, LPARAM)
     info.program = "xchm";
     info.args = {path};
     if (viewer->Start(info))
+    {
         m_db.m_articleViewers[firmId] = std::move(viewer);
+        WatchViewers();
+    }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "view/ChildView.h"
 
 #include "core/Helpers.h"
+#include "core/ProgramName.h"
 #include "platform/base/cp1251.h"
 
 #include <wx/textctrl.h>
@@ -17,6 +18,32 @@ RECT Initial()
 constexpr UINT kFirstFieldId = 33001;
 constexpr UINT kFirstRemoveId = 34001;
 constexpr UINT kFirstBadge = 35001;
+
+// A route-point row: its badge, its suggestion field and its remove button.
+// The first two rows are made with the panel (hidden until the layout shows
+// them); later rows are added by the user.
+CChildView::RoutePointRow* MakeRouteRow(CChildView& v, size_t index, bool first)
+{
+    auto* row = new CChildView::RoutePointRow;
+    row->icon.Create("", WS_CHILD | WS_VISIBLE, Initial(), &v, 0xFFFF);
+    row->icon.SetResource(kFirstBadge + UINT(index));
+    CACEdit& field = row->field;
+    field.SetColumns(&v.m_listLook);
+    field.SetFieldFont(&v.m_smallFont);
+    field.SetPromptText(first ? "Адрес, район, остановка, метро" : "Адрес, остановка");
+    field.SetMode(suggest::kModeRoute);
+    field.SetMinChars(3);
+    field.Create(first ? WS_BORDER : WS_VISIBLE | WS_BORDER, Initial(), &v, UINT(v.m_freeFieldIds.back()));
+    v.m_freeFieldIds.pop_back();
+    field.Init();
+    v.BindSuggestions(field, false);
+    row->removeButton.SetLook(CRouteButton::Look::Remove);
+    row->removeButton.Create("X", first ? WS_CHILD | WS_VISIBLE | WS_DISABLED : WS_CHILD | WS_VISIBLE,
+                             Initial(), &v, UINT(v.m_freeRemoveIds.back()));
+    v.m_freeRemoveIds.pop_back();
+    row->removeButton.SetFont(&v.m_smallFont);
+    return row;
+}
 
 void SetPrompt(CWnd& edit, const std::string& prompt)
 {
@@ -67,16 +94,28 @@ const ui::MessageEntry<CChildView> CChildView::kRoutesMap[] = {
 
 // --- rows -------------------------------------------------------------------
 
+std::string CChildView::RoutePointRow::GetText() const
+{
+    return field.GetSafeHwnd() ? const_cast<CACEdit&>(field).GetText() : std::string();
+}
+
 void CChildView::RoutePointRow::SetText(const std::string& text)
 {
     if (field.GetSafeHwnd())
-        field.SetWindowText(text);
+        field.SetText(text);
 }
 
-void CChildView::RoutePointRow::NotifyParentChanged()
+// Nested updates: the field leaves its update mode with the outermost.
+void CChildView::RoutePointRow::BeginUpdate()
 {
-    if (view)
-        view->OnRouteFieldChanged(0, 0);
+    if (updating++ == 0)
+        field.BeginUpdate();
+}
+
+void CChildView::RoutePointRow::EndUpdate()
+{
+    if (--updating == 0)
+        field.EndUpdate();
 }
 
 // --- bridges ----------------------------------------------------------------
@@ -141,23 +180,9 @@ void CChildView::CreateRouteControls()
         m_freeFieldIds.push_back(int(kFirstFieldId) + i);
         m_freeRemoveIds.push_back(int(kFirstRemoveId) + i);
     }
-    for (int i = 0; i < 2; ++i)
-    {
-        auto* row = new RoutePointRow;
-        row->view = this;
-        row->icon.Create("", WS_CHILD | WS_VISIBLE, Initial(), this, 0xFFFF);
-        row->icon.SetResource(kFirstBadge + UINT(i));
-        row->field.CreateEx(0, "", WS_CHILD | WS_BORDER, Initial(), this, UINT(m_freeFieldIds.back()));
-        m_freeFieldIds.pop_back();
-        row->field.SetFont(&m_smallFont);
-        SetPrompt(row->field, "Адрес, район, остановка, метро");
-        row->removeButton.SetLook(CRouteButton::Look::Remove);
-        row->removeButton.Create("X", WS_CHILD | WS_VISIBLE | WS_DISABLED, Initial(), this,
-                                 UINT(m_freeRemoveIds.back()));
-        m_freeRemoveIds.pop_back();
-        row->removeButton.SetFont(&m_smallFont);
-        m_routePoints.push_back(row);
-    }
+    MakeListLook();
+    for (size_t i = 0; i < 2; ++i)
+        m_routePoints.push_back(MakeRouteRow(*this, i, true));
     m_addPointButton.Create("Еще", WS_CHILD, Initial(), this, 34021);
     struct Radio
     {
@@ -204,23 +229,10 @@ bool CChildView::AddRoutePoint()
 {
     if (m_freeFieldIds.empty() || m_freeRemoveIds.empty() || m_routePoints.size() >= kMaxRoutePoints)
         return false;
-    const size_t n = m_routePoints.size();
-    auto* row = new RoutePointRow;
-    row->view = this;
-    row->icon.Create("", WS_CHILD | WS_VISIBLE, Initial(), this, 0xFFFF);
-    row->icon.SetResource(kFirstBadge + UINT(n));
-    row->field.CreateEx(0, "", WS_CHILD | WS_VISIBLE | WS_BORDER, Initial(), this,
-                        UINT(m_freeFieldIds.back()));
-    m_freeFieldIds.pop_back();
-    row->field.SetFont(&m_smallFont);
-    SetPrompt(row->field, "Адрес, остановка");
-    row->removeButton.SetLook(CRouteButton::Look::Remove);
-    row->removeButton.Create("X", WS_CHILD | WS_VISIBLE, Initial(), this, UINT(m_freeRemoveIds.back()));
-    m_freeRemoveIds.pop_back();
-    row->removeButton.SetFont(&m_smallFont);
+    RoutePointRow* row = MakeRouteRow(*this, m_routePoints.size(), false);
     m_routePoints.push_back(row);
     if (!m_routes.Busy())
-        row->field.SetFocus();
+        row->field.FocusText();
     LinkRoutePointFields();
     for (RoutePointRow* r : m_routePoints)
         r->removeButton.EnableWindow(TRUE);
@@ -273,16 +285,15 @@ void CChildView::RenumberRoutePoints()
         m_routePoints[i]->icon.SetResource(kFirstBadge + UINT(i));
 }
 
-// The route fields form a ring for Tab and Shift+Tab; the plain edit fields
-// follow the toolkit's order, which is the rows' creation order.
+// Tab and Shift+Tab cycle through the route fields, the last one leading
+// back to the first.
 void CChildView::LinkRoutePointFields()
 {
-    for (size_t i = 1; i < m_routePoints.size(); ++i)
+    const size_t n = m_routePoints.size();
+    for (size_t i = 0; i < n; ++i)
     {
-        wxWindow* prev = m_routePoints[i - 1]->field.GetNative();
-        wxWindow* cur = m_routePoints[i]->field.GetNative();
-        if (prev && cur)
-            cur->MoveAfterInTabOrder(prev);
+        m_routePoints[i]->field.SetNextField(&m_routePoints[(i + 1) % n]->field);
+        m_routePoints[i]->field.SetPrevField(&m_routePoints[(i + n - 1) % n]->field);
     }
 }
 
@@ -297,8 +308,10 @@ void CChildView::ClearRoutePoints()
     m_addPointLink.Invalidate();
     for (RoutePointRow* r : m_routePoints)
     {
-        r->SetText("");
-        r->taken.clear();
+        r->BeginUpdate();
+        r->field.ShowPrompt();
+        r->TakenRow().clear();
+        r->EndUpdate();
         r->removeButton.EnableWindow(FALSE);
     }
     LinkRoutePointFields();
@@ -443,9 +456,24 @@ LRESULT CChildView::OnShowRouteSearch(WPARAM, LPARAM)
     return 0;
 }
 
+// "Найти": typed texts that were not taken from the lists become points
+// first, each handed over as it is taken (the route tools take one changed
+// point at a time); what cannot be found, or a route without both ends, is
+// said.
 LRESULT CChildView::OnFindRoute(WPARAM, LPARAM)
 {
+    std::vector<std::string> missing;
+    for (RoutePointRow* r : m_routePoints)
+    {
+        r->field.HideList(true);
+        const std::string text = r->GetText();
+        if (r->TakenRow().empty() && !text.empty() && !r->field.Field().TakeTypedText())
+            missing.push_back(text);
+    }
     m_routes.SendRoutePoints(true);
+    const std::string message = RoutePointsMessage(missing, m_routes.GetRoutePointTexts());
+    if (!message.empty())
+        MessageBox(m_hWnd, message.c_str(), kProgramName, MB_OK | MB_ICONINFORMATION);
     return 0;
 }
 

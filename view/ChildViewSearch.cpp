@@ -3,6 +3,7 @@
 #include "view/ChildView.h"
 
 #include "infopanel/PageComposer.h"
+#include "platform/ui/gdi.h"
 #include "view/MapFit.h"
 #include "view/SearchCommand.h"
 
@@ -128,16 +129,27 @@ const ui::MessageEntry<CChildView> CChildView::kSearchMap[] = {
     ui::OnMessage(0x9E6, &CChildView::OnShowHintPage),
     ui::OnCommand(32919, &CChildView::OnSettingsCommand),
     ui::OnCommand(36039, &CChildView::OnBannerClick),
+    ui::OnCommand(36032, &CChildView::OnShowTransportObject),
+    ui::OnTimer(kViewerWatchTimer, &CChildView::OnViewerWatch),
+    ui::OnCommand(1019, &CChildView::OnFindNetworks),
     {}};
+
+std::string CChildView::ListFontFace()
+{
+    const std::string face = ui::InstalledFaceOr("Lucida Console", "monospace");
+    return face.empty() ? std::string("Lucida Console") : face;
+}
 
 void CChildView::MakeListLook()
 {
     if (!m_listLook.fonts.empty())
         return;
-    m_listFonts[0].CreateFont(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, 0, 0, 0, 0, 0, "Tahoma");
-    m_listFonts[1].CreateFont(-12, 0, 0, 0, FW_NORMAL, TRUE, FALSE, FALSE, 0, 0, 0, 0, 0, "Tahoma");
-    m_listFonts[2].CreateFont(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, 0, 0, 0, 0, 0, "Tahoma");
-    m_listFonts[3].CreateFont(-12, 0, 0, 0, FW_NORMAL, TRUE, FALSE, FALSE, 0, 0, 0, 0, 0, "Tahoma");
+    // Every column in "Lucida Console" 12 px, or the closest fixed-pitch face
+    // where it is not installed.
+    const std::string face = ListFontFace();
+    for (int i = 0; i < 4; ++i)
+        m_listFonts[i].CreateFont(-12, 0, 0, 0, FW_NORMAL, i % 2 ? TRUE : FALSE, FALSE, FALSE, 0, 0, 0, 0, 0,
+                                  face.c_str());
     m_listLook.fonts = {&m_listFonts[0], &m_listFonts[1], &m_listFonts[2], &m_listFonts[3]};
     m_listLook.colours = {RGB(0, 0, 0), RGB(150, 150, 150), RGB(0, 100, 0), RGB(0, 100, 0)};
     m_listLook.selectedRow = RGB(10, 36, 106);
@@ -183,7 +195,8 @@ void CChildView::CreateSearchBar()
     for (Field& f : fields)
     {
         f.edit.SetColumns(&m_listLook);
-        f.edit.SetFieldFont(&m_smallFont);
+        // The band's own font: its prompts are read from across the window.
+        f.edit.SetFieldFont(&m_bandFont);
         f.edit.BeginUpdate();
         f.edit.SetPromptText(f.prompt);
         f.edit.SetMode(f.mode);
@@ -254,6 +267,58 @@ void CChildView::HideAllSuggestionLists()
     for (CACEdit* e : {&m_whatEdit, &m_whereEdit, &m_networkAddressEdit, &m_transportEdit})
         if (e->GetSafeHwnd())
             e->HideList(true);
+    for (RoutePointRow* r : m_routePoints)
+        if (r->field.GetSafeHwnd())
+            r->field.HideList(true);
+}
+
+// The button of a side-panel field: a row highlighted in its list is taken;
+// else the row its typed text names.
+void CChildView::TakeFieldRow(CACEdit& field)
+{
+    const suggest::SuggestList& list = field.Field().List();
+    if (list.IsShown() && list.Selected() >= 0)
+        field.HideList(false);
+    else
+    {
+        field.HideList(true);
+        field.Field().TakeTypedText();
+    }
+}
+
+// The stop or route taken in the public-transport field: its page in the side
+// panel; a stop is also shown on the map with its hint.
+LRESULT CChildView::OnShowTransportObject(WPARAM, LPARAM)
+{
+    TakeFieldRow(m_transportEdit);
+    const suggest::Row row = m_transportEdit.GetMatches();
+    if (row.size() < 5)
+        return 0;
+    std::string page;
+    if (row[2] == "остановка" || row[2] == "метро")
+    {
+        page = BuildStopPageByGuid(row[4]);
+        if (m_mapView.GetSafeHwnd() && m_mapView.m_pEngine)
+            m_mapView.ShowObjectHint(row[4], false);
+    }
+    else if (row[2] == "маршрут")
+        page = BuildRoutePage(row[4]);
+    ShowSidePanelHtml(page);
+    return 0;
+}
+
+// The networks that serve the address taken in the network-address field.
+LRESULT CChildView::OnFindNetworks(WPARAM, LPARAM)
+{
+    TakeFieldRow(m_networkAddressEdit);
+    const suggest::Row row = m_networkAddressEdit.GetMatches();
+    if (row.size() < 5 || row[4].empty())
+        return 0;
+    int count = 0;
+    std::string page = BuildNetworksAtAddressPage(row[4], &count);
+    ReplaceAll(page, "display:none\" id=\"mshow_all\"", "display:block\" id=\"mshow_all\"");
+    ShowInfoPanelPage(page, count, false, false, false, true);
+    return 0;
 }
 
 void CChildView::ShowRadiusLabel(bool show)
@@ -310,7 +375,10 @@ void CChildView::FrameObjectsOnMap(const std::vector<std::string>& ids)
         std::vector<std::string> none;
         engine->SelectObjects(none);
     }
-    const std::optional<mapfit::Camera> cam = mapfit::FitSpots(spots, int(rc.right), int(rc.bottom));
+    const RECT free = m_mapView.FreeMapRect();
+    const std::optional<mapfit::Camera> cam =
+        mapfit::FitSpotsInside(spots, int(rc.right), int(rc.bottom),
+                               {int(free.left), int(free.top), int(free.right), int(free.bottom)});
     engine->SetPosCenter(cam ? cam->x : x0, cam ? cam->y : y0);
     engine->SetZoom(cam ? cam->zoom : zoom0);
     m_mapView.Render();

@@ -16,6 +16,8 @@ public:
     CHelpViewer(const CHelpViewer&) = delete;
     CHelpViewer& operator=(const CHelpViewer&) = delete;
 
+    // The viewer program the next Open starts.
+    void SetProgram(std::string program) { m_program = std::move(program); }
     // Opens the file unless a viewer of ours still runs; false when none was started.
     bool Open(const std::string& path);
     bool IsRunning();

@@ -32,4 +32,17 @@ constexpr double kFill = 0.7;
 // closest nor nearer than any spot's own fit. Nothing without spots or window.
 std::optional<Camera> FitSpots(const std::vector<Spot>& spots, int width, int height,
                                double closest = kClosestZoom);
+
+// The part of the window the framing may use (the overlays left out), in
+// window pixels, y down.
+struct Frame
+{
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// As above, the spots framed inside the part of a width x height window:
+// the zoom fits the part and the box's middle lands on the part's middle
+// (screen y down, world y up; the camera is the negated middle).
+std::optional<Camera> FitSpotsInside(const std::vector<Spot>& spots, int width, int height, Frame part,
+                                     double closest = kClosestZoom);
 } // namespace mapfit

@@ -114,8 +114,8 @@ float ReadCostInput(std::string text)
 int TaxiCost(int lengthMetres, float callCharge, float kmIncluded, float pricePerKm)
 {
     const double km = double(lengthMetres) / 1000.0;
-    const float cost =
-        static_cast<float>((km - double(kmIncluded)) * double(pricePerKm) + double(callCharge));
+    const double beyond = km > double(kmIncluded) ? km - double(kmIncluded) : 0.0;
+    const float cost = static_cast<float>(beyond * double(pricePerKm) + double(callCharge));
     return CutToInt(cost);
 }
 
@@ -338,4 +338,21 @@ PublicRouteEvent ParsePathMTChanged(const std::string& text)
         ev.variants.push_back(variant);
     }
     return ev;
+}
+
+std::string RoutePointsMessage(const std::vector<std::string>& notFound,
+                               const std::vector<std::string>& pointIds)
+{
+    const char* const how = "Выберите адрес или остановку из подсказок или поставьте точку на карте.";
+    if (!notFound.empty())
+    {
+        std::string text =
+            notFound.size() == 1 ? "Не найден адрес или остановка " : "Не найдены адреса или остановки ";
+        for (size_t i = 0; i < notFound.size(); ++i)
+            text += (i ? ", «" : "«") + notFound[i] + "»";
+        return text + ".\n" + how;
+    }
+    if (pointIds.size() < 2 || pointIds.front().empty() || pointIds.back().empty())
+        return std::string("Укажите начало и конец пути.\n") + how;
+    return std::string();
 }

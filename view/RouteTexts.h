@@ -18,7 +18,8 @@ int NumberTextToInt(const std::string& text);
 // A price typed by the user: "12,5" and "12.5" alike; anything that is not
 // wholly a number counts as 0.
 float ReadCostInput(std::string text);
-// (length km - included km) x price per km + call charge; not held above zero.
+// Call charge + (length km - included km) x price per km, the kilometres
+// beyond the included ones only: a ride never costs less than the call.
 int TaxiCost(int lengthMetres, float callCharge, float kmIncluded, float pricePerKm);
 // length km x litres per 100 km / 100 x price per litre.
 int CarCost(int lengthMetres, float fuelPrice, float consumption);
@@ -38,6 +39,12 @@ std::string RouteKindWord(int routeType);
 std::string RouteTypeText(int routeType);
 
 std::string TrimText(const std::string& text);
+
+// What "Найти" tells the user: the typed texts no address or stop was found
+// for; else, when the first or the last point is missing, how to give them;
+// else nothing.
+std::string RoutePointsMessage(const std::vector<std::string>& notFound,
+                               const std::vector<std::string>& pointIds);
 std::vector<std::string> SplitText(const std::string& text, char separator);
 
 // "PathChanged": head "T", "{ID},T" or "I,{ID},T", then "#" and {ID}=L per point.

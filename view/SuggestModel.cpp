@@ -317,6 +317,53 @@ void SuggestField::HideList(bool ignoreSelection)
     m_host.ListChanged();
 }
 
+bool SuggestField::TakeTypedText()
+{
+    if (!m_matches.empty())
+        return true;
+    const std::string text = GetText();
+    if (Trim(text).empty())
+        return false;
+    m_list.Filter(text, false);
+    const int best = BestRowFor(text, m_list.AllRows());
+    const Row row = best >= 0 ? m_list.AllRows()[size_t(best)] : Row();
+    m_list.Hide();
+    m_host.ListChanged();
+    if (row.empty())
+        return false;
+    TakeRow(row);
+    return true;
+}
+
+int BestRowFor(const std::string& text, const Rows& rows)
+{
+    const std::string norm = NormalizeQuery(text);
+    if (norm.empty())
+        return -1;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!rows[i].empty() && NormalizeQuery(rows[i][0]) == norm)
+            return int(i);
+    const int house = FindHouseNumber(norm);
+    if (house < 0)
+        return rows.empty() ? -1 : 0;
+    const std::string number = NormalizeQuery(norm.substr(size_t(house)));
+    const HouseFilter filter(Trim(norm.substr(0, size_t(house))), number);
+    int first = -1;
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        if (rows[i].empty() || !filter.MatchesRow(rows[i]))
+            continue;
+        const std::string shown = NormalizeQuery(rows[i][0]);
+        if (shown.size() > number.size() &&
+            shown.compare(shown.size() - number.size(), number.size(), number) == 0 &&
+            shown[shown.size() - number.size() - 1] == ' ')
+            return int(i);
+        if (first < 0)
+            first = int(i);
+    }
+    return first;
+}
+
 void SuggestField::CloseList()
 {
     if (!m_list.IsShown())

@@ -106,6 +106,13 @@ private:
     int m_lastCallback = 0;
 };
 
+// The row a typed text names: one whose shown text is the text; else, when a
+// house number ends the text, one holding the street and exactly that house,
+// else the first the street-and-house filter keeps; without a house number the
+// first row. -1 when none does (a house the rows do not hold is not replaced
+// by another).
+int BestRowFor(const std::string& text, const Rows& rows);
+
 // What the field needs of its window and of its parent.
 class SuggestFieldHost
 {
@@ -142,6 +149,8 @@ public:
     // The window's text, or "" while it shows the prompt.
     std::string GetText();
     const Row& Matches() const { return m_matches; }
+    // The taken row, for callers that give the field a point themselves.
+    Row& MutableMatches() { return m_matches; }
     const std::string& AcceptedText() const { return m_acceptedText; }
 
     // The control's change notification.
@@ -154,6 +163,9 @@ public:
     void HideList(bool ignoreSelection);
     // Losing the focus, the prompt shown again or an empty text: drop the list.
     void CloseList();
+    // A text typed but no row taken: queries it and takes the row it names
+    // (BestRowFor). True when the field then holds a taken row.
+    bool TakeTypedText();
 
 private:
     void TakeRow(const Row& row);

@@ -315,6 +315,7 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
         {"type the login",
          [&]
          {
+             EXPECT_EQ(CSiteUserDlg::Active()->GetWindowText(), "Войти как пользователь");
              dom::DocumentPtr d = Doc(CSiteUserDlg::Active()->m_html);
              d->getElementById(u"login")->setValue(u"marina");
              d->getElementById(u"pass")->setValue(u"секрет");

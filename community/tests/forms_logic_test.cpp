@@ -1,5 +1,6 @@
 // The form dialogs' logic: login, error report, SMS request, and the layouts.
 #include "community/FormsLogic.h"
+#include "core/ProgramName.h"
 #include "community/tests/FakeClient.h"
 #include "platform/base/cp1251.h"
 #include "platform/dom/memory_dom.h"
@@ -154,7 +155,7 @@ TEST(SmsRequest, PhoneChecksOfficeChoiceAndResult)
     d->getElementById(u"send")->click(); // hint unchanged
     d->getElementById(u"sms_phone")->setValue(u"");
     d->getElementById(u"send")->click(); // empty
-    EXPECT_EQ(messages, std::vector<std::string>(2, "Тарвикс 2: Введите номер телефона"));
+    EXPECT_EQ(messages, std::vector<std::string>(2, std::string(kProgramName) + ": Введите номер телефона"));
     EXPECT_TRUE(service.calls.empty());
 
     d->getElementById(u"sms_phone")->setValue(u"+7 900 000-00-00");

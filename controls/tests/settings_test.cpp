@@ -84,6 +84,20 @@ TEST_F(Settings, MachineValuesThatReadAsNumbersLeaveTheUsersValues)
     EXPECT_EQ(t, "1");
 }
 
+TEST_F(Settings, TheInstalledVersionReachesAProfileWithoutOne)
+{
+    registry::Value version;
+    version.type = registry::ValueType::String;
+    version.bytes = "2.0.0";
+    SetMachine("AppVersion", version);
+    CMainFrameSettings::ApplyMachineWideRule();
+    EXPECT_EQ(profile::GetText(profile::kAppVersion), "2.0.0");
+    // A version an update wrote stays.
+    profile::WriteText(profile::kAppVersion, "2.1");
+    CMainFrameSettings::ApplyMachineWideRule();
+    EXPECT_EQ(profile::GetText(profile::kAppVersion), "2.1");
+}
+
 TEST_F(Settings, SaveWritesTheRecordAndNeverTheReadOnlyValues)
 {
     profile::WriteText(profile::kDefaultUpdateServer, "http://upd.example/");

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <numeric>
+#include <string>
 
 using namespace infopanel;
 
@@ -342,4 +346,40 @@ TEST(PrintLines, FirmLines)
     lines.clear();
     AppendFirmPrintLines(plain, lines);
     EXPECT_EQ(lines, (std::vector<PrintLine>{{"Лютик", true, false, 0}, {"", false, false, 0}}));
+}
+
+// The header's logo picture: a 24-bit picture whose drawing keeps clear of its
+// edges (nothing cut off where the picture ends).
+TEST(PrintGeometry, LogoPictureIsWholeInsideItsEdges)
+{
+    const char* src = std::getenv("TARVIX_SOURCE_DIR");
+    ASSERT_TRUE(src);
+    std::ifstream in(std::string(src) + "/resources/InfoPanelImages/logo_print.bmp", std::ios::binary);
+    const std::string bmp((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bmp.size(), 54u);
+    auto u32 = [&](size_t at)
+    {
+        return uint32_t(uint8_t(bmp[at])) | uint32_t(uint8_t(bmp[at + 1])) << 8 |
+               uint32_t(uint8_t(bmp[at + 2])) << 16 | uint32_t(uint8_t(bmp[at + 3])) << 24;
+    };
+    const int w = int(u32(18)), h = int(u32(22)), bits = uint8_t(bmp[28]), offset = int(u32(10));
+    ASSERT_EQ(bits, 24);
+    ASSERT_GT(w, 0);
+    ASSERT_GT(h, 0);
+    const size_t stride = (size_t(w) * 3 + 3) / 4 * 4;
+    ASSERT_GE(bmp.size(), size_t(offset) + stride * size_t(h));
+    int ink = 0, inkAtEdges = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            const uint8_t* p =
+                reinterpret_cast<const uint8_t*>(bmp.data()) + offset + size_t(y) * stride + x * 3;
+            if (p[0] > 235 && p[1] > 235 && p[2] > 235)
+                continue;
+            ++ink;
+            if (x < 3 || y < 3 || x >= w - 3 || y >= h - 3)
+                ++inkAtEdges;
+        }
+    EXPECT_GT(ink, w * h / 10);
+    EXPECT_EQ(inkAtEdges, 0);
 }

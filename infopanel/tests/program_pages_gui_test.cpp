@@ -237,6 +237,21 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
          {
              Screenshot("program_card.png");
              ExpectCardReadable(Doc(view->m_infoPanel), firms[0].idBranch, false);
+             // The week's opening hours: each day on one line, "выходной" whole.
+             dom::CollectionPtr divs = Doc(view->m_infoPanel)->getElementsByTagName(u"div");
+             int days = 0;
+             for (long i = 0; divs && i < divs->length(); ++i)
+             {
+                 std::u16string cls;
+                 dom::ElementPtr d = divs->item(i);
+                 if (!d || !d->getAttribute(u"class", cls) || cls.rfind(u"wd", 0) != 0)
+                     continue;
+                 ++days;
+                 const RECT r = d->boundingRect();
+                 EXPECT_GT(r.bottom - r.top, 8);
+                 EXPECT_LT(r.bottom - r.top, 24) << cp1251::FromUtf16(d->innerText());
+             }
+             EXPECT_GE(days, 7);
              Doc(view->m_paginatorHtml)->getElementsByTagName(u"li")->item(1)->click();
              return true;
          }},

@@ -10,6 +10,7 @@
 // links the real one's pieces, so the program finds its data beside itself.
 #include <gtest/gtest.h>
 
+#include "app/ChildFrame.h"
 #include "app/FirmCardDlg.h"
 #include "app/FrameRules.h"
 #include "app/MainFrame.h"
@@ -207,6 +208,9 @@ TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
     std::vector<int32_t> cardIds;
     std::vector<infopanel::ShownCard> cardShown;
     Recorder cardRecorder(*view);
+    bool printedFromPreview = false;
+    const std::string previewPdf = (Env("TARVIX_TEST_OUTPUT").empty() ? dir : Env("TARVIX_TEST_OUTPUT")) +
+                                   "/program_print_from_preview.pdf";
     const std::string cardPdf = Env("TARVIX_TEST_OUTPUT").empty()
                                     ? dir + "/program_print_cards.pdf"
                                     : Env("TARVIX_TEST_OUTPUT") + "/program_print_cards.pdf";
@@ -418,6 +422,42 @@ TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
              EXPECT_FALSE(frame->m_previewActive);
              return true;
          }},
+        {"print command opens the preview",
+         [&]
+         {
+             auto* child = dynamic_cast<CChildFrame*>(view->GetParent());
+             EXPECT_TRUE(child);
+             // Outside a preview the frame's print commands do nothing.
+             for (UINT id : {CChildFrame::kPrint, CChildFrame::kPrintDirect, CChildFrame::kPrintPreview})
+                 child->SendMessage(WM_COMMAND, id, 0);
+             EXPECT_EQ(CChildFrame::CommandState(CChildFrame::kPrintPreview), 0u);
+             view->SendMessage(WM_COMMAND, CChildFrame::kPrint, 0);
+             EXPECT_TRUE(ui::IsPrintPreviewOpen());
+             EXPECT_EQ(CChildFrame::CommandState(CChildFrame::kPrintPreview), UINT(MF_CHECKED));
+             // In the preview the frame's print command prints it.
+             ui::SetPrintDialogHook(
+                 [&](ui::IPrintView& v)
+                 {
+                     printedFromPreview = ui::PrintToPdf(v, previewPdf, 150);
+                     return printedFromPreview;
+                 });
+             child->SendMessage(WM_COMMAND, CChildFrame::kPrintDirect, 0);
+             return true;
+         }},
+        {"printed from the preview, which ended",
+         [&] { return printedFromPreview && !ui::IsPrintPreviewOpen() && !frame->m_previewActive; }},
+        {"preview command closes the preview",
+         [&]
+         {
+             ui::SetPrintDialogHook(nullptr);
+             EXPECT_TRUE(FileExists(previewPdf));
+             view->SendMessage(WM_COMMAND, CChildFrame::kPrint, 0);
+             EXPECT_TRUE(ui::IsPrintPreviewOpen());
+             dynamic_cast<CChildFrame*>(view->GetParent())
+                 ->SendMessage(WM_COMMAND, CChildFrame::kPrintPreview, 0);
+             return true;
+         }},
+        {"preview closed", [&] { return !ui::IsPrintPreviewOpen() && !frame->m_previewActive; }},
         {"paint", Pause(500)},
         // ---- the card window prints its own cards ----
         {"two cards out into the card window",

@@ -1,5 +1,6 @@
 #include "platform/ui/controls.h"
 
+#include "platform/ui/htmltext.h"
 #include "platform/ui/wnd.h"
 
 #include <wx/clipbrd.h>
@@ -1016,14 +1017,74 @@ void CToolTipCtrl::ShowTip()
 // Lays the text out as the shown one: wrapped at spaces to the maximum tip
 // width (a word longer than a line keeps a line of its own). Returns the
 // window size, borders included.
-SIZE CToolTipCtrl::TextSize(const std::string& text)
+namespace
 {
-    m_shown = text;
+constexpr COLORREF kTipHeadingColour = RGB(0xEB, 0x9C, 0x12);
+
+// The tip's heading font: the text's face, bold and larger.
+void MakeHeadingFont(CFont& font)
+{
+    font.CreateFont(-16, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, 0, 0, 0, 0, 0, "Arial");
+}
+
+// Splits "<center><h2>H</h2></center><br><hr color=c><br>body" into its
+// heading, rule and body; a text without a heading stays whole.
+std::string SplitTipHeading(const std::string& text, std::string& heading, bool& rule, COLORREF& ruleColour)
+{
+    heading.clear();
+    rule = false;
+    const size_t open = htmltext::FindNoCase(text, "<h2>");
+    const size_t close = open == std::string::npos ? open : htmltext::FindNoCase(text, "</h2>", open);
+    if (close == std::string::npos)
+        return text;
+    heading = htmltext::StripTags(text.substr(open + 4, close - open - 4));
+    std::string rest = text.substr(close + 5);
+    const size_t hr = htmltext::FindNoCase(rest, "<hr");
+    if (hr != std::string::npos)
+    {
+        rule = true;
+        ruleColour = RGB(0, 128, 0);
+        const size_t end = rest.find('>', hr);
+        const size_t colour = htmltext::FindNoCase(rest, "color=", hr);
+        if (colour != std::string::npos && colour < end)
+        {
+            std::string value = rest.substr(colour + 6, end - colour - 6);
+            value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
+            bool ok = false;
+            const COLORREF c = htmltext::ParseColour(value, false, &ok);
+            if (ok)
+                ruleColour = c;
+        }
+    }
+    std::string body = htmltext::StripTags(rest);
+    const size_t first = body.find_first_not_of(" \t\r\n");
+    const size_t last = body.find_last_not_of(" \t\r\n");
+    return first == std::string::npos ? std::string() : body.substr(first, last - first + 1);
+}
+} // namespace
+
+SIZE CToolTipCtrl::TextSize(const std::string& whole)
+{
+    m_shown = whole;
+    const std::string text = SplitTipHeading(whole, m_heading, m_rule, m_ruleColour);
     CDC dc;
     CBitmap probe;
     const bool measured = dc.CreateCompatibleDC(nullptr) && probe.CreateBitmap(1, 1);
     if (measured)
         dc.SelectObject(&probe);
+    int headingWidth = 0;
+    m_headingHeight = 0;
+    if (!m_heading.empty())
+    {
+        CFont bold;
+        MakeHeadingFont(bold);
+        CFont* old = measured ? dc.SelectObject(&bold) : nullptr;
+        const SIZE h = measured ? dc.GetTextExtent(m_heading) : SIZE{LONG(m_heading.size()) * 9, 20};
+        if (measured)
+            dc.SelectObject(old);
+        headingWidth = int(h.cx) + 8;
+        m_headingHeight = int(h.cy) + (m_rule ? 9 : 4);
+    }
     auto width = [&](const std::string& t)
     { return measured ? int(dc.GetTextExtent(t).cx) : int(t.size()) * 7; };
     m_lineHeight = measured ? int(dc.GetTextExtent("Ag").cy) : 16;
@@ -1049,13 +1110,12 @@ SIZE CToolTipCtrl::TextSize(const std::string& text)
     }
     if (!line.empty() || m_lines.empty())
         m_lines.push_back(line);
-    int w = 0;
+    int w = headingWidth;
     for (const std::string& l : m_lines)
-        w = std::max(w, width(l));
-    w += 8;
+        w = std::max(w, width(l) + 8);
     if (m_maxWidth > 0)
         w = std::min(w, m_maxWidth);
-    return SIZE{w, m_lineHeight * int(m_lines.size()) + 6};
+    return SIZE{w, m_headingHeight + m_lineHeight * int(m_lines.size()) + 6};
 }
 
 void CToolTipCtrl::ShowText(POINT screen, const std::string& text)
@@ -1090,12 +1150,28 @@ LRESULT CToolTipCtrl::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
         CBrush frame(GetSysColor(COLOR_WINDOWFRAME));
         dc.FrameRect(rc, &frame);
         dc.SetBkMode(TRANSPARENT);
+        if (!m_heading.empty())
+        {
+            CFont bold;
+            MakeHeadingFont(bold);
+            CFont* old = dc.SelectObject(&bold);
+            dc.SetTextColor(kTipHeadingColour);
+            RECT h = rc;
+            h.top += 3;
+            h.bottom = h.top + m_headingHeight - (m_rule ? 9 : 4);
+            dc.DrawText(m_heading, &h,
+                        DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+            dc.SelectObject(old);
+            if (m_rule)
+                dc.FillSolidRect(ui::MakeRect(rc.left + 4, h.bottom + 4, rc.right - 4, h.bottom + 5),
+                                 m_ruleColour);
+        }
         dc.SetTextColor(GetSysColor(COLOR_INFOTEXT));
         for (size_t i = 0; i < m_lines.size(); ++i)
         {
             RECT t = rc;
             t.left += 4;
-            t.top = rc.top + 3 + int(i) * m_lineHeight;
+            t.top = rc.top + 3 + m_headingHeight + int(i) * m_lineHeight;
             t.bottom = t.top + m_lineHeight;
             dc.DrawText(m_lines[i], &t, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
         }

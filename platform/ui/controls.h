@@ -190,6 +190,11 @@ public:
     const std::string& ShownText() const { return m_shown; }
     // Its lines: a text wider than the maximum tip width wraps at spaces.
     const std::vector<std::string>& ShownLines() const { return m_lines; }
+    // A text may open with a heading, "<center><h2>Heading</h2></center>",
+    // optionally followed by a rule "<hr color=...>" and line breaks "<br>":
+    // the heading is drawn bold, larger and centred, the rule under it.
+    const std::string& ShownHeading() const { return m_heading; }
+    bool ShownRule() const { return m_rule; }
     static constexpr int kDelayMs = 400;
 
 protected:
@@ -213,6 +218,10 @@ private:
     int m_pending = -1; // index of the tool waiting for its pause
     POINT m_pendingPt;
     std::string m_shown;
+    std::string m_heading;
+    bool m_rule = false;
+    COLORREF m_ruleColour = 0;
+    int m_headingHeight = 0;
     std::vector<std::string> m_lines;
     int m_lineHeight = 16;
 };

@@ -177,6 +177,38 @@ std::string ResolveFace(std::string_view face)
     return it == FaceAliases().end() ? std::string(face) : it->second;
 }
 
+namespace
+{
+// Family of the font fontconfig picks for a pattern name; empty when none.
+std::string MatchedFamily(const std::string& utf8Name)
+{
+    FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(utf8Name.c_str()));
+    if (!pat)
+        return std::string();
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pat, &result);
+    FcPatternDestroy(pat);
+    std::string family;
+    FcChar8* name = nullptr;
+    if (match && FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch && name)
+        family = reinterpret_cast<const char*>(name);
+    if (match)
+        FcPatternDestroy(match);
+    return family;
+}
+} // namespace
+
+std::string InstalledFaceOr(std::string_view face, std::string_view generic)
+{
+    const std::string wanted = ResolveFace(face);
+    const std::string found = cp1251::FromUtf8(MatchedFamily(cp1251::ToUtf8(wanted)));
+    if (!found.empty() && cp1251::Lower(found) == cp1251::Lower(wanted))
+        return std::string(face);
+    return cp1251::FromUtf8(MatchedFamily(cp1251::ToUtf8(generic)));
+}
+
 void RegisterBitmapResource(UINT id, const wxImage& image)
 {
     BitmapResources()[id] = image;

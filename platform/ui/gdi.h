@@ -89,6 +89,10 @@ std::string FromWx(const wxString& s);
 // fontconfig; returns false when the file cannot be added.
 bool RegisterFontFile(const std::string& utf8Path, const std::string& faceAlias);
 std::string ResolveFace(std::string_view face);
+// The face itself when fontconfig holds a family of that name (or it was
+// registered above), else the family fontconfig matches for the generic
+// name ("monospace", "sans-serif"); empty when it matches none.
+std::string InstalledFaceOr(std::string_view face, std::string_view generic);
 // The fonts the program folder ships ("tahoma.ttf" as Tahoma, "arial.ttf" as
 // Arial), registered at start; returns how many were added.
 int RegisterProgramFonts();

@@ -42,6 +42,12 @@ template <class T> constexpr MessageEntry<T> OnNotify(int code, LRESULT (T::*han
     return MessageEntry<T>{WM_NOTIFY, UINT(code), true, handler};
 }
 
+// WM_TIMER of this timer id.
+template <class T> constexpr MessageEntry<T> OnTimer(UINT id, LRESULT (T::*handler)(WPARAM, LPARAM))
+{
+    return MessageEntry<T>{WM_TIMER, id, true, handler};
+}
+
 // Runs the first matching entry; false when the table has none for the message.
 template <class T>
 bool DispatchMap(T* self, const MessageEntry<T>* map, UINT msg, WPARAM wp, LPARAM lp, LRESULT& result)
@@ -55,6 +61,8 @@ bool DispatchMap(T* self, const MessageEntry<T>* map, UINT msg, WPARAM wp, LPARA
             if (msg == WM_COMMAND && LOWORD(wp) != e->id)
                 continue;
             if (msg == WM_NOTIFY && (!lp || UINT(reinterpret_cast<const NMHDR*>(lp)->code) != e->id))
+                continue;
+            if (msg == WM_TIMER && wp != e->id)
                 continue;
         }
         result = (self->*(e->handler))(wp, lp);

@@ -208,6 +208,7 @@ private:
 class PreviewFrame;
 PreviewFrame* g_frame = nullptr;
 PageSetupHook g_pageSetupHook;
+PrintDialogHook g_printDialogHook;
 
 class PreviewJob : public wxPrintPreviewBase
 {
@@ -499,8 +500,15 @@ bool ShowPageSetupDialog(CWnd* parent)
     return true;
 }
 
+void SetPrintDialogHook(PrintDialogHook hook)
+{
+    g_printDialogHook = std::move(hook);
+}
+
 bool PrintWithDialog(IPrintView& view, wxWindow* parent)
 {
+    if (g_printDialogHook)
+        return g_printDialogHook(view);
     auto link = std::make_shared<JobLink>();
     link->view = &view;
     wxPrintDialogData data(PrintSettings());
@@ -632,6 +640,11 @@ void ClosePrintPreview()
 {
     if (g_frame)
         g_frame->Close(true);
+}
+
+bool PrintFromPreview()
+{
+    return g_frame && g_frame->Job() && g_frame->Job()->Print(true);
 }
 
 void ForgetPrintView(IPrintView& view)

@@ -81,6 +81,10 @@ void SetPageSetupHook(PageSetupHook hook);
 
 // A job through the system's print dialog; false when cancelled or failed.
 bool PrintWithDialog(IPrintView& view, wxWindow* parent);
+// Tests answer the print dialog through a hook that runs the job itself
+// (null restores the dialog).
+using PrintDialogHook = std::function<bool(IPrintView& view)>;
+void SetPrintDialogHook(PrintDialogHook hook);
 // A job into a PDF file with the current paper, drawn at dpi dots per inch.
 bool PrintToPdf(IPrintView& view, const std::string& utf8Path, int dpi = 600);
 
@@ -108,6 +112,9 @@ bool IsPrintPreviewOpen();
 void RestartPrintPreview();
 // Closes the open preview as its close button does.
 void ClosePrintPreview();
+// Prints the open preview's job as its print button does (the print dialog,
+// then the preview ends); false when no preview is open or the job failed.
+bool PrintFromPreview();
 // The view is going away: an open preview closes without calling it again.
 void ForgetPrintView(IPrintView& view);
 // The open preview's frame, its page count and shown page (tests).

@@ -261,7 +261,8 @@ bool WriteAll(const std::string& folder)
     for (const auto& k : kinds)
     {
         const std::uint32_t col = KeyColor(k.name);
-        put(std::string("path_point1_") + k.name + ".tga", Badge(24, col, k.letter, true));
+        // The first leg's picture marks the route's start: "A", as the panel shows it.
+        put(std::string("path_point1_") + k.name + ".tga", Badge(24, col, "A", true));
         put(std::string("path_") + k.name + ".tga", Badge(20, col, k.letter, false));
         if (std::string(k.name) != "foot")
             put(std::string("path_transfer_") + k.name + ".tga", Badge(20, col, "X", true));

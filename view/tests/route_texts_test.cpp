@@ -80,11 +80,12 @@ TEST(RouteCost, TaxiAndCar)
         // (12.7 - 3) x 12.5 + 100 = 221.25
         {"taxi example", TaxiCost(12700, ReadCostInput("100"), ReadCostInput("3"), ReadCostInput("12,5")),
          221},
-        // more kilometres included than driven: below the call charge
-        {"taxi short", TaxiCost(2000, 100, 5, 10), 70},
+        // more kilometres included than driven: the call charge alone
+        {"taxi short", TaxiCost(2000, 100, 5, 10), 100},
+        {"taxi just the included", TaxiCost(5000, 100, 5, 10), 100},
         {"taxi no prices", TaxiCost(12700, 0, 0, 0), 0},
         {"taxi call charge only", TaxiCost(12700, 150, 0, 0), 150},
-        {"taxi below zero", TaxiCost(1000, 0, 5, 10), -40},
+        {"taxi never below zero", TaxiCost(1000, 0, 5, 10), 0},
         // 0.127 x 9 x 26.3 = 30.06
         {"car example", CarCost(12700, ReadCostInput("26,3"), ReadCostInput("9")), 30},
         {"car no prices", CarCost(12700, 0, 0), 0},
@@ -283,4 +284,19 @@ TEST(RouteTemplates, ShippedTemplatesHoldTheirMarkers)
                      std::ios::binary);
     const std::string route((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(std::count(route.begin(), route.end(), ','), 1);
+}
+
+TEST(RouteTexts, FindMessages)
+{
+    const std::vector<std::string> both = {"{A}", "{B}"};
+    EXPECT_EQ(RoutePointsMessage({}, both), "");
+    EXPECT_EQ(RoutePointsMessage({}, {"{A}", "", "{B}"}), ""); // an empty middle row is left out
+    for (const std::vector<std::string>& ids :
+         {std::vector<std::string>{"{A}", ""}, std::vector<std::string>{"", "{B}"},
+          std::vector<std::string>{}})
+        EXPECT_EQ(RoutePointsMessage({}, ids).rfind("Укажите начало и конец пути.", 0), 0u);
+    const std::string one = RoutePointsMessage({"ленина 7"}, both);
+    EXPECT_EQ(one.rfind("Не найден адрес или остановка «ленина 7».", 0), 0u) << one;
+    const std::string two = RoutePointsMessage({"ленина 7", "мира 9"}, {"", ""});
+    EXPECT_EQ(two.rfind("Не найдены адреса или остановки «ленина 7», «мира 9».", 0), 0u) << two;
 }

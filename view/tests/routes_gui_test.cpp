@@ -1,6 +1,8 @@
 // The route panel in the running program on the demo city: two points set
 // from the map hints' links, the road page with the taxi cost, a switch to
-// public transport and its journey page; screenshots of both.
+// public transport and its journey page; typed addresses routed by "Найти";
+// the Tab ring of the route fields; the stop-and-route lookup and the
+// networks search by address; screenshots of each.
 //
 // The test program lives in its own program folder (build/routes_journey)
 // that links the real one's pieces, so the program finds its data beside it.
@@ -14,13 +16,24 @@
 #include "core/Helpers.h"
 #include "engine/include/Engine.h"
 #include "platform/base/paths.h"
+#include "platform/ui/tests/uitest.h"
 #include "tools/democity/CityModel.h"
 #include "view/ChildView.h"
 #include "view/RouteTexts.h"
 
 #include <unistd.h>
 
+#include <wx/defs.h>
+#include <wx/font.h>
+#include <wx/window.h>
+
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +49,35 @@ std::string Caption(const democity::CityModel& city, const democity::House& h)
         if (s.id == h.streetId)
             return s.name + " " + h.number;
     return h.number;
+}
+// Children of this process that have ended and wait to be reaped.
+int ZombieChildren()
+{
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec))
+    {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(e.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        long ppid = 0;
+        rest >> state >> ppid;
+        if (state == "Z" && ppid == long(::getpid()))
+            ++n;
+    }
+    return n;
+}
+
+std::string PointId(CChildView::RoutePointRow& row)
+{
+    return row.TakenRow().size() > 4 ? row.TakenRow()[4] : std::string();
 }
 } // namespace
 
@@ -65,9 +107,33 @@ TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
                 b = &k;
             }
     ASSERT_TRUE(a && b);
+    // A stop and a route of the main town, and a house that networks serve.
+    const democity::Stop* stop = nullptr;
+    for (const auto& s : city.stops)
+        if (s.cityId == city.MainCity().id && !stop)
+            stop = &s;
+    const democity::Route* route = nullptr;
+    for (const auto& r : city.routes)
+        if (r.cityId == city.MainCity().id && !route)
+            route = &r;
+    const democity::House* served = nullptr;
+    for (const auto& f : city.firms)
+        for (const auto& o : f.offices)
+            for (const auto& sv : o.services)
+                for (int id : sv.areaAddresses)
+                    for (const auto& h : city.houses)
+                        if (!served && h.idAddress == id && h.cityId == city.MainCity().id)
+                            served = &h;
+    ASSERT_TRUE(stop && route && served);
+    std::vector<std::string> messages;
+    const std::string viewerScript = dir + "/help_viewer.sh";
+    const std::string viewerNote = dir + "/help_viewer.txt";
+    std::remove(viewerNote.c_str());
 
     ASSERT_TRUE(StartProgram());
 
+    // The build recorded the program's version as an installation does.
+    EXPECT_FALSE(profile::GetText(profile::kAppVersion).empty());
     CMainFrame* frame = TheApp().m_pMainWnd;
     ASSERT_TRUE(frame);
     CChildView* view = frame->m_pView;
@@ -108,7 +174,7 @@ TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
              view->SetRouteStart(Caption(city, *a), a->guid);
              view->SetRouteEnd(Caption(city, *b), b->guid);
              roadPage = view->m_transportPages[1];
-             EXPECT_EQ(view->m_routePoints[1]->taken[4], b->guid);
+             EXPECT_EQ(view->m_routePoints[1]->TakenRow()[4], b->guid);
              EXPECT_NE(roadPage.find("Стоимость поездки"), std::string::npos) << roadPage.substr(0, 200);
              EXPECT_NE(roadPage.find(b->guid), std::string::npos);
              return true;
@@ -116,10 +182,14 @@ TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
         {"the route in view",
          [&]
          {
-             // Both ends on the map, at the town's scale.
+             // Both ends on the map, at the town's scale, clear of the button
+             // strips and the layers menu.
              Engine* engine = view->m_mapView.m_pEngine;
              RECT rc;
              view->m_mapView.GetClientRect(&rc);
+             const RECT free = view->m_mapView.FreeMapRect();
+             EXPECT_GE(free.top, 65);
+             EXPECT_GE(free.left, 35);
              const double zoom = engine->GetZoom();
              EXPECT_GE(zoom, 1.0);
              EXPECT_LE(zoom * rc.right, 1.6 * best + 400) << "zoom " << zoom;
@@ -127,7 +197,7 @@ TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
              {
                  int x = -1, y = -1;
                  engine->GetScreenCoords(h->centre.x, h->centre.y, 0, x, y);
-                 EXPECT_TRUE(x >= 0 && x < rc.right && y >= 0 && y < rc.bottom)
+                 EXPECT_TRUE(x >= free.left && x < free.right && y >= free.top && y < free.bottom)
                      << h->guid << " at " << x << "," << y;
              }
              return true;
@@ -174,8 +244,157 @@ TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
          [&]
          {
              view->SendMessage(WM_ROUTE_LINK, WPARAM(&view->m_newSearchLink.LinkName()), 0);
-             EXPECT_TRUE(view->m_routePoints[0]->taken.empty());
+             EXPECT_TRUE(view->m_routePoints[0]->TakenRow().empty());
              EXPECT_EQ(view->m_transportPages[1], "<html></html>");
+             return true;
+         }},
+        {"typed addresses",
+         [&]
+         {
+             // Typed as a user types them, no row taken from the lists.
+             view->SendMessage(WM_COMMAND, 34026, 0);
+             NoteMessages(messages);
+             view->m_routePoints[0]->field.TextBox().SetText(Caption(city, *a));
+             view->m_routePoints[1]->field.TextBox().SetText(Caption(city, *b));
+             LOGFONT lf;
+             view->m_listFonts[0].GetLogFont(&lf);
+             EXPECT_EQ(std::string(lf.lfFaceName), CChildView::ListFontFace());
+             EXPECT_NE(std::string(lf.lfFaceName), "Tahoma");
+             EXPECT_EQ(lf.lfHeight, -12);
+             // The search band's prompts are in a readable size.
+             for (CACEdit* band : {&view->m_whatEdit, &view->m_whereEdit})
+             {
+                 wxWindow* entry = band->TextBox().GetNative();
+                 EXPECT_TRUE(entry);
+                 if (entry)
+                     EXPECT_GT(entry->GetFont().GetPixelSize().y, view->m_smallFont.Wx()->GetPixelSize().y);
+             }
+             EXPECT_TRUE(view->m_routePoints[1]->field.List().IsWindowVisible());
+             EXPECT_TRUE(view->m_routePoints[0]->TakenRow().empty());
+             return true;
+         }},
+        {"paint suggestions", Pause(800)},
+        {"find typed",
+         [&]
+         {
+             Screenshot("routes_typed_suggestions.png");
+             view->SendMessage(WM_COMMAND, 34023, 0);
+             EXPECT_TRUE(messages.empty()) << messages.front();
+             EXPECT_EQ(view->m_routePoints[0]->TakenRow().size(), 6u);
+             EXPECT_EQ(PointId(*view->m_routePoints[0]), a->guid);
+             EXPECT_EQ(PointId(*view->m_routePoints[1]), b->guid);
+             EXPECT_FALSE(view->m_routePoints[1]->field.List().IsWindowVisible());
+             EXPECT_NE(view->m_transportPages[1].find("<b>Длина пути</b>"), std::string::npos)
+                 << view->m_transportPages[1].substr(0, 300);
+             return true;
+         }},
+        {"paint typed route", Pause(1500)},
+        {"unknown address",
+         [&]
+         {
+             Screenshot("routes_typed_route.png");
+             view->m_routePoints[1]->field.TextBox().SetText("Несуществующая 999");
+             view->SendMessage(WM_COMMAND, 34023, 0);
+             EXPECT_TRUE(view->m_routePoints[1]->TakenRow().empty());
+             EXPECT_EQ(messages.size(), 1u);
+             if (!messages.empty())
+                 EXPECT_NE(messages[0].find("«Несуществующая 999»"), std::string::npos) << messages[0];
+             return true;
+         }},
+        {"tab ring",
+         [&]
+         {
+             view->SendMessage(WM_COMMAND, 34021, 0);
+             EXPECT_EQ(view->m_routePoints.size(), 3u);
+             if (view->m_routePoints.size() != 3)
+                 return true;
+             CACEdit& last = view->m_routePoints[2]->field;
+             last.FocusText();
+             uitest::Key(&last.TextBox(), WXK_TAB);
+             EXPECT_TRUE(view->m_routePoints[0]->field.TextBox().HasFocus());
+             uitest::Key(&view->m_routePoints[0]->field.TextBox(), WXK_TAB);
+             EXPECT_TRUE(view->m_routePoints[1]->field.TextBox().HasFocus());
+             return true;
+         }},
+        {"stop lookup",
+         [&]
+         {
+             view->SendMessage(WM_COMMAND, 36030, 0);
+             EXPECT_EQ(view->m_transportSubPanel, 0);
+             EXPECT_TRUE(view->m_transportEdit.IsWindowVisible());
+             view->m_transportEdit.TextBox().SetText(stop->name);
+             EXPECT_TRUE(view->m_transportEdit.List().IsWindowVisible());
+             // Enter takes the first row and acts as the lookup button.
+             uitest::Key(&view->m_transportEdit.TextBox(), WXK_RETURN);
+             const auto row = view->m_transportEdit.GetMatches();
+             EXPECT_EQ(row.size(), 6u);
+             if (row.size() >= 5)
+             {
+                 EXPECT_TRUE(row[2] == "остановка" || row[2] == "метро") << row[2];
+                 EXPECT_NE(view->m_transportPages[0].find(row[0]), std::string::npos);
+             }
+             return true;
+         }},
+        {"paint stop", Pause(1500)},
+        {"route lookup",
+         [&]
+         {
+             Screenshot("routes_stop_lookup.png");
+             view->m_transportEdit.TextBox().SetText(route->name);
+             view->SendMessage(WM_COMMAND, 36032, 0);
+             const auto row = view->m_transportEdit.GetMatches();
+             EXPECT_EQ(row.size(), 6u);
+             if (row.size() != 6)
+                 return true;
+             EXPECT_EQ(row[2], "маршрут");
+             EXPECT_EQ(row[4], route->goid);
+             EXPECT_NE(view->m_transportPages[0].find(route->name), std::string::npos);
+             return true;
+         }},
+        {"networks by address",
+         [&]
+         {
+             view->SendMessage(WM_COMMAND, 32941, 0);
+             EXPECT_EQ(view->m_panelMode, PanelNetworks);
+             view->m_networkAddressEdit.TextBox().SetText(Caption(city, *served));
+             uitest::Key(&view->m_networkAddressEdit.TextBox(), WXK_RETURN);
+             const auto row = view->m_networkAddressEdit.GetMatches();
+             EXPECT_GE(row.size(), 5u);
+             if (row.size() < 5)
+                 return true;
+             EXPECT_EQ(row[4], served->guid);
+             EXPECT_NE(view->m_panelCaption.GetCaption().find("Компьютерных сетей: "), std::string::npos)
+                 << view->m_panelCaption.GetCaption();
+             EXPECT_NE(view->m_panelCaption.GetCaption(), "Компьютерных сетей: 0");
+             return true;
+         }},
+        {"paint networks", Pause(1500)},
+        {"networks screenshot",
+         [&]
+         {
+             Screenshot("routes_networks_by_address.png");
+             // "Справка" opens the program's own help file; the viewer that
+             // ends at once is reaped by the view, not left as a zombie.
+             std::ofstream(viewerScript) << "#!/bin/sh\necho \"$1\" > '" << viewerNote << "'\n";
+             ::chmod(viewerScript.c_str(), 0755);
+             view->m_helpViewer.SetProgram(viewerScript);
+             view->SendMessage(WM_COMMAND, 32908, 0);
+             return true;
+         }},
+        {"help viewer ended and reaped",
+         [&] { return !ReadFileToString(viewerNote).empty() && ZombieChildren() == 0; }, 10000},
+        {"help file",
+         [&]
+         {
+             std::string path = ReadFileToString(viewerNote);
+             while (!path.empty() && path.back() == '\n')
+                 path.pop_back();
+             EXPECT_EQ(path, view->m_dataDir + "/tarvix2help.chm");
+             const std::string chm = ReadFileToString(path);
+             EXPECT_EQ(chm.compare(0, 4, "ITSF"), 0);
+             for (const char* topic : {"/window.html", "/search.html", "/routes.html", "/favorites.html",
+                                       "/printing.html", "/updates.html"})
+                 EXPECT_NE(chm.find(topic), std::string::npos) << topic;
              frame->PostMessage(WM_CLOSE);
              return true;
          }},

@@ -423,3 +423,54 @@ TEST_F(CityTest, SharedShownRowsBehaveAsCopiedOnes)
     EXPECT_LT(size_t(shared.RowCount()), shared.AllRows().size());
     EXPECT_GT(shared.RowCount(), 0);
 }
+
+TEST(SuggestField, TypedTextNamesItsRow)
+{
+    const Rows rows = {R("ул. Ленина, 51"), R("ул. Ленина, 5А"), R("ул. Ленина, 5"), R("пр. Мира, 5"),
+                       R("Ленина", "остановка")};
+    const struct
+    {
+        std::string text;
+        int row;
+    } cases[] = {
+        {"ул. ленина, 5", 2},                                  // the shown text itself
+        {"Ленина 5", 2},                                       // the house exactly, not 51 or 5А
+        {"ленина 5а", 1},     {"ленина 51", 0}, {"мира 5", 3}, // the street decides
+        {"ленина 7", -1},                                      // a house the rows do not hold
+        {"ленина", 4},                                         // the shown text of a stop
+        {"лен", 0},                                            // no house number: the first row
+        {"   ", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BestRowFor(c.text, rows), c.row) << c.text;
+    EXPECT_EQ(BestRowFor("ленина 5", {}), -1);
+    EXPECT_EQ(BestRowFor("ленина", {}), -1);
+
+    // The field queries the typed text and takes the row; a text naming no
+    // row leaves the field without a point.
+    for (const auto& c : {cases[1], cases[5]})
+    {
+        Recorder rec;
+        rec.rows = rows;
+        Host host;
+        SuggestField field(host);
+        host.field = &field;
+        field.List().SetCallbacks(&rec.callbacks);
+        field.List().SetMode(kModeRoute);
+        field.BeginUpdate();
+        host.text = c.text;
+        field.EndUpdate();
+        ASSERT_TRUE(field.Matches().empty());
+        EXPECT_EQ(field.TakeTypedText(), c.row >= 0) << c.text;
+        ASSERT_EQ(rec.calls.size(), 1u);
+        EXPECT_EQ(rec.calls[0].first, 4);
+        EXPECT_FALSE(field.List().IsShown());
+        if (c.row >= 0)
+        {
+            EXPECT_EQ(field.Matches(), rows[size_t(c.row)]);
+            EXPECT_EQ(host.text, "ул. Ленина, 5");
+        }
+        else
+            EXPECT_EQ(host.text, c.text);
+    }
+}

@@ -356,3 +356,37 @@ TEST(UiGui, TooltipShowsATextAtAPointUntilPopped)
     tip.ShowText(POINT{10, 10}, "");
     EXPECT_TRUE(tip.ShownText().empty());
 }
+
+TEST(UiGui, TooltipHeadingIsDrawnAboveItsRuleAndText)
+{
+    Host host(200, 80);
+    CToolTipCtrl tip;
+    ASSERT_TRUE(tip.Create(&host));
+    tip.ShowText(POINT{100, 100}, "Поиск провайдеров для данного адреса");
+    RECT plain;
+    tip.GetWindowRect(&plain);
+    EXPECT_TRUE(tip.ShownHeading().empty());
+    tip.ShowText(POINT{100, 100}, "<center><h2>Поиск сетей</h2></center><br><hr color=green><br>Поиск "
+                                  "провайдеров для данного адреса");
+    EXPECT_EQ(tip.ShownHeading(), "Поиск сетей");
+    EXPECT_TRUE(tip.ShownRule());
+    ASSERT_EQ(tip.ShownLines().size(), 1u);
+    EXPECT_EQ(tip.ShownLines()[0], "Поиск провайдеров для данного адреса"); // no tags left
+    RECT headed;
+    tip.GetWindowRect(&headed);
+    EXPECT_GT(headed.bottom - headed.top, plain.bottom - plain.top + 15);
+    // The heading's orange and the rule's green are on the tip.
+    const wxImage img(wxString::FromUTF8(uitest::Shot(&tip, "tooltip_heading.png")));
+    ASSERT_TRUE(img.IsOk());
+    bool orange = false, green = false;
+    for (int y = 0; y < img.GetHeight(); ++y)
+        for (int x = 0; x < img.GetWidth(); ++x)
+        {
+            const int r = img.GetRed(x, y), g = img.GetGreen(x, y), b = img.GetBlue(x, y);
+            orange = orange || (r > 200 && g > 120 && g < 190 && b < 80);
+            green = green || (r < 40 && g > 100 && g < 160 && b < 40);
+        }
+    EXPECT_TRUE(orange);
+    EXPECT_TRUE(green);
+    tip.Pop();
+}

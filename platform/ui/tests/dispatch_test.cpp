@@ -194,6 +194,12 @@ public:
         ++notified;
         return 3;
     }
+    LRESULT OnTick(WPARAM, LPARAM)
+    {
+        ++ticks;
+        return 4;
+    }
+    int ticks = 0;
     static const ui::MessageEntry<Mapped> kMap[];
 
 protected:
@@ -202,7 +208,7 @@ protected:
         LRESULT r = 0;
         if (ui::DispatchMap(this, kMap, m, w, l, r))
             return r;
-        if (m == WM_COMMAND || m == WM_NOTIFY)
+        if (m == WM_COMMAND || m == WM_NOTIFY || m == WM_TIMER)
             ++fallthrough;
         return CWnd::WindowProc(m, w, l);
     }
@@ -210,6 +216,7 @@ protected:
 const ui::MessageEntry<Mapped> Mapped::kMap[] = {ui::OnMessage(WM_SIZE, &Mapped::OnSize),
                                                  ui::OnCommand(32938, &Mapped::OnBack),
                                                  ui::OnNotify(-402, &Mapped::OnSelChanged),
+                                                 ui::OnTimer(7, &Mapped::OnTick),
                                                  {}};
 } // namespace
 
@@ -228,5 +235,8 @@ TEST(Dispatch, MessageMapsRouteMessagesCommandsAndNotifications)
     hdr.code = -401;
     w.SendMessage(WM_NOTIFY, 0, LPARAM(&hdr));
     EXPECT_EQ(w.notified, 1);
-    EXPECT_EQ(w.fallthrough, 2) << "unmapped commands and notifications reach the base";
+    EXPECT_EQ(w.SendMessage(WM_TIMER, 7, 0), 4);
+    w.SendMessage(WM_TIMER, 8, 0);
+    EXPECT_EQ(w.ticks, 1);
+    EXPECT_EQ(w.fallthrough, 3) << "unmapped commands, notifications and timers reach the base";
 }

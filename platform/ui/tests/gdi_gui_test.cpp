@@ -199,3 +199,20 @@ TEST(DeviceContext, AbsurdFontHeightsStillMakeAFont)
         cv.dc.SelectObject(static_cast<CFont*>(nullptr));
     }
 }
+
+TEST(Fonts, AMissingFaceBecomesTheGenericFamily)
+{
+    const std::string mono = ui::InstalledFaceOr("No Such Face Qx", "monospace");
+    ASSERT_FALSE(mono.empty());
+    EXPECT_NE(mono, "No Such Face Qx");
+    // A face fontconfig holds stays itself, the registered aliases too.
+    EXPECT_EQ(ui::InstalledFaceOr(mono, "sans-serif"), mono);
+    EXPECT_EQ(ui::InstalledFaceOr("Tahoma", "monospace"), "Tahoma");
+    // The generic family is what it says: narrow and wide letters alike.
+    Canvas cv(200, 40);
+    CFont f;
+    ASSERT_TRUE(f.CreateFont(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, 0, 0, 0, 0, 0, mono.c_str()));
+    cv.dc.SelectObject(&f);
+    EXPECT_EQ(cv.dc.GetTextExtent("iiii").cx, cv.dc.GetTextExtent("WWWW").cx);
+    cv.dc.SelectObject(static_cast<CFont*>(nullptr));
+}

@@ -1,6 +1,7 @@
 #include "tools/democity/CityModel.h"
 #include "tools/democity/Pictures.h"
 #include "tools/democity/Writers.h"
+#include "tools/democity/mapbuttons.h"
 
 #include "core/Helpers.h"
 
@@ -9,6 +10,8 @@
 #include <png.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 
@@ -84,6 +87,36 @@ TEST(DemoCity, IsDeterministicAndSelfConsistent)
             EXPECT_EQ(std::count(s->routeIds.begin(), s->routeIds.end(), r.idForward), 1);
         }
     }
+}
+
+// The route's start reads "A" on the map whatever its first leg is, as in the
+// route panel: the first-leg pictures carry the letter of the start picture.
+TEST(DemoCity, RouteStartPicturesReadA)
+{
+    const std::string dir = Tmp() + "/democity_buttons";
+    ASSERT_TRUE(mapbuttons::WriteAll(dir));
+    // White letter pixels well inside the badge's disc.
+    auto letter = [&](const std::string& name)
+    {
+        const std::string tga = ReadFileToString(dir + "/" + name);
+        std::vector<bool> mask;
+        if (tga.size() < 18 + 24 * 24 * 4)
+            return mask;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 0; x < 24; ++x)
+            {
+                const unsigned char* p =
+                    reinterpret_cast<const unsigned char*>(tga.data()) + 18 + (y * 24 + x) * 4;
+                const bool inner = std::hypot(x + 0.5 - 12, y + 0.5 - 12) < 7;
+                mask.push_back(inner && p[0] > 230 && p[1] > 230 && p[2] > 230);
+            }
+        return mask;
+    };
+    const std::vector<bool> start = letter("path_point_1.tga");
+    ASSERT_EQ(start.size(), 24u * 24u);
+    EXPECT_GE(std::count(start.begin(), start.end(), true), 12); // the letter is drawn
+    for (const char* kind : {"foot", "bus", "troll", "tram", "metro", "electr"})
+        EXPECT_EQ(letter(std::string("path_point1_") + kind + ".tga"), start) << kind;
 }
 
 TEST(DemoCity, ScalesToRealCitySize)
