@@ -150,6 +150,16 @@ LRESULT CMainFrame::OnClose(WPARAM, LPARAM)
     return 0;
 }
 
+void CMainFrame::CloseForRequest()
+{
+    if (m_previewActive)
+    {
+        m_previewActive = false;
+        SendMessage(WM_COMMAND, 0xE300, 0);
+    }
+    PostMessage(WM_CLOSE);
+}
+
 LRESULT CMainFrame::OnDestroyMessage(WPARAM, LPARAM)
 {
     StopUpdateThread();

@@ -43,6 +43,9 @@ public:
     void SetView(CChildView* view);
     LRESULT OnSettings(WPARAM, LPARAM);
     LRESULT OnInstallUpdates(WPARAM, LPARAM);
+    // Closes the program on a request from outside: unlike a user's close, one
+    // during print preview ends the preview and the program.
+    void CloseForRequest();
     BOOL AllowShow(BOOL show) override;
 
     // Owned by the updates: the hourly check, the update dialog, the packs.

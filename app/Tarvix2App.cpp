@@ -16,6 +16,7 @@
 #include "platform/base/timeline.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/print.h"
+#include "platform/ui/signals.h"
 #include "view/ChildView.h"
 #include "view/DatasetProfile.h"
 #include "updates/UpdateInstall.h"
@@ -54,21 +55,76 @@ void RecordBundledDatasets(const std::string& programDir)
     if (!bundled.empty())
         profile::WriteText(profile::kDataDate, bundled.front().dataDate);
 }
+
+// The settings file as the program finds it at start: one that cannot be
+// read or written stops the start (the program would run on defaults and lose
+// every change); a damaged one has been reset, which the user is told once.
+bool CheckSettingsFile()
+{
+    const registry::HiveCheck check = registry::CheckHive(registry::Hive::CurrentUser);
+    switch (check.state)
+    {
+    case registry::HiveState::Ok:
+        return true;
+    case registry::HiveState::Reset:
+        MessageBox(nullptr,
+                   ("Файл настроек был повреждён, поэтому настройки сброшены.\nПрежний файл сохранён как:\n" +
+                    check.keptAs)
+                       .c_str(),
+                   "Tarvix2", MB_OK | MB_ICONWARNING);
+        return true;
+    case registry::HiveState::Unreadable:
+        MessageBox(nullptr,
+                   ("Не удаётся прочитать файл настроек:\n" + check.file +
+                    "\n\nПроверьте, что это файл и что он доступен для чтения. Программа не будет запущена, "
+                    "чтобы не потерять настройки.")
+                       .c_str(),
+                   "Tarvix2", MB_OK | MB_ICONERROR);
+        return false;
+    case registry::HiveState::Unwritable:
+        MessageBox(nullptr,
+                   ("Не удаётся сохранять настройки: недоступна папка настроек\n" +
+                    registry::HiveDirectory(registry::Hive::CurrentUser) + "\n\nПрограмма не будет запущена.")
+                       .c_str(),
+                   "Tarvix2", MB_OK | MB_ICONERROR);
+        return false;
+    }
+    return false;
+}
 } // namespace
 
 bool CTarvix2App::InitInstance()
 {
     m_quitRequested = false;
+    m_startRefused = false;
     // One instance per user: a second start says so and ends.
     const CNamedMutex::CreateResult mutex = m_instanceMutex.Create(kInstanceMutexName);
     if (!ui::InitGui())
     {
         std::fprintf(stderr, "Tarvix2: cannot open the display\n");
+        m_startRefused = true;
         return false;
     }
     if (mutex == CNamedMutex::CreateResult::AlreadyExists)
     {
         MessageBox(nullptr, "Уже запущено", kProgramName, MB_OK);
+        return false;
+    }
+    if (mutex == CNamedMutex::CreateResult::Failed)
+    {
+        // Without the lock a second start could not be told apart: two
+        // programs would write one profile. So none starts.
+        MessageBox(nullptr,
+                   ("Не удаётся создать файл блокировки, по которому видно, что программа уже запущена:\n" +
+                    CNamedMutex::LockFilePath(kInstanceMutexName) + "\n\nПрограмма не будет запущена.")
+                       .c_str(),
+                   "Tarvix2", MB_OK | MB_ICONERROR);
+        m_startRefused = true;
+        return false;
+    }
+    if (!CheckSettingsFile())
+    {
+        m_startRefused = true;
         return false;
     }
     // An update cut short by a kill or a power cut is finished or undone
@@ -84,6 +140,9 @@ bool CTarvix2App::InitInstance()
         std::fprintf(stderr, "Tarvix2: cannot start the updated program\n");
         return false;
     }
+    // Logout, shutdown and Ctrl+C close the program the way the user would,
+    // so its settings are written.
+    ui::SetTerminationHandler([this] { CloseOnRequest(); });
 
     timeline::Mark("toolkit up");
     // The web process starts while the program sets itself up.
@@ -146,6 +205,14 @@ int CTarvix2App::Run()
     m_running = false;
     m_quitRequested = false;
     return 0;
+}
+
+void CTarvix2App::CloseOnRequest()
+{
+    if (m_pMainWnd && m_pMainWnd->GetSafeHwnd())
+        m_pMainWnd->CloseForRequest();
+    else
+        Quit();
 }
 
 void CTarvix2App::Quit()

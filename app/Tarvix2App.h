@@ -24,6 +24,12 @@ public:
     void OnFilePrintSetup();
     // Ends the message loop (the main frame is being destroyed).
     void Quit();
+    // A request from outside to end (a termination signal): the frame closes
+    // as if the user closed it.
+    void CloseOnRequest();
+    // InitInstance ended the start for a fault (no display, no instance lock,
+    // no usable settings file), not for a second instance.
+    bool StartRefused() const { return m_startRefused; }
 
     CMainFrame* m_pMainWnd = nullptr;
     unsigned m_nAppLook = 0;
@@ -36,6 +42,7 @@ private:
     bool m_running = false;
     // The frame went before the loop ran (or while it ran).
     bool m_quitRequested = false;
+    bool m_startRefused = false;
 };
 
 // The one application object of the process.

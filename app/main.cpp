@@ -9,7 +9,7 @@ int main()
     if (!app.InitInstance())
     {
         app.ExitInstance();
-        return 0;
+        return app.StartRefused() ? 1 : 0;
     }
     app.Run();
     return app.ExitInstance();

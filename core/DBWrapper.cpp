@@ -4,6 +4,7 @@
 #include "core/DBStatement.h"
 #include "core/FtsFolding.h"
 #include "core/Helpers.h"
+#include "core/UserDatabase.h"
 #include "platform/base/cp1251.h"
 #include "platform/base/paths.h"
 
@@ -119,8 +120,19 @@ bool CDBWrapper::Open(std::string cityDbPath, std::string userDbPath)
     {
         // A missing user database is not attached: attaching would leave an
         // empty file behind that later looks like a user database without tables.
-        Statement st(m_sqlite, "ATTACH DATABASE ? AS db_user");
-        const bool ok = FileExists(userDbPath) && st.Bind(1, paths::ToOs(userDbPath)) && st.Exec();
+        bool ok = false;
+        {
+            Statement st(m_sqlite, "ATTACH DATABASE ? AS db_user");
+            ok = FileExists(userDbPath) && st.Bind(1, paths::ToOs(userDbPath)) && st.Exec();
+        }
+        // A file without the user tables (a 0-byte one) gets them; one that
+        // cannot take them is no user database: every favourite would fail.
+        if (ok && !CreateUserTables(m_sqlite, "db_user"))
+        {
+            Statement detach(m_sqlite, "DETACH DATABASE db_user");
+            detach.Exec();
+            ok = false;
+        }
         if (!ok)
             Notify("user.db not attached", "Tarvix2");
         m_userDbPath = userDbPath;

@@ -13,6 +13,7 @@
 #include "infopanel/TemplateStore.h"
 #include "platform/base/cp1251.h"
 #include "platform/base/process.h"
+#include "view/FavoritesModel.h"
 #include "view/FirmRatingBlock.h"
 #include "webapi/ApiSettings.h"
 
@@ -137,7 +138,15 @@ public:
     void ShowFirmCardDialog(int firmId) override { v.ShowFirmCardDialog(firmId); }
     void AddFirmToFavoritesMenu(int firmId) override { v.AddFirmToFavoritesMenu(firmId); }
     void AddToFavorites(int firmId, int folderId) override { v.AddToFavorites(firmId, folderId); }
-    void RemoveFromFavorites(int firmId) override { v.RemoveFromFavorites(firmId); }
+    // With no folder selected there is none for the firm to leave: the card goes.
+    bool RemoveFromFavorites(int firmId) override
+    {
+        return v.RemoveFromFavorites(firmId) || v.SelectedFavoritesFolderId() == -1;
+    }
+    void ShowError(const std::string& text) override
+    {
+        MessageBox(v.m_hWnd, text.c_str(), favorites::kCaption, MB_OK | MB_ICONERROR);
+    }
     void ShowFavoritesFolder(int folderId) override { v.ShowFavoritesFolder(folderId); }
     void RedisplayCurrentPage(int how) override { v.RedisplayCurrentPage(how != 0); }
     void ShowRubricFirms(int rubricId) override

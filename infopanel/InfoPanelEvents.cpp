@@ -50,6 +50,10 @@ std::u16string FirmElementId(const char16_t* prefix, int id)
 }
 } // namespace
 
+const char* const kNoteNotSavedMessage =
+    "Описание не сохранено: базу избранного и заметок не удалось изменить (файл только для чтения или "
+    "диск заполнен). На карточке осталось прежнее описание.";
+
 int ParseId(const std::u16string& text, int fallback)
 {
     size_t i = 0;
@@ -207,8 +211,8 @@ void InfoPanelEvents::OnInfoPanelEvent(dom::IDomElement* src, const std::u16stri
         else if (kind == "but_close")
         {
             const int id = ParseId(Attr(src, u"object_id"), -1);
-            removedId = id;
-            RemoveFirmCard(doc.Get(), id, context);
+            if (RemoveFirmCard(doc.Get(), id, context))
+                removedId = id;
         }
         else if (ContainsNoCase(cls, "article_btn"))
             OpenFirmArticle(ParseId(Attr(src, u"object_id"), -1), ParseId(Attr(src, u"article_id"), -1));
@@ -365,8 +369,8 @@ void InfoPanelEvents::ContextMenu(dom::IDomDocument* doc, dom::IDomElement* src,
         host_.ShowFirmCardDialog(id);
         break;
     case kCmdRemove:
-        removedId = id;
-        RemoveFirmCard(doc, id, context);
+        if (RemoveFirmCard(doc, id, context))
+            removedId = id;
         break;
     case kCmdPrint:
         if (extern_)
@@ -394,10 +398,16 @@ void InfoPanelEvents::EditUserNote(dom::IDomDocument* doc, int firmId)
     const POINT offset = doc->screenOffset();
     at.x += offset.x;
     at.y += offset.y;
+    const std::string old = note;
     if (!host_.EditNote(note, at))
         return;
-    if (db_)
-        db_->SetUserFirmInfo(firmId, note);
+    if (db_ && !db_->SetUserFirmInfo(firmId, note))
+    {
+        // Not written: the card keeps showing what is stored.
+        UpdateUserInfoBlock(doc, firmId, old);
+        host_.ShowError(kNoteNotSavedMessage);
+        return;
+    }
     UpdateUserInfoBlock(doc, firmId, note);
 }
 
@@ -467,17 +477,20 @@ void InfoPanelEvents::CollapseFirmCard(dom::IDomDocument* doc, dom::IDomElement*
     doc->invokeScript(u"hideFirm", {Element(card), Variant::Str(U(html))}, nullptr);
 }
 
-void InfoPanelEvents::RemoveFirmCard(dom::IDomDocument* doc, int firmId, const std::string& context)
+bool InfoPanelEvents::RemoveFirmCard(dom::IDomDocument* doc, int firmId, const std::string& context)
 {
+    // In favourites the firm leaves its folder first: a card whose firm stays
+    // there stays on the page.
+    if (host_.PanelMode() == 4 && context != "extern" && !host_.RemoveFromFavorites(firmId))
+        return false;
     const std::u16string cardId = FirmElementId(u"firm_card_", firmId);
     if (dom::ElementPtr card = doc->getElementById(cardId))
         if (Str(card.Get(), u"object_type") == "card_top_expanded")
             CollapseFirmCard(doc, card.Get(), firmId);
     if (dom::ElementPtr card = doc->getElementById(cardId))
         card->removeNode(true);
-    if (host_.PanelMode() == 4 && context != "extern")
-        host_.RemoveFromFavorites(firmId);
     RefreshMapMarkers(doc);
+    return true;
 }
 
 void InfoPanelEvents::UpdateUserInfoBlock(dom::IDomDocument* doc, int firmId, const std::string& note)

@@ -59,12 +59,16 @@ public:
     // Shows the menu at the cursor; the chosen command, 0 when dismissed.
     virtual int TrackMenu(const std::vector<MenuItem>& items) = 0;
     virtual bool EditNote(std::string& note, POINT screen) = 0; // true on OK
+    // Tells the user that something they did was not done.
+    virtual void ShowError(const std::string& text) = 0;
     virtual void ShowSmsDialog(int firmId) = 0;
     virtual void ShowErrorDialog(int firmId) = 0;
     virtual void ShowFirmCardDialog(int firmId) = 0;
     virtual void AddFirmToFavoritesMenu(int firmId) = 0;
     virtual void AddToFavorites(int firmId, int folderId) = 0;
-    virtual void RemoveFromFavorites(int firmId) = 0;
+    // False when the firm stays in its folder because the change could not be
+    // written (the user has been told); the card then stays on the page.
+    virtual bool RemoveFromFavorites(int firmId) = 0;
     virtual void ShowFavoritesFolder(int folderId) = 0;
     virtual void RedisplayCurrentPage(int how) = 0;
     virtual void ShowRubricFirms(int rubricId) = 0;
@@ -98,6 +102,9 @@ protected:
     ~InfoPanelHost() = default;
 };
 
+// Told when a note could not be written to the user database.
+extern const char* const kNoteNotSavedMessage;
+
 // Decimal id of an attribute text; fallback when the text is no integer.
 int ParseId(const std::u16string& text, int fallback);
 // Hover text of a button class; empty when none applies.
@@ -128,7 +135,8 @@ public:
                         const std::string& context, const std::string& filter);
     void CollapseFirmCard(dom::IDomDocument* doc, dom::IDomElement* card, int firmId);
     // A card closed in the card window ("extern") leaves no favourites folder.
-    void RemoveFirmCard(dom::IDomDocument* doc, int firmId, const std::string& context = "main");
+    // False when the card stays (its firm could not leave the favourites folder).
+    bool RemoveFirmCard(dom::IDomDocument* doc, int firmId, const std::string& context = "main");
     void UpdateUserInfoBlock(dom::IDomDocument* doc, int firmId, const std::string& note);
     void RefreshMapMarkers(dom::IDomDocument* doc);
     bool OpenFirmArticle(int firmId, int articleId);

@@ -24,7 +24,7 @@ PACKAGES=(
   clang-format
   xchm fp-utils-3.2.2
   libgif-dev clang libclang-rt-14-dev
-  poppler-utils libcairo2-dev
+  poppler-utils libcairo2-dev libglib2.0-dev
 )
 
 missing=()

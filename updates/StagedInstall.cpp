@@ -67,12 +67,7 @@ bool SameFile(const fs::path& a, const fs::path& b)
 
 bool SyncFolder(const fs::path& dir)
 {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
+    return paths::SyncDirectory(paths::FromOs(dir.string()));
 }
 
 bool SyncFileSystem(const fs::path& dir)

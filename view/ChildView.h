@@ -368,8 +368,10 @@ public:
     // info panel, adding and removing firms, and the tree's group commands.
     int32_t SelectedFavoritesFolderId();
     void ShowFavoritesFolder(int folderId);
+    // Each is false when the user database refused the change (the user has
+    // been told); removing is false as well when no folder is selected.
     bool AddFirmToFavoritesMenu(int firmId);
-    void AddFirmsToFavoritesMenu(const std::set<int>& firmIds);
+    bool AddFirmsToFavoritesMenu(const std::set<int>& firmIds);
     bool AddToFavorites(int firmId, int folderId);
     bool RemoveFromFavorites(int firmId);
     // Favourites mode: the selected folder's firms read afresh, or an empty
@@ -377,6 +379,7 @@ public:
     void ShowSelectedFavoritesFolder();
     // The folder again when it is the one shown in favourites mode.
     void ShowFavoritesFolderAgain(int32_t folderId);
+    void TellFavoritesNotWritten(const char* text);
     LRESULT OnNewFavoritesGroup(WPARAM, LPARAM);
     LRESULT OnDeleteFavoritesGroup(WPARAM, LPARAM);
     LRESULT OnRenameFavoritesGroup(WPARAM, LPARAM);

@@ -90,13 +90,17 @@ void CChildView::ShowFavoritesFolder(int folderId)
     ShowObjectMarkers(page);
 }
 
-bool CChildView::AddFirmToFavoritesMenu(int firmId)
+void CChildView::TellFavoritesNotWritten(const char* text)
 {
-    AddFirmsToFavoritesMenu({firmId});
-    return true;
+    MessageBox(m_hWnd, text, favorites::kCaption, MB_OK | MB_ICONERROR);
 }
 
-void CChildView::AddFirmsToFavoritesMenu(const std::set<int>& firmIds)
+bool CChildView::AddFirmToFavoritesMenu(int firmId)
+{
+    return AddFirmsToFavoritesMenu({firmId});
+}
+
+bool CChildView::AddFirmsToFavoritesMenu(const std::set<int>& firmIds)
 {
     CMenu menu;
     menu.CreatePopupMenu();
@@ -105,19 +109,28 @@ void CChildView::AddFirmsToFavoritesMenu(const std::set<int>& firmIds)
     POINT pt{0, 0};
     GetCursorPos(&pt);
     const UINT chosen = menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RETURNCMD | TPM_NONOTIFY, pt.x, pt.y, this);
+    bool written = true;
     if (chosen != 0)
         for (int id : firmIds)
-            m_db.AddToFavorites(id, "", int32_t(chosen));
+            written = m_db.AddToFavorites(id, "", int32_t(chosen)) && written;
     menu.DestroyMenu();
     RefillFavoritesTree();
     if (chosen != 0)
         ShowFavoritesFolderAgain(int32_t(chosen));
+    if (!written)
+        TellFavoritesNotWritten(favorites::kNotAddedMessage);
+    return written;
 }
 
 bool CChildView::AddToFavorites(int firmId, int folderId)
 {
-    m_db.AddToFavorites(firmId, "", folderId);
+    const bool written = m_db.AddToFavorites(firmId, "", folderId);
     RefillFavoritesTree();
+    if (!written)
+    {
+        TellFavoritesNotWritten(favorites::kNotAddedMessage);
+        return false;
+    }
     ShowFavoritesFolderAgain(folderId);
     return true;
 }
@@ -133,7 +146,11 @@ bool CChildView::RemoveFromFavorites(int firmId)
     const int32_t folder = SelectedFavoritesFolderId();
     if (folder == -1)
         return false;
-    m_db.RemoveFromFavorites(firmId, folder);
+    if (!m_db.RemoveFromFavorites(firmId, folder))
+    {
+        TellFavoritesNotWritten(favorites::kNotRemovedMessage);
+        return false;
+    }
     return true;
 }
 
@@ -141,7 +158,10 @@ LRESULT CChildView::OnNewFavoritesGroup(WPARAM, LPARAM)
 {
     int32_t newId = -1;
     if (!favorites::AddGroup(m_db, m_favoritesFolders, SelectedFavoritesFolderId(), newId))
+    {
+        TellFavoritesNotWritten(favorites::kGroupNotChangedMessage);
         return 0;
+    }
     RefillFavoritesTree();
     m_favoritesTree.Invalidate();
     if (HTREEITEM item = FindFolderItem(m_favoritesTree, nullptr, newId))
@@ -181,7 +201,8 @@ LRESULT CChildView::OnDeleteFavoritesGroup(WPARAM, LPARAM)
     if (!firms.empty() && MessageBox(m_hWnd, favorites::kDeleteFilledQuestion, favorites::kCaption,
                                      MB_YESNO | MB_ICONQUESTION) != IDYES)
         return 0;
-    favorites::DeleteGroup(m_db, m_favoritesFolders, id);
+    if (!favorites::DeleteGroup(m_db, m_favoritesFolders, id))
+        TellFavoritesNotWritten(favorites::kGroupNotChangedMessage);
     RefillFavoritesTree();
     m_favoritesTree.Invalidate();
     // The deleted group's list leaves the panel.
@@ -220,8 +241,13 @@ LRESULT CChildView::OnFavoritesEndLabelEdit(WPARAM, LPARAM lp)
         return FALSE;
     const std::string text = info->item.pszText;
     FavoritesFolder* f = FolderOf(m_favoritesTree, info->item.hItem);
-    if (!f || text.empty() || !favorites::RenameGroup(m_db, m_favoritesFolders, f->id, text))
+    if (!f || text.empty())
         return FALSE;
+    if (!favorites::RenameGroup(m_db, m_favoritesFolders, f->id, text))
+    {
+        TellFavoritesNotWritten(favorites::kGroupNotChangedMessage);
+        return FALSE;
+    }
     m_favoritesTree.SetItemText(info->item.hItem, text.c_str());
     return TRUE;
 }

@@ -37,6 +37,16 @@ inline constexpr const char* kLastGroupMessage =
     "Вы не можете удалить группу.\nВ избранном должна быть хотя бы одна группа.";
 inline constexpr const char* kDeleteFilledQuestion =
     "Группа содержит ваши элементы.\nВы действительно хотите ее удалить?";
+// Told when the user database refuses a change (read-only file, full disk).
+inline constexpr const char* kNotAddedMessage =
+    "Фирма не добавлена в избранное: базу избранного и заметок "
+    "не удалось изменить (файл только для чтения или диск заполнен).";
+inline constexpr const char* kNotRemovedMessage =
+    "Фирма не убрана из избранного: базу избранного и заметок "
+    "не удалось изменить (файл только для чтения или диск заполнен).";
+inline constexpr const char* kGroupNotChangedMessage =
+    "Группы избранного не изменены: базу избранного и заметок не удалось изменить (файл только для чтения "
+    "или диск заполнен).";
 
 // Database and list together. Each returns false when the database refused.
 // Adds "Новая группа" beside the selected folder and gives its id.

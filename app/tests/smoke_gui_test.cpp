@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -179,6 +180,28 @@ struct Shot
         colours = seen.size();
     }
 };
+// The start dialog comes first; Enter is pressed on it until the map has
+// loaded and the main window replaces it. The main window, 0 when it did not
+// appear (the program is then ended).
+unsigned long EnterMainWindow(Child& child)
+{
+    unsigned long frame = 0;
+    const auto end = Clock::now() + std::chrono::seconds(90);
+    while (Clock::now() < end && child.Running())
+    {
+        if ((frame = FindMainWindow(child.pid)) != 0)
+            break;
+        if (std::vector<unsigned long> dlg = FindWindows("--name '^Tarvix2$'"); !dlg.empty())
+        {
+            const std::string id = std::to_string(dlg.front());
+            Shell("xdotool windowfocus " + id + " key Return 2>/dev/null");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    if (frame == 0 && child.Running())
+        ::kill(child.pid, SIGKILL);
+    return frame;
+}
 } // namespace
 
 TEST(ProgramSmoke, StartsEntersRefusesASecondInstanceAndClosesWithExitCodeZero)
@@ -192,24 +215,7 @@ TEST(ProgramSmoke, StartsEntersRefusesASecondInstanceAndClosesWithExitCodeZero)
 
     Child first;
     ASSERT_TRUE(first.Start(bin));
-
-    // The start dialog comes first; Enter is pressed on it until the map has
-    // loaded and the main window replaces it.
-    unsigned long frame = 0;
-    const auto end = Clock::now() + std::chrono::seconds(90);
-    while (Clock::now() < end && first.Running())
-    {
-        if ((frame = FindMainWindow(first.pid)) != 0)
-            break;
-        if (std::vector<unsigned long> dlg = FindWindows("--name '^Tarvix2$'"); !dlg.empty())
-        {
-            const std::string id = std::to_string(dlg.front());
-            Shell("xdotool windowfocus " + id + " key Return 2>/dev/null");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    }
-    if (frame == 0 && first.Running())
-        ::kill(first.pid, SIGKILL);
+    const unsigned long frame = EnterMainWindow(first);
     ASSERT_NE(frame, 0u) << "the main window did not appear";
 
     // Look at the screen until the window has been painted (a loaded machine
@@ -268,4 +274,24 @@ TEST(ProgramSmoke, StartsEntersRefusesASecondInstanceAndClosesWithExitCodeZero)
     const std::string positions = profile::GetText(profile::kInitialMapPosition);
     EXPECT_NE(positions.find("krasnobor;"), std::string::npos) << positions;
     EXPECT_EQ(profile::GetInt(profile::kApplicationLook), 217);
+}
+
+TEST(ProgramSmoke, TerminationSignalsCloseThroughTheFrameWithExitCodeZero)
+{
+    const std::string bin = Env("TARVIX_BIN_DIR");
+    ASSERT_FALSE(bin.empty());
+    ASSERT_FALSE(Env("DISPLAY").empty()) << "needs an X server";
+    // Logout and shutdown send SIGTERM, a terminal's Ctrl+C SIGINT: either
+    // ends the program as a close does, with its settings written.
+    for (int signal : {SIGTERM, SIGINT})
+    {
+        ASSERT_TRUE(profile::WriteText(profile::kInitialMapPosition, ""));
+        Child child;
+        ASSERT_TRUE(child.Start(bin));
+        ASSERT_NE(EnterMainWindow(child), 0u) << "the main window did not appear";
+        ASSERT_EQ(::kill(child.pid, signal), 0);
+        EXPECT_EQ(child.WaitExit(30000), 0) << strsignal(signal);
+        const std::string positions = profile::GetText(profile::kInitialMapPosition);
+        EXPECT_NE(positions.find("krasnobor;"), std::string::npos) << strsignal(signal) << ": " << positions;
+    }
 }

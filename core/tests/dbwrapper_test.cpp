@@ -171,6 +171,56 @@ TEST(Connection, MissingUserDatabaseIsReportedOnceAndQueriesStayEmpty)
     db.Close();
 }
 
+TEST(Connection, UserDatabaseWithoutTablesGetsThemOrIsReportedOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;    // of the file as found
+        const char* otherSql; // run on it first, when set
+        bool usable;
+    };
+    const Case cases[] = {
+        {"empty file", "", nullptr, true},
+        {"database of other tables", "", "CREATE TABLE other (x)", true},
+        {"not a database", std::string(4096, 'x'), nullptr, false},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        const std::string user = fixture::TempDir() + "/tables" + std::to_string(++n) + ".db3";
+        auto make = [&]
+        {
+            ASSERT_TRUE(WriteStringToFile(c.bytes, user));
+            if (!c.otherSql)
+                return;
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open(paths::ToOs(user).c_str(), &raw), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(raw, c.otherSql, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(raw);
+        };
+        // At the program's start, and when the dataset's database attaches it.
+        make();
+        EXPECT_EQ(EnsureUserDatabase(user), c.usable) << c.name;
+        make();
+        Notices notices;
+        CDBWrapper db;
+        ASSERT_TRUE(db.Open(fixture::CityDbPath(), user)) << c.name;
+        int32_t folder = -1;
+        EXPECT_EQ(db.AddFavoritesFolder(-1, "Работа", folder), c.usable) << c.name;
+        EXPECT_EQ(db.AddToFavorites(1, "", folder), c.usable) << c.name;
+        EXPECT_EQ(db.SetUserFirmInfo(1, "заметка"), c.usable) << c.name;
+        ASSERT_EQ(notices.seen.size(), c.usable ? 0u : 1u) << c.name;
+        db.Close();
+        if (!c.usable)
+        {
+            EXPECT_EQ(notices.seen[0].text, "user.db not attached");
+            EXPECT_EQ(ReadFileToString(user), c.bytes)
+                << c.name << ": a file that is no database is left as it was";
+        }
+    }
+}
+
 TEST(Connection, CloseEndsViewersAndEmptiesTheFolders)
 {
     const std::string banners = fixture::TempDir() + "/close_banners";

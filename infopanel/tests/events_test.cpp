@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sqlite3.h>
 
 #include "core/Helpers.h"
 #include "core/tests/city_fixture.h"
@@ -12,6 +13,7 @@
 #include "infopanel/PrintCollect.h"
 #include "infopanel/TemplateStore.h"
 #include "platform/base/cp1251.h"
+#include "platform/base/paths.h"
 #include "platform/dom/memory_dom.h"
 
 using namespace infopanel;
@@ -87,7 +89,12 @@ struct FakeHost : InfoPanelHost
     {
         calls.push_back("fav:" + std::to_string(id) + ":" + std::to_string(folder));
     }
-    void RemoveFromFavorites(int id) override { calls.push_back("unfav:" + std::to_string(id)); }
+    bool RemoveFromFavorites(int id) override
+    {
+        calls.push_back("unfav:" + std::to_string(id));
+        return removeWritten;
+    }
+    void ShowError(const std::string& text) override { calls.push_back("message:" + text); }
     void ShowFavoritesFolder(int id) override { calls.push_back("folder:" + std::to_string(id)); }
     void RedisplayCurrentPage(int how) override { calls.push_back("redisplay:" + std::to_string(how)); }
     void ShowRubricFirms(int id) override { calls.push_back("rubric:" + std::to_string(id)); }
@@ -132,7 +139,7 @@ struct FakeHost : InfoPanelHost
     }
 
     int mode = 0, menuChoice = 0, drawIndex = 0, markerCalls = 0;
-    bool answerNote = false;
+    bool answerNote = false, removeWritten = true;
     std::string newNote, clipboard;
     std::vector<std::string> calls;
     std::vector<MenuItem> menu;
@@ -335,6 +342,52 @@ TEST_F(Clicks, NotesAreEscapedAndButtonsKeepTheirIds)
     Fire(u"click", doc->getElementById(button).Get());
     db.GetUserFirmInfo(id, stored);
     EXPECT_EQ(stored, "");
+}
+
+TEST_F(Clicks, RefusedWritesKeepTheNoteAndTheCard)
+{
+    // The user database refuses changes while another connection writes to it
+    // (readers still read).
+    db.Close();
+    const std::string user = fixture::NewUserDb();
+    ASSERT_TRUE(db.Open(fixture::CityDbPath(), user));
+    const int id = fixture::City().firms[0].id;
+    ASSERT_TRUE(db.SetUserFirmInfo(id, "прежнее"));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(paths::ToOs(user).c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    Show({id});
+    Card(id)->click();
+    const std::u16string block = U("user_info_" + std::to_string(id));
+    ASSERT_TRUE(doc->getElementById(block));
+    for (const char* note : {"новое", ""})
+    {
+        host.calls.clear();
+        host.answerNote = true;
+        host.newNote = note;
+        Fire(u"click", doc->getElementById(U("but_info_" + std::to_string(id))).Get());
+        EXPECT_TRUE(host.Called(std::string("message:") + kNoteNotSavedMessage)) << note;
+        ASSERT_TRUE(doc->getElementById(block)) << note;
+        EXPECT_EQ(C(doc->getElementById(block)->innerHTML()), "прежнее") << note;
+    }
+
+    // A card whose firm cannot leave the favourites folder stays.
+    host.mode = 4;
+    host.removeWritten = false;
+    events.RemoveFirmCard(doc.Get(), id);
+    EXPECT_TRUE(host.Called("unfav:" + std::to_string(id)));
+    EXPECT_TRUE(Card(id));
+    host.menuChoice = kCmdRemove;
+    Fire(u"contextmenu", Card(id).Get());
+    EXPECT_EQ(removed, 0);
+    EXPECT_TRUE(Card(id));
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    std::string stored;
+    db.GetUserFirmInfo(id, stored);
+    EXPECT_EQ(stored, "прежнее");
 }
 
 TEST_F(Clicks, ShowAllOfficesAndMarkers)

@@ -182,7 +182,8 @@ protected:
     void ShowFirmCardDialog(int) override {}
     void AddFirmToFavoritesMenu(int) override {}
     void AddToFavorites(int, int) override {}
-    void RemoveFromFavorites(int) override {}
+    bool RemoveFromFavorites(int) override { return true; }
+    void ShowError(const std::string&) override {}
     void ShowFavoritesFolder(int) override {}
     void RedisplayCurrentPage(int) override {}
     void ShowRubricFirms(int) override {}

@@ -3,6 +3,7 @@
 #include "platform/base/cp1251.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -190,9 +191,60 @@ bool ReadFile(std::string_view p, std::string& bytes)
     return true;
 }
 
+bool SyncDirectory(std::string_view dir)
+{
+    int fd =
+        ::open(ToOs(dir.empty() ? std::string_view(".") : dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+namespace
+{
+// "<name>.tmp<pid>.<n>": the pid of the writer, when the entry is one of ours.
+bool TempWriterPid(std::string_view entry, std::string_view name, pid_t& pid)
+{
+    const std::string prefix = std::string(name) + ".tmp";
+    if (entry.size() <= prefix.size() || entry.substr(0, prefix.size()) != prefix)
+        return false;
+    std::string_view rest = entry.substr(prefix.size());
+    const size_t dot = rest.find('.');
+    if (dot == 0 || dot == std::string_view::npos || dot + 1 == rest.size() || dot > 9)
+        return false;
+    const auto digits = [](std::string_view d)
+    { return std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; }); };
+    if (!digits(rest.substr(0, dot)) || !digits(rest.substr(dot + 1)))
+        return false;
+    pid = pid_t(std::stol(std::string(rest.substr(0, dot))));
+    return pid > 0;
+}
+
+// Removes the temporary files of writers that were killed before their rename.
+// A file of a living process (this one included) may be a write under way.
+void RemoveStaleTemps(const std::string& osTarget)
+{
+    const fs::path target(osTarget);
+    const std::string name = target.filename().string();
+    std::error_code ec;
+    const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    {
+        pid_t pid = 0;
+        if (!TempWriterPid(it->path().filename().string(), name, pid) || pid == ::getpid())
+            continue;
+        if (::kill(pid, 0) != 0 && errno == ESRCH)
+            ::unlink(it->path().c_str());
+    }
+}
+} // namespace
+
 bool WriteFileAtomic(std::string_view p, std::string_view bytes, unsigned mode)
 {
     std::string target = ToOs(p);
+    RemoveStaleTemps(target);
     // O_EXCL below keeps two writers apart; the counter only avoids retries.
     static std::atomic<unsigned> counter{0};
     std::string tmp =
@@ -219,7 +271,12 @@ bool WriteFileAtomic(std::string_view p, std::string_view bytes, unsigned mode)
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(tmp.c_str(), target.c_str()) == 0)
+    {
+        // The rename is durable only once the folder is on the disk; the new
+        // file is in place either way, so a failed sync is no failed write.
+        SyncDirectory(FromOs(fs::path(target).parent_path().string()));
         return true;
+    }
     ::unlink(tmp.c_str());
     return false;
 }

@@ -40,7 +40,11 @@ bool EmptyDirectory(std::string_view dir);
 std::vector<std::string> ListDirectory(std::string_view dir);
 
 bool ReadFile(std::string_view path, std::string& bytes);
-// Writes through a temporary file in the same folder and renames it over the
-// target: a reader sees the old or the new file, never a part.
+// Writes through a temporary file in the same folder ("<name>.tmp<pid>.<n>"),
+// renames it over the target and syncs the folder: a reader sees the old or
+// the new file, never a part, and so does a reader after a power cut.
+// Temporary files of this naming left by writers that died are removed first.
 bool WriteFileAtomic(std::string_view path, std::string_view bytes, unsigned mode = 0644);
+// Flushes a folder's entries (a rename or a new file in it) to the disk.
+bool SyncDirectory(std::string_view dir);
 } // namespace paths

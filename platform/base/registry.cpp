@@ -24,9 +24,16 @@ const char* const kProfileKey = "Software\\Tarvix\\Tarvix2\\Workspace";
 namespace
 {
 // Hive file text: this header, then "[key\path]" lines each followed by
-// its value lines: "name"="text", "name"=dword:0000000a, "name"=hex:01,ff.
-// Text stays in CP1251; control bytes, quotes and backslashes are escaped.
-constexpr std::string_view kHeader = "Tarvix2 registry 1 windows-1251";
+// its value lines: "name"="text", "name"=dword:0000000a, "name"=hex:01,ff,
+// then the end line. Text stays in CP1251; control bytes, quotes and
+// backslashes are escaped, so no key or value line can read as the end line.
+// The end line makes a file cut at a line boundary read as damaged. Files of
+// the first format have no end line and are read as they are; the header
+// tells the two apart, so a file of the second format without its end line
+// is a cut one, never taken for an old one.
+constexpr std::string_view kHeader = "Tarvix2 registry 2 windows-1251";
+constexpr std::string_view kHeaderWithoutEnd = "Tarvix2 registry 1 windows-1251";
+constexpr std::string_view kEndLine = "; end";
 
 thread_local std::string t_lastError;
 
@@ -217,6 +224,8 @@ std::string Serialize(const Node& root)
     out += '\n';
     std::vector<const Node*> chain;
     WriteNode(out, root, chain, true);
+    out += kEndLine;
+    out += '\n';
     return out;
 }
 
@@ -368,7 +377,27 @@ bool Parse(std::string_view text, Node& root, std::string& error)
 {
     root = Node();
     if (text.empty())
-        return true;
+    {
+        error = "empty file";
+        return false;
+    }
+    const std::string_view header = text.substr(0, text.find('\n'));
+    if (header == kHeader)
+    {
+        // The end line must close the file: anything short of it was cut.
+        const std::string ending = "\n" + std::string(kEndLine) + "\n";
+        if (text.size() < header.size() + ending.size() || text.substr(text.size() - ending.size()) != ending)
+        {
+            error = "no end line (the file was cut short)";
+            return false;
+        }
+        text = text.substr(0, text.size() - ending.size() + 1);
+    }
+    else if (header != kHeaderWithoutEnd)
+    {
+        error = "unknown header";
+        return false;
+    }
     size_t pos = 0;
     size_t lineNo = 0;
     Node* current = nullptr;
@@ -382,14 +411,7 @@ bool Parse(std::string_view text, Node& root, std::string& error)
         pos = end + 1;
         ++lineNo;
         if (lineNo == 1)
-        {
-            if (line != kHeader)
-            {
-                error = "unknown header";
-                return false;
-            }
-            continue;
-        }
+            continue; // the header, checked above
         if (line.empty())
             continue;
         if (line[0] == '[')
@@ -476,14 +498,19 @@ private:
     int m_fd = -1;
 };
 
-bool MoveAside(const std::string& file)
+// Renames a damaged hive to "<hive>.bad" (".bad2", ... when taken); the name
+// it got into keptAs.
+bool MoveAside(const std::string& file, std::string* keptAs = nullptr)
 {
     std::string target = file + ".bad";
     for (int n = 2; paths::Exists(target) && n < 1000; ++n)
         target = file + ".bad" + std::to_string(n);
     if (std::rename(paths::ToOs(file).c_str(), paths::ToOs(target).c_str()) != 0)
         return false;
+    paths::SyncDirectory(paths::Directory(file));
     ReportError("damaged hive kept as " + target);
+    if (keptAs)
+        *keptAs = target;
     return true;
 }
 
@@ -618,6 +645,50 @@ bool RewriteHiveText(std::string_view text, std::string& out, std::string& error
         return false;
     out = Serialize(root);
     return true;
+}
+
+HiveCheck CheckHive(Hive hive)
+{
+    HiveCheck check;
+    check.file = HiveFile(hive);
+    const std::string dir = HiveDirectory(hive);
+    std::string bytes;
+    if (paths::Exists(check.file) && !paths::ReadFile(check.file, bytes))
+    {
+        ReportError("cannot read " + check.file);
+        check.state = HiveState::Unreadable;
+        return check;
+    }
+    if (!paths::MakeDirectories(dir))
+    {
+        ReportError("cannot make folder " + dir);
+        check.state = HiveState::Unwritable;
+        return check;
+    }
+    HiveLock lock(check.file);
+    if (!lock.Locked())
+    {
+        ReportError("cannot lock " + check.file);
+        check.state = HiveState::Unwritable;
+        return check;
+    }
+    Node root;
+    const Status loaded = LoadHive(hive, root);
+    if (loaded == Status::IoError)
+        check.state = HiveState::Unreadable;
+    else if (loaded == Status::Damaged)
+    {
+        // Kept aside and replaced by an empty hive now, so the reset happens
+        // once, here, where the caller can tell the user.
+        if (!MoveAside(check.file, &check.keptAs))
+            check.state = HiveState::Unreadable;
+        else if (!paths::WriteFileAtomic(check.file, Serialize(Node()),
+                                         hive == Hive::CurrentUser ? 0600 : 0644))
+            check.state = HiveState::Unwritable;
+        else
+            check.state = HiveState::Reset;
+    }
+    return check;
 }
 
 // --- Key ---------------------------------------------------------------------

@@ -22,10 +22,13 @@
 // the hive, so a reader sees the old or the new hive and concurrent writers,
 // in this process or others, lose no update. Reads take no lock.
 //
-// A damaged hive file reads as empty (Status::Damaged from every read, the
-// reason in LastErrorText() and once on stderr). The first change after that
-// moves the damaged file aside as "<hive>.bad" (".bad2", ... when taken) before
-// writing the new hive, so nothing is silently overwritten.
+// A damaged hive file (one that does not parse, or one cut short: the writer
+// ends every file with an end line that the reader requires) reads as empty
+// (Status::Damaged from every read, the reason in LastErrorText() and once on
+// stderr). The first change after that moves the damaged file aside as
+// "<hive>.bad" (".bad2", ... when taken) before writing the new hive, so
+// nothing is silently overwritten; CheckHive does that at once, for the
+// program to tell the user at start.
 //
 // Key handles are cheap values (hive, path, access); a key deleted while a
 // handle to it is held makes that handle's calls return NotFound.
@@ -135,6 +138,23 @@ private:
 // Folder and file of a hive (CP1251 paths), after the environment overrides.
 std::string HiveDirectory(Hive hive);
 std::string HiveFile(Hive hive);
+// What a hive file was found like when the program started with it.
+enum class HiveState
+{
+    Ok,         // read (or not there yet: it starts empty)
+    Reset,      // damaged: kept aside as keptAs and replaced by an empty hive
+    Unreadable, // exists but cannot be read (a folder in its place, no permission)
+    Unwritable, // its folder or lock file cannot be made, so no change could be kept
+};
+struct HiveCheck
+{
+    HiveState state = HiveState::Ok;
+    std::string file;
+    std::string keptAs;
+};
+// Checks a hive before the program relies on it, under the hive's lock.
+HiveCheck CheckHive(Hive hive);
+
 // Reason of the last Damaged/IoError status on this thread.
 std::string LastErrorText();
 // Reads hive file text and writes it back as the store would: false, with the

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 TEST(Paths, OsBoundaryConvertsSeparatorsAndText)
 {
@@ -70,6 +73,55 @@ TEST(Paths, FilesAreWrittenAtomicallyAndFoldersEmptied)
     ASSERT_TRUE(paths::EmptyDirectory(dir));
     EXPECT_TRUE(paths::ListDirectory(dir).empty());
     EXPECT_TRUE(paths::IsDirectory(dir));
+}
+
+TEST(Paths, StaleTemporaryFilesOfKilledWritersGoAtTheNextWrite)
+{
+    const std::string dir = std::string(std::getenv("TARVIX_TEST_TMP")) + "/stale";
+    ASSERT_TRUE(paths::MakeDirectories(dir));
+    // A writer that died: its process id names no process any more.
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    // A writer still running (its write may be under way).
+    const pid_t living = ::fork();
+    if (living == 0)
+    {
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(living, 0);
+    const std::string d = std::to_string(dead), l = std::to_string(living);
+    struct Case
+    {
+        std::string name;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"user.reg.tmp" + d + ".0", true},
+        {"user.reg.tmp" + d + ".17", true},
+        {"user.reg.tmp" + l + ".0", false},                            // a living writer's
+        {"user.reg.tmp" + std::to_string(::getpid()) + ".999", false}, // this process's own
+        {"other.reg.tmp" + d + ".0", false},                           // another file's
+        {"user.reg.tmp" + d, false},                                   // not of our naming
+        {"user.reg.tmp" + d + ".0.keep", false},
+        {"user.reg.tmpx.0", false},
+        {"user.reg.bad", false},
+    };
+    for (const Case& c : cases)
+        ASSERT_TRUE(paths::WriteFileAtomic(dir + "/" + c.name, "left"));
+    ASSERT_TRUE(paths::WriteFileAtomic(dir + "/user.reg", "new"));
+    ::kill(living, SIGKILL);
+    ::waitpid(living, nullptr, 0);
+    for (const Case& c : cases)
+        EXPECT_EQ(paths::Exists(dir + "/" + c.name), !c.removed) << c.name;
+    std::string back;
+    ASSERT_TRUE(paths::ReadFile(dir + "/user.reg", back));
+    EXPECT_EQ(back, "new");
+    EXPECT_TRUE(paths::SyncDirectory(dir));
+    EXPECT_FALSE(paths::SyncDirectory(dir + "/user.reg")); // no folder
 }
 
 TEST(Paths, DataFolderIsTheUsersOwn)

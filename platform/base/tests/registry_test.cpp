@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -244,6 +245,11 @@ TEST_F(RegistryTest, EveryCutOrFlippedHiveParsesOrReportsDamage)
         Key r;
         Status s = r.Open(Hive::CurrentUser, "");
         ASSERT_TRUE(s == Status::Ok || s == Status::Damaged) << cut;
+        // A file cut anywhere, at a line boundary too, lacks its end line.
+        if (cut < good.size())
+        {
+            EXPECT_EQ(s, Status::Damaged) << "cut at " << cut;
+        }
         damagedCount += s == Status::Damaged;
         std::vector<NamedValue> values;
         Key deep;
@@ -424,7 +430,7 @@ TEST_F(RegistryTest, HivesThatCannotBeWrittenBackAreRefusedAndKept)
     // Escapes of bytes a name may hold still read.
     std::string out, error;
     ASSERT_TRUE(RewriteHiveText("Tarvix2 registry 1 windows-1251\n[A%25%5b%41]\n", out, error)) << error;
-    EXPECT_EQ(out, "Tarvix2 registry 1 windows-1251\n[A%25%5BA]\n");
+    EXPECT_EQ(out, "Tarvix2 registry 2 windows-1251\n[A%25%5BA]\n; end\n");
 }
 
 TEST_F(RegistryTest, OddNamesRoundTripThroughTheFile)
@@ -479,4 +485,109 @@ TEST_F(RegistryTest, OddNamesRoundTripThroughTheFile)
             ExpectStableRewrite(flipped, "byte " + std::to_string(i) + " set to " + std::to_string(int(v)));
         }
     }
+}
+
+TEST_F(RegistryTest, FilesOfTheFirstFormatReadAndFilesOfTheSecondNeedTheirEndLine)
+{
+    const std::string file = HiveFile(Hive::CurrentUser);
+    ASSERT_TRUE(paths::MakeDirectories(HiveDirectory(Hive::CurrentUser)));
+    const std::string body = "[Software\\Tarvix\\Tarvix2\\Workspace]\n\"InitialMapPosition\"=\"a;1;2;3#\"\n";
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        Status status;
+    };
+    const Case cases[] = {
+        {"first format, no end line", "Tarvix2 registry 1 windows-1251\n" + body, Status::Ok},
+        {"second format with its end line", "Tarvix2 registry 2 windows-1251\n" + body + "; end\n",
+         Status::Ok},
+        {"second format cut before its end line", "Tarvix2 registry 2 windows-1251\n" + body,
+         Status::Damaged},
+        {"second format, end line without its line break",
+         "Tarvix2 registry 2 windows-1251\n" + body + "; end", Status::Damaged},
+        {"second format, lines after the end line",
+         "Tarvix2 registry 2 windows-1251\n; end\n" + body + "; end\n", Status::Damaged},
+        {"first format with an end line", "Tarvix2 registry 1 windows-1251\n" + body + "; end\n",
+         Status::Damaged},
+        {"empty file", "", Status::Damaged},
+        {"unknown format", "Tarvix2 registry 3 windows-1251\n" + body + "; end\n", Status::Damaged},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(paths::WriteFileAtomic(file, c.text));
+        Key k;
+        EXPECT_EQ(k.Open(Hive::CurrentUser, kProfileKey), c.status) << c.name;
+        if (c.status == Status::Ok)
+        {
+            EXPECT_EQ(GetProfileString("", "InitialMapPosition"), "a;1;2;3#") << c.name;
+            // The next write brings the file to the second format, end line and all.
+            ASSERT_TRUE(WriteProfileInt("", "3DMap", 1));
+            std::string now;
+            ASSERT_TRUE(paths::ReadFile(file, now));
+            EXPECT_EQ(now.rfind("Tarvix2 registry 2 windows-1251\n", 0), 0u) << c.name;
+            EXPECT_EQ(now.substr(now.size() - 7), "\n; end\n") << c.name;
+            EXPECT_EQ(GetProfileString("", "InitialMapPosition"), "a;1;2;3#") << c.name;
+        }
+    }
+}
+
+TEST_F(RegistryTest, CheckAtStartTellsUnreadableAndResetHivesOnce)
+{
+    const std::string file = HiveFile(Hive::CurrentUser);
+    const std::string dir = HiveDirectory(Hive::CurrentUser);
+    // None yet, and a good one: nothing to tell.
+    EXPECT_EQ(CheckHive(Hive::CurrentUser).state, HiveState::Ok);
+    ASSERT_TRUE(WriteProfileString("", "AppVersion", "2.0.7"));
+    EXPECT_EQ(CheckHive(Hive::CurrentUser).state, HiveState::Ok);
+    EXPECT_EQ(GetProfileString("", "AppVersion"), "2.0.7");
+
+    // Damaged (here cut short): kept aside at once and replaced; the next
+    // start finds a good file and tells nothing.
+    std::string good;
+    ASSERT_TRUE(paths::ReadFile(file, good));
+    const std::string cut = good.substr(0, good.size() - 6);
+    ASSERT_TRUE(paths::WriteFileAtomic(file, cut));
+    HiveCheck check = CheckHive(Hive::CurrentUser);
+    EXPECT_EQ(check.state, HiveState::Reset);
+    EXPECT_EQ(check.file, file);
+    EXPECT_EQ(check.keptAs, file + ".bad");
+    std::string kept;
+    ASSERT_TRUE(paths::ReadFile(file + ".bad", kept));
+    EXPECT_EQ(kept, cut);
+    Key k;
+    EXPECT_EQ(k.Open(Hive::CurrentUser, ""), Status::Ok);
+    EXPECT_EQ(CheckHive(Hive::CurrentUser).state, HiveState::Ok);
+
+    // A folder in the file's place cannot be read; nothing is moved or written.
+    ASSERT_TRUE(paths::RemoveFile(file));
+    ASSERT_TRUE(paths::MakeDirectories(file + "/inside"));
+    check = CheckHive(Hive::CurrentUser);
+    EXPECT_EQ(check.state, HiveState::Unreadable);
+    EXPECT_EQ(check.file, file);
+    EXPECT_TRUE(paths::IsDirectory(file + "/inside"));
+    ASSERT_TRUE(paths::EmptyDirectory(file));
+    ASSERT_EQ(::rmdir(paths::ToOs(file).c_str()), 0);
+
+    // A file without read permission, for a user who is not the superuser.
+    ASSERT_TRUE(paths::WriteFileAtomic(file, good, 0000));
+    for (const std::string& d : {TestTmp(), paths::Directory(dir), dir})
+        ASSERT_EQ(::chmod(paths::ToOs(d).c_str(), 0777), 0) << d;
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        ::_exit(CheckHive(Hive::CurrentUser).state == HiveState::Unreadable ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(paths::RemoveFile(file));
+
+    // A file in the folder's place: nothing could ever be written.
+    ASSERT_TRUE(paths::EmptyDirectory(dir));
+    ASSERT_EQ(::rmdir(paths::ToOs(dir).c_str()), 0);
+    ASSERT_TRUE(paths::WriteFileAtomic(dir, "x"));
+    EXPECT_EQ(CheckHive(Hive::CurrentUser).state, HiveState::Unwritable);
 }
