@@ -298,14 +298,17 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
     Ticker ticker;
     ticker.Start(20);
     int ticksBefore = 0;
+    // The endless server ends at the size cap, however slow the machine: its
+    // deadline is far off.
     struct Remote
     {
         HostileServer* server;
+        int deadlineMs;
         const char* status;
     };
-    const Remote remotes[] = {{&silent, "Изображение не загружено: сервер не ответил вовремя."},
-                              {&drip, "Изображение не загружено: сервер не ответил вовремя."},
-                              {&endless, "Изображение не загружено: файл больше 5 МБ."}};
+    const Remote remotes[] = {{&silent, 1500, "Изображение не загружено: сервер не ответил вовремя."},
+                              {&drip, 1500, "Изображение не загружено: сервер не ответил вовремя."},
+                              {&endless, 600000, "Изображение не загружено: файл больше 5 МБ."}};
 
     Script main;
     main.onTimeout = [&]
@@ -549,7 +552,6 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
          [&]
          {
              Doc(add.m_html)->getElementsByName(u"title")->item(0)->setValue(u"Зал у окна");
-             add.m_downloadLimits.deadlineMs = 1500;
              return true;
          }},
         {"paint photo item", Pause(1200)},
@@ -665,6 +667,7 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
         downloads.push_back({"ask a bad server for a picture", [&, r]
                              {
                                  ticksBefore = ticker.ticks;
+                                 add.m_downloadLimits.deadlineMs = r.deadlineMs;
                                  EXPECT_TRUE(
                                      add.Logic().RequestRemotePhoto(Doc(add.m_html).Get(), r.server->Url()));
                                  EXPECT_TRUE(add.m_download.Running());
@@ -688,17 +691,15 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
                              EXPECT_TRUE(add.Logic().RequestRemotePhoto(Doc(add.m_html).Get(), silent.Url()));
                              add.ShowWindow(SW_HIDE);
                              EXPECT_FALSE(add.m_download.Running());
-                             view->ShowAddPhoto(firm);
+                             // Shown again, the hidden page keeps its photo item.
+                             add.ShowWindow(SW_SHOW);
                              return true;
                          }});
     downloads.push_back({"the window back with its photo item", [&]
                          {
                              dom::DocumentPtr d = Doc(add.m_html);
                              dom::CollectionPtr titles = d ? d->getElementsByName(u"title") : nullptr;
-                             if (!add.IsWindowVisible() || !titles || titles->length() != 1)
-                                 return false;
-                             titles->item(0)->setValue(u"Зал у окна");
-                             return true;
+                             return add.IsWindowVisible() && titles && titles->length() == 1;
                          }});
     auto at =
         std::find_if(main.steps.begin(), main.steps.end(),
