@@ -19,7 +19,7 @@ cmake --build "$root/build" --target fuzz_all tarvix-democity -j"$(nproc)"
 [ -d "$root/city" ] || fuzz/make-corpus.sh "$root/build/bin/tarvix-democity" "$root/city"
 
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(picture registry html road transport tga map codecs fts plan zip)
+[ ${#targets[@]} -gt 0 ] || targets=(picture registry html road transport tga map codecs fts sanitize plan zip)
 mkdir -p "$root/logs"
 printf '%-10s %12s %8s %8s %s\n' target executions cov ft finding
 for t in "${targets[@]}"; do

@@ -9,6 +9,7 @@
 #include "infopanel/InfoPanelEvents.h"
 #include "infopanel/PageComposer.h"
 #include "infopanel/PageOutput.h"
+#include "infopanel/ScriptPolicy.h"
 #include "infopanel/TemplateStore.h"
 #include "platform/base/cp1251.h"
 #include "platform/base/process.h"
@@ -240,6 +241,10 @@ ViewPages& CChildView::Pages()
 void CChildView::LoadInfoPanelTemplates()
 {
     infopanel::LoadTemplates(m_dataDir + "/InfoPanelTemplates", m_templates);
+    // The view's pages run only the scripts and handlers of these templates.
+    const std::string policy = infopanel::ScriptPolicy(m_templates);
+    for (CHTMLControlTarvix* panel : {&m_infoPanel, &m_routeHtml, &m_paginatorHtml})
+        panel->SetScriptPolicy(policy);
 }
 
 void CChildView::ShowInfoPanelPage(std::string page, int count, bool addHistory, bool remember, bool force,

@@ -1,5 +1,6 @@
 #include "infopanel/HTMLControlTarvix.h"
 
+#include "infopanel/ScriptPolicy.h"
 #include "pagehost/PagehostIds.h"
 #include "platform/base/cp1251.h"
 #include "platform/com/classreg.h"
@@ -127,9 +128,12 @@ void CHTMLControlTarvix::put_Protocol(uint32_t type, int32_t value)
 void CHTMLControlTarvix::LoadFromString(const std::string& page)
 {
     m_lastPage = page;
-    if (m_control)
-        com::InvokeMethod(m_control.Get(), pagehost::DISPID_LoadFromString,
-                          {Variant::Str(cp1251::ToUtf16(page))});
+    if (!m_control)
+        return;
+    std::string shown = page;
+    infopanel::PutScriptPolicy(shown, m_scriptPolicy);
+    com::InvokeMethod(m_control.Get(), pagehost::DISPID_LoadFromString,
+                      {Variant::Str(cp1251::ToUtf16(shown))});
 }
 
 void CHTMLControlTarvix::put_AllowNavigation(int32_t value)

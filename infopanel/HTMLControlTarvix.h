@@ -45,6 +45,8 @@ public:
 
     // The page last handed to LoadFromString (CP1251).
     const std::string& LastPage() const { return m_lastPage; }
+    // The script policy put into every page given from now on (see ScriptPolicy).
+    void SetScriptPolicy(std::string policy) { m_scriptPolicy = std::move(policy); }
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -54,4 +56,5 @@ private:
     com::ComPtr<IDispatch> m_control;
     com::ComPtr<pagehost::IPagehostInPlace> m_inPlace;
     std::string m_lastPage;
+    std::string m_scriptPolicy;
 };

@@ -162,14 +162,7 @@ void InfoPanelEvents::OnInfoPanelEvent(dom::IDomElement* src, const std::u16stri
             return ParseId(Attr(parent.Get(), u"object_id"), -1);
         };
         if (kind == "card_top_collapsed")
-        {
-            std::string filter = Str(src, u"address_filter");
-            if (filter == "0")
-                filter.clear();
-            else if (!filter.empty() && filter[0] != '{')
-                filter = "{" + filter + "}";
-            ExpandFirmCard(doc.Get(), src, Attr(src, u"object_id"), context, filter);
-        }
+            OpenCollapsedCard(doc.Get(), src, context);
         else if (kind == "card_top_expanded")
             CollapseFirmCard(doc.Get(), src, ParseId(Attr(src, u"object_id"), -1));
         else if (kind == "but_extern_window")
@@ -390,6 +383,17 @@ void InfoPanelEvents::EditUserNote(dom::IDomDocument* doc, int firmId)
     if (db_)
         db_->SetUserFirmInfo(firmId, note);
     UpdateUserInfoBlock(doc, firmId, note);
+}
+
+void InfoPanelEvents::OpenCollapsedCard(dom::IDomDocument* doc, dom::IDomElement* card,
+                                        const std::string& context)
+{
+    std::string filter = Str(card, u"address_filter");
+    if (filter == "0")
+        filter.clear();
+    else if (!filter.empty() && filter[0] != '{')
+        filter = "{" + filter + "}";
+    ExpandFirmCard(doc, card, Attr(card, u"object_id"), context, filter);
 }
 
 void InfoPanelEvents::ExpandFirmCard(dom::IDomDocument* doc, dom::IDomElement* card,
@@ -675,7 +679,9 @@ void InfoPanelEvents::MarkerClicked(dom::IDomDocument* doc, const std::string& o
     }
     if (dom::ElementPtr all = doc->getElementById(u"mshow_all"))
         all->setStyle(u"display", u"block");
+    // The one card of the marker opens as a click on it would open it; no click
+    // is made, since the page acts on the user's clicks only.
     if (matched == 1 && collapsedMatch && last)
-        last->click();
+        OpenCollapsedCard(doc, last.Get(), "main");
 }
 } // namespace infopanel

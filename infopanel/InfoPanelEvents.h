@@ -121,6 +121,8 @@ public:
     void OnSidePanelEvent(dom::IDomElement* src, const std::u16string& type);
 
     // Card operations.
+    // A collapsed card opened with the address filter it carries.
+    void OpenCollapsedCard(dom::IDomDocument* doc, dom::IDomElement* card, const std::string& context);
     void ExpandFirmCard(dom::IDomDocument* doc, dom::IDomElement* card, const std::u16string& firmId,
                         const std::string& context, const std::string& filter);
     void CollapseFirmCard(dom::IDomDocument* doc, dom::IDomElement* card, int firmId);

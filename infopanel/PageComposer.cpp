@@ -2,6 +2,7 @@
 
 #include "core/DBWrapper.h"
 #include "core/Helpers.h"
+#include "infopanel/HtmlSanitizer.h"
 #include "platform/base/cp1251.h"
 
 namespace infopanel
@@ -254,8 +255,12 @@ std::string PageComposer::BuildExpandedFirmCard(int firmId, const std::string& a
     }
     if (!firm.info.empty())
     {
+        // The description's escaped quotes are undone before it is read as HTML,
+        // as for the card's own text (below).
+        std::string text = firm.info;
+        ReplaceAll(text, "\\\"", "\"");
         std::string info = T("info");
-        ReplaceAll(info, "<!--INFO-->", firm.info);
+        ReplaceAll(info, "<!--INFO-->", SanitizeHtml(text));
         ReplaceAll(card, "<!--INFO-->", info);
     }
     if (firm.idArticle != -1)
@@ -325,7 +330,7 @@ std::string PageComposer::BuildOfficeHtml(const OfficeRecord& office) const
     if (!office.info.empty())
     {
         std::string info = T("office_info");
-        ReplaceAll(info, "<!--INFO-->", office.info);
+        ReplaceAll(info, "<!--INFO-->", SanitizeHtml(office.info));
         ReplaceAll(block, "<!--OFFICE_INFO-->", info);
     }
     ReplaceAll(
@@ -396,7 +401,7 @@ std::string PageComposer::BuildContactsHtml(const std::vector<CTextPair>& phones
             std::string entry = T(i == 0 ? "phone_first" : "phone_next");
             ReplaceAll(entry, "<!--TEXT-->", EscapeHtml(list[i].first));
             if (!list[i].second.empty())
-                ReplaceAll(entry, "<!--INFO-->", " (" + list[i].second + ")");
+                ReplaceAll(entry, "<!--INFO-->", " (" + SanitizeHtml(list[i].second) + ")");
             InsertBefore(part, "<!--PHONE_INSERT_POINT-->", entry);
         }
         ReplaceAll(block, placeholder, part);
@@ -412,7 +417,8 @@ std::string PageComposer::BuildContactsHtml(const std::vector<CTextPair>& phones
             ReplaceAll(entry, "<!--URL-->", EscapeHtml(site.http));
             ReplaceAll(entry, "<!--NAME-->", EscapeHtml(site.masked.empty() ? site.http : site.masked));
             ReplaceAll(entry, "<!--SITE_INFO-->",
-                       site.info.empty() ? std::string() : "<font color=gray>(" + site.info + ")</font>");
+                       site.info.empty() ? std::string()
+                                         : "<font color=gray>(" + SanitizeHtml(site.info) + ")</font>");
             InsertBefore(part, "<!--SITE_INSERT_POINT-->", entry);
         }
         ReplaceAll(block, "<!--SITES-->", part);
@@ -450,7 +456,7 @@ std::string PageComposer::BuildServicesHtml(const std::vector<ServiceRecord>& se
         }
         ReplaceAll(entry, "<!--NAME-->", EscapeHtml(service.name));
         if (!service.description.empty())
-            ReplaceAll(entry, "<!--INFO-->", service.description);
+            ReplaceAll(entry, "<!--INFO-->", SanitizeHtml(service.description));
         ReplaceAll(entry, "<!--CONTACTS-->",
                    BuildContactsHtml(service.phones, service.faxes, service.sites, service.emails,
                                      service.dayHours, false));

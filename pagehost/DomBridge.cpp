@@ -10,14 +10,21 @@
 
 namespace pagehost
 {
+const char* const kBridgeWorld = "pagehost";
+
 // window.open is answered here: the web view aborts the whole program when a
 // page opens a window through it (seen with this WebKit), so it never gets there.
+// It lives in the page's own world, where it can only report the address; the
+// host asks its own world whether a user's gesture is behind it.
 const char* const kWindowOpenGuard = R"JS((function(){
-var refuse = function(url){ try { window.webkit.messageHandlers.pagehost.postMessage({nw: String(url || ''),
-  g: !!(navigator.userActivation && navigator.userActivation.isActive)}); } catch (x) {} return null; };
+var refuse = function(url){ try { window.webkit.messageHandlers.pagehostopen.postMessage(String(url || ''));
+  } catch (x) {} return null; };
 try { Object.defineProperty(window, 'open', {value: refuse, writable: false, configurable: false}); } catch (x) {}
 try { if (window.Window && Window.prototype.open) Object.defineProperty(Window.prototype, 'open',
   {value: refuse, writable: false, configurable: false}); } catch (x) {}
+// Script errors of a page are not reported once it has loaded.
+document.addEventListener('readystatechange', function(){
+  if (document.readyState === 'interactive') window.onerror = function(){ return true; }; }, true);
 })();)JS";
 
 const char* const kBridgeScript = R"JS((function(){
@@ -51,13 +58,24 @@ P.run = function(d, k, h, a){ if (d !== P.doc) return null; var f = P.fns.get(k)
   return done(r); };
 P.def = function(d, k, f, h, a){ P.fns.set(k, f); return P.run(d, k, h, a); };
 P.rect = function(r){ return [Math.round(r.left), Math.round(r.top), Math.round(r.right), Math.round(r.bottom)]; };
+// A click the host asks for: the one event it dispatches counts as the user's; any event the page's
+// own handlers raise meanwhile does not.
+P.hostClick = null;
+P.click = function(e){ P.hostClick = e; try { e.click(); } finally { P.hostClick = null; } return true; };
+// Elements handed to a function of the page's own world, which sees none of this world's handles:
+// each is marked for the one call that takes it.
+P.mark = function(d, hs){ if (d !== P.doc) return null; var m = [];
+  for (var i = 0; i < hs.length; i++) { var e = hs[i] ? P.get(d, hs[i]) : null; var k = '';
+    if (e) { k = Date.now().toString(36) + Math.random().toString(36).slice(2); e.setAttribute('data-pagehost-arg', k); }
+    m.push(k); } return m; };
 Object.defineProperty(window, '__ph', {value: P});
 var names = {wheel: 'mousewheel'};
 function post(ev){ try {
+  // Only the user's own input (and the host's clicks) reach the host: events page script makes do not.
+  if (!ev.isTrusted) { if (ev.type !== 'click' || P.hostClick !== ev.target) return; P.hostClick = null; }
   var s = ev.target;
   if (ev.type === 'readystatechange' || !s || s.nodeType === 9) s = null;
   else if (s.nodeType !== 1) s = s.parentElement;
-  if (ev.type === 'readystatechange' && document.readyState === 'interactive') window.onerror = function(){ return true; };
   window.webkit.messageHandlers.pagehost.postMessage({d: P.doc, t: names[ev.type] || ev.type, s: P.snap(s),
     x: ev.clientX | 0, y: ev.clientY | 0, b: ev.button | 0, k: ev.keyCode | 0});
 } catch (x) {} }
@@ -327,7 +345,7 @@ public:
                      (deep ? "" : "while(e.firstChild)p.insertBefore(e.firstChild,e);") +
                      "p.removeChild(e);return true;");
     }
-    bool click() override { return Write("e.click();return true;"); }
+    bool click() override { return Write("return P.click(e);"); }
 
     std::u16string style(const std::u16string& property) override
     {
@@ -490,13 +508,14 @@ public:
         for (size_t i = 0; i < args.size(); ++i)
             list += (i ? "," : "") + JsQuote(args[i]);
         list += "]";
-        return Apply(name, list, result);
+        return Apply(name, list, {}, result);
     }
 
     HRESULT invokeScript(const std::u16string& name, const std::vector<Variant>& args,
                          Variant* result) override
     {
         std::string list = "[";
+        std::vector<long> elements;
         for (size_t i = 0; i < args.size(); ++i)
         {
             list += i ? "," : "";
@@ -523,7 +542,13 @@ public:
                 // Only an element of this very document becomes a node on the page.
                 dom::ElementPtr e = dom::AsElement(a.pdispVal());
                 auto* be = e ? dynamic_cast<BridgeElement*>(e.Get()) : nullptr;
-                list += be && be->Doc() == doc_ ? "P.get(P.doc," + Num(be->Handle()) + ")" : "null";
+                if (be && be->Doc() == doc_)
+                {
+                    list += "$e[" + std::to_string(elements.size()) + "]";
+                    elements.push_back(be->Handle());
+                }
+                else
+                    list += "null";
                 break;
             }
             default:
@@ -531,17 +556,18 @@ public:
             }
         }
         list += "]";
-        return Apply(name, list, result);
+        return Apply(name, list, elements, result);
     }
 
-    HRESULT Apply(const std::u16string& name, const std::string& list, Variant* result)
+    // Functions of the page run in its own world, not in the bridge's.
+    HRESULT Apply(const std::u16string& name, const std::string& list, const std::vector<long>& elements,
+                  Variant* result)
     {
         auto b = bridge_.lock();
-        if (b)
-            b->Mutated(); // the function may change the page
-        JsValue r = Call("var f=window[" + JsQuote(name) +
-                         "];if(typeof f!=='function')return null;var v=f.apply(window," + list +
-                         ");return {v:(v===undefined?null:v)};");
+        if (!b)
+            return S_FALSE;
+        b->Mutated(); // the function may change the page
+        JsValue r = b->CallPageFunction(doc_, name, list, elements);
         if (r.IsNull())
             return S_FALSE;
         JsValue v = r.Prop("v");
@@ -711,7 +737,36 @@ void Bridge::Detach()
     queue_.clear();
 }
 
-JsValue Bridge::Run(const std::string& script)
+JsValue Bridge::CallPageFunction(const std::string& doc, const std::u16string& name, const std::string& args,
+                                 const std::vector<long>& hs)
+{
+    if (doc.empty())
+        return JsValue();
+    const std::string token = JsQuote(com::Utf8ToUtf16(doc));
+    std::string handles = "[";
+    for (size_t i = 0; i < hs.size(); ++i)
+        handles += (i ? "," : "") + std::to_string(hs[i]);
+    handles += "]";
+    // The bridge's world checks the document and marks the elements.
+    JsValue marks = Run("window.__ph?window.__ph.mark(" + token + "," + handles + "):null");
+    if (!marks.IsArray() || marks.Length() != hs.size())
+        return JsValue();
+    std::string keys = "[";
+    for (unsigned i = 0; i < marks.Length(); ++i)
+        keys += (i ? "," : "") + JsQuote(marks.At(i).Str());
+    keys += "]";
+    return RunIn("(function(){var K=" + keys +
+                     ",$e=[];for(var i=0;i<K.length;i++){var x=K[i]?document.querySelector("
+                     "'[data-pagehost-arg=\"'+K[i]+'\"]'):null;if(x)x.removeAttribute('data-pagehost-arg');"
+                     "$e.push(x);}var f=window[" +
+                     JsQuote(name) + "];if(typeof f!=='function')return null;var v;try{v=f.apply(window," +
+                     args +
+                     ");}catch(x){return null;}if(typeof v==='string'&&v.isWellFormed&&!v.isWellFormed())"
+                     "v=v.toWellFormed();return {v:(v===undefined?null:v)};})()",
+                 nullptr);
+}
+
+JsValue Bridge::RunIn(const std::string& script, const char* world)
 {
     if (!view_)
         return JsValue();
@@ -720,7 +775,7 @@ JsValue Bridge::Run(const std::string& script)
     GCancellable* cancel = g_cancellable_new();
     WebKitWebView* view = view_;
     g_object_ref(view);
-    webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), nullptr, nullptr, cancel,
+    webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), world, nullptr, cancel,
                                         OnEvaluated, &p);
     // A page that never answers (hung web process) must not hang the host.
     guint timer = g_timeout_add(10000, CancelSlowCall, cancel);
@@ -870,7 +925,7 @@ std::string Bridge::CurrentDocument()
     {
         // The helper did not run in this document (it was created before the
         // helper was installed): install it now.
-        Run(kWindowOpenGuard);
+        RunIn(kWindowOpenGuard, nullptr);
         Run(kBridgeScript);
         r = Run("(function(){var P=window.__ph;return P?P.doc:null;})()");
     }

@@ -46,8 +46,12 @@ private:
     JSCValue* v_ = nullptr;
 };
 
-// Script source of the page helper installed at document start (top frame),
-// and of the window.open guard (every frame).
+// The script world of the bridge: the page's own scripts see nothing of it
+// (neither the helper, its document token, nor its message handler).
+extern const char* const kBridgeWorld;
+// Script source of the page helper installed at document start in the
+// bridge's world (top frame), and of the window.open guard in the page's
+// world (every frame).
 extern const char* const kBridgeScript;
 extern const char* const kWindowOpenGuard;
 // A JS string literal of any text (ASCII-only, safe to splice into scripts).
@@ -62,9 +66,16 @@ public:
     Bridge(WebKitWebView* view, EventSink sink, Poster post);
     void Detach(); // the web view is gone: every call reads as empty
 
-    // Runs a script and waits for its value (null on failure). Events that
-    // arrive meanwhile are queued.
-    JsValue Run(const std::string& script);
+    // Runs a script in the bridge's world and waits for its value (null on
+    // failure). Events that arrive meanwhile are queued.
+    JsValue Run(const std::string& script) { return RunIn(script, kBridgeWorld); }
+    // The same in a given world; null is the page's own.
+    JsValue RunIn(const std::string& script, const char* world);
+    // Calls a function of the page's own world with arguments given as a JS
+    // array text, in which "$e[i]" stands for the element of handle hs[i];
+    // {v: value} or null (no document doc, no such function, or it threw).
+    JsValue CallPageFunction(const std::string& doc, const std::u16string& name, const std::string& args,
+                             const std::vector<long>& hs);
     // A call on element h of document doc: body sees the element as "e".
     JsValue CallElement(const std::string& doc, long h, const std::string& body);
     JsValue CallDocument(const std::string& doc, const std::string& body);

@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <wx/dcclient.h>
 #include <wx/panel.h>
@@ -154,6 +155,11 @@ void ScriptMessageCb(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     static_cast<WebHost*>(self)->OnScriptMessage(webkit_javascript_result_get_js_value(result));
 }
 
+void WindowOpenMessageCb(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self)
+{
+    static_cast<WebHost*>(self)->OnWindowOpenMessage(webkit_javascript_result_get_js_value(result));
+}
+
 std::string FileBase()
 {
     std::string dir = paths::ToOs(paths::ProgramDir());
@@ -246,12 +252,16 @@ bool WebHost::Create(wxWindow* parent, const RECT& rect)
     webkit_ = static_cast<WebKitWebView*>(view_->GetNativeBackend());
     ownBase_ = FileBase();
 
+    // The bridge's handler and helper live in a world of their own; the page's
+    // world gets only the window.open guard and its report channel.
     WebKitUserContentManager* ucm = Ucm(webkit_);
     g_signal_connect(ucm, "script-message-received::pagehost", G_CALLBACK(ScriptMessageCb), this);
-    webkit_user_content_manager_register_script_message_handler(ucm, "pagehost");
-    WebKitUserScript* script =
-        webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_register_script_message_handler_in_world(ucm, "pagehost", kBridgeWorld);
+    g_signal_connect(ucm, "script-message-received::pagehostopen", G_CALLBACK(WindowOpenMessageCb), this);
+    webkit_user_content_manager_register_script_message_handler(ucm, "pagehostopen");
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        kBridgeWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
     WebKitUserScript* guard =
@@ -442,7 +452,11 @@ HRESULT WebHost::LoadHtml(const std::u16string& html)
     const uint64_t load = ++lastOwnLoad_;
     if (bridge_)
         bridge_->ExpectLoad(load);
-    const std::string text = com::Utf16ToUtf8(html);
+    // The view takes the page as a C string: a NUL inside it (a text of a
+    // dataset may hold one) would end the page there.
+    std::u16string whole = html;
+    std::replace(whole.begin(), whole.end(), u'\0', u'\uFFFD');
+    const std::string text = com::Utf16ToUtf8(whole);
     webkit_web_view_load_html(webkit_, text.c_str(), OwnLoadAddress(load).c_str());
     return S_OK;
 }
@@ -603,14 +617,22 @@ void WebHost::OnScriptMessage(void* value)
 {
     if (!bridge_ || !value)
         return;
-    // A window a page's script opens is reported as a new window and never opened.
-    JsValue m(JSC_VALUE(g_object_ref(static_cast<JSCValue*>(value))));
-    if (!m.Prop("nw").IsNull())
-    {
-        OpenNewWindow(m.Prop("g").Bool() ? NWMF_USERINITED : 0, com::Utf16ToUtf8(m.Prop("nw").Str()));
-        return;
-    }
     bridge_->OnMessage(static_cast<JSCValue*>(value));
+}
+
+void WebHost::OnWindowOpenMessage(void* value)
+{
+    if (!bridge_ || !value)
+        return;
+    // A window a page's script opens is reported as a new window and never opened. Whether
+    // the user's gesture is behind it the page cannot say: the bridge's world reads it.
+    JsValue m(JSC_VALUE(g_object_ref(static_cast<JSCValue*>(value))));
+    const std::string url = m.IsString() ? com::Utf16ToUtf8(m.Str()) : std::string();
+    std::weak_ptr<bool> alive = alive_;
+    const bool gesture =
+        bridge_->Run("!!(navigator.userActivation&&navigator.userActivation.isActive)").Bool();
+    if (!alive.expired())
+        OpenNewWindow(gesture ? NWMF_USERINITED : 0, url);
 }
 } // namespace pagehost
 

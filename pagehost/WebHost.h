@@ -56,6 +56,7 @@ public:
     void OnClose();
     void OnDownloadStarted(void* download);
     void OnScriptMessage(void* jsValue);
+    void OnWindowOpenMessage(void* jsValue);
     // The current load became a file download: it completes no document.
     void OnLoadTurnedDownload();
 

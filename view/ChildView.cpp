@@ -5,6 +5,7 @@
 #include "controls/ProgramBitmaps.h"
 #include "app/Tarvix2App.h"
 #include "core/Helpers.h"
+#include "infopanel/ScriptPolicy.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -309,7 +310,7 @@ void CChildView::ShowStartPage()
     for (size_t i = firms.size(); i > 1; --i)
         std::swap(firms[i - 1], firms[size_t(std::rand()) % i]);
     std::string page = BuildFirmListPage(firms, 0);
-    ReplaceAll(page, "var top_banners = false;", "var top_banners = true;");
+    infopanel::TurnTopBannersOn(page);
     ShowInfoPanelPage(page, int(firms.size()), false, true, false, true);
 }
 

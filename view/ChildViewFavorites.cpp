@@ -4,6 +4,7 @@
 #include "app/MainFrame.h"
 #include "core/Helpers.h"
 #include "infopanel/PageComposer.h"
+#include "infopanel/ScriptPolicy.h"
 #include "view/FavoritesModel.h"
 #include "view/RubricsDlg.h"
 
@@ -61,7 +62,7 @@ void CChildView::ShowFavoritesFolder(int folderId)
     std::vector<FirmCard> firms;
     m_db.GetFavoriteBranches(folderId, firms);
     std::string page = BuildFirmListPage(firms, PanelFavorites);
-    ReplaceAll(page, "var top_banners = false;", "var top_banners = true;");
+    infopanel::TurnTopBannersOn(page);
     m_modePages[PanelFavorites] = page;
     std::string paginator;
     m_infoPanel.LoadFromString(BuildPaginator(page, 0, paginator));

@@ -202,6 +202,22 @@ std::string CRoutePlanner::RowKind(size_t row)
     return row < m_panel.RouteRowCount() ? Column(m_panel.RouteRow(row).TakenRow(), 2) : std::string();
 }
 
+// The rows hold what the user typed and what the directory named: for a page
+// they are escaped like every other text.
+void CRoutePlanner::FillStart(std::string& page, size_t row, const std::string& kind)
+{
+    ReplaceAll(page, "<!--START_POINT_GUID-->", EscapeHtml(RowGuid(row)));
+    ReplaceAll(page, "<!--START_POINT_NAME-->", EscapeHtml(RowName(row)));
+    ReplaceAll(page, "<!--ADDRESS_START_LINK_SUBTYPE-->", EscapeHtml(kind));
+}
+
+void CRoutePlanner::FillEnd(std::string& page, size_t row, const std::string& kind)
+{
+    ReplaceAll(page, "<!--END_POINT_GUID-->", EscapeHtml(RowGuid(row)));
+    ReplaceAll(page, "<!--END_POINT_NAME-->", EscapeHtml(RowName(row)));
+    ReplaceAll(page, "<!--ADDRESS_END_LINK_SUBTYPE-->", EscapeHtml(kind));
+}
+
 void CRoutePlanner::TakeMapPoint(size_t row, const std::string& id)
 {
     const std::string caption = Caption(m_directory.AddressOf(id));
@@ -220,12 +236,8 @@ std::string CRoutePlanner::RoadPage(int total, const std::vector<RoadRouteLeg>& 
     ReplaceAll(page, "<!--PATH_LENGTH-->", std::to_string(total) + " м");
     auto fillEnds = [this](std::string& text, size_t start, size_t end)
     {
-        ReplaceAll(text, "<!--START_POINT_GUID-->", RowGuid(start));
-        ReplaceAll(text, "<!--START_POINT_NAME-->", RowName(start));
-        ReplaceAll(text, "<!--ADDRESS_START_LINK_SUBTYPE-->", "house");
-        ReplaceAll(text, "<!--END_POINT_GUID-->", RowGuid(end));
-        ReplaceAll(text, "<!--END_POINT_NAME-->", RowName(end));
-        ReplaceAll(text, "<!--ADDRESS_END_LINK_SUBTYPE-->", "house");
+        FillStart(text, start, "house");
+        FillEnd(text, end, "house");
     };
     fillEnds(page, size_t(legs.front().index), size_t(legs.back().index));
     for (size_t i = 0; i + 1 < legs.size(); ++i)
@@ -309,12 +321,8 @@ void CRoutePlanner::OnPathChanged(const std::string& text)
 void CRoutePlanner::FillEnds(std::string& page)
 {
     const size_t last = m_panel.RouteRowCount() ? m_panel.RouteRowCount() - 1 : 0;
-    ReplaceAll(page, "<!--START_POINT_GUID-->", RowGuid(0));
-    ReplaceAll(page, "<!--START_POINT_NAME-->", RowName(0));
-    ReplaceAll(page, "<!--ADDRESS_START_LINK_SUBTYPE-->", RowKind(0));
-    ReplaceAll(page, "<!--END_POINT_GUID-->", RowGuid(last));
-    ReplaceAll(page, "<!--END_POINT_NAME-->", RowName(last));
-    ReplaceAll(page, "<!--ADDRESS_END_LINK_SUBTYPE-->", RowKind(last));
+    FillStart(page, 0, RowKind(0));
+    FillEnd(page, last, RowKind(last));
 }
 
 const std::string& CRoutePlanner::StopName(int stopId)
@@ -348,27 +356,19 @@ std::string CRoutePlanner::PublicVariant(const PublicRouteVariant& variant, size
         const PublicRouteLeg& leg = variant.legs[j];
         std::string segment = m_panel.Template("pub_path_segment");
         if (j == 0 && leg.from == -1)
-        {
-            ReplaceAll(segment, "<!--START_POINT_GUID-->", RowGuid(0));
-            ReplaceAll(segment, "<!--START_POINT_NAME-->", RowName(0));
-            ReplaceAll(segment, "<!--ADDRESS_START_LINK_SUBTYPE-->", RowKind(0));
-        }
+            FillStart(segment, 0, RowKind(0));
         else
         {
-            ReplaceAll(segment, "<!--START_POINT_GUID-->", leg.fromText);
-            ReplaceAll(segment, "<!--START_POINT_NAME-->", StopName(leg.from));
+            ReplaceAll(segment, "<!--START_POINT_GUID-->", EscapeHtml(leg.fromText));
+            ReplaceAll(segment, "<!--START_POINT_NAME-->", EscapeHtml(StopName(leg.from)));
             ReplaceAll(segment, "<!--ADDRESS_START_LINK_SUBTYPE-->", "stop");
         }
         if (j + 1 == legCount && leg.to == -1)
-        {
-            ReplaceAll(segment, "<!--END_POINT_GUID-->", RowGuid(last));
-            ReplaceAll(segment, "<!--END_POINT_NAME-->", RowName(last));
-            ReplaceAll(segment, "<!--ADDRESS_END_LINK_SUBTYPE-->", RowKind(last));
-        }
+            FillEnd(segment, last, RowKind(last));
         else
         {
-            ReplaceAll(segment, "<!--END_POINT_GUID-->", leg.toText);
-            ReplaceAll(segment, "<!--END_POINT_NAME-->", StopName(leg.to));
+            ReplaceAll(segment, "<!--END_POINT_GUID-->", EscapeHtml(leg.toText));
+            ReplaceAll(segment, "<!--END_POINT_NAME-->", EscapeHtml(StopName(leg.to)));
             ReplaceAll(segment, "<!--ADDRESS_END_LINK_SUBTYPE-->", "stop");
         }
         if (kinds.empty())
@@ -392,7 +392,7 @@ std::string CRoutePlanner::PublicVariant(const PublicRouteVariant& variant, size
                     number = -1;
                 const RouteBrief& route = Route(number);
                 std::string snippet = m_panel.Template("pub_path_route");
-                ReplaceAll(snippet, "<!--ROUTE_NAME-->", route.name);
+                ReplaceAll(snippet, "<!--ROUTE_NAME-->", EscapeHtml(route.name));
                 ReplaceAll(snippet, "<!--ROUTE_ID-->", std::to_string(j));
                 if (k == 0)
                 {
@@ -421,7 +421,7 @@ std::string CRoutePlanner::PublicVariant(const PublicRouteVariant& variant, size
         }
         ReplaceAll(segment, "<!--SEGMENT_TIME-->", TimeText(leg.seconds, " мин"));
         if (!leg.stops.empty())
-            ReplaceAll(segment, "<!--STOPS_NUMBER-->", "<b>Остановок:</b> " + leg.stops);
+            ReplaceAll(segment, "<!--STOPS_NUMBER-->", "<b>Остановок:</b> " + EscapeHtml(leg.stops));
         total += leg.seconds;
         InsertBefore(vpage, "<!--SEGMENT_INSERT_POINT-->", segment);
     }

@@ -181,6 +181,9 @@ private:
     std::string RowGuid(size_t row);
     std::string RowName(size_t row);
     std::string RowKind(size_t row);
+    // The start or end markers of a page from a row, with the link subtype given.
+    void FillStart(std::string& page, size_t row, const std::string& kind);
+    void FillEnd(std::string& page, size_t row, const std::string& kind);
     std::string RoadPage(int total, const std::vector<RoadRouteLeg>& legs);
     std::string PublicVariant(const PublicRouteVariant& variant, size_t v);
     // Stop names and routes read once per event: variants share most of them.

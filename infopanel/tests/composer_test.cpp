@@ -4,8 +4,10 @@
 
 #include "core/tests/city_fixture.h"
 #include "infopanel/PageComposer.h"
+#include "tools/democity/Hostile.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 using namespace infopanel;
@@ -119,6 +121,17 @@ std::vector<FirmCard> Firms(int n)
     for (int i = 1; i <= n; ++i)
         v.push_back(Firm(i, "F" + std::to_string(i)));
     return v;
+}
+
+// The pieces of a script or handler payload that exist only where it entered
+// a page unescaped (escaped, its quotes and brackets are references).
+const char* const kRunnable[] = {"<img src=x",     "<script>document",  "onerror=\"",
+                                 "onmouseover=\"", "href=\"javascript", "<a href=\"javascript"};
+
+void ExpectInert(const std::string& page, const std::string& where)
+{
+    for (const char* piece : kRunnable)
+        EXPECT_EQ(page.find(piece), std::string::npos) << where << ": " << piece << " in " << page;
 }
 
 int Count(const std::string& text, const std::string& what)
@@ -312,6 +325,57 @@ TEST_F(Composer, SpecialPagesEscapeTypedTexts)
     EXPECT_NE(composer.BuildNotFoundPage("кафе", "центр").find("NF«кафе», «центр»"), std::string::npos);
     EXPECT_NE(composer.BuildNoFirmsPage("Ленина, 1").find("NO«Ленина, 1»<!--FIRM_CARD_INSERT_POINT-->"),
               std::string::npos);
+}
+
+// Every field of the card's parts, hostile: the escaped ones show the payload
+// as text, the ones that carry HTML keep their formatting and lose the rest.
+TEST_F(Composer, HostileValuesInEveryCardFieldStayInert)
+{
+    const std::string evil =
+        "<b>ж</b><img src=x onerror=\"document.title='x'\"><script>document.title='x'</script>"
+        "<a href=\"javascript:document.title='x'\" onmouseover=\"document.title='x'\">a</a>";
+    const std::vector<CTextPair> pairs = {{evil, evil}};
+    const std::vector<WebAddress> sites = {{evil, evil, evil}, {"http://ok.ru", "", evil}};
+    const std::map<int32_t, DayHours> hours = {{3, {evil, 0}}, {7, {evil, 1}}};
+    ServiceRecord service;
+    service.name = service.description = evil;
+    service.phones = service.faxes = service.emails = pairs;
+    service.sites = sites;
+    service.dayHours = hours;
+    OfficeRecord office;
+    office.name = office.room = office.info = office.addressText = office.guid = evil;
+    office.phones = pairs;
+    office.services = {service};
+    office.rubrics = {RubricRecord()};
+    office.rubrics[0].name = evil;
+    office.dayHours = hours;
+    FirmCard firm = Firm(5, evil);
+    firm.bannerFile = evil;
+    firm.officeGuids = {evil};
+    const std::vector<std::pair<const char*, std::string>> parts = {
+        {"contacts", composer.BuildContactsHtml(pairs, pairs, sites, pairs, hours, true)},
+        {"services",
+         composer.BuildServicesHtml({service}, true) + composer.BuildServicesHtml({service}, false)},
+        {"office", composer.BuildOfficeHtml(office)},
+        {"rubrics", composer.BuildRubricsHtml(office.rubrics)},
+        {"keywords", composer.BuildKeywordsHtml({evil, evil})},
+        {"worktime", composer.BuildWorktimeHtml(hours)},
+        {"note", composer.BuildUserInfoBlock(5, evil)},
+        {"list", composer.BuildFirmListPage({firm}, kListSearch, evil)},
+        {"not found", composer.BuildNotFoundPage(evil, evil)},
+        {"no firms", composer.BuildNoFirmsPage(evil)},
+    };
+    for (const auto& [what, page] : parts)
+    {
+        ExpectInert(page, what);
+        EXPECT_NE(page.find("&lt;img src=x onerror=&quot;"), std::string::npos) << what << ": " << page;
+    }
+    // Fields that carry HTML keep their formatting; the plain ones show it as text.
+    EXPECT_NE(parts[0].second.find(" (<b>ж</b><a>a</a>)"), std::string::npos) << parts[0].second;
+    EXPECT_NE(parts[0].second.find("<font color=gray>(<b>ж</b><a>a</a>)</font>"), std::string::npos);
+    EXPECT_NE(parts[1].second.find("<b>ж</b><a>a</a>"), std::string::npos);
+    EXPECT_NE(parts[2].second.find("i=<b>ж</b><a>a</a>"), std::string::npos);
+    EXPECT_NE(parts[2].second.find("n=&lt;b&gt;ж&lt;/b&gt;&lt;img"), std::string::npos);
 }
 
 // ---- on the demo city ----
@@ -526,4 +590,43 @@ TEST_F(ComposerOnCity, ListPagesJoinedOnceAreThePagesAppended)
     PageComposer::listPagesOnceEnabled = saved;
     EXPECT_GT(compared, 100u);
     EXPECT_GT(multiPage, 20u);
+}
+
+// A hostile copy of the demo city: every page the composers make of it, with
+// the marker templates and the shipped ones, shows the payloads as text only;
+// a firm name with a NUL keeps the text behind it.
+TEST_F(ComposerOnCity, HostileCityPagesStayInert)
+{
+    const std::string path = fixture::TempDir() + "/hostile.db3";
+    std::filesystem::copy_file(fixture::CityDbPath(), path,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::string error;
+    ASSERT_TRUE(democity::MakeHostile(path, error)) << error;
+    CDBWrapper hostile;
+    ASSERT_TRUE(hostile.Open(path, fixture::NewUserDb()));
+    InfoPanelTemplateMap shipped;
+    LoadTemplates(std::string(std::getenv("TARVIX_SOURCE_DIR")) + "/resources/InfoPanelTemplates/", shipped);
+    bool afterNul = false;
+    for (const InfoPanelTemplateMap* t : {&templates, &shipped})
+    {
+        PageComposer pages(*t, &hostile, "/opt/tarvix");
+        for (const democity::Firm& f : fixture::City().firms)
+        {
+            const std::string id = std::to_string(f.id);
+            ExpectInert(pages.BuildExpandedFirmCard(f.id, "", "", "main"), "card " + id);
+            ExpectInert(pages.BuildAllOfficesHtml(f.id), "offices " + id);
+            const std::string list = pages.FirmByIdPage(f.id, nullptr, "");
+            ExpectInert(list, "list " + id);
+            afterNul = afterNul || list.find(std::string(1, '\0') + " после нуля") != std::string::npos;
+            ExpectInert(pages.BuildExternFirmPage(f.id), "window " + id);
+        }
+        for (const democity::Rubric& r : fixture::City().rubrics)
+            ExpectInert(pages.RubricFirmsPage(r.idr, nullptr, {}, ""), r.name);
+        for (const democity::Route& r : fixture::City().routes)
+            ExpectInert(pages.BuildRoutePage(r.goid), r.name);
+        for (const democity::Stop& s : fixture::City().stops)
+            ExpectInert(pages.BuildStopPageById(s.id), s.name);
+    }
+    EXPECT_TRUE(afterNul);
+    hostile.Close();
 }

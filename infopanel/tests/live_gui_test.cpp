@@ -21,6 +21,7 @@
 #include "infopanel/InfoPanelEvents.h"
 #include "infopanel/PageComposer.h"
 #include "infopanel/PageOutput.h"
+#include "infopanel/ScriptPolicy.h"
 #include "pagehost/PagehostIds.h"
 #include "pagehost/tests/sinks.h"
 #include "platform/base/cp1251.h"
@@ -349,4 +350,40 @@ TEST_F(LivePanel, StartPageListPagingCardsNotesAndHistory)
     EXPECT_TRUE(info.Doc()->getElementById(U("firm_card_" + std::to_string(firms[5].idBranch))));
     EXPECT_EQ(state.pageIndexes[0], 1);
     Shot("back");
+}
+
+// The pages' script policy on the live view: the templates' own scripts and
+// handlers run; a script, a handler or a script address that reached a page
+// past the escaping does not.
+TEST_F(LivePanel, OnlyTheTemplatesScriptsAndHandlersRun)
+{
+    std::string service = Template(templates, "service");
+    ReplaceAll(service, "<!--NAME-->", "<span id=\"serv_name\">Доставка</span>");
+    std::string page = Template(templates, "main");
+    InsertBefore(page, "<!--FIRM_CARD_INSERT_POINT-->",
+                 service + "<div id=\"evil\" onclick=\"document.title='pwned'\">e</div>"
+                           "<a id=\"evil_link\" href=\"javascript:document.title='pwned'\">j</a>"
+                           "<img src=\"x\" onerror=\"document.title='pwned'\">"
+                           "<script>document.title='pwned'</script>");
+    TurnTopBannersOn(page);
+    PutScriptPolicy(page, ScriptPolicy(templates));
+    info.Load(page);
+    dom::DocumentPtr doc = info.Doc();
+    ASSERT_TRUE(doc);
+    // The template's script ran (its top-banner switch, changed by the program, too).
+    ASSERT_TRUE(
+        PumpUntil([&] { return doc->body()->className().find(u"top_banners") != std::u16string::npos; }));
+    // A template's handler runs: the service folds open.
+    dom::ElementPtr name = doc->getElementById(u"serv_name");
+    ASSERT_TRUE(name);
+    ASSERT_TRUE(name->parentElement()->click());
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            return name->parentElement()->parentElement()->className().find(u"open") != std::u16string::npos;
+        }));
+    // What the templates do not ship does not.
+    doc->getElementById(u"evil")->click();
+    doc->getElementById(u"evil_link")->click();
+    ASSERT_TRUE(PumpUntil([&] { return doc->readyState() == u"complete"; }));
+    EXPECT_NE(doc->title(), u"pwned");
 }

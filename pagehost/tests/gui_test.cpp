@@ -385,9 +385,11 @@ TEST_F(Pagehost, DomOperations)
 
 namespace
 {
-// A script run straight in the control's web view, without the bridge: its value as
-// text, nothing for null, undefined or a failure.
-std::optional<std::u16string> BareScript(WebKitWebView* view, const std::string& script)
+// A script run straight in the control's web view, without the bridge (in the page's
+// world unless another is named): its value as text, nothing for null, undefined or a
+// failure.
+std::optional<std::u16string> BareScript(WebKitWebView* view, const std::string& script,
+                                         const char* world = nullptr)
 {
     struct Result
     {
@@ -395,7 +397,7 @@ std::optional<std::u16string> BareScript(WebKitWebView* view, const std::string&
         JSCValue* value = nullptr;
     } r;
     webkit_web_view_evaluate_javascript(
-        view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        view, script.c_str(), -1, world, nullptr, nullptr,
         [](GObject* o, GAsyncResult* res, gpointer p)
         {
             auto* out = static_cast<Result*>(p);
@@ -769,7 +771,7 @@ function fails() { throw new Error('сбой'); }
     // Reads define their bodies in this document, which the page then drops.
     EXPECT_EQ(byNumber->readyState(), u"complete");
     EXPECT_EQ(Attr(byNumber->getElementById(u"card"), u"object_id"), u"7");
-    ASSERT_EQ(BareScript(WebKit(), "window.__ph.fns.clear(); 'emptied'"), u"emptied");
+    ASSERT_EQ(BareScript(WebKit(), "window.__ph.fns.clear(); 'emptied'", kBridgeWorld), u"emptied");
     ExpectSameTranscript(CallTranscript(byNumber), expected);
     EXPECT_EQ(PageState(WebKit()), expectedState);
     closureBridge->Detach();
@@ -1227,20 +1229,21 @@ TEST_F(Pagehost, RightClickReportsItsPointAndShowsNoMenu)
     PumpFor(50);
 }
 
-TEST_F(Pagehost, ForgedEventMessagesFromAPageAreHarmless)
+TEST_F(Pagehost, ForgedEventMessagesOnTheBridgesChannelAreHarmless)
 {
-    // A page's own script can post to the bridge's channel: junk must neither
-    // crash the host nor pass for an element.
-    Load(u"<html><head><script>function forge(){var h=window.webkit.messageHandlers.pagehost;"
-         u"h.postMessage('junk');h.postMessage(null);h.postMessage([1,2]);h.postMessage({d:{}});"
-         u"h.postMessage({d:window.__ph.doc,t:{},s:'9999999999999\\u0001DIV\\u0001a',x:NaN,y:1e300,b:-1e300,"
-         u"k:'x'});"
-         u"h.postMessage({d:window.__ph.doc,t:'forged',s:'1\\u0001DIV\\u0001odd',x:7});"
-         u"return 'sent';}</script></head><body>f</body></html>");
+    // Only the bridge's own world reaches its channel; even there, junk must
+    // neither crash the host nor pass for an element.
+    Load(u"<html><body>f</body></html>");
     sink->fired.clear();
-    Variant r;
-    ASSERT_EQ(control->CallScriptFunction(u"forge", u"", &r), S_OK);
-    EXPECT_EQ(r.bstrVal(), u"sent");
+    EXPECT_EQ(
+        BareScript(WebKit(),
+                   "var h=window.webkit.messageHandlers.pagehost;"
+                   "h.postMessage('junk');h.postMessage(null);h.postMessage([1,2]);h.postMessage({d:{}});"
+                   "h.postMessage({d:window.__ph.doc,t:{},s:'9999999999999\\u0001DIV\\u0001a',x:NaN,"
+                   "y:1e300,b:-1e300,k:'x'});"
+                   "h.postMessage({d:window.__ph.doc,t:'forged',s:'1\\u0001DIV\\u0001odd',x:7});'sent'",
+                   kBridgeWorld),
+        u"sent");
     ASSERT_TRUE(PumpUntil(
         []
         {
@@ -1259,6 +1262,43 @@ TEST_F(Pagehost, ForgedEventMessagesFromAPageAreHarmless)
             EXPECT_EQ(e->clientY(), 0);
         }
     EXPECT_TRUE(Doc()->body());
+}
+
+TEST_F(Pagehost, PageScriptNeitherSeesTheBridgeNorMakesEvents)
+{
+    Load(u"<html><head><script>"
+         u"function probe(){var m=window.webkit&&window.webkit.messageHandlers;"
+         u"return typeof window.__ph+'|'+typeof(m&&m.pagehost);}"
+         u"function forge(){var a=document.createElement('div');a.id='forged';"
+         u"a.setAttribute('object_type','but_sms');a.setAttribute('object_id','1');document.body.appendChild("
+         u"a);"
+         u"a.click();a.dispatchEvent(new MouseEvent('click',{bubbles:true}));"
+         u"a.dispatchEvent(new MouseEvent('mouseover',{bubbles:true}));"
+         u"a.dispatchEvent(new KeyboardEvent('keydown',{bubbles:true,keyCode:13}));return 'forged';}"
+         u"</script></head><body>"
+         u"<div id=\"host\" onclick=\"document.getElementById('other').click()\">h</div>"
+         u"<div id=\"other\">o</div></body></html>");
+    Variant r;
+    ASSERT_EQ(control->CallScriptFunction(u"probe", u"", &r), S_OK);
+    EXPECT_EQ(r.bstrVal(), u"undefined|undefined");
+    std::vector<std::u16string> events;
+    sink->onEvent = [&](test::Fired& f, DISPPARAMS*)
+    {
+        if (f.id != DISPID_onDocumentEvent)
+            return;
+        dom::EventPtr e = dom::AsEvent(f.args[0].pdispVal());
+        if (e && e->type() != u"readystatechange" && e->type() != u"selectionchange")
+            events.push_back(e->type() + u":" + (e->srcElement() ? e->srcElement()->id() : u""));
+    };
+    ASSERT_EQ(control->CallScriptFunction(u"forge", u"", &r), S_OK);
+    EXPECT_EQ(r.bstrVal(), u"forged");
+    // The host's own click counts; the click its page handler makes does not.
+    ASSERT_TRUE(Doc()->getElementById(u"host")->click());
+    ASSERT_TRUE(PumpUntil([&] { return !events.empty(); }, 5000));
+    PumpFor(300);
+    sink->onEvent = nullptr;
+    EXPECT_EQ(events, (std::vector<std::u16string>{u"click:host"}));
+    EXPECT_TRUE(Doc()->getElementById(u"forged"));
 }
 
 TEST(PagehostWindow, HostWindowDestroyedBeforeTheControl)
@@ -1452,6 +1492,16 @@ TEST_F(Pagehost, AllowedNewWindowsOpenWebAddressesInTheDesktopBrowser)
     EXPECT_EQ(cancels, (std::vector<uint32_t>{0, 0, 0}));
     EXPECT_EQ(opened(), "http://example.org/w?a=1&b=2\n");
     setenv("PATH", path.c_str(), 1);
+}
+
+TEST_F(Pagehost, ANulInAPageCutsNothingOff)
+{
+    std::u16string text = u"<html><body><p id=\"a\">x";
+    text += u'\0';
+    text += u"y</p><p id=\"b\">after</p></body></html>";
+    ASSERT_NO_FATAL_FAILURE(Load(text));
+    ASSERT_TRUE(Doc()->getElementById(u"b"));
+    EXPECT_EQ(Doc()->getElementById(u"a")->innerText(), u"x\xFFFDy");
 }
 
 TEST_F(Pagehost, MalformedPageTextStillLoads)

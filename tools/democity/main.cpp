@@ -1,7 +1,8 @@
-// tarvix-democity --out <program folder> [--seed N] [--scale N]
+// tarvix-democity --out <program folder> [--seed N] [--scale N] [--hostile]
 // Writes the demo city's dataset into <program folder>/data and makes the
-// link Data -> data beside it.
+// link Data -> data beside it; --hostile puts script payloads into its texts.
 #include "tools/democity/CityModel.h"
+#include "tools/democity/Hostile.h"
 #include "tools/democity/Writers.h"
 
 #include "platform/base/paths.h"
@@ -24,7 +25,8 @@ bool ParseNumber(const char* text, long long low, long long high, long long& val
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: tarvix-democity --out <program folder> [--seed N] [--scale 1..1000]\n");
+    std::fprintf(stderr,
+                 "usage: tarvix-democity --out <program folder> [--seed N] [--scale 1..1000] [--hostile]\n");
     return 2;
 }
 } // namespace
@@ -33,9 +35,15 @@ int main(int argc, char** argv)
 {
     std::string out;
     long long seed = 1, scale = 1;
+    bool hostile = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
+        if (arg == "--hostile")
+        {
+            hostile = true;
+            continue;
+        }
         if (i + 1 >= argc)
             return Usage();
         const char* value = argv[++i];
@@ -67,6 +75,15 @@ int main(int argc, char** argv)
         if (!w.write(city, paths::FromOs(out), error))
         {
             std::fprintf(stderr, "tarvix-democity: %s: %s\n", w.name, error.c_str());
+            return 1;
+        }
+    }
+    if (hostile)
+    {
+        std::string error;
+        if (!democity::MakeHostile(dataDir + "/" + democity::kDatasetId + ".db3", error))
+        {
+            std::fprintf(stderr, "tarvix-democity: %s\n", error.c_str());
             return 1;
         }
     }

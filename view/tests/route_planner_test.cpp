@@ -2,6 +2,8 @@
 // directory, with marker-only templates so that pages compare byte for byte.
 #include "view/RoutePlanner.h"
 
+#include "core/Helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -594,4 +596,45 @@ TEST_F(Routes, PublicLegWithSeveralRoutesAndAMalformedLeg)
     EXPECT_NE(page.find(":1 ч 1 мин:"), std::string::npos);
     EXPECT_NE(page.find("<l tbus 50><l foot 49.5>"), std::string::npos);
     EXPECT_NE(page.find("T=1 ч 6 мин |"), std::string::npos);
+}
+
+// Every name that enters a route page (typed or taken texts of the rows,
+// streets and houses of the directory, stops and routes) shows as text only.
+TEST_F(Routes, HostileNamesEnterThePagesEscaped)
+{
+    const std::string evil = "<img src=x onerror=\"document.title='x'\">&";
+    const std::string road = "1000#{A}=1000,{B}=0";
+    const std::string pub = "{H1},{H2},-1,-1#[-1,12](300)$[12,40]5(900,6)$[40,-1](240)";
+    dir.Stop(12, "{S12}", "Школа");
+    dir.Stop(40, "{S40}", "Рынок");
+    dir.Route(5, 0, "5");
+    struct Case
+    {
+        const char* field;
+        std::function<void()> set;
+        const std::string* event;
+    };
+    const std::vector<Case> cases = {
+        {"typed start", [&] { Choose(0, evil, "дом", "{A}"), Choose(1, "b", "дом", "{B}"); }, &road},
+        {"typed end", [&] { Choose(0, "a", "дом", "{A}"), Choose(1, evil, "дом", "{B}"); }, &road},
+        {"taken id", [&] { Choose(0, "a", "дом", "{A}"), Row(0).taken[4] = evil; }, &road},
+        {"street", [&] { dir.House("{H1}", evil, "1"); }, &pub},
+        {"house", [&] { dir.House("{H2}", "Лесная", evil); }, &pub},
+        {"stop", [&] { dir.Stop(12, "{S12}", evil); }, &pub},
+        {"route", [&] { dir.Route(5, 0, evil); }, &pub},
+    };
+    for (const Case& c : cases)
+    {
+        c.set();
+        const size_t shown = panel.pages.size();
+        if (c.event == &road)
+            planner.OnPathChanged(*c.event);
+        else
+            planner.OnPathMTChanged(*c.event);
+        ASSERT_GT(panel.pages.size(), shown) << c.field;
+        const std::string& page = panel.pages.back();
+        EXPECT_EQ(page.find(evil), std::string::npos) << c.field << ": " << page;
+        EXPECT_EQ(page.find("<img"), std::string::npos) << c.field;
+        EXPECT_NE(page.find(EscapeHtml(evil)), std::string::npos) << c.field << ": " << page;
+    }
 }
