@@ -1,8 +1,9 @@
-// The main view's part of the shell's windows: the about command, the firm
-// card window with the info panel's cards, and the note dialog.
+// The main view's part of the shell's windows: the about command, the start
+// dialog, the firm card window with the info panel's cards, and the note dialog.
 #include "app/AboutDlg.h"
 #include "app/FirmCardDlg.h"
 #include "app/FirmInfoDlg.h"
+#include "app/StartDlg.h"
 #include "view/ChildView.h"
 
 constexpr UINT ID_ABOUT = 32909;
@@ -17,6 +18,15 @@ LRESULT CChildView::OnAbout(WPARAM, LPARAM)
     dlg.m_pView = this;
     dlg.DoModal();
     return 0;
+}
+
+int CChildView::RunStartDialog(const std::string& dataDate)
+{
+    CStartDlg dlg(nullptr);
+    dlg.m_pView = this;
+    dlg.m_dataDate = dataDate;
+    dlg.m_selectedIndex = m_activeDataset;
+    return dlg.DoModal() == IDOK ? dlg.m_selectedIndex : -1;
 }
 
 void CChildView::CreateFirmCardWindow()

@@ -34,6 +34,8 @@ std::string Trim(const std::string& text)
 std::string ComposeAboutPage(std::string page, const std::string& imagePath, const std::string& version,
                              const std::string& dataDate)
 {
+    // The shared page style names the picture folder as the info panel's pages do.
+    ReplaceAll(page, "<!--INFO_PANEL_IMG_PATH-->", imagePath);
     ReplaceAll(page, "<!--IMG_PATH-->", imagePath);
     ReplaceAll(page, "<!--VERSION-->", EscapeHtml(version));
     ReplaceAll(page, "<!--DATE-->", EscapeHtml(FormatDateDMY(dataDate)));

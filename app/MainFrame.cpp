@@ -180,10 +180,24 @@ LRESULT CMainFrame::OnPrintFirms(WPARAM, LPARAM)
     return 0;
 }
 
+void CMainFrame::ViewReady(CChildView* view)
+{
+    SetView(view);
+    m_viewRegistered = true;
+    ShowWindow(SW_SHOW);
+    UpdateWindow();
+}
+
+void CMainFrame::ShowAsStarted()
+{
+    ShowWindow(TheApp().m_nCmdShow);
+}
+
 void CMainFrame::SetView(CChildView* view)
 {
     m_pView = view;
-    CreateRubricsDialog(view);
+    if (view && !m_pRubricsDlg)
+        m_pRubricsDlg = view->CreateRubricsDialog();
     StopUpdateThread();
     {
         std::lock_guard<std::mutex> lock(m_stopMutex);

@@ -4,6 +4,7 @@
 #include "controls/MainFrameSettings.h"
 #include "platform/ui/msgmap.h"
 #include "platform/ui/wnd.h"
+#include "view/ViewHost.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -14,7 +15,7 @@
 class CChildView;
 class CChildFrame;
 
-class CMainFrame : public CWnd
+class CMainFrame : public CWnd, public IViewHost
 {
 public:
     CMainFrame();
@@ -23,24 +24,30 @@ public:
     // Creates the hidden frame window.
     BOOL LoadFrame();
 
-    // Called once by the view at the end of its creation.
+    // What the view asks of the frame.
+    CMainFrameSettings* Settings() override { return &m_settings; }
+    void ViewReady(CChildView* view) override;
+    void ShowAsStarted() override;
+    void UpdateTitle() override;
+    void ShowSettingsDialog() override;
+    void CheckForUpdates() override;
+    void InstallUpdates() override;
+    void InstallWaitingDatasetPacks() override;
+    bool PrintPreviewActive() override { return m_previewActive; }
+    void HidePopups() override;
+    void RestorePopups() override;
+    HWND PrintCommandTarget() override { return GetSafeHwnd(); }
+    CWnd* RubricsDialog() override { return m_pRubricsDlg; }
+
+    // Takes the view once it has made its windows; starts the update check.
     void SetView(CChildView* view);
-    // Title from the active dataset's name and data date.
-    void UpdateTitle();
     LRESULT OnSettings(WPARAM, LPARAM);
-    void ShowSettingsDialog();
     LRESULT OnInstallUpdates(WPARAM, LPARAM);
-    void HidePopups();
-    void RestorePopups();
     BOOL AllowShow(BOOL show) override;
 
     // Owned by the updates: the hourly check, the update dialog, the packs.
     void UpdateCheckThread();
-    void CheckForUpdates();
-    void InstallUpdates();
     void InstallDatasetPacks(CChildView* view);
-    // Owned by the rubric catalogue: creates its hidden dialog for the view.
-    void CreateRubricsDialog(CChildView* view);
     // Owned by printing: lets an open print preview show changed options.
     void RefreshPrintPreview();
 
@@ -96,4 +103,3 @@ private:
 // Fixed pieces of the frame.
 constexpr int kFrameMinWidth = 1150;
 constexpr int kFrameMinHeight = 700;
-constexpr UINT ID_FILE_PRINT_SETUP = 57606, ID_PRINT_MAP = 32934, ID_PRINT_FIRMS = 32935;

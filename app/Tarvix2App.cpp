@@ -12,6 +12,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/registry.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/print.h"
 #include "view/ChildView.h"
 #include "view/DatasetProfile.h"
 #include "webapi/ApiClient.h"
@@ -100,6 +101,9 @@ bool CTarvix2App::InitInstance()
         return false;
     auto* view = new CChildView;
     child->m_pView = view;
+    // The frame's title follows the datasets the start dialog opens while the view is made.
+    view->m_pHost = frame;
+    frame->m_pView = view;
     if (!view->CreateEx(0, "", WS_CHILD | WS_VISIBLE, ui::MakeRect(0, 0, rc.right, rc.bottom), child, 0xE900))
         return false;
     return true;
@@ -131,6 +135,11 @@ void CTarvix2App::Quit()
     // the loops inside it have. The main loop exists only while it runs.
     if (wxEventLoopBase* main = wxTheApp->GetMainLoop())
         main->ScheduleExit(0);
+}
+
+void CTarvix2App::OnFilePrintSetup()
+{
+    ui::ShowPageSetupDialog(m_pMainWnd);
 }
 
 int CTarvix2App::ExitInstance()

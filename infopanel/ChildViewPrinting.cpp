@@ -1,7 +1,5 @@
 // Printing of the view: the firm lines of the shown cards, the map picture,
-// the preview with its options, and the main frame's print commands.
-#include "app/MainFrame.h"
-#include "app/Tarvix2App.h"
+// and the preview with its options.
 #include "infopanel/PrintCollect.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/print.h"
@@ -85,14 +83,14 @@ void CChildView::StartPrintPreview(bool printFirms, bool printMap)
 {
     if (ui::IsPrintPreviewOpen())
         ui::ClosePrintPreview();
-    if (m_pMainFrame)
-        m_pMainFrame->HidePopups();
+    if (m_pHost)
+        m_pHost->HidePopups();
     m_printFirms = printFirms;
     m_printMap = printMap;
 
     ui::PreviewSetup setup;
     setup.title = "Tarvix2 - предварительный просмотр";
-    setup.commandTarget = m_pMainFrame ? m_pMainFrame->GetSafeHwnd() : GetSafeHwnd();
+    setup.commandTarget = m_pHost ? m_pHost->PrintCommandTarget() : GetSafeHwnd();
     setup.setupCommand = ID_FILE_PRINT_SETUP;
     setup.setupText = "Параметры печати";
     setup.checks = {{ID_PRINT_MAP, "Карта", [this] { return m_printMap; }},
@@ -100,8 +98,8 @@ void CChildView::StartPrintPreview(bool printFirms, bool printMap)
     if (ui::StartPrintPreview(m_printBridge, this, std::move(setup)))
         return;
     // The pop-ups come back and the lines collected for this preview go.
-    if (m_pMainFrame)
-        m_pMainFrame->RestorePopups();
+    if (m_pHost)
+        m_pHost->RestorePopups();
     else
         ClearPrintLines();
     MessageBox(m_hWnd, "Не удалось выполнить команду.", "Tarvix2", MB_OK | MB_ICONERROR);
@@ -109,8 +107,8 @@ void CChildView::StartPrintPreview(bool printFirms, bool printMap)
 
 void CChildView::OnEndPrintPreview()
 {
-    if (m_pMainFrame)
-        m_pMainFrame->RestorePopups();
+    if (m_pHost)
+        m_pHost->RestorePopups();
     else
         ClearPrintLines();
 }
@@ -157,17 +155,4 @@ void CChildView::OnEndPrinting(CPrintInfo&)
 {
     delete m_mapView.m_hMapBitmap;
     m_mapView.m_hMapBitmap = nullptr;
-}
-
-// ---------------------------------------------------------------------------
-// The main frame's print members
-// ---------------------------------------------------------------------------
-void CMainFrame::RefreshPrintPreview()
-{
-    ui::RestartPrintPreview();
-}
-
-void CTarvix2App::OnFilePrintSetup()
-{
-    ui::ShowPageSetupDialog(m_pMainWnd);
 }

@@ -2,6 +2,8 @@
 
 #include "core/Helpers.h"
 
+#include <algorithm>
+
 namespace infopanel
 {
 const std::vector<std::string>& TemplateNames()
@@ -96,13 +98,67 @@ std::string TemplateFileName(const std::string& name)
     return "_" + name + ".html";
 }
 
-void LoadTemplates(const std::string& folder, InfoPanelTemplateMap& out)
+namespace
+{
+std::string FolderPrefix(const std::string& folder)
 {
     std::string base = folder;
     if (!base.empty() && base.back() != '/' && base.back() != '\\')
         base += '/';
+    return base;
+}
+
+// A plain file name of the template folder ending in ".css".
+bool IsStyleSheetName(const std::string& name)
+{
+    if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".css") != 0 || name[0] == '.')
+        return false;
+    return std::all_of(name.begin(), name.end(),
+                       [](char c)
+                       {
+                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                  (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+                       });
+}
+} // namespace
+
+void LoadTemplates(const std::string& folder, InfoPanelTemplateMap& out)
+{
+    const std::string base = FolderPrefix(folder);
     for (const std::string& name : TemplateNames())
-        out[name] = ReadFileToString(base + TemplateFileName(name));
+    {
+        std::string text = ReadFileToString(base + TemplateFileName(name));
+        InlineStyleSheets(text, base);
+        out[name] = std::move(text);
+    }
+}
+
+void InlineStyleSheets(std::string& page, const std::string& folder)
+{
+    static const std::string kOpen = "<link rel=\"stylesheet\" href=\"";
+    static const std::string kClose = "\">";
+    const std::string base = FolderPrefix(folder);
+    for (size_t at = page.find(kOpen); at != std::string::npos; at = page.find(kOpen, at))
+    {
+        const size_t name = at + kOpen.size();
+        const size_t end = page.find(kClose, name);
+        if (end == std::string::npos)
+            break;
+        const std::string file = page.substr(name, end - name);
+        std::string style;
+        if (IsStyleSheetName(file))
+            style = ReadFileToString(base + file);
+        if (style.empty())
+        {
+            at = end;
+            continue;
+        }
+        if (style.back() != '\n')
+            style += '\n';
+        style = "<style>\n" + style + "</style>";
+        page.replace(at, end + kClose.size() - at, style);
+        at += style.size();
+    }
 }
 
 const std::string& Template(const InfoPanelTemplateMap& store, const std::string& name)

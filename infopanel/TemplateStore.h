@@ -15,9 +15,14 @@ namespace infopanel
 const std::vector<std::string>& TemplateNames();
 // The file a name is read from ("_" + name + ".html" but for two names).
 std::string TemplateFileName(const std::string& name);
-// Reads every template from folder (with or without a final "/"); a file that
-// cannot be read is stored as an empty text.
+// Reads every template from folder (with or without a final "/"), its
+// stylesheets put in; a file that cannot be read is stored as an empty text.
 void LoadTemplates(const std::string& folder, InfoPanelTemplateMap& out);
+// Puts each stylesheet a template links from its own folder
+// (<link rel="stylesheet" href="name.css">) into the page as a <style> block,
+// so a page keeps its style wherever it is shown, printed or saved. A link to
+// anything but a file of that folder, or to one that cannot be read, stays.
+void InlineStyleSheets(std::string& page, const std::string& folder);
 
 // Template text by name; empty for a name the store lacks.
 const std::string& Template(const InfoPanelTemplateMap& store, const std::string& name);

@@ -1,7 +1,6 @@
 // The main view's part of the updates: the reminder over the map and the
 // result of each update check.
 #include "updates/ChildViewUpdates.h"
-#include "app/MainFrame.h"
 #include "updates/UpdateDecisions.h"
 #include "updates/UpdateReminderDlg.h"
 #include "updates/UpdateRun.h"
@@ -35,8 +34,8 @@ void CChildView::RepositionUpdateReminder()
 
 void CChildView::InstallUpdates()
 {
-    if (m_pMainFrame)
-        m_pMainFrame->InstallUpdates();
+    if (m_pHost)
+        m_pHost->InstallUpdates();
 }
 
 void CChildView::ShowUpdateReminder(int flags)

@@ -76,7 +76,8 @@ void CMainFrame::InstallUpdates()
     if (m_updateDialogOpen || !m_pView)
         return;
     CUpdateSelectDlg dlg(this);
-    dlg.m_pMainFrame = this;
+    dlg.m_pView = m_pView;
+    dlg.onSettings = [this] { ShowSettingsDialog(); };
     dlg.m_strDefaultServer = m_settings.m_defaultUpdateServer;
     dlg.PrepareRun();
     m_updateDialogOpen = true;
@@ -125,6 +126,12 @@ void CMainFrame::InstallUpdates()
     }
     MessageBox(GetSafeHwnd(), "Обновление завершено. Перезапуск приложения.", "TarVix", MB_OK);
     PostMessage(WM_CLOSE);
+}
+
+void CMainFrame::InstallWaitingDatasetPacks()
+{
+    InstallDatasetPacks(m_pView);
+    m_startupDone = true;
 }
 
 void CMainFrame::InstallDatasetPacks(CChildView* view)

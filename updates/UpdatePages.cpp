@@ -1,6 +1,7 @@
 #include "updates/UpdatePages.h"
 
 #include "core/Helpers.h"
+#include "infopanel/TemplateStore.h"
 #include "platform/base/cp1251.h"
 #include "platform/base/paths.h"
 
@@ -95,7 +96,10 @@ void SetPagesFolder(const std::string& folder)
 
 std::string ReadUpdateTemplate(const std::string& name)
 {
-    return ReadFileToString(PagesFolder() + "/InfoPanelTemplates/" + name);
+    const std::string folder = PagesFolder() + "/InfoPanelTemplates/";
+    std::string text = ReadFileToString(folder + name);
+    infopanel::InlineStyleSheets(text, folder);
+    return text;
 }
 
 std::string UpdateImagesFolder()

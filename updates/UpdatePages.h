@@ -15,7 +15,8 @@ namespace updates
 // The folder templates and images are read from: the program folder unless
 // set (tests set the build's program folder).
 void SetPagesFolder(const std::string& folder);
-// A template of "<program folder>/InfoPanelTemplates"; empty when missing.
+// A template of "<program folder>/InfoPanelTemplates" with its stylesheets put
+// in; empty when missing.
 std::string ReadUpdateTemplate(const std::string& name);
 // "<program folder>/InfoPanelImages", no trailing "/".
 std::string UpdateImagesFolder();

@@ -1,6 +1,5 @@
 #include "updates/UpdateSelectDlg.h"
 
-#include "app/MainFrame.h"
 #include "updates/UpdatePages.h"
 #include "view/ChildView.h"
 
@@ -156,7 +155,7 @@ LRESULT CUpdateSelectDlg::OnPlanFetched(WPARAM, LPARAM)
         EndDialog(2);
         return 0;
     }
-    CChildView* view = m_pMainFrame ? m_pMainFrame->m_pView : nullptr;
+    CChildView* view = m_pView;
     m_offer =
         updates::ClassifyPlan(m_plan.entries, view ? view->m_installedPacks : std::vector<UpdatePackInfo>{},
                               registry::GetProfileString("", "AppVersion"));
@@ -191,8 +190,8 @@ void CUpdateSelectDlg::OnPageEvent(dom::EventPtr event)
     {
         if (m_nStage != 1)
             return;
-        if (m_pMainFrame)
-            m_pMainFrame->ShowSettingsDialog();
+        if (onSettings)
+            onSettings();
         LoadUpdatePlan();
         return;
     }

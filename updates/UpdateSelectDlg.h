@@ -9,11 +9,12 @@
 #include "updates/UpdateRun.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-class CMainFrame;
+class CChildView;
 
 constexpr UINT IDD_UPDATE_SELECT = 322;
 // Posted by the worker: a pack's state (wParam index, lParam 1 started, 2
@@ -33,8 +34,9 @@ public:
     // The dialog while it runs, or null.
     static CUpdateSelectDlg* Active();
 
-    CMainFrame* m_pMainFrame = nullptr;
-    std::string m_strDefaultServer; // the settings record's default server
+    CChildView* m_pView = nullptr;    // its installed packs are offered updates
+    std::function<void()> onSettings; // the settings dialog (the server link)
+    std::string m_strDefaultServer;   // the settings record's default server
     std::string m_strServer;
     std::string m_strUpdatesDir;
     updates::FetchedPlan m_plan;

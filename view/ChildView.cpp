@@ -1,9 +1,6 @@
 #include "view/ChildView.h"
 
-#include "app/ChildFrame.h"
-#include "app/MainFrame.h"
 #include "controls/ProgramBitmaps.h"
-#include "app/Tarvix2App.h"
 #include "core/Helpers.h"
 #include "infopanel/ScriptPolicy.h"
 
@@ -114,16 +111,9 @@ BOOL CChildView::PreTranslateMessage(MSG* msg)
 
 LRESULT CChildView::OnCreate(WPARAM, LPARAM)
 {
-    // The main frame and its settings record; the child frame fills the frame.
-    m_pMainFrame = TheApp().m_pMainWnd;
-    if (m_pMainFrame)
-    {
-        m_pSettings = &m_pMainFrame->m_settings;
-        // The frame's title follows the datasets the start dialog opens.
-        m_pMainFrame->m_pView = this;
-    }
-    if (CWnd* frame = GetParent(); frame && m_pMainFrame)
-        m_pMainFrame->m_pChildFrame = static_cast<CChildFrame*>(frame);
+    // The frame's settings record.
+    if (m_pHost)
+        m_pSettings = m_pHost->Settings();
 
     m_bkBrush.CreateSolidBrush(0xFAFAFA);
 
@@ -278,16 +268,11 @@ void CChildView::FinishCreate()
     CreateReviewPopups();
     CreateFirmCardWindow();
 
-    if (m_pMainFrame)
-    {
-        m_pMainFrame->SetView(this);
-        m_pMainFrame->m_viewRegistered = true;
-        m_pMainFrame->ShowWindow(SW_SHOW);
-        m_pMainFrame->UpdateWindow();
-    }
+    if (m_pHost)
+        m_pHost->ViewReady(this);
     SwitchPanelMode(PanelSearch);
-    if (m_pMainFrame)
-        m_pMainFrame->ShowWindow(TheApp().m_nCmdShow);
+    if (m_pHost)
+        m_pHost->ShowAsStarted();
     RECT rc;
     GetClientRect(&rc);
     OnSize(0, rc.right, rc.bottom);

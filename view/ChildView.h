@@ -26,6 +26,7 @@
 #include "platform/ui/msgmap.h"
 #include "view/RouteControls.h"
 #include "view/RoutePlanner.h"
+#include "view/ViewHost.h"
 
 #include <atomic>
 #include <functional>
@@ -38,7 +39,6 @@
 #include <string>
 #include <vector>
 
-class CMainFrame;
 class ViewPages;
 
 // Side-panel modes.
@@ -155,7 +155,7 @@ public:
     std::vector<UpdatePackInfo> m_installedPacks;
     std::vector<InstalledDataset> m_installedDatasets;
     int m_activeDataset = 0;
-    CMainFrame* m_pMainFrame = nullptr;
+    IViewHost* m_pHost = nullptr; // the frame, handed in before the window is made
     CMainFrameSettings* m_pSettings = nullptr;
     int m_cityId = 0;
     std::string m_datasetName;
@@ -332,7 +332,9 @@ public:
     // ---------------------------------------------------------------------
     // Favourites and rubrics
     // ---------------------------------------------------------------------
-    // Shows the rubric catalogue dialog of the main frame.
+    // Makes the hidden rubric catalogue dialog, which the frame keeps among
+    // its pop-ups; shows it.
+    CWnd* CreateRubricsDialog();
     void ShowRubricsDialog();
     void RefreshRubricsDialog();
     // Favourites folders: the folder of the tree's selection, its firms in the

@@ -2,7 +2,6 @@
 // and the messages other windows and workers send to the view.
 #include "view/ChildView.h"
 
-#include "app/MainFrame.h"
 #include "core/Helpers.h"
 #include "infopanel/PageComposer.h"
 #include "platform/dom/dom.h"
@@ -55,7 +54,7 @@ LRESULT CChildView::OnAdvertisingPage(WPARAM, LPARAM)
 
 LRESULT CChildView::RouteMouseWheel(WPARAM wp, LPARAM lp)
 {
-    if (m_pMainFrame && m_pMainFrame->m_previewActive)
+    if (m_pHost && m_pHost->PrintPreviewActive())
         return TRUE;
     const POINT pt{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
     RECT rc;
@@ -66,7 +65,7 @@ LRESULT CChildView::RouteMouseWheel(WPARAM wp, LPARAM lp)
         w->GetWindowRect(&rc);
         return PointIn(rc, pt);
     };
-    if (over(m_pFirmCardDlg) || over(m_pMainFrame ? m_pMainFrame->m_pRubricsDlg : nullptr))
+    if (over(m_pFirmCardDlg) || over(m_pHost ? m_pHost->RubricsDialog() : nullptr))
         return FALSE;
     if (m_mapView.GetSafeHwnd())
     {
@@ -108,8 +107,8 @@ std::string CChildView::BuildFirmRatingBlock(int firmId, int rating, int reviews
 
 LRESULT CChildView::OnSettingsCommand(WPARAM, LPARAM)
 {
-    if (m_pMainFrame)
-        m_pMainFrame->ShowSettingsDialog();
+    if (m_pHost)
+        m_pHost->ShowSettingsDialog();
     return 0;
 }
 

@@ -1,8 +1,6 @@
 // Datasets of the view: the profile's lists, opening and closing the active
 // dataset's database, its map load, the dataset chooser and switching.
-#include "app/MainFrame.h"
 #include "controls/MainFrameSettings.h"
-#include "app/StartDlg.h"
 #include "core/Helpers.h"
 #include "mapview/MapLoadingDlg.h"
 #include "view/ChildView.h"
@@ -55,8 +53,8 @@ bool CChildView::OpenDatabase(std::string datasetId)
     ResetHintClient();
     m_db.m_bannerDir = m_userDir + "/banners";
     m_db.m_articleDir = m_userDir + "/articles";
-    if (m_pMainFrame)
-        m_pMainFrame->UpdateTitle();
+    if (m_pHost)
+        m_pHost->UpdateTitle();
     return opened;
 }
 
@@ -103,8 +101,8 @@ LRESULT CChildView::OnDatasetChosen(WPARAM, LPARAM lp)
     profile::WriteInt(profile::kActiveDatasetIndex, m_activeDataset);
     if (!GetSafeHwnd())
         return 0;
-    if (m_pMainFrame)
-        m_pMainFrame->CheckForUpdates();
+    if (m_pHost)
+        m_pHost->CheckForUpdates();
     return 0;
 }
 
@@ -185,19 +183,8 @@ void CChildView::LoadStartupProfile()
 
 void CChildView::InstallWaitingDatasetPacks()
 {
-    if (!m_pMainFrame)
-        return;
-    m_pMainFrame->InstallDatasetPacks(this);
-    m_pMainFrame->m_startupDone = true;
-}
-
-int CChildView::RunStartDialog(const std::string& dataDate)
-{
-    CStartDlg dlg(nullptr);
-    dlg.m_pView = this;
-    dlg.m_dataDate = dataDate;
-    dlg.m_selectedIndex = m_activeDataset;
-    return dlg.DoModal() == IDOK ? dlg.m_selectedIndex : -1;
+    if (m_pHost)
+        m_pHost->InstallWaitingDatasetPacks();
 }
 
 void CChildView::SetActiveDataset(int index)

@@ -1,7 +1,6 @@
 // The favourites folders of the side panel and the rubric catalogue dialog.
 #include "view/ChildView.h"
 
-#include "app/MainFrame.h"
 #include "core/Helpers.h"
 #include "infopanel/PageComposer.h"
 #include "infopanel/ScriptPolicy.h"
@@ -200,10 +199,9 @@ LRESULT CChildView::OnFavoritesEndLabelEdit(WPARAM, LPARAM lp)
 
 // --- rubric catalogue -------------------------------------------------------------
 
-void CMainFrame::CreateRubricsDialog(CChildView* view)
+CWnd* CChildView::CreateRubricsDialog()
 {
-    if (m_pRubricsDlg || !view)
-        return;
+    CChildView* view = this;
     auto* dlg = new CRubricsDlg(nullptr); // lives as long as the program, as the frame's pop-ups do
     dlg->m_rubrics = &view->m_rubrics;
     dlg->m_openRubric = [view](int32_t idr)
@@ -235,24 +233,24 @@ void CMainFrame::CreateRubricsDialog(CChildView* view)
         functors["RadiusChanged"] = [self](std::string text) { self->OnRadiusChanged(std::move(text)); };
         engine->SetFunctors(functors);
     };
-    m_pRubricsDlg = dlg;
     dlg->Create(CRubricsDlg::kTemplateId, nullptr);
     dlg->ShowWindow(SW_HIDE);
+    return dlg;
 }
 
 void CChildView::ShowRubricsDialog()
 {
-    if (m_pMainFrame && m_pMainFrame->m_pRubricsDlg)
+    if (CWnd* rubrics = m_pHost ? m_pHost->RubricsDialog() : nullptr)
     {
-        m_pMainFrame->m_pRubricsDlg->ShowWindow(SW_SHOW);
-        if (auto* dlg = dynamic_cast<CRubricsDlg*>(m_pMainFrame->m_pRubricsDlg))
+        rubrics->ShowWindow(SW_SHOW);
+        if (auto* dlg = dynamic_cast<CRubricsDlg*>(rubrics))
             dlg->FilterField().SetFocus();
     }
 }
 
 void CChildView::RefreshRubricsDialog()
 {
-    if (m_pMainFrame)
-        if (auto* dlg = dynamic_cast<CRubricsDlg*>(m_pMainFrame->m_pRubricsDlg))
+    if (m_pHost)
+        if (auto* dlg = dynamic_cast<CRubricsDlg*>(m_pHost->RubricsDialog()))
             dlg->OnRubricsReplaced();
 }

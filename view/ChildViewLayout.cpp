@@ -1,5 +1,4 @@
 // Layout of the main view and its panel modes.
-#include "app/MainFrame.h"
 #include "core/Helpers.h"
 #include "view/ChildView.h"
 #include "view/PanelLayout.h"

@@ -3,6 +3,8 @@
 #include "controls/MainFrameSettings.h"
 #include "app/StartDlg.h"
 #include "app/Tarvix2App.h"
+#include "infopanel/HTMLControlTarvix.h"
+#include "platform/base/cp1251.h"
 #include "platform/base/paths.h"
 #include "platform/ui/controls.h"
 
@@ -106,6 +108,70 @@ void Screenshot(const std::string& name)
         return;
     const std::string cmd = "import -window root '" + out + "/" + name + "' 2>/dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+dom::DocumentPtr Doc(CHTMLControlTarvix& control)
+{
+    if (!control.GetSafeHwnd())
+        return nullptr;
+    com::ComPtr<IDispatch> d = control.get_Document();
+    return dom::AsDocument(d.Get());
+}
+
+RECT ElementRect(const dom::DocumentPtr& doc, const std::string& id)
+{
+    dom::ElementPtr e = doc ? doc->getElementById(cp1251::ToUtf16(id)) : nullptr;
+    return e ? e->boundingRect() : RECT{};
+}
+
+void ClickAt(CHTMLControlTarvix& control, const dom::ElementPtr& e)
+{
+    ASSERT_TRUE(e);
+    const RECT r = e->boundingRect();
+    RECT w;
+    control.GetWindowRect(&w);
+    const std::string cmd = "xdotool mousemove " + std::to_string(w.left + (r.left + r.right) / 2) + " " +
+                            std::to_string(w.top + (r.top + r.bottom) / 2) + " click 1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+void Keys(const std::string& args)
+{
+    const std::string cmd = "xdotool " + args;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+std::function<bool()> TakesKeys(std::function<dom::ElementPtr()> field)
+{
+    struct Probe
+    {
+        int stage = 0;
+        std::u16string before;
+    };
+    auto probe = std::make_shared<Probe>();
+    return [probe, field = std::move(field)]
+    {
+        dom::ElementPtr e = field();
+        if (!e)
+            return false;
+        const std::u16string value = e->value();
+        switch (probe->stage)
+        {
+        case 0:
+            probe->before = value;
+            probe->stage = 1;
+            Keys("type q");
+            return false;
+        case 1:
+            if (value != probe->before + u"q")
+                return false;
+            probe->stage = 2;
+            Keys("key BackSpace");
+            return false;
+        default:
+            return value == probe->before;
+        }
+    };
 }
 
 void Script::Notify()

@@ -1,9 +1,13 @@
 #pragma once
 // Pieces shared by the tests that run the whole program in-process: a program
 // folder beside the test program, a timed script of steps on the GUI thread,
-// and screenshots into the test output folder.
+// page look-ups and pointer and keyboard input, and screenshots into the test
+// output folder.
+#include "platform/dom/dom.h"
+
 #include <wx/timer.h>
 
+class CHTMLControlTarvix;
 class CWnd;
 class wxImage;
 
@@ -30,6 +34,20 @@ bool InstallDemoCityOnly();
 // Pixels of a picture (every second row and column) that differ from its most
 // frequent colour.
 int NonBackgroundPixels(const wxImage& img);
+
+// The document a page control shows; null while it has none (or no window).
+dom::DocumentPtr Doc(CHTMLControlTarvix& control);
+// The view rectangle of the page's element with this id; empty when it is missing.
+RECT ElementRect(const dom::DocumentPtr& doc, const std::string& id);
+// Clicks the middle of a page element with the pointer, which also gives it
+// the keyboard.
+void ClickAt(CHTMLControlTarvix& control, const dom::ElementPtr& e);
+// Runs xdotool with these arguments: keys typed into the window that has the keyboard.
+void Keys(const std::string& args);
+// A step that waits until the page field takes typed keys: a letter typed
+// reaches its value and is then taken back. A click computed from the page
+// before its window reached its place may miss the field; this shows it did not.
+std::function<bool()> TakesKeys(std::function<dom::ElementPtr()> field);
 
 // Links target as link, in place of whatever stood there.
 void Link(const std::string& target, const std::string& link);

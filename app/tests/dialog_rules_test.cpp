@@ -39,6 +39,9 @@ TEST(AboutPage, FillsThePlaceholdersAndEscapesTheValues)
     } cases[] = {
         {"<img src=\"<!--IMG_PATH-->/logo.svg\">v<!--VERSION--> от <!--DATE-->", "2.0.4", "2010.10.20",
          "<img src=\"/prog/InfoPanelImages/logo.svg\">v2.0.4 от 20.10.2010"},
+        // The shared style's pictures come from the same folder.
+        {".stars{background:url(\"<!--INFO_PANEL_IMG_PATH-->/stars_off.svg\")}", "", "",
+         ".stars{background:url(\"/prog/InfoPanelImages/stars_off.svg\")}"},
         // Every occurrence, and nothing else touched.
         {"<!--VERSION-->|<!--VERSION-->|<!--OTHER-->", "1", "", "1|1|<!--OTHER-->"},
         // A profile value never becomes markup.

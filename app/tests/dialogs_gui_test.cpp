@@ -37,6 +37,7 @@
 
 namespace
 {
+using journey::Doc;
 using journey::Pause;
 using journey::Screenshot;
 
@@ -47,17 +48,9 @@ std::u16string U(const std::string& s)
     return cp1251::ToUtf16(s);
 }
 
-dom::DocumentPtr Document(CHTMLControlTarvix& control)
-{
-    if (!control.GetSafeHwnd())
-        return nullptr;
-    com::ComPtr<IDispatch> d = control.get_Document();
-    return dom::AsDocument(d.Get());
-}
-
 bool Complete(CHTMLControlTarvix& control)
 {
-    dom::DocumentPtr doc = Document(control);
+    dom::DocumentPtr doc = Doc(control);
     return doc && doc->readyState() == u"complete";
 }
 
@@ -85,7 +78,7 @@ dom::ElementPtr ChildOfType(dom::ElementPtr root, const std::u16string& type)
 
 dom::ElementPtr Card(CHTMLControlTarvix& control, int firmId)
 {
-    dom::DocumentPtr doc = Document(control);
+    dom::DocumentPtr doc = Doc(control);
     return doc ? doc->getElementById(U("firm_card_" + std::to_string(firmId))) : nullptr;
 }
 
@@ -181,7 +174,7 @@ TEST(ProgramDialogs, AboutSettingsCardWindowAndNote)
          [&]
          {
              CAboutDlg* about = CAboutDlg::Active();
-             const std::string text = Text(Document(about->m_html));
+             const std::string text = Text(Doc(about->m_html));
              EXPECT_NE(text.find("2.0.7"), std::string::npos) << text;
              EXPECT_NE(text.find("20.10.2010"), std::string::npos) << text;
              EXPECT_EQ(about->m_page.find("<!--"), std::string::npos);
@@ -193,7 +186,7 @@ TEST(ProgramDialogs, AboutSettingsCardWindowAndNote)
          [&]
          {
              Screenshot("about_dialog.png");
-             dom::CollectionPtr links = Document(CAboutDlg::Active()->m_html)->getElementsByTagName(u"a");
+             dom::CollectionPtr links = Doc(CAboutDlg::Active()->m_html)->getElementsByTagName(u"a");
              EXPECT_GE(links->length(), 1);
              links->item(0)->click();
              return true;

@@ -178,12 +178,6 @@ void ScriptService(LoopbackService& service, const std::string& pictures)
     service.AnswerText("requestSMS", "ok");
 }
 
-dom::DocumentPtr Doc(CHTMLControlTarvix& html)
-{
-    com::ComPtr<IDispatch> d = html.get_Document();
-    return dom::AsDocument(d.Get());
-}
-
 // The first element of the page whose attribute has the value.
 dom::ElementPtr FindByAttr(CHTMLControlTarvix& html, const char16_t* tag, const char16_t* attr,
                            const char16_t* value)
@@ -198,23 +192,10 @@ dom::ElementPtr FindByAttr(CHTMLControlTarvix& html, const char16_t* tag, const 
     }
     return nullptr;
 }
-// Clicks the middle of the page element with the pointer, which also gives
-// it the keyboard.
-void ClickAt(CHTMLControlTarvix& html, dom::ElementPtr e)
-{
-    ASSERT_TRUE(e);
-    const RECT r = e->boundingRect();
-    RECT w;
-    html.GetWindowRect(&w);
-    const std::string cmd = "xdotool mousemove " + std::to_string(w.left + (r.left + r.right) / 2) + " " +
-                            std::to_string(w.top + (r.top + r.bottom) / 2) + " click 1";
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-}
-
 void ClickAt(CHTMLControlTarvix& html, const char16_t* id)
 {
     dom::DocumentPtr d = Doc(html);
-    ClickAt(html, d ? d->getElementById(id) : nullptr);
+    journey::ClickAt(html, d ? d->getElementById(id) : nullptr);
 }
 
 // Ticks while the test waits: a GUI thread that waited on the network would
@@ -231,12 +212,6 @@ std::string Status(COtzyvAddDlgModeless& add)
     dom::DocumentPtr d = Doc(add.m_html);
     dom::ElementPtr e = d ? d->getElementById(u"remote_file_status") : nullptr;
     return e ? cp1251::FromUtf16(e->innerText()) : std::string();
-}
-
-void Keys(const std::string& args)
-{
-    const std::string cmd = "xdotool " + args;
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
 }
 } // namespace
 
@@ -391,7 +366,14 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
              ClickAt(CSiteUserDlg::Active()->m_html, u"pass");
              return true;
          }},
-        {"the field takes the keys", Pause(500)},
+        {"the field takes the keys", TakesKeys(
+                                         []
+                                         {
+                                             dom::DocumentPtr d = CSiteUserDlg::Active()
+                                                                      ? Doc(CSiteUserDlg::Active()->m_html)
+                                                                      : nullptr;
+                                             return d ? d->getElementById(u"pass") : nullptr;
+                                         })},
         {"Enter",
          [&]
          {
@@ -442,7 +424,6 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
              return true;
          }},
         {"previous photo", [&] { return reviews.Logic().Photos().current == 0; }},
-        {"the page takes the keys", Pause(500)},
         {"Esc",
          [&]
          {
@@ -482,7 +463,12 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
              ClickAt(add.m_html, u"response");
              return true;
          }},
-        {"the text area takes the keys", Pause(500)},
+        {"the text area takes the keys", TakesKeys(
+                                             [&]
+                                             {
+                                                 dom::DocumentPtr d = Doc(add.m_html);
+                                                 return d ? d->getElementById(u"response") : nullptr;
+                                             })},
         {"type",
          [&]
          {

@@ -39,23 +39,11 @@ std::u16string U(const std::string& s)
     return cp1251::ToUtf16(s);
 }
 
-dom::DocumentPtr Document(CHTMLControlTarvix& control)
-{
-    com::ComPtr<IDispatch> d = control.get_Document();
-    return dom::AsDocument(d.Get());
-}
-
 std::string Attr(dom::DocumentPtr doc, const std::string& id, const char16_t* name)
 {
     dom::ElementPtr e = doc ? doc->getElementById(U(id)) : nullptr;
     std::u16string v;
     return e && e->getAttribute(name, v) ? cp1251::FromUtf16(v) : std::string("(none)");
-}
-
-RECT ElementRect(dom::DocumentPtr doc, const std::string& id)
-{
-    dom::ElementPtr e = doc ? doc->getElementById(U(id)) : nullptr;
-    return e ? e->boundingRect() : RECT{};
 }
 
 // A collapsed card's name keeps the width of the card beside the logo and the
@@ -113,7 +101,7 @@ int BusiestRubric(CDBWrapper& db, int& count)
 
 long StripLinks(CHTMLControlTarvix& strip)
 {
-    dom::DocumentPtr doc = Document(strip);
+    dom::DocumentPtr doc = Doc(strip);
     dom::CollectionPtr links = doc ? doc->getElementsByTagName(u"li") : nullptr;
     return links ? links->length() : 0;
 }
@@ -121,7 +109,7 @@ long StripLinks(CHTMLControlTarvix& strip)
 // Index of the strip's link of the page shown; -1 when none is marked.
 long ShownLink(CHTMLControlTarvix& strip)
 {
-    dom::DocumentPtr doc = Document(strip);
+    dom::DocumentPtr doc = Doc(strip);
     dom::CollectionPtr links = doc ? doc->getElementsByTagName(u"li") : nullptr;
     for (long i = 0; links && i < links->length(); ++i)
         if (links->item(i)->className().rfind(u"act", 0) == 0)
@@ -133,7 +121,7 @@ long ShownLink(CHTMLControlTarvix& strip)
 // and the link of the page shown is inside the strip's window.
 void ExpectOneRowInView(CHTMLControlTarvix& strip, long shown)
 {
-    dom::DocumentPtr doc = Document(strip);
+    dom::DocumentPtr doc = Doc(strip);
     ASSERT_TRUE(doc);
     dom::CollectionPtr links = doc->getElementsByTagName(u"li");
     const RECT body = doc->body()->boundingRect();
@@ -191,8 +179,8 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
              view->m_db.GetBannerFirms(banners);
              EXPECT_FALSE(banners.empty());
              for (const FirmCard& f : banners)
-                 EXPECT_TRUE(Document(view->m_infoPanel)
-                                 ->getElementById(U("firm_card_" + std::to_string(f.idBranch))))
+                 EXPECT_TRUE(
+                     Doc(view->m_infoPanel)->getElementById(U("firm_card_" + std::to_string(f.idBranch))))
                      << f.name;
              return true;
          }},
@@ -217,13 +205,13 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
              return true;
          }},
         {"list shown",
-         [&] { return view->m_pageReady.load() && Document(view->m_infoPanel)->getElementById(U(first)); }},
+         [&] { return view->m_pageReady.load() && Doc(view->m_infoPanel)->getElementById(U(first)); }},
         {"strip shown",
          [&]
          {
              EXPECT_TRUE(view->m_paginatorShown);
              EXPECT_EQ(view->m_modeCounts[0], count);
-             dom::DocumentPtr strip = Document(view->m_paginatorHtml);
+             dom::DocumentPtr strip = Doc(view->m_paginatorHtml);
              return strip && strip->getElementsByTagName(u"li")->length() >= 2;
          }},
         {"paint", Pause(1200)},
@@ -232,28 +220,27 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
          {
              Screenshot("program_list.png");
              for (size_t i = 0; i < 5 && i < firms.size(); ++i)
-                 ExpectCardReadable(Document(view->m_infoPanel), firms[i].idBranch, true);
-             Document(view->m_infoPanel)->getElementById(U(first))->click();
+                 ExpectCardReadable(Doc(view->m_infoPanel), firms[i].idBranch, true);
+             Doc(view->m_infoPanel)->getElementById(U(first))->click();
              return true;
          }},
         {"card opened",
-         [&] { return Attr(Document(view->m_infoPanel), first, u"object_type") == "card_top_expanded"; }},
+         [&] { return Attr(Doc(view->m_infoPanel), first, u"object_type") == "card_top_expanded"; }},
         {"card has its offices",
-         [&]
-         {
-             return bool(Document(view->m_infoPanel)
-                             ->getElementById(U("offices_" + std::to_string(firms[0].idBranch))));
+         [&] {
+             return bool(
+                 Doc(view->m_infoPanel)->getElementById(U("offices_" + std::to_string(firms[0].idBranch))));
          }},
         {"paint", Pause(1200)},
         {"screenshot card",
          [&]
          {
              Screenshot("program_card.png");
-             ExpectCardReadable(Document(view->m_infoPanel), firms[0].idBranch, false);
-             Document(view->m_paginatorHtml)->getElementsByTagName(u"li")->item(1)->click();
+             ExpectCardReadable(Doc(view->m_infoPanel), firms[0].idBranch, false);
+             Doc(view->m_paginatorHtml)->getElementsByTagName(u"li")->item(1)->click();
              return true;
          }},
-        {"second page", [&] { return bool(Document(view->m_infoPanel)->getElementById(U(sixth))); }},
+        {"second page", [&] { return bool(Doc(view->m_infoPanel)->getElementById(U(sixth))); }},
         {"paint", Pause(1200)},
         {"screenshot page 2",
          [&]
@@ -269,9 +256,9 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
         {"firm page",
          [&]
          {
-             return Document(view->m_infoPanel)
+             return Doc(view->m_infoPanel)
                         ->getElementById(U("firm_card_" + std::to_string(firms[1].idBranch))) &&
-                    !Document(view->m_infoPanel)->getElementById(U(sixth));
+                    !Doc(view->m_infoPanel)->getElementById(U(sixth));
          }},
         {"back",
          [&]
@@ -279,8 +266,7 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
              view->SendMessage(WM_COMMAND, ID_HISTORY_BACK, 0);
              return true;
          }},
-        {"list again on its page",
-         [&] { return bool(Document(view->m_infoPanel)->getElementById(U(sixth))); }},
+        {"list again on its page", [&] { return bool(Doc(view->m_infoPanel)->getElementById(U(sixth))); }},
         {"forward",
          [&]
          {
@@ -288,7 +274,7 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
              view->SendMessage(WM_COMMAND, ID_HISTORY_FORWARD, 0);
              return true;
          }},
-        {"firm page again", [&] { return !Document(view->m_infoPanel)->getElementById(U(sixth)); }},
+        {"firm page again", [&] { return !Doc(view->m_infoPanel)->getElementById(U(sixth)); }},
         {"paint", Pause(1200)},
         {"screenshot forward",
          [&]
@@ -308,7 +294,7 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
          [&]
          {
              ExpectOneRowInView(view->m_paginatorHtml, 0);
-             Document(view->m_paginatorHtml)->getElementsByTagName(u"li")->item(44)->click();
+             Doc(view->m_paginatorHtml)->getElementsByTagName(u"li")->item(44)->click();
              return true;
          }},
         {"page 45 shown",

@@ -44,6 +44,7 @@
 
 namespace
 {
+using journey::Doc;
 using journey::Env;
 using journey::NonBackgroundPixels;
 using journey::Pause;
@@ -57,12 +58,6 @@ using printink::PdfPage;
 std::u16string U(const std::string& s)
 {
     return cp1251::ToUtf16(s);
-}
-
-dom::DocumentPtr Document(CHTMLControlTarvix& control)
-{
-    com::ComPtr<IDispatch> d = control.get_Document();
-    return dom::AsDocument(d.Get());
 }
 
 using uitest::Shell;
@@ -258,7 +253,7 @@ TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
              return true;
          }},
         {"list shown",
-         [&] { return view->m_pageReady.load() && Document(view->m_infoPanel)->getElementById(U(first)); }},
+         [&] { return view->m_pageReady.load() && Doc(view->m_infoPanel)->getElementById(U(first)); }},
         {"the map over the first firm",
          [&]
          {
@@ -283,7 +278,7 @@ TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
          [&]
          {
              // Each firm once: its hidden expanded (or collapsed) form is not a shown card.
-             shown = infopanel::CollectShownCards(Document(view->m_infoPanel).Get());
+             shown = infopanel::CollectShownCards(Doc(view->m_infoPanel).Get());
              std::set<int32_t> ids;
              for (const infopanel::ShownCard& c : shown)
                  ids.insert(c.firmId);
@@ -440,7 +435,7 @@ TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
         {"card page loaded",
          [&]
          {
-             dom::DocumentPtr doc = Document(cards->m_html);
+             dom::DocumentPtr doc = Doc(cards->m_html);
              return cards->Count() == 2 && cards->IsWindowVisible() && doc &&
                     doc->getElementById(U("firm_card_" + std::to_string(cardIds[0]))) &&
                     doc->getElementById(U("firm_card_" + std::to_string(cardIds[1])));
@@ -450,7 +445,7 @@ TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
          [&]
          {
              Screenshot("program_print_card_window.png");
-             cardShown = infopanel::CollectShownCards(Document(cards->m_html).Get());
+             cardShown = infopanel::CollectShownCards(Doc(cards->m_html).Get());
              std::vector<int32_t> ids;
              for (const infopanel::ShownCard& c : cardShown)
                  ids.push_back(c.firmId);

@@ -10,6 +10,8 @@
 #include "core/Helpers.h"
 #include "infopanel/PageComposer.h"
 #include "infopanel/TemplateStore.h"
+#include "platform/base/cp1251.h"
+#include "platform/base/paths.h"
 
 using namespace infopanel;
 
@@ -336,4 +338,74 @@ TEST(TemplateContract, ShowAllOfficesLinkIsFoundInTheComposedCard)
     ASSERT_NE(close, std::string::npos);
     EXPECT_NE(link.substr(open, close - open).find("show_all_offices_link\""), std::string::npos);
     EXPECT_EQ(link.find('\n', open), link.size() - 1); // one line
+}
+
+TEST(TemplateContract, PagesCarryTheSharedStyleAndDeclareUtf8)
+{
+    // Pages reach the web view as UTF-8 text with their stylesheets put in.
+    std::vector<std::pair<std::string, std::string>> pages;
+    for (const std::string& name : TemplateNames())
+        pages.emplace_back(name, Template(Shipped(), name));
+    for (const auto& [file, needs] : UpdateFiles())
+    {
+        std::string text = ReadFileToString(Folder() + file);
+        InlineStyleSheets(text, Folder());
+        pages.emplace_back(file, text);
+    }
+    int styled = 0;
+    for (const auto& [name, text] : pages)
+    {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(text.find("<link rel=\"stylesheet\""), std::string::npos);
+        EXPECT_EQ(cp1251::Lower(text).find("windows-1251"), std::string::npos);
+        static const std::regex utf8("charset=\"?utf-8\"?[\" >;]");
+        if (text.find("charset") != std::string::npos)
+        {
+            EXPECT_TRUE(std::regex_search(text, utf8));
+        }
+        // Every page that uses the palette carries it.
+        if (text.find("var(--") != std::string::npos)
+        {
+            EXPECT_NE(text.find(":root{--accent:"), std::string::npos);
+            ++styled;
+        }
+    }
+    EXPECT_GE(styled, 20);
+    // The colour of the links is written once, in the palette.
+    EXPECT_EQ(Count(ReadFileToString(Folder() + "palette.css"), "#0f766e"), 1);
+    for (const auto& [name, text] : pages)
+        EXPECT_EQ(Count(text, "#0f766e"), text.find(":root{--accent:") == std::string::npos ? 0 : 1) << name;
+}
+
+TEST(TemplateStore, PutsInOnlyStyleSheetsOfItsOwnFolder)
+{
+    const std::string dir = std::string(std::getenv("TARVIX_TEST_TMP")) + "/styles/";
+    ASSERT_TRUE(paths::MakeDirectories(dir));
+    ASSERT_TRUE(WriteStringToFile("a{b}", dir + "a.css"));
+    ASSERT_TRUE(WriteStringToFile("c{d}\n", dir + "c-2.css"));
+    ASSERT_TRUE(WriteStringToFile("x{}", dir + "page.txt"));
+    const struct
+    {
+        const char* page;
+        const char* expected;
+    } cases[] = {
+        {"<head><link rel=\"stylesheet\" href=\"a.css\"></head>", "<head><style>\na{b}\n</style></head>"},
+        {"<link rel=\"stylesheet\" href=\"a.css\">\n<link rel=\"stylesheet\" href=\"c-2.css\">",
+         "<style>\na{b}\n</style>\n<style>\nc{d}\n</style>"},
+        // Outside the folder, not a stylesheet, missing or unfinished: left as they stand.
+        {"<link rel=\"stylesheet\" href=\"../styles/a.css\">", nullptr},
+        {"<link rel=\"stylesheet\" href=\"/etc/a.css\">", nullptr},
+        {"<link rel=\"stylesheet\" href=\"page.txt\">", nullptr},
+        {"<link rel=\"stylesheet\" href=\"missing.css\">", nullptr},
+        {"<link rel=\"stylesheet\" href=\".css\">", nullptr},
+        {"<link rel=\"stylesheet\" href=\"a.css", nullptr},
+        {"<link rel=\"stylesheet\" href=\"missing.css\"><link rel=\"stylesheet\" href=\"a.css\">",
+         "<link rel=\"stylesheet\" href=\"missing.css\"><style>\na{b}\n</style>"},
+    };
+    for (const auto& c : cases)
+    {
+        std::string page = c.page;
+        InlineStyleSheets(page, dir);
+        EXPECT_EQ(page, c.expected ? c.expected : c.page) << c.page;
+    }
 }

@@ -66,8 +66,7 @@ std::vector<std::string> Houses(const std::string& db3)
 // The address of the photo the address photo window's page shows.
 std::string PhotoSrc(CAddressPhoto2Dlg& dlg)
 {
-    com::ComPtr<IDispatch> doc = dlg.m_page.get_Document();
-    dom::DocumentPtr d = doc ? dom::AsDocument(doc.Get()) : nullptr;
+    dom::DocumentPtr d = Doc(dlg.m_page);
     dom::ElementPtr photo = d ? d->getElementById(u"photo") : nullptr;
     std::u16string v;
     return photo && photo->getAttribute(u"src", v) ? cp1251::FromUtf16(v) : std::string();
@@ -348,8 +347,7 @@ TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
          {
              if (!photos)
                  return true;
-             com::ComPtr<IDispatch> doc = photos->m_page.get_Document();
-             dom::DocumentPtr d = doc ? dom::AsDocument(doc.Get()) : nullptr;
+             dom::DocumentPtr d = Doc(photos->m_page);
              return d && bool(d->getElementById(u"right_arrow"));
          },
          30000},
@@ -360,8 +358,7 @@ TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
              if (!photos)
                  return true;
              Screenshot("address_photos.png");
-             com::ComPtr<IDispatch> doc = photos->m_page.get_Document();
-             dom::DocumentPtr d = dom::AsDocument(doc.Get());
+             dom::DocumentPtr d = Doc(photos->m_page);
              EXPECT_EQ(PhotoSrc(*photos), main1);
              d->getElementById(u"right_arrow")->click();
              return true;
@@ -381,8 +378,7 @@ TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
          {
              if (!photos)
                  return true;
-             com::ComPtr<IDispatch> doc = photos->m_page.get_Document();
-             dom::DocumentPtr d = dom::AsDocument(doc.Get());
+             dom::DocumentPtr d = Doc(photos->m_page);
              std::u16string v;
              EXPECT_TRUE(d->getElementById(u"photo")->getAttribute(u"src", v));
              EXPECT_EQ(cp1251::FromUtf16(v), main2);

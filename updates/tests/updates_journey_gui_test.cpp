@@ -85,8 +85,7 @@ TEST(UpdatesInTheProgram, CheckRemindsOverTheMapAndTheDialogRunsFromTheView)
         {"reminder page loaded",
          [&]
          {
-             com::ComPtr<IDispatch> d = view->m_updateReminder->m_html.get_Document();
-             dom::DocumentPtr doc = dom::AsDocument(d.Get());
+             dom::DocumentPtr doc = Doc(view->m_updateReminder->m_html);
              return doc && doc->getElementById(u"remind_later");
          }},
         {"paint", Pause(1500)},

@@ -68,13 +68,6 @@ int RowOf(CACEdit& field, const std::string& text)
             return int(i);
     return -1;
 }
-RECT ElementRect(CHTMLControlTarvix& control, const std::string& id)
-{
-    com::ComPtr<IDispatch> d = control.get_Document();
-    dom::DocumentPtr doc = dom::AsDocument(d.Get());
-    dom::ElementPtr e = doc ? doc->getElementById(cp1251::ToUtf16(id)) : nullptr;
-    return e ? e->boundingRect() : RECT{};
-}
 
 // After a search the map shows every marker of the list, at a scale of the
 // town: not the whole map's far view, not a single roof.
@@ -190,8 +183,8 @@ TEST(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
              // The firm's name keeps its width beside its wide logo: at most
              // two lines, not a column of letters.
              const std::string id = view->m_markerFirms.begin()->second;
-             const RECT card = ElementRect(view->m_infoPanel, "firm_card_" + id);
-             const RECT name = ElementRect(view->m_infoPanel, "firm_name_" + id);
+             const RECT card = ElementRect(Doc(view->m_infoPanel), "firm_card_" + id);
+             const RECT name = ElementRect(Doc(view->m_infoPanel), "firm_name_" + id);
              EXPECT_GT(card.right - card.left, 200);
              EXPECT_GE(name.right - name.left, (card.right - card.left) / 2)
                  << "name " << name.left << ".." << name.right << " in card " << card.left << ".."
