@@ -268,6 +268,11 @@ void CStartDlg::StartLoading(int index)
     timeline::Mark("start dialog: banners shown");
     // A load still running for the previous choice ends here: its events are dropped.
     m_pView->m_mapView.EndLoadWatch();
+    if (const std::string failure = m_pView->DatasetOpenFailure(); !failure.empty())
+    {
+        OnMapLoadFailed(failure);
+        return;
+    }
     m_pView->m_mapView.BeginLoadWatch(this);
     if (!m_pView->LoadMap(id))
         OnMapLoadFailed("Карта города не найдена.");

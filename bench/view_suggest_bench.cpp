@@ -498,6 +498,12 @@ public:
     {
         return pages_.BuildNotFoundPage(first, second);
     }
+    std::string BuildSearchErrorPage(const std::string& first, const std::string& second,
+                                     const std::string& error) override
+    {
+        return pages_.BuildSearchErrorPage(first, second, error);
+    }
+    std::string TakeSearchError() override { return Get().db.TakeQueryError(); }
     std::string BuildTextSearchPageWithOffices(const std::string& text, int& count,
                                                const std::set<std::string>& ids) override
     {

@@ -85,9 +85,7 @@ void AddLogic::OnDocumentEvent(dom::IDomEvent* event, dom::IDomDocument* documen
         else if (id == "get_remote_file_btn")
         {
             dom::ElementPtr input = document ? document->getElementById(u"send_url_input") : nullptr;
-            const std::string path = DownloadRemotePhoto(Value(input.Get()));
-            if (!path.empty())
-                AddPhotoItem(document, path);
+            RequestRemotePhoto(document, Value(input.Get()));
         }
         else if (id == "save_photo_button")
         {
@@ -229,16 +227,66 @@ void AddLogic::RemoveItem(dom::IDomElement* div, dom::IDomDocument* document)
     }
 }
 
-std::string AddLogic::DownloadRemotePhoto(const std::string& url)
+DownloadLimits RemotePhotoLimits()
+{
+    DownloadLimits limits;
+    limits.maxBytes = int64_t(kMaxPhotoBytes);
+    limits.deadlineMs = 60000;
+    limits.connectTimeoutMs = 15000;
+    limits.receiveTimeoutMs = 20000;
+    return limits;
+}
+
+bool AddLogic::RequestRemotePhoto(dom::IDomDocument* document, const std::string& url)
 {
     if (!IsWebUrl(url))
-        return std::string();
-    const std::string body = m_host.DownloadUrl(url);
+        return false;
+    SetDownloadStatus(document, "Загрузка изображения...");
+    m_host.StartDownload(url);
+    return true;
+}
+
+void AddLogic::ShowDownloadProgress(dom::IDomDocument* document, int64_t received, int64_t length)
+{
+    const auto kib = [](int64_t bytes) { return std::to_string((bytes + 1023) / 1024) + " КБ"; };
+    SetDownloadStatus(document, "Загрузка изображения: " + kib(received) +
+                                    (length > 0 ? " из " + kib(length) : std::string()));
+}
+
+void AddLogic::RemotePhotoArrived(dom::IDomDocument* document, const std::string& body, inet::Error error)
+{
+    if (body.empty())
+    {
+        SetDownloadStatus(document, error == inet::Error::TooLarge
+                                        ? "Изображение не загружено: файл больше 5 МБ."
+                                    : error == inet::Error::Deadline
+                                        ? "Изображение не загружено: сервер не ответил вовремя."
+                                        : "Изображение не загружено: адрес недоступен.");
+        return;
+    }
+    const std::string path = StoreRemotePhoto(body);
+    if (path.empty())
+    {
+        SetDownloadStatus(document, "По этому адресу нет изображения JPEG, GIF или PNG.");
+        return;
+    }
+    SetDownloadStatus(document, std::string());
+    AddPhotoItem(document, path);
+}
+
+std::string AddLogic::StoreRemotePhoto(const std::string& body)
+{
     const std::string type = RemotePhotoType(body);
     if (body.empty() || type.empty())
         return std::string();
     const std::string path = m_photoFolder + "/remote." + type;
     return WriteStringToFile(body, path) ? path : std::string();
+}
+
+void AddLogic::SetDownloadStatus(dom::IDomDocument* document, const std::string& text)
+{
+    if (dom::ElementPtr status = document ? document->getElementById(u"remote_file_status") : nullptr)
+        status->setInnerText(cp1251::ToUtf16(text));
 }
 
 void AddLogic::UploadPhotos(dom::IDomDocument* document)

@@ -3,9 +3,11 @@
 // photo items with their files in the photo folder, sending and uploading.
 #include "community/CommunityClient.h"
 #include "community/ReviewPages.h"
+#include "core/Helpers.h"
 #include "core/Records.h"
 #include "platform/dom/dom.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,8 +25,14 @@ public:
     virtual void Message(const std::string& text, const std::string& caption, bool error) = 0;
     virtual bool EnsureSiteUser() = 0;
     virtual const CSiteUserInfo& SiteUser() = 0;
-    virtual std::string DownloadUrl(const std::string& url) = 0;
+    // Starts fetching a picture off the GUI thread (a download still running
+    // is dropped); its body comes back through AddLogic::RemotePhotoArrived.
+    virtual void StartDownload(const std::string& url) = 0;
 };
+
+// What the download of a picture by its address may take: the upload's
+// 5 MB picture limit and a minute in all.
+DownloadLimits RemotePhotoLimits();
 
 class AddLogic
 {
@@ -47,7 +55,14 @@ public:
 
     // Photo items (the page's document is changed in place).
     bool AddPhotoItem(dom::IDomDocument* document, const std::string& path);
-    std::string DownloadRemotePhoto(const std::string& url);
+    // A web address asks the host for its picture; false for anything else.
+    bool RequestRemotePhoto(dom::IDomDocument* document, const std::string& url);
+    // The download's progress and its end (body empty on failure): a JPEG,
+    // GIF or PNG body is stored in the photo folder and added as an item.
+    void ShowDownloadProgress(dom::IDomDocument* document, int64_t received, int64_t length);
+    void RemotePhotoArrived(dom::IDomDocument* document, const std::string& body, inet::Error error);
+    // The download file for a picture body; empty when it is no picture or cannot be written.
+    std::string StoreRemotePhoto(const std::string& body);
     void UploadPhotos(dom::IDomDocument* document);
     void SendReview(dom::IDomDocument* document);
 
@@ -65,6 +80,7 @@ private:
     // A path the page names for one of our own photo files.
     bool InPhotoFolder(const std::string& path) const;
     void AfterChooseFile(dom::IDomDocument* document);
+    void SetDownloadStatus(dom::IDomDocument* document, const std::string& text);
 
     IAddHost& m_host;
     CommunityClientFactory m_clients;

@@ -71,12 +71,12 @@ bool IsSendClick(dom::IDomEvent* event, dom::ElementPtr& source)
 }
 } // namespace
 
-bool HandleErrorReportEvent(dom::IDomEvent* event, dom::IDomDocument* document,
-                            const CommunityClientFactory& clients, int firmId)
+FormCall ErrorReportCall(dom::IDomEvent* event, dom::IDomDocument* document,
+                         const CommunityClientFactory& clients, int firmId)
 {
     dom::ElementPtr source;
     if (!IsSendClick(event, source))
-        return false;
+        return nullptr;
     int type = 1;
     for (int i = 1; i <= 4 && document; ++i)
         if (dom::ElementPtr box = document->getElementById(U16("error_" + std::to_string(i)));
@@ -86,10 +86,13 @@ bool HandleErrorReportEvent(dom::IDomEvent* event, dom::IDomDocument* document,
             break;
         }
     const std::string text = document ? Value(document->getElementById(u"sms_text").Get()) : std::string();
-    std::unique_ptr<ICommunityClient> client = clients ? clients() : nullptr;
-    if (client && client->Connect())
-        client->ErrorFirmData(firmId, type, text);
-    return true;
+    return [clients, firmId, type, text]
+    {
+        std::unique_ptr<ICommunityClient> client = clients ? clients() : nullptr;
+        if (client && client->Connect())
+            client->ErrorFirmData(firmId, type, text);
+        return true;
+    };
 }
 
 std::string BuildSmsPage(const TemplateMap* templates, const std::string& imagePath,
@@ -108,12 +111,12 @@ std::string BuildSmsPage(const TemplateMap* templates, const std::string& imageP
     return page;
 }
 
-bool HandleSmsEvent(dom::IDomEvent* event, dom::IDomDocument* document, const CommunityClientFactory& clients,
-                    int firmId, const std::vector<CIdText>& offices, const MessageFunction& message)
+FormCall SmsCall(dom::IDomEvent* event, dom::IDomDocument* document, const CommunityClientFactory& clients,
+                 int firmId, const std::vector<CIdText>& offices, const MessageFunction& message)
 {
     dom::ElementPtr source;
     if (!IsSendClick(event, source) || !document)
-        return false;
+        return nullptr;
     dom::ElementPtr phoneInput = document->getElementById(u"sms_phone");
     const std::string phone = Value(phoneInput.Get());
     const std::string hint = Attr(phoneInput.Get(), "title");
@@ -121,16 +124,18 @@ bool HandleSmsEvent(dom::IDomEvent* event, dom::IDomDocument* document, const Co
     {
         if (message)
             message("Введите номер телефона", kProgramName);
-        return false;
+        return nullptr;
     }
     dom::ElementPtr list = document->getElementById(u"sms_contacts");
     const long index = list ? list->selectedIndex() : -1;
     if (index < 0 || size_t(index) >= offices.size())
-        return false;
-    std::unique_ptr<ICommunityClient> client = clients ? clients() : nullptr;
-    if (!client || !client->Connect())
-        return false;
-    return client->RequestSMS(firmId, offices[size_t(index)].id, phone);
+        return nullptr;
+    const int officeId = offices[size_t(index)].id;
+    return [clients, firmId, officeId, phone]
+    {
+        std::unique_ptr<ICommunityClient> client = clients ? clients() : nullptr;
+        return client && client->Connect() && client->RequestSMS(firmId, officeId, phone);
+    };
 }
 
 void LayoutHtmlDialogRects(int cw, int ch, RECT& html, RECT& caption)

@@ -28,19 +28,26 @@ LoginOutcome SiteUserLogin(dom::IDomDocument* document, const CommunityClientFac
 // The site's registration page, or empty when the base is no web address.
 std::string RegistrationUrl(const std::string& siteBaseUrl);
 
+// The service call a form's send click asks for, read from the page on the
+// GUI thread and run on a worker: it owns what it uses (a client factory and
+// the texts) and returns whether the dialog ends with IDOK.
+using FormCall = std::function<bool()>;
+
 // ---- Error report ----
-// True when the event was a click on the send DIV: the report was offered to
-// the service (whatever came of it) and the dialog ends with IDOK.
-bool HandleErrorReportEvent(dom::IDomEvent* event, dom::IDomDocument* document,
-                            const CommunityClientFactory& clients, int firmId);
+// For a click on the send DIV: the call that offers the report to the
+// service; it always ends the dialog, whatever came of it. Empty otherwise.
+FormCall ErrorReportCall(dom::IDomEvent* event, dom::IDomDocument* document,
+                         const CommunityClientFactory& clients, int firmId);
 
 // ---- SMS request ----
 std::string BuildSmsPage(const TemplateMap* templates, const std::string& imagePath,
                          const std::vector<CIdText>& offices);
 using MessageFunction = std::function<void(const std::string& text, const std::string& caption)>;
-// True when the service took the request and the dialog ends with IDOK.
-bool HandleSmsEvent(dom::IDomEvent* event, dom::IDomDocument* document, const CommunityClientFactory& clients,
-                    int firmId, const std::vector<CIdText>& offices, const MessageFunction& message);
+// For a click on the send DIV with a number typed and an office chosen: the
+// call that asks the service, true when it took the request. Empty (after
+// asking for the number where it is missing) otherwise.
+FormCall SmsCall(dom::IDomEvent* event, dom::IDomDocument* document, const CommunityClientFactory& clients,
+                 int firmId, const std::vector<CIdText>& offices, const MessageFunction& message);
 
 // ---- Keys ----
 // Enter and Esc typed in a page: the page's control keeps the keys from the

@@ -7,9 +7,14 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/erase.h"
 #include "view/ChildView.h"
+#include "webapi/ApiClient.h"
 
 #include <wx/gdicmn.h>
 #include <wx/window.h>
+
+#include <atomic>
+#include <mutex>
+#include <utility>
 
 namespace
 {
@@ -18,6 +23,7 @@ constexpr UINT IDC_CAPTION = 1046;
 // to the page once it is laid out.
 // Form dialogs live on their creator's stack, one inside the other at most.
 CHtmlFormDlg* g_latestFormDlg = nullptr;
+std::atomic<int> g_serviceCalls{0};
 constexpr SIZE kErrorSize{440, 266}, kSmsSize{470, 176}, kSiteUserSize{440, 160};
 } // namespace
 
@@ -49,8 +55,28 @@ CHtmlFormDlg::CHtmlFormDlg(UINT templateId, UINT htmlId, SIZE size, CWnd* parent
     g_latestFormDlg = this;
 }
 
+struct CHtmlFormDlg::CallState
+{
+    std::mutex lock;
+    bool done = false;
+    bool ok = false;
+    std::vector<std::pair<std::string, std::string>> messages; // text, caption
+};
+
 CHtmlFormDlg::~CHtmlFormDlg()
 {
+    if (m_callThread.joinable())
+    {
+        bool done = false;
+        {
+            std::lock_guard<std::mutex> lock(m_call->lock);
+            done = m_call->done;
+        }
+        if (done)
+            m_callThread.join();
+        else
+            m_callThread.detach(); // it owns all it uses; its message finds no window
+    }
     if (g_latestFormDlg == this)
         g_latestFormDlg = m_previous;
     if (m_sinkCookie)
@@ -144,10 +170,86 @@ void CHtmlFormDlg::FitToPage()
     m_fitted = true;
 }
 
+int CHtmlFormDlg::ServiceCallsRunning()
+{
+    return g_serviceCalls;
+}
+
+bool CHtmlFormDlg::ServiceCallRunning() const
+{
+    if (!m_call)
+        return false;
+    std::lock_guard<std::mutex> lock(m_call->lock);
+    return !m_call->done;
+}
+
+void CHtmlFormDlg::StartServiceCall(community::FormCall call)
+{
+    if (!call || ServiceCallRunning())
+        return;
+    if (m_callThread.joinable())
+        m_callThread.join(); // ended: its state says so
+    auto state = std::make_shared<CallState>();
+    m_call = state;
+    m_caption.SetCaption(CaptionText() + " - отправка...");
+    const HWND window = GetSafeHwnd();
+    ++g_serviceCalls;
+    m_callThread = std::thread(
+        [state, window, call = std::move(call)]
+        {
+            std::vector<std::pair<std::string, std::string>> messages;
+            SetThreadApiMessageBoxHandler([&messages](const std::string& text, const std::string& caption)
+                                          { messages.emplace_back(text, caption); });
+            bool ok = false;
+            try
+            {
+                ok = call();
+            }
+            catch (...)
+            {
+                ok = false;
+            }
+            SetThreadApiMessageBoxHandler(nullptr);
+            {
+                std::lock_guard<std::mutex> lock(state->lock);
+                state->ok = ok;
+                state->messages = std::move(messages);
+                state->done = true;
+            }
+            ::PostMessage(window, kServiceCallDone, 0, 0);
+            --g_serviceCalls;
+        });
+}
+
+void CHtmlFormDlg::ServiceCallEnded()
+{
+    if (!m_call)
+        return;
+    bool ok = false;
+    std::vector<std::pair<std::string, std::string>> messages;
+    {
+        std::lock_guard<std::mutex> lock(m_call->lock);
+        if (!m_call->done)
+            return;
+        ok = m_call->ok;
+        messages = std::move(m_call->messages);
+        m_call->messages.clear();
+    }
+    m_caption.SetCaption(CaptionText());
+    for (const auto& [text, caption] : messages)
+        MessageBox(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
+    OnServiceCallDone(ok);
+}
+
 LRESULT CHtmlFormDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
 {
     if (msg == WM_ERASEBKGND)
         return ui::EraseClient(*this, wp, RGB(255, 255, 255));
+    if (msg == kServiceCallDone)
+    {
+        ServiceCallEnded();
+        return 0;
+    }
     return CDialog::WindowProc(msg, wp, lp);
 }
 
@@ -233,8 +335,12 @@ void CSendErrorDlg::OnDocumentEvent(dom::IDomEvent* event)
 {
     RaiseCaption();
     dom::DocumentPtr doc = community::PageDocument(m_html);
-    if (community::HandleErrorReportEvent(event, doc.Get(), community::ViewClients(m_pView), m_firmId))
-        EndDialog(IDOK);
+    StartServiceCall(community::ErrorReportCall(event, doc.Get(), community::ViewClients(m_pView), m_firmId));
+}
+
+void CSendErrorDlg::OnServiceCallDone(bool)
+{
+    EndDialog(IDOK); // whatever the service answered
 }
 
 // ---- SMS request ---------------------------------------------------------------------
@@ -253,8 +359,16 @@ void CSmsDlg::OnDocumentEvent(dom::IDomEvent* event)
 {
     RaiseCaption();
     dom::DocumentPtr doc = community::PageDocument(m_html);
-    if (community::HandleSmsEvent(event, doc.Get(), community::ViewClients(m_pView), m_firmId, m_offices,
-                                  [](const std::string& text, const std::string& caption)
-                                  { MessageBox(nullptr, text.c_str(), caption.c_str(), MB_OK); }))
+    if (ServiceCallRunning())
+        return; // one request at a time
+    StartServiceCall(community::SmsCall(event, doc.Get(), community::ViewClients(m_pView), m_firmId,
+                                        m_offices,
+                                        [](const std::string& text, const std::string& caption)
+                                        { MessageBox(nullptr, text.c_str(), caption.c_str(), MB_OK); }));
+}
+
+void CSmsDlg::OnServiceCallDone(bool ok)
+{
+    if (ok)
         EndDialog(IDOK);
 }

@@ -3,12 +3,15 @@
 // white background, Esc and the strip's close button end with IDCANCEL.
 #include "controls/QorTab.h"
 #include "community/CommunityUi.h"
+#include "community/FormsLogic.h"
 #include "community/ReviewPages.h"
 #include "core/Records.h"
 #include "infopanel/HTMLControlTarvix.h"
 #include "platform/ui/dialog.h"
 
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class CChildView;
@@ -25,6 +28,10 @@ public:
     static CHtmlFormDlg* Latest();
     // The page has loaded and the dialog has its final size and place.
     bool PageFitted() const { return m_fitted; }
+    // A service call of the form is under way (on its worker).
+    bool ServiceCallRunning() const;
+    // Service calls of form dialogs still running, those of closed dialogs included.
+    static int ServiceCallsRunning();
 
     CQorCameraTab m_caption;
     CHTMLControlTarvix m_html;
@@ -50,6 +57,12 @@ protected:
     void FitToPage();
     void CentreOnScreen();
     const community::TemplateMap* Templates() const;
+    // Runs the form's service call on a worker while the dialog stays usable
+    // and closable; on the GUI thread the messages the client had for the
+    // user are shown and OnServiceCallDone gets the call's result. A call
+    // asked for while one runs is dropped.
+    void StartServiceCall(community::FormCall call);
+    virtual void OnServiceCallDone(bool ok) = 0;
 
     UINT m_htmlId;
     SIZE m_minSize;
@@ -57,6 +70,13 @@ protected:
     const char* m_scrollMode = "no";
 
 private:
+    void ServiceCallEnded();
+    static constexpr UINT kServiceCallDone = WM_USER + 0x364;
+    struct CallState;
+    // Shared with the worker, which also owns its call: a dialog closed while
+    // the call runs leaves the worker to end on the client's time-outs.
+    std::shared_ptr<CallState> m_call;
+    std::thread m_callThread;
     community::DocumentEventSink m_sink;
     DWORD m_sinkCookie = 0;
     CHtmlFormDlg* m_previous = nullptr;
@@ -84,6 +104,7 @@ protected:
     std::string CaptionText() const override { return "Войти как пользователь"; }
     void OnDocumentEvent(dom::IDomEvent* event) override;
     void OnOK() override;
+    void OnServiceCallDone(bool) override {} // the login asks the service itself
 };
 
 class CSendErrorDlg : public CHtmlFormDlg
@@ -101,6 +122,7 @@ protected:
     std::string CaptionText() const override { return "Сообщить об ошибке в данных"; }
     void OnDocumentEvent(dom::IDomEvent* event) override;
     void OnOK() override { ClickSend(); }
+    void OnServiceCallDone(bool ok) override;
 };
 
 class CSmsDlg : public CHtmlFormDlg
@@ -119,4 +141,5 @@ protected:
     std::string CaptionText() const override { return "Отправить контакты организации по СМС"; }
     void OnDocumentEvent(dom::IDomEvent* event) override;
     void OnOK() override { ClickSend(); }
+    void OnServiceCallDone(bool ok) override;
 };

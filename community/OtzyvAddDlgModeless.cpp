@@ -28,6 +28,7 @@ COtzyvAddDlgModeless::COtzyvAddDlgModeless(CWnd* parent)
 
 COtzyvAddDlgModeless::~COtzyvAddDlgModeless()
 {
+    m_download.Stop();
     m_logic.reset();
     if (m_sinkCookie)
         m_html.Unadvise(m_sinkCookie);
@@ -58,11 +59,19 @@ LRESULT COtzyvAddDlgModeless::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
 {
     if (msg == WM_ERASEBKGND)
         return ui::EraseClient(*this, wp, RGB(255, 255, 255));
+    if (msg == WM_SHOWWINDOW && !wp)
+        m_download.Stop(); // closed or hidden: nobody waits for the picture any more
+    if (msg == kDownloadEvent)
+    {
+        OnDownloadEvent();
+        return 0;
+    }
     return CDialog::WindowProc(msg, wp, lp);
 }
 
 void COtzyvAddDlgModeless::Show(const std::string& caption, const std::string& page)
 {
+    m_download.Stop(); // a picture still coming belongs to the page being replaced
     m_caption.SetCaption(caption);
     m_html.ShowWindow(SW_SHOW);
     PlacePopupOverView(this, m_pView, m_caption, m_loading, m_html);
@@ -133,7 +142,25 @@ const CSiteUserInfo& COtzyvAddDlgModeless::SiteUser()
     return community::ViewSiteUser(m_pView);
 }
 
-std::string COtzyvAddDlgModeless::DownloadUrl(const std::string& url)
+void COtzyvAddDlgModeless::StartDownload(const std::string& url)
 {
-    return DownloadUrlToString(url);
+    // The worker reaches the window by its handle only: a window gone by then drops the message.
+    const HWND window = GetSafeHwnd();
+    m_download.Start(url, m_downloadLimits, [window] { ::PostMessage(window, kDownloadEvent, 0, 0); });
+}
+
+void COtzyvAddDlgModeless::OnDownloadEvent()
+{
+    if (!m_logic)
+        return;
+    dom::DocumentPtr doc = community::PageDocument(m_html);
+    std::string body;
+    inet::Error error = inet::Error::None;
+    if (m_download.Take(body, error))
+        m_logic->RemotePhotoArrived(doc.Get(), body, error);
+    else if (m_download.Running())
+    {
+        const CDownloadWorker::Progress p = m_download.GetProgress();
+        m_logic->ShowDownloadProgress(doc.Get(), p.received, p.length);
+    }
 }

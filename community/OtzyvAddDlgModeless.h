@@ -4,6 +4,7 @@
 #include "controls/QorTab.h"
 #include "community/AddLogic.h"
 #include "community/CommunityUi.h"
+#include "core/DownloadWorker.h"
 #include "infopanel/HTMLControlTarvix.h"
 #include "platform/ui/dialog.h"
 
@@ -31,6 +32,9 @@ public:
     CFont m_font;
 
     community::AddLogic& Logic();
+    // The picture download by address: its worker and limits (tests shorten them).
+    CDownloadWorker m_download;
+    DownloadLimits m_downloadLimits = community::RemotePhotoLimits();
 
 protected:
     BOOL OnInitDialog() override;
@@ -47,7 +51,9 @@ private:
     void Message(const std::string& text, const std::string& caption, bool error) override;
     bool EnsureSiteUser() override;
     const CSiteUserInfo& SiteUser() override;
-    std::string DownloadUrl(const std::string& url) override;
+    void StartDownload(const std::string& url) override;
+    void OnDownloadEvent();
+    static constexpr UINT kDownloadEvent = WM_USER + 0x363;
 
     community::DocumentEventSink m_sink;
     DWORD m_sinkCookie = 0;

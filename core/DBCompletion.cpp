@@ -13,7 +13,8 @@ std::string PrefixPattern(std::string text, bool foldCase, bool dashes)
 {
     if (foldCase)
         cp1251::LowerInPlace(text);
-    for (const char* separator : {" ", "(", ")"})
+    // Query syntax typed by the user only separates words.
+    for (const char* separator : {" ", "(", ")", "\""})
         ReplaceAll(text, separator, "*");
     if (dashes)
         ReplaceAll(text, "-", "*");

@@ -24,10 +24,11 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// The full-text query syntax groups with parentheses; typed ones only separate words.
+// The full-text query syntax groups with parentheses and quotes phrases; typed
+// ones only separate words (a lone quote would make the query malformed).
 bool IsWordSeparator(char c)
 {
-    return IsBlank(c) || c == '(' || c == ')';
+    return IsBlank(c) || c == '(' || c == ')' || c == '"';
 }
 
 // Every word becomes a prefix term and all words must occur: "кафе бар" -> "кафе*бар*".
@@ -61,7 +62,7 @@ std::string PhonePattern(const std::string& text)
 
 std::string KeywordPattern(std::string text)
 {
-    for (const char* separator : {" ", "-", "(", ")"})
+    for (const char* separator : {" ", "-", "(", ")", "\""})
         ReplaceAll(text, separator, "*");
     return text + "*";
 }

@@ -3,6 +3,7 @@
 // A statement whose preparation failed steps no rows and binds nothing. A
 // search statement is taken from its connection's keep and handed back reset,
 // with its bindings cleared, so that the next use starts as a fresh one.
+// Failures of a connection's statements are noted on the connection.
 #include "core/DBWrapper.h"
 
 #include <sqlite3.h>
@@ -33,9 +34,11 @@ public:
         else if (owner.m_sqlite == nullptr ||
                  sqlite3_prepare_v2(owner.m_sqlite, sql.data(), int(sql.size()), &m_st, nullptr) != SQLITE_OK)
         {
+            owner.NoteQueryError(owner.m_sqlite);
             sqlite3_finalize(m_st);
             m_st = nullptr;
         }
+        m_owner = &owner;
         if (m_st)
         {
             m_keep = &owner.m_searchStatements;
@@ -65,12 +68,22 @@ public:
                sqlite3_bind_text(m_st, index, text.data(), int(text.size()), SQLITE_TRANSIENT) == SQLITE_OK;
     }
     // True while a row comes; any other result ends the loop.
-    bool Step() { return m_st && sqlite3_step(m_st) == SQLITE_ROW; }
+    bool Step()
+    {
+        if (!m_st)
+            return false;
+        const int rc = sqlite3_step(m_st);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE && m_owner)
+            m_owner->NoteQueryError(sqlite3_db_handle(m_st));
+        return rc == SQLITE_ROW;
+    }
     bool Exec()
     {
         if (!m_st)
             return false;
         const int rc = sqlite3_step(m_st);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE && m_owner)
+            m_owner->NoteQueryError(sqlite3_db_handle(m_st));
         return rc == SQLITE_DONE || rc == SQLITE_ROW;
     }
     void Reset()
@@ -103,6 +116,7 @@ public:
 private:
     bool Has(int column) const { return m_st && column >= 0 && column < sqlite3_column_count(m_st); }
     sqlite3_stmt* m_st = nullptr;
+    CDBWrapper* m_owner = nullptr;
     std::map<std::string, sqlite3_stmt*>* m_keep = nullptr;
     std::string m_sql;
 };

@@ -8,9 +8,13 @@
 #include "platform/base/cp1251.h"
 #include "platform/base/paths.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
+#include <utility>
 
 namespace
 {
@@ -28,6 +32,57 @@ void Notify(const std::string& text, const std::string& caption)
         n(text, caption);
     else
         std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
+// A database is whole pages: a file cut anywhere else was cut short. (One
+// shorter than the page count its header holds SQLite refuses itself.)
+bool WholePages(sqlite3* db, const std::string& utf8Path)
+{
+    struct stat st;
+    sqlite3_stmt* q = nullptr;
+    int64_t pageSize = 0;
+    if (sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &q, nullptr) == SQLITE_OK &&
+        sqlite3_step(q) == SQLITE_ROW)
+        pageSize = sqlite3_column_int64(q, 0);
+    sqlite3_finalize(q);
+    return pageSize > 0 && ::stat(utf8Path.c_str(), &st) == 0 && st.st_size % pageSize == 0;
+}
+
+// SQLite's quick structural check: the pages of every table and index read and
+// their b-tree order and links checked (no index-to-table comparison); it
+// stops at the first fault. It costs time in proportion to the file (about
+// 4 s for a 400 MB city), so it runs within a budget of virtual-machine steps
+// that a small city's whole check fits in many times over; a larger city is
+// checked as far as the budget goes and is not refused for the rest.
+constexpr int kQuickCheckBudget = 4000; // progress calls, one per 1000 steps
+
+bool QuickCheckPasses(sqlite3* db)
+{
+    int calls = 0;
+    sqlite3_progress_handler(
+        db, 1000, [](void* count) { return ++*static_cast<int*>(count) > kQuickCheckBudget ? 1 : 0; },
+        &calls);
+    sqlite3_stmt* st = nullptr;
+    bool ok = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &st, nullptr) == SQLITE_OK;
+    if (ok)
+    {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW)
+        {
+            const unsigned char* answer = sqlite3_column_text(st, 0);
+            ok = answer && std::string_view(reinterpret_cast<const char*>(answer)) == "ok";
+        }
+        else
+            ok = rc == SQLITE_INTERRUPT; // the budget ran out with nothing found
+    }
+    sqlite3_finalize(st);
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    return ok;
+}
+
+bool StructureIntact(sqlite3* db, const std::string& utf8Path)
+{
+    return WholePages(db, utf8Path) && QuickCheckPasses(db);
 }
 } // namespace
 
@@ -78,6 +133,7 @@ bool CDBWrapper::Open(std::string cityDbPath, std::string userDbPath)
 {
     if (m_isOpen)
         return false;
+    m_openError = OpenFailure::Missing;
     if (!FileExists(cityDbPath))
         return false;
     const std::string utf8 = paths::ToOs(cityDbPath);
@@ -89,19 +145,17 @@ bool CDBWrapper::Open(std::string cityDbPath, std::string userDbPath)
         m_isOpen = false;
         return false;
     }
-    // A file that is not a database (or a damaged one) is refused here rather
-    // than opened as a dataset whose every query fails.
-    bool readable = false;
-    {
-        Statement probe(db, "SELECT COUNT(*) FROM sqlite_master");
-        readable = probe.Step();
-    }
-    if (!readable)
+    // A file that is not a database, or a damaged one (a copy cut short among
+    // them), is refused here rather than opened as a dataset whose searches
+    // fail or find nothing.
+    if (!StructureIntact(db, utf8))
     {
         sqlite3_close_v2(db);
         m_dbPath.clear();
+        m_openError = OpenFailure::Damaged;
         return false;
     }
+    m_openError = OpenFailure::None;
     fts::RegisterFoldingTokenizer(db);
     // The city database is read over and over by the searches. A search on a
     // large city touches more pages than a small cache holds (a name search
@@ -140,6 +194,17 @@ bool CDBWrapper::Open(std::string cityDbPath, std::string userDbPath)
     LoadCityBanners();
     StartReadingCompletion();
     return true;
+}
+
+std::string CDBWrapper::TakeQueryError()
+{
+    return std::exchange(m_queryError, std::string());
+}
+
+void CDBWrapper::NoteQueryError(sqlite3* db)
+{
+    if (m_queryError.empty())
+        m_queryError = db ? sqlite3_errmsg(db) : "the directory database is not open";
 }
 
 void CDBWrapper::Close()

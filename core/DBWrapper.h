@@ -49,8 +49,20 @@ public:
     // size of the file, kept between 32 MB and 256 MB.
     static void SizePageCache(sqlite3* db);
 
+    // False for a missing, unreadable or damaged city database; OpenError
+    // then says which.
     bool Open(std::string cityDbPath, std::string userDbPath);
+    enum class OpenFailure
+    {
+        None,
+        Missing, // no file, or not one SQLite can open
+        Damaged, // not a database, or its structure check failed
+    };
+    OpenFailure OpenError() const { return m_openError; }
     void Close();
+    // The first SQLite failure of a directory statement since the last call
+    // (empty when there was none): a search that failed is no empty result.
+    std::string TakeQueryError();
     bool ReadDbInfo();
     bool ReadMetroFlag();
     void EmptyFolder(std::string folder);
@@ -227,6 +239,9 @@ private:
     std::string m_dbPath;
     std::string m_userDbPath;
     bool m_isOpen = false;
+    OpenFailure m_openError = OpenFailure::None;
+    std::string m_queryError;
+    void NoteQueryError(sqlite3* db);
     std::string m_mainCityName;
     bool m_hasMetro = false;
     std::vector<CityBanner> m_cityBanners;

@@ -318,8 +318,20 @@ void ExtractFirmCardIds(const std::string& html, std::set<std::string>& firmIds,
 
 std::string DownloadUrlToString(std::string url)
 {
-    inet::CInternetSession session;
     inet::Error error = inet::Error::None;
+    return DownloadUrlToString(url, DownloadLimits(), error);
+}
+
+std::string DownloadUrlToString(const std::string& url, const DownloadLimits& limits, inet::Error& error)
+{
+    inet::SessionOptions options;
+    options.connectTimeoutMs = limits.connectTimeoutMs;
+    options.receiveTimeoutMs = limits.receiveTimeoutMs;
+    options.maxBytes = limits.maxBytes;
+    options.deadlineMs = limits.deadlineMs;
+    options.stop = limits.stop;
+    inet::CInternetSession session(options);
+    error = inet::Error::None;
     std::unique_ptr<inet::CInternetFile> file = session.OpenUrl(url, inet::kOpenDefault, error);
     if (!file)
         return std::string();
@@ -330,17 +342,27 @@ std::string DownloadUrlToString(std::string url)
     constexpr int64_t kReserveLimit = 16 * 1024 * 1024;
     if (length > 0)
         body.reserve(size_t(std::min(length, kReserveLimit)));
+    if (limits.progress)
+        limits.progress(0, length);
     std::string buffer(65536, '\0');
     for (;;)
     {
         const long n = file->Read(buffer.data(), buffer.size());
         if (n < 0)
+        {
+            error = file->GetError();
             return std::string();
+        }
         if (n == 0)
             break;
         body.append(buffer.data(), size_t(n));
+        if (limits.progress)
+            limits.progress(int64_t(body.size()), length);
     }
     if (length >= 0 && int64_t(body.size()) != length)
+    {
+        error = inet::Error::Truncated;
         return std::string();
+    }
     return body;
 }

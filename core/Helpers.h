@@ -1,6 +1,10 @@
 #pragma once
 // Common file, path and string helpers used all over the program. Texts and
 // paths are Windows-1251 bytes; paths may use "/" or "\".
+#include "platform/base/internet.h"
+
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -47,6 +51,22 @@ void EnumerateFolder(const std::string& folder, const std::string& extension,
 // The whole body of a URL (http, https, ftp, file), fetched fresh from the
 // server; an empty text on any failure, also a body cut short.
 std::string DownloadUrlToString(std::string url);
+
+// What one download may take: the body's size cap, the whole transfer's
+// deadline, the idle time-outs, a stop flag and a progress callback (bytes so
+// far and the announced length or -1, on the downloading thread).
+struct DownloadLimits
+{
+    int64_t maxBytes = 0; // 0: none
+    int deadlineMs = 0;   // 0: none
+    int connectTimeoutMs = 30000;
+    int receiveTimeoutMs = 30000;
+    const std::atomic<bool>* stop = nullptr;
+    std::function<void(int64_t received, int64_t length)> progress;
+};
+// The whole body within the limits; empty on any failure, which error names
+// (a body cut short is Truncated, one over the cap TooLarge).
+std::string DownloadUrlToString(const std::string& url, const DownloadLimits& limits, inet::Error& error);
 
 // Drops every tag, then decodes &nbsp; &lt; &gt; &amp;.
 std::string DecodeHtmlEntities(const std::string& html);

@@ -678,14 +678,34 @@ void PageComposer::NetworksOnStreetPage(const std::string& guid, std::string& pa
 
 // ---- special pages ----
 
-std::string PageComposer::BuildNotFoundPage(const std::string& what, const std::string& where) const
+namespace
 {
-    std::string page = T("main");
+std::string QueryMessage(const std::string& what, const std::string& where)
+{
     std::string message = "«" + EscapeHtml(what) + "»";
     if (!where.empty())
         message += ", «" + EscapeHtml(where) + "»";
+    return message;
+}
+} // namespace
+
+std::string PageComposer::BuildNotFoundPage(const std::string& what, const std::string& where) const
+{
+    std::string page = T("main");
     std::string part = T("not_found");
-    ReplaceAll(part, "<!--MESSAGE-->", message);
+    ReplaceAll(part, "<!--MESSAGE-->", QueryMessage(what, where));
+    InsertBefore(page, "<!--FIRM_CARD_INSERT_POINT-->", part);
+    ReplaceAll(page, "<!--INFO_PANEL_IMG_PATH-->", ImagePath());
+    return page;
+}
+
+std::string PageComposer::BuildSearchErrorPage(const std::string& what, const std::string& where,
+                                               const std::string& error) const
+{
+    std::string page = T("main");
+    std::string part = T("search_error");
+    ReplaceAll(part, "<!--ERROR-->", EscapeHtml(error));
+    ReplaceAll(part, "<!--MESSAGE-->", QueryMessage(what, where));
     InsertBefore(page, "<!--FIRM_CARD_INSERT_POINT-->", part);
     ReplaceAll(page, "<!--INFO_PANEL_IMG_PATH-->", ImagePath());
     return page;

@@ -110,6 +110,9 @@ public:
 
     // Special pages and the card window's pages.
     std::string BuildNotFoundPage(const std::string& what, const std::string& where) const;
+    // A search the directory could not answer (error: SQLite's text).
+    std::string BuildSearchErrorPage(const std::string& what, const std::string& where,
+                                     const std::string& error) const;
     std::string BuildNoFirmsPage(const std::string& address) const;
     std::string BuildExternFirmPage(int firmId) const;
     // The page with one more card; unchanged when the firm is not in the directory.

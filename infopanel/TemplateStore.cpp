@@ -49,6 +49,7 @@ const std::vector<std::string>& TemplateNames()
                                                     "show_all_offices",
                                                     "office_activity_indicator",
                                                     "not_found",
+                                                    "search_error",
                                                     "no_firms",
                                                     "bus_main",
                                                     "bus_back_route_link",

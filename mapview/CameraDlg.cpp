@@ -60,7 +60,7 @@ void SetUpStrip(CQorCameraTab& strip, CFont& font, int align, bool close)
 CCameraDlg::CCameraDlg(CWnd* parent) : CDialog(IDD_CAMERA, parent)
 {
     (void)g_layoutRegistered;
-    m_download = [](const std::string& url) { return DownloadHintUrl(url); };
+    m_download = [](const std::string& url) { return DownloadHintUrl(url, kCameraPictureCap); };
 }
 
 BOOL CCameraDlg::CreatePopup(CWnd* parent)

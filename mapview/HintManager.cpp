@@ -422,10 +422,14 @@ CHintManager::CHintManager(MapView* map, const std::string& imageFolder)
         g_buttonWx[i] = LoadWxPicture(imageFolder + names[i]);
         m_buttons[i] = MapImageFromWx(g_buttonWx[i]);
     }
-    m_photoSource.download = [](const std::string& url) { return DownloadHintUrl(url); };
+    m_photoSource.download = [stop = m_photoStop](const std::string& url)
+    { return DownloadHintUrl(url, kHintPhotoCap, 10000, kPictureDeadlineMs, stop.get()); };
 }
 
-CHintManager::~CHintManager() = default;
+CHintManager::~CHintManager()
+{
+    *m_photoStop = true;
+}
 
 namespace
 {
@@ -464,12 +468,21 @@ void CHintManager::StartPhotoWorker(const std::string& objectId)
     const HintPhotoSource source = m_photoSource;
     if (!source.photoList)
         return;
+    if (m_photoWorkers->load() >= kMaxPhotoWorkers)
+        return; // the hint shows no photo rather than another worker waiting on the network
     std::shared_ptr<HintPhotoChannel> channel = m_channel;
     const HWND notify = m_map->GetSafeHwnd();
     const std::string temp = paths::CommonDataDir() + "/Temp";
+    std::shared_ptr<std::atomic<int>> running = m_photoWorkers;
+    ++*running;
     std::thread(
-        [source, channel, notify, temp, objectId]
+        [source, channel, notify, temp, objectId, running]
         {
+            struct Leave
+            {
+                std::atomic<int>& count;
+                ~Leave() { --count; }
+            } leave{*running};
             try
             {
                 HintPhotoResult r = RunHintPhotoWorker(

@@ -10,6 +10,7 @@
 
 #include <wx/image.h>
 
+#include <atomic>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -108,6 +109,12 @@ private:
     CQORHint2* m_dragHint = nullptr;
     std::recursive_mutex m_lock;
     std::shared_ptr<HintPhotoChannel> m_channel;
+    // Lifetime tokens of the photo workers: how many run (a few at most, so
+    // they never pile up) and the flag that ends their downloads when the
+    // map window goes. Each worker ends by its download's deadline.
+    static constexpr int kMaxPhotoWorkers = 4;
+    std::shared_ptr<std::atomic<int>> m_photoWorkers = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<bool>> m_photoStop = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Decodes a stored photo: JPEG or PNG only (told by their first bytes), at

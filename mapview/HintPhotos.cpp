@@ -26,7 +26,8 @@ std::vector<HintPhotoResult> HintPhotoChannel::Take()
     return out;
 }
 
-std::string DownloadHintUrl(const std::string& url, std::int64_t cap, int receiveTimeoutMs)
+std::string DownloadHintUrl(const std::string& url, std::int64_t cap, int receiveTimeoutMs, int deadlineMs,
+                            const std::atomic<bool>* stop)
 {
     if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
         return {};
@@ -34,6 +35,8 @@ std::string DownloadHintUrl(const std::string& url, std::int64_t cap, int receiv
     options.connectTimeoutMs = 10000;
     options.receiveTimeoutMs = receiveTimeoutMs;
     options.maxBytes = cap;
+    options.deadlineMs = deadlineMs;
+    options.stop = stop;
     inet::CInternetSession session(options);
     inet::Error error = inet::Error::None;
     std::unique_ptr<inet::CInternetFile> file = session.OpenUrl(url, inet::kFailOnHttpError, error);
@@ -95,7 +98,7 @@ HintPhotoResult RunHintPhotoWorker(const HintPhotoSource& source, const std::str
     if (file.empty() || !HintFileInside(tempDir, file))
         return r;
     std::string body;
-    for (int attempt = 0; attempt < 10 && body.empty(); ++attempt)
+    for (int attempt = 0; attempt < kHintPhotoTries && body.empty(); ++attempt)
     {
         body = source.download(r.photos[0].first);
         if (body.empty() && sleepMs)

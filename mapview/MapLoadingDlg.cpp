@@ -46,10 +46,15 @@ BOOL CMapLoadingDlg::OnInitDialog()
     const int ow = m_ownerRect.right - m_ownerRect.left, oh = m_ownerRect.bottom - m_ownerRect.top;
     if (ow > 0 && oh > 0)
         MoveWindow(m_ownerRect.left + (ow - w) / 2, m_ownerRect.top + (oh - h) / 2, w, h, TRUE);
-    if (!m_pMapView || !m_pView || !m_pView->LoadMap(m_datasetId))
+    if (!m_datasetError.empty())
     {
         // Nothing will ever report: end as soon as the modal loop runs
         // instead of waiting for ever.
+        m_failReason = m_datasetError;
+        PostMessage(kNoLoadStarted);
+    }
+    else if (!m_pMapView || !m_pView || !m_pView->LoadMap(m_datasetId))
+    {
         m_failReason = "Набор данных не найден.";
         PostMessage(kNoLoadStarted);
     }

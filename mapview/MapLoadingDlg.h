@@ -20,7 +20,10 @@ public:
     IMapViewHost* m_pView = nullptr;
     MapView* m_pMapView = nullptr;
     std::string m_datasetId; // the dataset whose map is loaded
-    RECT m_ownerRect;        // screen rectangle the dialog is centred on
+    // Set by the opener when the dataset cannot be used (its database is
+    // damaged): no load starts and the dialog ends with this failure.
+    std::string m_datasetError;
+    RECT m_ownerRect; // screen rectangle the dialog is centred on
     bool m_loaded = false;
     bool m_failed = false;
     std::string m_failReason;

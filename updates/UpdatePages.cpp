@@ -155,6 +155,13 @@ ReminderAction ReminderClick(const dom::ElementPtr& source, const std::u16string
     return tag == u"INPUT" ? ReminderAction::Install : ReminderAction::None;
 }
 
+std::string ComposeFetchingPage()
+{
+    std::string page = ReadUpdateTemplate("select_updates_fetching.html");
+    ReplaceAll(page, "<!--IMG_PATH-->", UpdateImagesFolder());
+    return page;
+}
+
 std::string ComposeSelectionPage(const PlanOffer& offer)
 {
     const std::string images = UpdateImagesFolder();

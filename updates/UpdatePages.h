@@ -44,6 +44,8 @@ ReminderAction ReminderClick(const dom::ElementPtr& source, const std::u16string
 
 // The selection page of an offer, or the no-updates page when it is empty.
 std::string ComposeSelectionPage(const PlanOffer& offer);
+// Shown while the plan is being fetched.
+std::string ComposeFetchingPage();
 // The download page of the selected packs.
 std::string ComposeDownloadPage(const std::vector<UpdatePlanEntry>& selected, int64_t totalBytes);
 

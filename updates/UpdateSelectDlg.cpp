@@ -60,6 +60,7 @@ CUpdateSelectDlg::~CUpdateSelectDlg()
 {
     if (g_activeSelectDlg == this)
         g_activeSelectDlg = nullptr;
+    StopPlanWorker();
     StopWorker();
     if (m_cookie)
         m_html.Unadvise(m_cookie);
@@ -67,6 +68,7 @@ CUpdateSelectDlg::~CUpdateSelectDlg()
 
 void CUpdateSelectDlg::PrepareRun()
 {
+    StopPlanWorker();
     StopWorker();
     m_nStage = 1;
     m_nLoadedBytes = 0;
@@ -100,19 +102,59 @@ BOOL CUpdateSelectDlg::OnInitDialog()
 
 void CUpdateSelectDlg::LoadUpdatePlan()
 {
+    StopPlanWorker();
     m_offer = updates::PlanOffer{};
     m_selected.clear();
     m_strServer = updates::ChooseServer(m_strDefaultServer);
-    std::string error;
-    if (!updates::FetchPlan(m_strServer, m_plan, error, m_downloadOptions))
+    if (m_html.GetSafeHwnd())
+        m_html.LoadFromString(updates::ComposeFetchingPage());
+    m_planStop = false;
+    m_planOk = false;
+    m_planError.clear();
+    m_fetchedPlan = updates::FetchedPlan{};
+    updates::DownloadOptions options = m_downloadOptions;
+    options.stop = [this] { return m_planStop.load(); };
+    const HWND self = GetSafeHwnd();
+    m_planWorker = std::thread(
+        [this, self, options = std::move(options)]
+        {
+            try
+            {
+                m_planOk = updates::FetchPlan(m_strServer, m_fetchedPlan, m_planError, options);
+            }
+            catch (...)
+            {
+                m_planOk = false;
+                m_planError = "the plan could not be read";
+            }
+            if (!m_planStop)
+                ::PostMessage(self, WM_PLAN_FETCHED, 0, 0);
+        });
+}
+
+void CUpdateSelectDlg::StopPlanWorker()
+{
+    if (!m_planWorker.joinable())
+        return;
+    m_planStop = true; // the fetch sees it within a second
+    m_planWorker.join();
+}
+
+LRESULT CUpdateSelectDlg::OnPlanFetched(WPARAM, LPARAM)
+{
+    if (!m_planWorker.joinable())
+        return 0;
+    m_planWorker.join();
+    m_plan = std::move(m_fetchedPlan);
+    if (!m_planOk)
     {
         std::string text = m_plan.rejected
                                ? "Обновления отклонены: план обновлений не прошёл проверку подлинности."
                                : "Не удалось подключиться к серверу обновлений";
-        MessageBox(GetSafeHwnd(), (text + "\n\n(" + error + ")").c_str(), updates::kProgramCaption,
+        MessageBox(GetSafeHwnd(), (text + "\n\n(" + m_planError + ")").c_str(), updates::kProgramCaption,
                    MB_OK | MB_ICONWARNING);
         EndDialog(2);
-        return;
+        return 0;
     }
     CChildView* view = m_pView;
     m_offer =
@@ -120,6 +162,7 @@ void CUpdateSelectDlg::LoadUpdatePlan()
                               updates::InstalledAppVersion());
     if (m_html.GetSafeHwnd())
         m_html.LoadFromString(updates::ComposeSelectionPage(m_offer));
+    return 0;
 }
 
 dom::DocumentPtr CUpdateSelectDlg::Document()
@@ -249,6 +292,7 @@ void CUpdateSelectDlg::StopWorker()
 
 void CUpdateSelectDlg::Finish(int code)
 {
+    StopPlanWorker();
     StopWorker();
     if (m_nResult == 0 && m_nStage == 2)
         m_nResult = updates::kOutcomeCancelled;
@@ -374,12 +418,15 @@ LRESULT CUpdateSelectDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
         return OnDownloadDone(wp, lp);
     case WM_DOWNLOAD_FAILED:
         return OnDownloadFailed(wp, lp);
+    case WM_PLAN_FETCHED:
+        return OnPlanFetched(wp, lp);
     case WM_CLOSE:
         OnCloseFromWindowManager();
         return 0;
     case WM_DESTROY:
         // Destroyed without ending (the frame went under it): the download
         // stops with the window, as a cancel.
+        StopPlanWorker();
         StopWorker();
         if (m_nResult == 0 && m_nStage == 2)
             m_nResult = updates::kOutcomeCancelled;

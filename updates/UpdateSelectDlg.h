@@ -21,6 +21,8 @@ constexpr UINT IDD_UPDATE_SELECT = 322;
 // done), progress, all done, and a failure that ended the run.
 constexpr UINT WM_DOWNLOAD_ITEM_STATE = 0xFB8, WM_DOWNLOAD_PROGRESS = 0xFB9, WM_DOWNLOAD_DONE = 0xFBA,
                WM_DOWNLOAD_FAILED = 0xFBB;
+// Posted by the plan's worker when the plan and its signature are in (or not).
+constexpr UINT WM_PLAN_FETCHED = 0xFBC;
 
 class CUpdateSelectDlg : public CDialog
 {
@@ -57,6 +59,8 @@ public:
 
     void OnPageEvent(dom::EventPtr event);
     void OnPageReady();
+    // The plan is still being fetched (on its worker).
+    bool FetchingPlan() const { return m_planWorker.joinable(); }
 
 protected:
     BOOL OnInitDialog() override;
@@ -64,7 +68,11 @@ protected:
     BOOL PreTranslateMessage(MSG* msg) override;
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
+    // Fetches the plan on a worker while the dialog shows a waiting page;
+    // OnPlanFetched shows the choice (or ends the dialog when there is none).
     void LoadUpdatePlan();
+    LRESULT OnPlanFetched(WPARAM wp, LPARAM lp);
+    void StopPlanWorker();
     void StartDownload();
     void DownloadWorker();
     // Stops and joins the worker, then ends the dialog.
@@ -84,6 +92,11 @@ private:
     PageEventSink m_sink;
     DWORD m_cookie = 0;
     std::thread m_worker;
+    std::thread m_planWorker;
+    std::atomic<bool> m_planStop{false};
+    updates::FetchedPlan m_fetchedPlan; // the worker's, until it is joined
+    bool m_planOk = false;
+    std::string m_planError;
     std::vector<int> m_itemStates;
     int m_workerOutcome = 0;
     bool m_failed = false;

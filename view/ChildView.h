@@ -118,6 +118,8 @@ public:
     void LoadInstalledDatasets();
     int FindInstalledPackIndex(std::string packId);
     bool OpenDatabase(std::string datasetId);
+    // Why the opened dataset cannot be used (a damaged database); empty when it can.
+    std::string DatasetOpenFailure() const;
     void CloseDatabase();
     bool LoadMap(const std::string& datasetId) override;
     void FillDatasetList() override;

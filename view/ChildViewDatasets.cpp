@@ -58,6 +58,13 @@ bool CChildView::OpenDatabase(std::string datasetId)
     return opened;
 }
 
+std::string CChildView::DatasetOpenFailure() const
+{
+    if (m_db.OpenError() == CDBWrapper::OpenFailure::Damaged)
+        return "Файл базы данных города повреждён.";
+    return std::string();
+}
+
 void CChildView::CloseDatabase()
 {
     m_db.Close();
@@ -121,6 +128,7 @@ void CChildView::ActivateDataset()
         dlg.m_pView = this;
         dlg.m_pMapView = &m_mapView;
         dlg.m_datasetId = id;
+        dlg.m_datasetError = DatasetOpenFailure();
         m_mapView.GetWindowRect(&dlg.m_ownerRect);
         dlg.DoModal();
     }

@@ -46,6 +46,12 @@ public:
     {
         return m_pages.BuildNotFoundPage(first, second);
     }
+    std::string BuildSearchErrorPage(const std::string& first, const std::string& second,
+                                     const std::string& error) override
+    {
+        return m_pages.BuildSearchErrorPage(first, second, error);
+    }
+    std::string TakeSearchError() override { return m_view.m_db.TakeQueryError(); }
     std::string BuildTextSearchPageWithOffices(const std::string& text, int& count,
                                                const std::set<std::string>& ids) override
     {

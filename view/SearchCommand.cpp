@@ -60,6 +60,15 @@ bool IsRubricRow(const suggest::Row& row)
 
 namespace
 {
+// An empty answer: the search failed (never shown as "nothing found") or it
+// found nothing.
+std::string EmptyAnswerPage(SearchHost& host, const std::string& first, const std::string& second)
+{
+    const std::string error = host.TakeSearchError();
+    return error.empty() ? host.BuildNotFoundPage(first, second)
+                         : host.BuildSearchErrorPage(first, second, error);
+}
+
 void TypedWhat(SearchHost& host, const SearchInput& in)
 {
     const std::string text = suggest::Trim(in.whatText);
@@ -77,7 +86,7 @@ void TypedWhat(SearchHost& host, const SearchInput& in)
     {
         std::string page = host.BuildTextSearchPage(text, count, {}, std::string());
         if (count == 0)
-            page = host.BuildNotFoundPage(text, std::string());
+            page = EmptyAnswerPage(host, text, std::string());
         host.ShowPage(std::move(page), count);
         if (count > 0)
             host.ShowFoundOnMap();
@@ -95,7 +104,7 @@ void TypedWhat(SearchHost& host, const SearchInput& in)
     if (ids.empty())
     {
         host.BuildFirmByIdPage(-1, count, std::string());
-        std::string page = host.BuildNotFoundPage(text, in.whereText);
+        std::string page = EmptyAnswerPage(host, text, in.whereText);
         host.ShowObjectHint(guid, 0);
         host.ShowPage(std::move(page), count);
         return;
@@ -103,7 +112,7 @@ void TypedWhat(SearchHost& host, const SearchInput& in)
     std::string page = host.BuildTextSearchPage(text, count, ids, guid);
     if (count == 0)
     {
-        page = host.BuildNotFoundPage(text, in.whereText);
+        page = EmptyAnswerPage(host, text, in.whereText);
         host.ShowObjectHint(guid, 0);
     }
     host.CenterOnObject(guid);
@@ -141,7 +150,7 @@ void TakenWhat(SearchHost& host, const SearchInput& in)
     {
         host.BuildFirmByIdPage(-1, count, std::string());
         host.ShowObjectHint(guid, 0);
-        std::string page = host.BuildNotFoundPage(in.whatText, in.whereText);
+        std::string page = EmptyAnswerPage(host, in.whatText, in.whereText);
         host.ShowPage(std::move(page), count);
         return;
     }
@@ -154,7 +163,7 @@ void TakenWhat(SearchHost& host, const SearchInput& in)
         page = host.BuildFirmByIdPage(-1, count, std::string());
     if (count == 0)
     {
-        page = host.BuildNotFoundPage(in.whatText, in.whereText);
+        page = EmptyAnswerPage(host, in.whatText, in.whereText);
         host.ShowObjectHint(guid, 0);
     }
     else
@@ -172,6 +181,7 @@ std::string RowPage(SearchHost& host, const suggest::Row& row, int& count, const
 
 void RunSearch(SearchHost& host, const SearchInput& in)
 {
+    host.TakeSearchError(); // a failure before this search is not its own
     if (in.radiusTool)
         RadiusSearchInCircle(host, in);
     else if (in.whatRow.empty())
@@ -182,6 +192,7 @@ void RunSearch(SearchHost& host, const SearchInput& in)
 
 void RadiusSearchInCircle(SearchHost& host, const SearchInput& in)
 {
+    host.TakeSearchError();
     const std::string text = suggest::Trim(in.whatText);
     int count = 0;
     if (in.whatRow.empty() && text.size() < kMinWhatLength)
@@ -190,18 +201,19 @@ void RadiusSearchInCircle(SearchHost& host, const SearchInput& in)
     const std::string& first = in.whatRow.empty() ? text : Column(in.whatRow, 0);
     if (ids.empty())
     {
-        host.ShowPage(host.BuildNotFoundPage(first, kInRadius), 0);
+        host.ShowPage(EmptyAnswerPage(host, first, kInRadius), 0);
         return;
     }
     std::string page = in.whatRow.empty() ? host.BuildTextSearchPageWithOffices(text, count, ids)
                                           : RowPage(host, in.whatRow, count, ids);
     if (count == 0)
-        page = host.BuildNotFoundPage(first, kInRadius);
+        page = EmptyAnswerPage(host, first, kInRadius);
     host.ShowPage(std::move(page), count);
 }
 
 void RadiusSearchAround(SearchHost& host, const SearchInput& in, const std::string& guid, int radius)
 {
+    host.TakeSearchError();
     const std::string text = suggest::Trim(in.whatText);
     int count = 0;
     if (in.whatRow.empty())
@@ -212,6 +224,9 @@ void RadiusSearchAround(SearchHost& host, const SearchInput& in, const std::stri
         if (ids.empty())
             return;
         std::string page = host.BuildTextSearchPageWithOffices(text, count, ids);
+        if (count == 0)
+            if (const std::string error = host.TakeSearchError(); !error.empty())
+                page = host.BuildSearchErrorPage(text, in.whereText, error);
         host.ShowPage(std::move(page), count);
         return;
     }
@@ -222,7 +237,7 @@ void RadiusSearchAround(SearchHost& host, const SearchInput& in, const std::stri
     const std::string& whereGuid = Column(in.whereRow, 4);
     if (count == 0)
     {
-        page = host.BuildNotFoundPage(text, in.whereText);
+        page = EmptyAnswerPage(host, text, in.whereText);
         host.ShowObjectHint(whereGuid, 0);
         host.ShowPage(std::move(page), count);
         return;

@@ -53,6 +53,10 @@ public:
                                              const std::string& area) = 0;
     virtual std::string BuildFirmByIdPage(int32_t idBranch, int& count, const std::string& area) = 0;
     virtual std::string BuildNotFoundPage(const std::string& first, const std::string& second) = 0;
+    virtual std::string BuildSearchErrorPage(const std::string& first, const std::string& second,
+                                             const std::string& error) = 0;
+    // The first database failure since the last call; empty when none.
+    virtual std::string TakeSearchError() = 0;
     virtual std::string BuildTextSearchPageWithOffices(const std::string& text, int& count,
                                                        const std::set<std::string>& ids) = 0;
     virtual std::string BuildRubricFirmsPageWithOffices(int32_t idr, int& count,

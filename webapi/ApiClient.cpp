@@ -29,9 +29,15 @@ constexpr const char* kMessageCaption = "ТарВикс";
 
 std::mutex g_messageBoxLock;
 ApiMessageBoxHandler g_messageBox;
+thread_local ApiMessageBoxHandler t_messageBox;
 
 void ShowError(const std::string& text)
 {
+    if (t_messageBox)
+    {
+        t_messageBox(text, kMessageCaption);
+        return;
+    }
     ApiMessageBoxHandler handler;
     {
         std::lock_guard<std::mutex> lock(g_messageBoxLock);
@@ -71,8 +77,10 @@ public:
     // XML 1.0 carries no control characters but tab and line ends: they are dropped.
     char* Utf8(std::string cp1251)
     {
-        std::erase_if(cp1251, [](char c)
-                      { return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'; });
+        std::erase_if(cp1251,
+                      [](char c) {
+                          return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
+                      });
         return Keep(ConvertCp1251ToUtf8(cp1251));
     }
 
@@ -159,6 +167,11 @@ void SetApiMessageBoxHandler(ApiMessageBoxHandler handler)
 {
     std::lock_guard<std::mutex> lock(g_messageBoxLock);
     g_messageBox = std::move(handler);
+}
+
+void SetThreadApiMessageBoxHandler(ApiMessageBoxHandler handler)
+{
+    t_messageBox = std::move(handler);
 }
 
 CApiClient::CApiClient(int cityId, const std::string& userFilePrefix)

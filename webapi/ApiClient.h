@@ -22,6 +22,9 @@ typedef std::pair<std::string, std::string> PhotoUrls;
 // goes to standard error.
 using ApiMessageBoxHandler = std::function<void(const std::string& text, const std::string& caption)>;
 void SetApiMessageBoxHandler(ApiMessageBoxHandler handler);
+// Messages of the clients used on the calling thread go to this handler
+// instead (a worker collects them for the GUI thread); null ends that.
+void SetThreadApiMessageBoxHandler(ApiMessageBoxHandler handler);
 
 class CApiClient
 {

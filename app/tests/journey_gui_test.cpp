@@ -72,17 +72,30 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
     AddSecondTownAndBrokenSet(dir, secondId);
     if (HasFatalFailure())
         return;
+    // A dataset whose city database was cut short (its map files are whole).
+    {
+        const std::string whole = ReadFileToString(paths::FromOs(dir + "/data/krasnobor.db3"));
+        ASSERT_GT(whole.size(), 8192u);
+        ASSERT_TRUE(
+            WriteStringToFile(whole.substr(0, whole.size() / 2), paths::FromOs(dir + "/data/cutshort.db3")));
+        for (const char* ext : {".map", ".lst"})
+            ASSERT_EQ(
+                ::symlink((dir + "/data/krasnobor" + ext).c_str(), (dir + "/data/cutshort" + ext).c_str()),
+                0);
+    }
     ASSERT_EQ(::chdir(dir.c_str()), 0);
     ASSERT_EQ(GetExeDir(), paths::FromOs(dir));
     ASSERT_TRUE(ui::InitGui());
     WatchToolkitCriticals();
 
     // Three datasets: the demo city, another town of its map set, and one that cannot load.
-    ASSERT_TRUE(profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor%"
-                                                                "Соседний#" +
-                                                                    secondId +
-                                                                    "#2011.02.03#second%"
-                                                                    "Сломанный#broken#2012.01.01#broken"));
+    ASSERT_TRUE(
+        profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor%"
+                                                        "Соседний#" +
+                                                            secondId +
+                                                            "#2011.02.03#second%"
+                                                            "Сломанный#broken#2012.01.01#broken%"
+                                                            "Обрезанный#cutshort#2013.01.01#cutshort"));
     std::vector<std::string> messages;
     journey::NoteMessages(messages);
 
@@ -108,7 +121,7 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
         {"chooser, date and progress",
          [&]
          {
-             EXPECT_EQ(dlg->m_datasetList.GetCount(), 3);
+             EXPECT_EQ(dlg->m_datasetList.GetCount(), 4);
              EXPECT_EQ(dlg->m_datasetList.GetCurSel(), 0);
              EXPECT_EQ(dlg->m_dateLabel.GetWindowText(), "Версия от: 20.10.2010");
              if (!dlg->m_loaded)
@@ -283,6 +296,23 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
              EXPECT_EQ(messages.size(), 1u);
              EXPECT_FALSE(view->m_mapView.m_pEngine->IsMapLoaded());
              EXPECT_TRUE(frame->IsWindowVisible());
+             messages.clear();
+             view->PostMessage(WM_VIEW_DATASET_CHOSEN, ID_DATASET_CHOOSER, 3);
+             return true;
+         }},
+        {"damaged database refused", [&] { return profile::GetInt(profile::kActiveDatasetIndex) == 3; }},
+        {"refusal shown",
+         [&]
+         {
+             // Refused when opened, with the dataset error the map files have: no
+             // dataset whose searches would find nothing.
+             EXPECT_EQ(messages.size(), 1u);
+             const std::string shown = messages.empty() ? std::string() : messages.back();
+             EXPECT_NE(shown.find("Файл базы данных города повреждён."), std::string::npos) << shown;
+             EXPECT_FALSE(view->m_db.IsOpen());
+             EXPECT_EQ(view->m_db.OpenError(), CDBWrapper::OpenFailure::Damaged);
+             EXPECT_FALSE(view->m_mapView.m_pEngine->IsMapLoaded());
+             Screenshot("damaged_dataset.png");
              view->PostMessage(WM_VIEW_DATASET_CHOSEN, ID_DATASET_CHOOSER, 0);
              return true;
          }},

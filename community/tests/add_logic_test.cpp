@@ -28,7 +28,8 @@ TemplateMap AddTemplates()
         {"photo_add_main", "<html><body><div id=\"send_panel_1\" style=\"display:none\"></div>"
                            "<input type=\"text\" id=\"get_local_file_edit\"><input type=\"button\" "
                            "id=\"get_local_file_btn\"><input id=\"send_url_input\"><input type=\"button\" "
-                           "id=\"get_remote_file_btn\"><div id=\"after_photo_items_div\"></div>"
+                           "id=\"get_remote_file_btn\"><div id=\"remote_file_status\"></div>"
+                           "<div id=\"after_photo_items_div\"></div>"
                            "<div id=\"send_panel_2\" style=\"display:none\"><input type=\"button\" "
                            "id=\"save_photo_button\"></div></body></html>"},
         {"photo_add_item",
@@ -57,16 +58,11 @@ public:
     }
     bool EnsureSiteUser() override { return community_test::FakeLogin(user, loginSucceeds, events); }
     const CSiteUserInfo& SiteUser() override { return user; }
-    std::string DownloadUrl(const std::string& url) override
-    {
-        events.push_back("download " + url);
-        return body;
-    }
+    void StartDownload(const std::string& url) override { events.push_back("download " + url); }
 
     CSiteUserInfo user;
     bool loginSucceeds = true;
     std::string chosen;
-    std::string body;
     std::vector<std::string> events;
 };
 
@@ -269,22 +265,43 @@ TEST_F(AddLogicTest, RemotePicturesByTheirFirstBytes)
 {
     Show(logic->StartPhoto(12));
     const std::string png = ReadFileToString(Picture("r.png", 30, 20));
+    auto status = [&] { return cp1251::FromUtf16(doc->getElementById(u"remote_file_status")->innerText()); };
     doc->getElementById(u"send_url_input")->setValue(u"http://pics.test/a.png");
-    host.body = "<html>PNG</html>";
     Click(u"get_remote_file_btn");
+    EXPECT_EQ(host.events, (std::vector<std::string>{"download http://pics.test/a.png"}));
+    EXPECT_EQ(status(), "Загрузка изображения...");
+    logic->ShowDownloadProgress(doc.Get(), 3000, 10240);
+    EXPECT_EQ(status(), "Загрузка изображения: 3 КБ из 10 КБ");
+    logic->RemotePhotoArrived(doc.Get(), "<html>PNG</html>", inet::Error::None);
     EXPECT_EQ(logic->PhotoItemCount(), 0);
-    host.body = png;
-    Click(u"get_remote_file_btn");
-    Click(u"get_remote_file_btn");
+    EXPECT_EQ(status(), "По этому адресу нет изображения JPEG, GIF или PNG.");
+    logic->RemotePhotoArrived(doc.Get(), png, inet::Error::None);
+    EXPECT_EQ(status(), "");
+    logic->RemotePhotoArrived(doc.Get(), png, inet::Error::None);
     EXPECT_EQ(logic->PhotoItemCount(), 2);
     EXPECT_TRUE(paths::Exists(PhotoDir() + "/remote.png"));
     EXPECT_TRUE(paths::Exists(PhotoDir() + "/0.png"));
     EXPECT_TRUE(paths::Exists(PhotoDir() + "/1.png"));
+    // A failed download adds nothing and says why.
+    const std::pair<inet::Error, const char*> failures[] = {
+        {inet::Error::Deadline, "Изображение не загружено: сервер не ответил вовремя."},
+        {inet::Error::TooLarge, "Изображение не загружено: файл больше 5 МБ."},
+        {inet::Error::Connect, "Изображение не загружено: адрес недоступен."},
+    };
+    for (const auto& [error, text] : failures)
+    {
+        logic->RemotePhotoArrived(doc.Get(), std::string(), error);
+        EXPECT_EQ(status(), text);
+    }
+    EXPECT_EQ(logic->PhotoItemCount(), 2);
     // Only web addresses are fetched.
     host.events.clear();
     doc->getElementById(u"send_url_input")->setValue(u"file:///etc/passwd");
     Click(u"get_remote_file_btn");
     EXPECT_TRUE(host.events.empty());
+    // The download's limits: the picture limit and an overall deadline.
+    EXPECT_EQ(RemotePhotoLimits().maxBytes, 5242880);
+    EXPECT_GT(RemotePhotoLimits().deadlineMs, 0);
 }
 
 TEST_F(AddLogicTest, UploadSendsLastAddedFirstAndStopsAtARefusal)

@@ -21,6 +21,7 @@
 #include "platform/base/cp1251.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
+#include "platform/base/tests/hostile_servers.h"
 #include "platform/ui/controls.h"
 #include "view/ChildView.h"
 #include "webapi/ApiSettings.h"
@@ -29,10 +30,12 @@
 #include "webapi/tests/TestUtil.h"
 
 #include <wx/app.h>
+#include <wx/timer.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -194,6 +197,22 @@ void ClickAt(CHTMLControlTarvix& html, const char16_t* id)
     dom::DocumentPtr d = Doc(html);
     journey::ClickAt(html, d ? d->getElementById(id) : nullptr);
 }
+
+// Ticks while the test waits: a GUI thread that waited on the network would
+// leave it standing.
+class Ticker : public wxTimer
+{
+public:
+    int ticks = 0;
+    void Notify() override { ++ticks; }
+};
+
+std::string Status(COtzyvAddDlgModeless& add)
+{
+    dom::DocumentPtr d = Doc(add.m_html);
+    dom::ElementPtr e = d ? d->getElementById(u"remote_file_status") : nullptr;
+    return e ? cp1251::FromUtf16(e->innerText()) : std::string();
+}
 } // namespace
 
 TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
@@ -247,6 +266,24 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
     int firm = -1;
     const int smsFirm = 1;
     std::u16string voteText;
+    // Picture and service addresses that never answer, drip, or never end.
+    using loopback::HostileServer;
+    HostileServer silent(HostileServer::Silent), drip(HostileServer::Drip),
+        endless(HostileServer::HugeUnknown);
+    Ticker ticker;
+    ticker.Start(20);
+    int ticksBefore = 0;
+    // The endless server ends at the size cap, however slow the machine: its
+    // deadline is far off.
+    struct Remote
+    {
+        HostileServer* server;
+        int deadlineMs;
+        const char* status;
+    };
+    const Remote remotes[] = {{&silent, 1500, "Изображение не загружено: сервер не ответил вовремя."},
+                              {&drip, 1500, "Изображение не загружено: сервер не ответил вовремя."},
+                              {&endless, 600000, "Изображение не загружено: файл больше 5 МБ."}};
 
     Script main;
     main.onTimeout = [&]
@@ -608,6 +645,117 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
              return true;
          }},
     };
+    // A picture by address from servers that never answer, drip, or send
+    // without end: the window keeps working and each download ends at its
+    // deadline or at the 5 MB limit, adding nothing.
+    std::vector<Script::Step> downloads;
+    for (const Remote& r : remotes)
+    {
+        downloads.push_back({"ask a bad server for a picture", [&, r]
+                             {
+                                 ticksBefore = ticker.ticks;
+                                 add.m_downloadLimits.deadlineMs = r.deadlineMs;
+                                 EXPECT_TRUE(
+                                     add.Logic().RequestRemotePhoto(Doc(add.m_html).Get(), r.server->Url()));
+                                 EXPECT_TRUE(add.m_download.Running());
+                                 return true;
+                             }});
+        downloads.push_back({"the download ends with its reason", [&, r]
+                             {
+                                 if (Status(add) != r.status)
+                                     return false;
+                                 EXPECT_FALSE(add.m_download.Running());
+                                 EXPECT_GT(ticker.ticks, ticksBefore) << "the GUI thread waited";
+                                 EXPECT_LE(add.m_download.GetProgress().received, 5242880);
+                                 EXPECT_EQ(add.Logic().PhotoItemCount(), 1);
+                                 return true;
+                             }});
+    }
+    // Closing the window while a picture comes ends the download at once.
+    downloads.push_back({"close the window during a download", [&]
+                         {
+                             add.m_downloadLimits.deadlineMs = 600000;
+                             EXPECT_TRUE(add.Logic().RequestRemotePhoto(Doc(add.m_html).Get(), silent.Url()));
+                             add.ShowWindow(SW_HIDE);
+                             EXPECT_FALSE(add.m_download.Running());
+                             // Shown again, the hidden page keeps its photo item.
+                             add.ShowWindow(SW_SHOW);
+                             return true;
+                         }});
+    downloads.push_back({"the window back with its photo item", [&]
+                         {
+                             dom::DocumentPtr d = Doc(add.m_html);
+                             dom::CollectionPtr titles = d ? d->getElementsByName(u"title") : nullptr;
+                             return add.IsWindowVisible() && titles && titles->length() == 1;
+                         }});
+    auto at =
+        std::find_if(main.steps.begin(), main.steps.end(),
+                     [](const Script::Step& step) { return std::string(step.name) == "paint photo item"; });
+    ASSERT_NE(at, main.steps.end());
+    main.steps.insert(at, downloads.begin(), downloads.end());
+
+    // The SMS form against a service that never answers: the request runs off
+    // the GUI thread, ends on the client's time-outs, and the form stays
+    // usable and closable meanwhile.
+    CSmsDlg* sms = nullptr;
+    std::vector<Script::Step> slow = {
+        {"SMS form against a silent service",
+         [&]
+         {
+             EXPECT_TRUE(profile::WriteText(kApiRootUrlValue, silent.Url("/")));
+             wxTheApp->CallAfter([view, smsFirm] { view->ShowSmsDialog(smsFirm); });
+             return true;
+         }},
+        {"slow SMS form shown",
+         [&]
+         {
+             sms = dynamic_cast<CSmsDlg*>(CHtmlFormDlg::Latest());
+             if (!sms || !sms->IsWindowVisible() || !Doc(sms->m_html) ||
+                 !Doc(sms->m_html)->getElementById(u"sms_phone"))
+                 return false;
+             dom::DocumentPtr doc = Doc(sms->m_html);
+             doc->getElementById(u"sms_phone")->setValue(u"+7 900 765-43-21");
+             ticksBefore = ticker.ticks;
+             doc->getElementById(u"send")->click();
+             return true;
+         }},
+        {"request under way", [&] { return sms->ServiceCallRunning(); }},
+        {"request over, form still open",
+         [&]
+         {
+             if (sms->ServiceCallRunning())
+                 return false;
+             EXPECT_GT(ticker.ticks, ticksBefore) << "the GUI thread waited";
+             EXPECT_EQ(CHtmlFormDlg::Latest(), sms);
+             Doc(sms->m_html)->getElementById(u"send")->click();
+             return true;
+         }},
+        {"closed during the second request",
+         [&]
+         {
+             if (!sms->ServiceCallRunning())
+                 return false;
+             sms->SendMessage(WM_COMMAND, IDCANCEL, 0);
+             return true;
+         }},
+        {"form gone at once",
+         [&]
+         {
+             if (CHtmlFormDlg::Latest())
+                 return false;
+             EXPECT_EQ(service.Count("requestSMS"), 1);
+             EXPECT_TRUE(profile::WriteText(kApiRootUrlValue, service.RootUrl()));
+             return true;
+         }},
+        {"the abandoned request ends on its own", [&] { return CHtmlFormDlg::ServiceCallsRunning() == 0; }},
+    };
+    at =
+        std::find_if(main.steps.begin(), main.steps.end(),
+                     [](const Script::Step& step) { return std::string(step.name) == "what was requested"; });
+    ASSERT_NE(at, main.steps.end());
+    main.steps.insert(at, slow.begin(), slow.end());
+
     EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
+    ticker.Stop();
     TheApp().ExitInstance();
 }

@@ -100,8 +100,12 @@ TEST(ErrorReport, TypeTextAndAlwaysClosing)
             d->getElementById(id)->setChecked(true);
         d->getElementById(u"sms_text")->setValue(u"Телефон устарел");
         bool ended = false;
-        d->SetEventHandler([&](dom::IDomEvent* e)
-                           { ended = HandleErrorReportEvent(e, d.Get(), service.Factory(), 8) || ended; });
+        d->SetEventHandler(
+            [&](dom::IDomEvent* e)
+            {
+                if (FormCall call = ErrorReportCall(e, d.Get(), service.Factory(), 8))
+                    ended = call() || ended;
+            });
         d->getElementById(u"other")->click();
         EXPECT_FALSE(ended);
         d->getElementById(u"send")->click();
@@ -113,8 +117,12 @@ TEST(ErrorReport, TypeTextAndAlwaysClosing)
     offline.connects = false;
     auto d = Page(html);
     bool ended = false;
-    d->SetEventHandler([&](dom::IDomEvent* e)
-                       { ended = HandleErrorReportEvent(e, d.Get(), offline.Factory(), 8); });
+    d->SetEventHandler(
+        [&](dom::IDomEvent* e)
+        {
+            FormCall call = ErrorReportCall(e, d.Get(), offline.Factory(), 8);
+            ended = call && call();
+        });
     d->getElementById(u"send")->click();
     EXPECT_TRUE(ended);
     EXPECT_EQ(offline.calls, std::vector<std::string>{"connect"});
@@ -148,9 +156,10 @@ TEST(SmsRequest, PhoneChecksOfficeChoiceAndResult)
     d->SetEventHandler(
         [&](dom::IDomEvent* e)
         {
-            ended = HandleSmsEvent(e, d.Get(), service.Factory(), 8, offices,
-                                   [&](const std::string& text, const std::string& caption)
-                                   { messages.push_back(caption + ": " + text); });
+            FormCall call = SmsCall(e, d.Get(), service.Factory(), 8, offices,
+                                    [&](const std::string& text, const std::string& caption)
+                                    { messages.push_back(caption + ": " + text); });
+            ended = call && call();
         });
     d->getElementById(u"send")->click(); // hint unchanged
     d->getElementById(u"sms_phone")->setValue(u"");

@@ -94,7 +94,7 @@ public:
     }
     bool EnsureSiteUser() override { return user.m_loggedIn; }
     const CSiteUserInfo& SiteUser() override { return user; }
-    std::string DownloadUrl(const std::string&) override { return std::string(); }
+    void StartDownload(const std::string&) override {} // these tests fetch no picture
     CSiteUserInfo user;
     std::string chosen;
     int closed = 0;
@@ -299,7 +299,12 @@ TEST_F(ServiceTest, ErrorReportAndSmsWithTheClientsMessages)
             u"selected>a</option>"
             u"</select><div id=\"send\" object_type=\"send\"></div>");
     bool ended = false;
-    d->SetEventHandler([&](dom::IDomEvent* e) { ended = HandleErrorReportEvent(e, d.Get(), Clients(), 8); });
+    d->SetEventHandler(
+        [&](dom::IDomEvent* e)
+        {
+            FormCall call = ErrorReportCall(e, d.Get(), Clients(), 8);
+            ended = call && call();
+        });
     service.AnswerText("errorFirmData", "error");
     d->getElementById(u"send")->click();
     EXPECT_TRUE(ended);
@@ -311,8 +316,10 @@ TEST_F(ServiceTest, ErrorReportAndSmsWithTheClientsMessages)
     d->SetEventHandler(
         [&](dom::IDomEvent* e)
         {
-            ended = HandleSmsEvent(e, d.Get(), Clients(), 8, {{14, "a"}},
-                                   [&](const std::string& text, const std::string&) { own.push_back(text); });
+            FormCall call =
+                SmsCall(e, d.Get(), Clients(), 8, {{14, "a"}},
+                        [&](const std::string& text, const std::string&) { own.push_back(text); });
+            ended = call && call();
         });
     const struct
     {

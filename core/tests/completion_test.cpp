@@ -167,16 +167,28 @@ TEST_F(CityTest, BadCompletionTextsGiveNoRows)
         {"transport", &CDBWrapper::SearchTransport},
         {"rubrics and firms", &CDBWrapper::SearchRubricsAndFirms},
     };
-    for (const char* text : {"\"", "садовая\"", "AND", "(", "NEAR/2 x", "", "*"})
+    for (const char* text : {"\"", "\"\"\"", "AND", "(", "NEAR/2 x", "", "*"})
         for (const auto& [name, search] : searches)
         {
             CompletionRows rows{{"stale"}};
             (db.*search)({text, rows});
             EXPECT_TRUE(rows.empty()) << name << ": " << text;
         }
-    CompletionRows rows;
-    db.SearchPlaces({"\"садовая", rows});
-    EXPECT_TRUE(rows.empty());
+    // Quotes typed around or inside a word only separate words, like parentheses.
+    for (const auto& [name, search] : searches)
+    {
+        CompletionRows plain;
+        (db.*search)({"садовая", plain});
+        for (const char* text : {"\"садовая", "садовая\"", "\"садовая\"", "(садовая"})
+        {
+            CompletionRows rows;
+            (db.*search)({text, rows});
+            EXPECT_EQ(rows, plain) << name << ": " << text;
+        }
+    }
+    CompletionRows firms;
+    db.SearchRubricsAndFirms({"\"кафе ромашка", firms});
+    EXPECT_FALSE(firms.empty());
 }
 
 TEST_F(CityTest, RubricTreeOfTheCity)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -51,23 +52,17 @@ TEST(Connection, OpenRefusesMissingDamagedAndSecondOpens)
     EXPECT_EQ(db.GetMainCityName(), "Краснобор");
     EXPECT_FALSE(db.Open(fixture::TempDir() + "/missing.db3", ""));
     EXPECT_FALSE(db.IsOpen());
+    EXPECT_EQ(db.OpenError(), CDBWrapper::OpenFailure::Missing);
 
     const std::string damaged = fixture::TempDir() + "/damaged.db3";
     ASSERT_TRUE(WriteStringToFile(std::string(4096, '\x5a'), damaged));
     EXPECT_FALSE(db.Open(damaged, ""));
     EXPECT_FALSE(db.IsOpen());
 
-    const std::string truncated = fixture::TempDir() + "/truncated.db3";
-    ASSERT_TRUE(WriteStringToFile(ReadFileToString(fixture::CityDbPath()).substr(0, 3000), truncated));
-    if (db.Open(truncated, ""))
-    { // the header survived: every query must fail quietly
-        std::vector<FirmCard> firms;
-        EXPECT_TRUE(db.SearchBranchesByName("кафе", {}, firms));
-        EXPECT_TRUE(firms.empty());
-        db.Close();
-    }
+    EXPECT_EQ(db.OpenError(), CDBWrapper::OpenFailure::Damaged);
 
     ASSERT_TRUE(db.Open(fixture::CityDbPath(), ""));
+    EXPECT_EQ(db.OpenError(), CDBWrapper::OpenFailure::None);
     EXPECT_FALSE(db.Open(fixture::CityDbPath(), ""));
     EXPECT_TRUE(db.IsOpen());
     EXPECT_EQ(db.GetMainCityId(), 1);
@@ -77,6 +72,74 @@ TEST(Connection, OpenRefusesMissingDamagedAndSecondOpens)
     db.Close();
     db.Close(); // closing twice does nothing
     EXPECT_FALSE(db.IsOpen());
+}
+
+// A copy of the city database cut short, or with a page overwritten, is
+// refused when it is opened: its searches would otherwise find nothing.
+TEST(Connection, DamagedCityDatabaseIsRefusedWhenOpened)
+{
+    const std::string whole = ReadFileToString(fixture::CityDbPath());
+    const size_t page = 4096;
+    ASSERT_GT(whole.size(), 8 * page);
+    // The header's own page count makes a short file plainly short; a copy
+    // whose count is not valid (as older writers leave it) leaves the
+    // b-tree pages to tell.
+    auto countless = [](std::string bytes)
+    {
+        bytes[95] = char(bytes[95] ^ 0x55); // "version valid for" no longer matches the change counter
+        return bytes;
+    };
+    std::string overwritten = whole;
+    std::fill(overwritten.begin() + long(whole.size() / 2 / page * page),
+              overwritten.begin() + long(whole.size() / 2 / page * page + page), '\x7f');
+    const std::pair<const char*, std::string> copies[] = {
+        {"first page only", whole.substr(0, 3000)},
+        {"half", whole.substr(0, whole.size() / 2)},
+        {"all but the last page", whole.substr(0, whole.size() - page)},
+        {"half, no page count", countless(whole.substr(0, whole.size() / 2))},
+        {"cut inside a page, no page count", countless(whole.substr(0, whole.size() / 2 + 1000))},
+        {"all but the last page, no page count", countless(whole.substr(0, whole.size() - page))},
+        {"a page overwritten", overwritten},
+    };
+    for (const auto& [name, bytes] : copies)
+    {
+        SCOPED_TRACE(name);
+        const std::string path = fixture::TempDir() + "/damaged-copy.db3";
+        ASSERT_TRUE(WriteStringToFile(bytes, path));
+        CDBWrapper db;
+        EXPECT_FALSE(db.Open(path, ""));
+        EXPECT_FALSE(db.IsOpen());
+        EXPECT_EQ(db.OpenError(), CDBWrapper::OpenFailure::Damaged);
+    }
+    const std::string path = fixture::TempDir() + "/whole-copy.db3";
+    ASSERT_TRUE(WriteStringToFile(countless(whole), path));
+    CDBWrapper db;
+    EXPECT_TRUE(db.Open(path, "")) << "a whole copy without a valid page count is sound";
+}
+
+// A query SQLite cannot run (a dataset without the full-text table here) is
+// noted on the connection, so that a search tells a failure from no firms.
+TEST(Connection, FailedStatementsAreNotedUntilTaken)
+{
+    const std::string path = fixture::TempDir() + "/no-fts.db3";
+    ASSERT_TRUE(WriteStringToFile(ReadFileToString(fixture::CityDbPath()), path));
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(raw, "DROP TABLE fts_branch", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    CDBWrapper db;
+    ASSERT_TRUE(db.Open(path, fixture::NewUserDb()));
+    EXPECT_EQ(db.TakeQueryError(), "");
+    std::vector<FirmCard> firms;
+    db.SearchBranchesByName("кафе", {}, firms);
+    EXPECT_TRUE(firms.empty());
+    EXPECT_NE(db.TakeQueryError().find("fts_branch"), std::string::npos);
+    EXPECT_EQ(db.TakeQueryError(), "") << "taken once";
+    db.GetBranchById(1, firms);
+    EXPECT_EQ(db.TakeQueryError(), "") << "a statement that runs notes nothing";
+    EXPECT_FALSE(firms.empty());
 }
 
 // A city file cut short while it is open (another program rewriting it in

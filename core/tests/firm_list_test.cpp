@@ -146,13 +146,11 @@ TEST_F(CityTest, BadSearchTextsGiveEmptyListsNotCrashes)
         db.GetBranchesByKeyword(text, out);
         std::set<std::string> any{City().houses[0].guid};
         db.SearchBranchesByNameWithOffices(text, any, out);
+        EXPECT_EQ(db.TakeQueryError(), "") << text; // an empty list, not a failed statement
     }
-    std::vector<FirmCard> out;
-    db.SearchBranchesByName("\"ромашка", {}, out);
-    EXPECT_TRUE(out.empty());
 }
 
-TEST_F(CityTest, ParenthesesInTypedTextOnlySeparateWords)
+TEST_F(CityTest, ParenthesesAndQuotesInTypedTextOnlySeparateWords)
 {
     auto byName = [&](const char* text)
     {
@@ -162,14 +160,27 @@ TEST_F(CityTest, ParenthesesInTypedTextOnlySeparateWords)
     };
     const std::vector<int> plain = byName("кафе ромашка");
     ASSERT_TRUE(Has(plain, kCafe));
-    for (const char* text :
-         {"кафе (ромашка", "кафе ромашка)", "(кафе) ромашка", "кафе(ромашка", "((кафе ромашка"})
+    for (const char* text : {"кафе (ромашка", "кафе ромашка)", "(кафе) ромашка", "кафе(ромашка",
+                             "((кафе ромашка", "кафе \"ромашка\"", "\"кафе ромашка", "кафе ромашка\"",
+                             "кафе\"ромашка", "\"\"\"кафе ромашка", "(кафе \"ромашка)"})
+    {
         EXPECT_EQ(byName(text), plain) << text;
-    // The keyword search takes the same texts.
-    std::vector<FirmCard> kw, kwParen;
-    db.GetBranchesByKeyword("ромашка", kw);
-    db.GetBranchesByKeyword("(ромашка", kwParen);
-    EXPECT_EQ(Ids(kwParen), Ids(kw));
+        EXPECT_EQ(db.TakeQueryError(), "") << text;
+    }
+    // The keyword and description searches take the same texts.
+    std::vector<FirmCard> kw;
+    db.GetBranchesByKeyword("кофе", kw);
+    ASSERT_FALSE(kw.empty());
+    for (const char* text : {"(кофе", "\"кофе", "кофе\"", "\"кофе\"\""})
+    {
+        std::vector<FirmCard> kwOdd, info, infoOdd;
+        db.GetBranchesByKeyword(text, kwOdd);
+        EXPECT_EQ(Ids(kwOdd), Ids(kw)) << text;
+        db.SearchBranchesByInfo("кофе", {}, info);
+        db.SearchBranchesByInfo(text, {}, infoOdd);
+        EXPECT_EQ(Ids(infoOdd), Ids(info)) << text;
+        EXPECT_EQ(db.TakeQueryError(), "") << text;
+    }
 }
 
 TEST_F(CityTest, FixedSelectionsAndTheirBanners)
@@ -356,8 +367,9 @@ TEST_F(CityTest, KeywordDescriptionAndFavouriteLists)
 }
 
 // The search statements are kept prepared between calls: every call must still
-// answer as a fresh statement would, after a refused pattern, after a call of
-// another shape, and after the connection was closed and another dataset opened.
+// answer as a fresh statement would, after a text with query syntax in it, after
+// a call of another shape, and after the connection was closed and another
+// dataset opened.
 TEST_F(CityTest, RepeatedSearchesAnswerAsTheFirstTime)
 {
     const auto run = [](CDBWrapper& wrapper)
@@ -380,8 +392,7 @@ TEST_F(CityTest, RepeatedSearchesAnswerAsTheFirstTime)
     };
     const std::vector<std::string> first = run(db);
     EXPECT_EQ(first[0], first[5]);
-    EXPECT_TRUE(first[1].empty());
-    for (size_t i : {0, 2, 3, 4})
+    for (size_t i : {0, 1, 2, 3, 4})
         EXPECT_FALSE(first[i].empty()) << i;
     EXPECT_EQ(run(db), first);
 

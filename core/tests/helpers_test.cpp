@@ -1,5 +1,7 @@
+#include "core/DownloadWorker.h"
 #include "core/Helpers.h"
 #include "platform/base/paths.h"
+#include "platform/base/tests/hostile_servers.h"
 #include "platform/base/tests/loopback.h"
 
 #include <gtest/gtest.h>
@@ -232,4 +234,52 @@ TEST(Helpers, DownloadOfAHugeAnnouncedLengthEndsEmptyWithoutThrowing)
         EXPECT_NO_THROW(body = DownloadUrlToString(server.Url())) << length;
         EXPECT_EQ(body, "") << length;
     }
+}
+
+// The worker of a download the user waits for: it ends at the deadline or the
+// cap with its reason, tells of its progress, and a stop ends it without a
+// result.
+TEST(DownloadWorker, EndsAtTheDeadlineOrTheCapAndStopsOnRequest)
+{
+    using loopback::HostileServer;
+    const struct
+    {
+        HostileServer::Mode mode;
+        int deadlineMs;
+        inet::Error error;
+    } cases[] = {
+        {HostileServer::Silent, 800, inet::Error::Deadline},
+        {HostileServer::Drip, 800, inet::Error::Deadline},
+        {HostileServer::HugeUnknown, 600000, inet::Error::TooLarge},
+    };
+    for (const auto& c : cases)
+    {
+        HostileServer server(c.mode);
+        std::atomic<int> notices{0}; // outlives the worker, which calls it to the end
+        CDownloadWorker worker;
+        DownloadLimits limits;
+        limits.maxBytes = 1 << 20;
+        limits.deadlineMs = c.deadlineMs;
+        limits.receiveTimeoutMs = 600000;
+        worker.Start(server.Url(), limits, [&] { ++notices; });
+        std::string body = "unset";
+        inet::Error error = inet::Error::None;
+        while (!worker.Take(body, error))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(error, c.error) << int(c.mode);
+        EXPECT_EQ(body, "");
+        EXPECT_FALSE(worker.Running());
+        while (notices == 0) // the end is always told
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_LE(worker.GetProgress().received, limits.maxBytes);
+    }
+    HostileServer silent(HostileServer::Silent);
+    CDownloadWorker worker;
+    worker.Start(silent.Url(), DownloadLimits(), nullptr);
+    EXPECT_TRUE(worker.Running());
+    worker.Stop();
+    EXPECT_FALSE(worker.Running());
+    std::string body;
+    inet::Error error;
+    EXPECT_FALSE(worker.Take(body, error));
 }

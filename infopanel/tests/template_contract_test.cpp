@@ -120,6 +120,7 @@ const std::vector<Contract>& Contracts()
           "object_type=\"show_all_offices_link\""}},
         {"office_activity_indicator", {"<!--ACTIVITY_STATUS-->", "<!--ACTIVITY-->"}},
         {"not_found", {"<!--MESSAGE-->"}},
+        {"search_error", {"<!--MESSAGE-->", "<!--ERROR-->"}},
         {"no_firms", {"<!--ADDRESS-->"}},
         {"bus_main",
          {"<!--ROUTE_TYPE_ICO-->", "<!--BACK_ROUTE_LINK-->", "<!--ROUTE_TYPE_NAME-->",
@@ -193,7 +194,8 @@ const std::vector<Contract>& Contracts()
         {"photo_main",
          {"<!--PHOTO_URL-->", "<!--FIRM_LINK-->", "<!--TIMESTAMP-->", "<!--FIRM_NAME-->", "<!--ID_BRANCH-->",
           "<!--USER_NAME-->", "<!--CABINET_LINK-->", "<!--INFO_PANEL_IMG_PATH-->"}},
-        {"photo_add_main", {"<!--INFO_PANEL_IMG_PATH-->", "id=\"after_photo_items_div\""}},
+        {"photo_add_main",
+         {"<!--INFO_PANEL_IMG_PATH-->", "id=\"after_photo_items_div\"", "id=\"remote_file_status\""}},
         {"photo_add_item", {"<!--PREVIEW_PHOTO_PATH-->", "<!--PHOTO_PATH-->", "<!--ADDED_PHOTO_INDEX-->"}},
         {"sms", {"<!--INFO_PANEL_IMG_PATH-->", "<!--OFFICE_INSERT_POINT-->"}},
         {"sms_office", {"<!--ID_OFFICE-->", "<!--ADDRESS-->", "<!--SELECTION_MARK-->"}},
@@ -215,6 +217,7 @@ const std::vector<std::pair<const char*, std::vector<std::string>>>& UpdateFiles
         {"update_reminder_hard.html", {"<!--IMG_PATH-->"}},
         {"update_reminder_binary.html", {"<!--IMG_PATH-->"}},
         {"select_updates_no_updates.html", {"<!--IMG_PATH-->"}},
+        {"select_updates_fetching.html", {"<!--IMG_PATH-->"}},
         {"select_updates_main.html",
          {"<!--ITEMS_INSTALLED-->", "<!--ITEMS_NEW-->", "<!--DISABLED-->", "<!--IMG_PATH-->"}},
         {"select_updates_installed.html", {"<!--UPDATE_ITEM_INSERT_POS-->"}},
@@ -253,8 +256,8 @@ std::set<std::string> Markers(const std::string& text)
 
 TEST(TemplateContract, EveryTemplateHoldsWhatTheProgramUses)
 {
-    ASSERT_EQ(TemplateNames().size(), 77u);
-    ASSERT_EQ(Contracts().size(), 77u);
+    ASSERT_EQ(TemplateNames().size(), 78u);
+    ASSERT_EQ(Contracts().size(), 78u);
     for (const Contract& c : Contracts())
     {
         SCOPED_TRACE(c.name);

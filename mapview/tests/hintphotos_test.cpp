@@ -3,6 +3,7 @@
 #include "mapview/HintPhotos.h"
 
 #include "platform/base/paths.h"
+#include "platform/base/tests/hostile_servers.h"
 #include "updates/tests/LoopbackServer.h"
 #include "webapi/tests/CannedHttpServer.h"
 
@@ -40,8 +41,8 @@ TEST(HintDownload, WholeBodiesOfHttpOnlyUnderTheCap)
     EXPECT_EQ(DownloadHintUrl(url), "slow");
     server.PushHangup();
     EXPECT_EQ(DownloadHintUrl(url), "");
-    for (const char* bad : {"file:///etc/passwd", "ftp://127.0.0.1/x.jpg", "javascript:alert(1)", "", "http//x",
-                            "FILE:///etc/passwd"})
+    for (const char* bad : {"file:///etc/passwd", "ftp://127.0.0.1/x.jpg", "javascript:alert(1)", "",
+                            "http//x", "FILE:///etc/passwd"})
         EXPECT_EQ(DownloadHintUrl(bad), "") << bad;
     EXPECT_EQ(server.Requests().size(), 4u); // the bad addresses reached nobody
 }
@@ -75,8 +76,8 @@ TEST(HintPhotoWorker, RetriesEmptyBodiesAndStoresTheFirstPreview)
 {
     CannedHttpServer server;
     ASSERT_TRUE(server.Started());
-    server.Push("", 200, "image/jpeg");
-    server.Push("", 200, "image/jpeg");
+    for (int i = 0; i + 1 < kHintPhotoTries; ++i)
+        server.Push("", 200, "image/jpeg");
     server.Push("PICTURE", 200, "image/jpeg");
     HintPhotoSource source;
     std::vector<std::string> asked;
@@ -94,12 +95,12 @@ TEST(HintPhotoWorker, RetriesEmptyBodiesAndStoresTheFirstPreview)
     EXPECT_EQ(asked, (std::vector<std::string>{kGuid}));
     ASSERT_EQ(r.photos.size(), 3u);
     EXPECT_EQ(r.objectId, kGuid);
-    EXPECT_EQ(waits, (std::vector<int>{100, 100}));
+    EXPECT_EQ(waits, std::vector<int>(size_t(kHintPhotoTries - 1), 100));
     EXPECT_EQ(r.firstFile, temp + "/" + kGuid + "_0.png");
     std::string bytes;
     ASSERT_TRUE(paths::ReadFile(r.firstFile, bytes));
     EXPECT_EQ(bytes, "PICTURE");
-    EXPECT_EQ(server.Requests().size(), 3u); // only the first photo is fetched
+    EXPECT_EQ(server.Requests().size(), size_t(kHintPhotoTries)); // only the first photo is fetched
 }
 
 TEST(HintPhotoWorker, NoPhotosOrNoPictureLeaveNoFile)
@@ -122,8 +123,8 @@ TEST(HintPhotoWorker, NoPhotosOrNoPictureLeaveNoFile)
         return std::vector<HintPhotoUrls>{{"http://127.0.0.1:1/x.jpg", ""}};
     };
     r = RunHintPhotoWorker(source, kGuid, temp, [&](int ms) { waits.push_back(ms); });
-    EXPECT_EQ(downloads, 10); // ten tries, then it gives up
-    EXPECT_EQ(waits.size(), 10u);
+    EXPECT_EQ(downloads, kHintPhotoTries); // a few tries, then it gives up
+    EXPECT_EQ(waits.size(), size_t(kHintPhotoTries));
     EXPECT_TRUE(r.firstFile.empty());
     EXPECT_EQ(r.photos.size(), 1u); // the list still serves the address-photo dialog
 
@@ -158,4 +159,21 @@ TEST(HintPhotoWorker, NeverWritesThroughALinkOutOfTemp)
     std::string bytes;
     ASSERT_TRUE(paths::ReadFile(outside, bytes));
     EXPECT_EQ(bytes, "ORIGINAL");
+}
+
+// Servers that never answer, drip a byte a second or stream 2 GiB: each
+// download ends at its deadline or its cap, a stop flag ends it at once.
+TEST(HintDownload, SilentDrippingAndEndlessServersEndAtTheDeadlineOrTheCap)
+{
+    using loopback::HostileServer;
+    for (HostileServer::Mode mode :
+         {HostileServer::Silent, HostileServer::Drip, HostileServer::Huge, HostileServer::HugeUnknown})
+    {
+        HostileServer server(mode);
+        EXPECT_EQ(DownloadHintUrl(server.Url(), kCameraPictureCap, 60000, 1500), "") << int(mode);
+        EXPECT_LE(server.BodyBytesSent(), kCameraPictureCap + (8 << 20)) << int(mode); // what sockets buffer
+    }
+    HostileServer silent(HostileServer::Silent);
+    std::atomic<bool> stop{true};
+    EXPECT_EQ(DownloadHintUrl(silent.Url(), kHintPhotoCap, 60000, 600000, &stop), "");
 }

@@ -111,6 +111,10 @@ const char* ErrorText(Error e)
         return "transfer cut short";
     case Error::Transfer:
         return "transfer failed";
+    case Error::Deadline:
+        return "took longer than allowed";
+    case Error::Cancelled:
+        return "cancelled";
     }
     return "unknown";
 }
@@ -132,6 +136,9 @@ struct CInternetFile::Impl
     int64_t received = 0;
     int64_t maxBytes = 0;
     int receiveTimeoutMs = 0;
+    int deadlineMs = 0;
+    std::chrono::steady_clock::time_point deadline;
+    const std::atomic<bool>* stop = nullptr;
     std::chrono::steady_clock::time_point lastProgress;
     std::vector<std::pair<std::string, std::string>> headers; // of the last response
     Error error = Error::None;
@@ -256,6 +263,18 @@ struct CInternetFile::Impl
         }
         if (done)
             return;
+        if (stop && stop->load())
+        {
+            Fail(Error::Cancelled, "cancelled");
+            done = true;
+            return;
+        }
+        if (deadlineMs > 0 && std::chrono::steady_clock::now() >= deadline)
+        {
+            Fail(Error::Deadline, "not done within " + std::to_string(deadlineMs) + " ms");
+            done = true;
+            return;
+        }
         // While connecting, curl's connect time-out governs.
         if (!connected)
             lastProgress = std::chrono::steady_clock::now();
@@ -267,7 +286,17 @@ struct CInternetFile::Impl
             return;
         }
         if (!paused)
+        {
+            // Never sleep past the deadline.
+            if (deadlineMs > 0)
+            {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      deadline - std::chrono::steady_clock::now())
+                                      .count();
+                waitMs = int(std::clamp<long long>(left, 1, waitMs));
+            }
             curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+        }
     }
 };
 
@@ -382,6 +411,9 @@ std::unique_ptr<CInternetFile> CInternetSession::OpenUrl(std::string_view url, u
     if (!impl->easy || !impl->multi)
         return fail(Error::Transfer, "cannot create a transfer");
     impl->maxBytes = m_options.maxBytes;
+    impl->stop = m_options.stop;
+    impl->deadlineMs = std::max(0, m_options.deadlineMs);
+    impl->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(impl->deadlineMs);
     impl->receiveTimeoutMs = m_options.receiveTimeoutMs > 0 ? m_options.receiveTimeoutMs : 30000;
     CURL* e = impl->easy;
     std::string encoded = EncodeUrl(url);

@@ -2,7 +2,10 @@
 // Internet session over libcurl: open a URL (http, https, ftp, file), learn
 // its length and headers, read the body in chunks. Every open goes to the
 // server (there is no cache; http requests ask proxies for a fresh copy too).
-// Failures come back as typed errors, never as exceptions.
+// Failures come back as typed errors, never as exceptions. Besides the idle
+// time-outs a session may bound a whole transfer by a deadline, a size cap
+// and a stop flag, seen at least every 100 ms.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,6 +28,8 @@ enum class Error
     TooLarge,          // more bytes than the size cap
     Truncated,         // the body ended before its announced length
     Transfer,          // any other failure of the transfer
+    Deadline,          // the whole transfer took longer than the session allows
+    Cancelled,         // the session's stop flag was set
 };
 const char* ErrorText(Error e);
 // CP1251 URL -> bytes curl accepts: UTF-8 with blanks, controls and
@@ -34,8 +39,10 @@ std::string EncodeUrl(std::string_view url);
 struct SessionOptions
 {
     int connectTimeoutMs = 30000;
-    int receiveTimeoutMs = 30000; // longest wait for the next bytes
-    int64_t maxBytes = 0;         // size cap of one body; 0: none
+    int receiveTimeoutMs = 30000;            // longest wait for the next bytes
+    int64_t maxBytes = 0;                    // size cap of one body; 0: none
+    int deadlineMs = 0;                      // longest time from an open to the body's end; 0: none
+    const std::atomic<bool>* stop = nullptr; // when set, a transfer ends (Cancelled)
     std::string agent = "Tarvix2";
 };
 

@@ -1,10 +1,14 @@
 #include "view/SearchCommand.h"
 
+#include "core/Helpers.h"
 #include "core/tests/city_fixture.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace search;
 using fixture::City;
@@ -44,10 +48,13 @@ public:
     std::set<int32_t> area;         // what an area query gives
     std::set<std::string> inCircle; // the radius tool's circle
     std::set<std::string> around{"{h}"};
+    std::string failWith; // every list the directory builds fails with this
+    std::string pending;
 
     std::string BuildTextSearchPage(const std::string& text, int& count, const std::set<int32_t>& ids,
                                     const std::string& a) override
     {
+        Fail();
         log.push_back("text(" + text + "," + Join(ids) + "," + a + ")");
         count = found;
         return "list";
@@ -55,12 +62,14 @@ public:
     std::string BuildRubricFirmsPage(int32_t idr, int& count, const std::set<int32_t>& ids,
                                      const std::string& a) override
     {
+        Fail();
         log.push_back("rubric(" + std::to_string(idr) + "," + Join(ids) + "," + a + ")");
         count = found;
         return "list";
     }
     std::string BuildFirmByIdPage(int32_t id, int& count, const std::string& a) override
     {
+        Fail();
         log.push_back("firm(" + std::to_string(id) + "," + a + ")");
         count = id < 0 ? 0 : std::min(found, 1);
         return "list";
@@ -70,9 +79,22 @@ public:
         log.push_back("notfound(" + first + "|" + second + ")");
         return "notfound";
     }
+    std::string BuildSearchErrorPage(const std::string& first, const std::string& second,
+                                     const std::string& error) override
+    {
+        log.push_back("error(" + first + "|" + second + "|" + error + ")");
+        return "error";
+    }
+    std::string TakeSearchError() override { return std::exchange(pending, std::string()); }
+    void Fail()
+    {
+        if (!failWith.empty())
+            pending = failWith;
+    }
     std::string BuildTextSearchPageWithOffices(const std::string& text, int& count,
                                                const std::set<std::string>& ids) override
     {
+        Fail();
         log.push_back("textoff(" + text + "," + std::to_string(ids.size()) + ")");
         count = found;
         return "list";
@@ -80,6 +102,7 @@ public:
     std::string BuildRubricFirmsPageWithOffices(int32_t idr, int& count,
                                                 const std::set<std::string>& ids) override
     {
+        Fail();
         log.push_back("rubricoff(" + std::to_string(idr) + "," + std::to_string(ids.size()) + ")");
         count = found;
         return "list";
@@ -87,6 +110,7 @@ public:
     std::string BuildFirmByIdPageWithOffices(int32_t id, int& count,
                                              const std::set<std::string>& ids) override
     {
+        Fail();
         log.push_back("firmoff(" + std::to_string(id) + "," + std::to_string(ids.size()) + ")");
         count = std::min(found, 1);
         return "list";
@@ -385,6 +409,50 @@ TEST(SearchDecision, RadiusToolSearchesTheCircle)
     EXPECT_EQ(host.log, (Log{"around({g},600)"}));
 }
 
+TEST(SearchDecision, AFailedSearchShowsTheErrorPageNeverNotFound)
+{
+    const struct
+    {
+        const char* name;
+        SearchInput in;
+        std::set<int32_t> area;
+        std::set<std::string> circle;
+    } cases[] = {
+        {"typed, whole city", {"аптека \"", "", {}, {}, false}, {}, {}},
+        {"typed, on a street", {"аптека \"", "Садовая", {}, Where("улица"), false}, {1, 2}, {}},
+        {"taken firm, on a street", {"Аптека", "Садовая", kFirm, Where("улица"), false}, {42}, {}},
+        {"taken rubric, in a district", {"Аптеки", "Центр", kRubric, Where("район"), false}, {1}, {}},
+        {"typed, near a station", {"аптека \"", "Где", {}, Where("метро"), false}, {}, {}},
+        {"taken rubric, near a station", {"Аптеки", "Где", kRubric, Where("метро"), false}, {}, {}},
+        {"typed, radius tool", {"аптека \"", "", {}, {}, true}, {}, {"{h}"}},
+        {"taken firm, radius tool", {"Аптека", "", kFirm, {}, true}, {}, {"{h}"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Recorder host;
+        host.found = 0;
+        host.area = c.area;
+        host.inCircle = c.circle;
+        host.failWith = "malformed MATCH expression";
+        RunSearch(host, c.in);
+        int errors = 0;
+        for (const std::string& entry : host.log)
+        {
+            EXPECT_EQ(entry.find("notfound("), std::string::npos) << entry;
+            errors += entry.find("|malformed MATCH expression)") != std::string::npos;
+        }
+        EXPECT_EQ(errors, 1);
+        EXPECT_NE(std::find(host.log.begin(), host.log.end(), "show(error,0)"), host.log.end());
+    }
+    // A failure left from before the search is not the search's own.
+    Recorder host;
+    host.found = 0;
+    host.pending = "stale";
+    RunSearch(host, {"аптека", "", {}, {}, false});
+    EXPECT_EQ(host.log, (Log{"text(аптека,0,)", "notfound(аптека|)", "show(notfound,0)"}));
+}
+
 namespace
 {
 // The search on the demo city: lists from the directory database, the circle
@@ -395,6 +463,7 @@ public:
     explicit CityHost(CDBWrapper& db) : m_db(db) {}
     std::vector<FirmCard> shown;
     bool notFound = false;
+    std::string searchError;
     std::set<std::string> circle;
 
     std::string BuildTextSearchPage(const std::string& text, int& count, const std::set<int32_t>& ids,
@@ -425,6 +494,13 @@ public:
         notFound = true;
         return "notfound";
     }
+    std::string BuildSearchErrorPage(const std::string&, const std::string&,
+                                     const std::string& error) override
+    {
+        searchError = error;
+        return "error";
+    }
+    std::string TakeSearchError() override { return m_db.TakeQueryError(); }
     std::string BuildTextSearchPageWithOffices(const std::string& text, int& count,
                                                const std::set<std::string>& ids) override
     {
@@ -642,4 +718,34 @@ TEST_F(CityTest, RadiusSearchAroundAPointKeepsFirmsWithAnOfficeInside)
     RunSearch(empty, {"аптека", "", {}, {}, true});
     EXPECT_TRUE(empty.notFound);
     EXPECT_TRUE(empty.shown.empty());
+}
+
+TEST_F(CityTest, QuotesInTypedTextFindTheFirmAndAFailingDatabaseShowsTheErrorPage)
+{
+    const democity::Firm& pharmacy = fixture::FirmNamed("Аптека Здоровье");
+    for (const char* text :
+         {"\"аптека", "аптека\"", "\"аптека здоровье\"", "аптека \"здоровье", "аптека \"\"\""})
+    {
+        CityHost host(db);
+        RunSearch(host, {text, "", {}, {}, false});
+        EXPECT_TRUE(host.ShownIds().count(pharmacy.id)) << text;
+        EXPECT_FALSE(host.notFound) << text;
+        EXPECT_EQ(host.searchError, "") << text;
+    }
+
+    // A copy of the city whose full-text table is gone: every name search fails.
+    const std::string path = fixture::TempDir() + "/no-fts-search.db3";
+    ASSERT_TRUE(WriteStringToFile(ReadFileToString(fixture::CityDbPath()), path));
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(raw, "DROP TABLE fts_branch", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    CDBWrapper broken;
+    ASSERT_TRUE(broken.Open(path, fixture::NewUserDb()));
+    CityHost host(broken);
+    RunSearch(host, {"аптека", "", {}, {}, false});
+    EXPECT_FALSE(host.notFound);
+    EXPECT_NE(host.searchError.find("fts_branch"), std::string::npos) << host.searchError;
 }

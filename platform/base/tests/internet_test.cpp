@@ -1,5 +1,6 @@
 #include "platform/base/internet.h"
 #include "platform/base/paths.h"
+#include "platform/base/tests/hostile_servers.h"
 #include "platform/base/tests/loopback.h"
 
 #include <gtest/gtest.h>
@@ -336,4 +337,64 @@ TEST(InternetSession, ReadsLocalFilesByUrl)
     EXPECT_EQ(f->HttpStatus(), 0);
     EXPECT_EQ(ReadAll(*f, last), body);
     EXPECT_EQ(last, 0);
+}
+
+// A whole transfer is bounded: a server that never answers or drips a byte a
+// second ends at the deadline, one that streams 2 GiB at the size cap, and a
+// stop flag ends any of them.
+TEST(InternetSession, DeadlineCapAndStopBoundEveryTransfer)
+{
+    using loopback::HostileServer;
+    struct Case
+    {
+        HostileServer::Mode mode;
+        int64_t cap;
+        Error error;
+    } cases[] = {
+        {HostileServer::Silent, 0, Error::Deadline},
+        {HostileServer::Drip, 0, Error::Deadline},
+        {HostileServer::Huge, 5 << 20, Error::TooLarge},
+        {HostileServer::HugeUnknown, 5 << 20, Error::TooLarge},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(c.mode));
+        HostileServer server(c.mode);
+        SessionOptions o;
+        o.deadlineMs = 1500;
+        o.receiveTimeoutMs = 60000; // the drip would never trip the idle time-out
+        o.maxBytes = c.cap;
+        CInternetSession session(o);
+        Error err = Error::None;
+        long last = 0;
+        int64_t read = 0;
+        if (auto f = session.OpenUrl(server.Url(), kOpenDefault, err))
+        {
+            std::vector<char> buf(65536);
+            while ((last = f->Read(buf.data(), buf.size())) > 0)
+                read += last;
+            EXPECT_EQ(last, -1);
+            err = f->GetError();
+        }
+        EXPECT_EQ(err, c.error) << ErrorText(err);
+        EXPECT_LE(read, c.cap > 0 ? c.cap : 1 << 20);
+    }
+
+    // The stop flag, set from another thread while the transfer waits.
+    HostileServer silent(HostileServer::Silent);
+    std::atomic<bool> stop{false};
+    SessionOptions o;
+    o.stop = &stop;
+    CInternetSession session(o);
+    std::thread stopper(
+        [&]
+        {
+            while (silent.Requests() == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            stop = true;
+        });
+    Error err = Error::None;
+    EXPECT_FALSE(session.OpenUrl(silent.Url(), kOpenDefault, err));
+    stopper.join();
+    EXPECT_EQ(err, Error::Cancelled);
 }
