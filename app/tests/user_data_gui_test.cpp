@@ -280,9 +280,11 @@ TEST(ProgramUserData, RefusedStartsResetSettingsAndWritesTheDiskRefuses)
     ui::SetMenuHook(
         [&](const CMenu& menu, CWnd*) -> UINT
         {
+            const UINT wanted = UINT(other + infopanel::kCmdFolderBase);
             for (const CMenu::Entry& e : menu.Entries())
-                if (e.id == UINT(other + infopanel::kCmdFolderBase))
-                    return e.id;
+                for (const CMenu::Entry& sub : e.subEntries)
+                    if (sub.id == wanted)
+                        return wanted;
             return UINT(infopanel::kCmdRemove);
         });
     auto contextMenu = [&](int firm)
