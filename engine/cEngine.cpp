@@ -223,6 +223,9 @@ void cEngine::fire(const std::string& name, const std::string& text)
 
 void cEngine::fireLoadFailed(const std::string& reason)
 {
+    // The context goes back to the drawing thread, which then draws the
+    // no-map picture instead of leaving the last map's on screen.
+    contextPending.store(true);
     // A newer load aborted this one: it reports for itself.
     if (!isLoadAborted())
         fire("LoadFailed", reason);
@@ -1105,10 +1108,10 @@ void cEngine::showPublicRoute(std::string route)
 
 void cEngine::setMarkers(const std::set<std::string>& ids)
 {
-    if (!mapLoaded.load() || !currentMap)
-        return;
     markers.clear();
     focusedMarker = -1;
+    if (!mapLoaded.load() || !currentMap)
+        return;
     for (const std::string& raw : ids)
     {
         const std::string id = stripBraces(raw);

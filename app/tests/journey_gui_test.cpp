@@ -290,6 +290,21 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
              return true;
          }},
         {"broken dataset reported", [&] { return profile::GetInt(profile::kActiveDatasetIndex) == 2; }},
+        // The last city's map and its markers go with it: the map view shows
+        // the plain no-map picture (a line of text on black).
+        {"map cleared",
+         [&]
+         {
+             const SIZE size = view->m_mapView.Frame().GetSize();
+             return size.cx > 0 && NonBackgroundPixels(view->m_mapView.Frame()) < size.cx * size.cy / 4 / 40;
+         }},
+        {"paint", Pause(700)},
+        {"screenshot",
+         [&]
+         {
+             Screenshot("broken_dataset.png");
+             return true;
+         }},
         {"program still runs",
          [&]
          {

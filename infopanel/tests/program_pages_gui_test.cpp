@@ -320,6 +320,39 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
          {
              ExpectOneRowInView(view->m_paginatorHtml, 44);
              Screenshot("program_long_strip.png");
+             // A query of 2,000 letters that finds nothing.
+             std::string query;
+             while (query.size() < 2000)
+                 query += "щзхъ";
+             view->m_whatEdit.SetText(query);
+             view->m_whereEdit.SetText("");
+             view->m_pageReady = false;
+             view->SendMessage(WM_COMMAND, 32903, 0);
+             return true;
+         }},
+        {"not found shown",
+         [&]
+         {
+             dom::DocumentPtr d = Doc(view->m_infoPanel);
+             return view->m_pageReady.load() && d && d->body() &&
+                    d->body()->innerText().find(u"Ничего не найдено") != std::u16string::npos;
+         }},
+        {"paint", Pause(1200)},
+        {"the long query stays inside the panel",
+         [&]
+         {
+             Screenshot("program_not_found_long_query.png");
+             RECT client;
+             view->m_infoPanel.GetClientRect(&client);
+             dom::DocumentPtr d = Doc(view->m_infoPanel);
+             dom::CollectionPtr all = d->all();
+             long right = 0;
+             for (long i = 0; i < all->length(); ++i)
+                 right = std::max<long>(right, all->item(i)->boundingRect().right);
+             EXPECT_GT(right, 0);
+             EXPECT_LE(right, client.right);
+             EXPECT_EQ(d->scrollPosition().x, 0);
+             EXPECT_FALSE(d->scrollBy(50, 0) && d->scrollPosition().x > 0) << "the page scrolls sideways";
              frame->PostMessage(WM_CLOSE);
              return true;
          }},
