@@ -138,8 +138,9 @@ Bench& Get()
                                  EnsureUserDatabase(bench->dir + "/user.db3");
             if (!written)
                 std::fprintf(stderr, "bench city not written: %s\n", error.c_str());
-            // Two favourites folders (ids 1 and 2): the firms of the two large
-            // rubrics, one folder each, in one transaction.
+            // Two favourites folders (ids 1 and 2): every tenth firm of the two
+            // large rubrics, one folder each, in one transaction (showing a
+            // folder marks all its firms on the map, which takes most of its time).
             const bool favourites = [&]
             {
                 sqlite3* user = nullptr;
@@ -152,13 +153,15 @@ Bench& Get()
                 ok = ok && sqlite3_prepare_v2(
                                user, "INSERT INTO db_favorites (folder_id, name, idf) VALUES (?, ?, ?)", -1,
                                &st, nullptr) == SQLITE_OK;
+                int seen[2] = {};
                 for (const democity::Firm& f : city.firms)
                     for (int folder = 1; ok && folder <= 2; ++folder)
                         if (std::any_of(f.offices.begin(), f.offices.end(),
                                         [&](const democity::Office& o) {
                                             return std::count(o.rubrics.begin(), o.rubrics.end(),
                                                               lists.rubrics[folder - 1]) > 0;
-                                        }))
+                                        }) &&
+                            seen[folder - 1]++ % 10 == 0)
                         {
                             sqlite3_bind_int(st, 1, folder);
                             sqlite3_bind_text(st, 2, f.name.c_str(), -1, SQLITE_TRANSIENT);
