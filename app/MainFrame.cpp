@@ -1,4 +1,5 @@
 #include "app/MainFrame.h"
+#include "core/ProgramName.h"
 
 #include "app/ChildFrame.h"
 #include "app/FrameRules.h"
@@ -57,7 +58,7 @@ BOOL CMainFrame::LoadFrame()
         height = std::clamp(area.height - 60, kFrameMinHeight, 900);
     }
     const RECT rc = ui::MakeRect(20, 20, 20 + width, 20 + height);
-    if (!CreateEx(0, "Tarvix2", WS_OVERLAPPED | WS_CAPTION, rc, nullptr, 0))
+    if (!CreateEx(0, kProgramName, WS_OVERLAPPED | WS_CAPTION, rc, nullptr, 0))
         return FALSE;
     if (wxWindow* native = GetNative())
     {

@@ -71,7 +71,7 @@ bool CheckSettingsFile()
                    ("Файл настроек был повреждён, поэтому настройки сброшены.\nПрежний файл сохранён как:\n" +
                     check.keptAs)
                        .c_str(),
-                   "Tarvix2", MB_OK | MB_ICONWARNING);
+                   kProgramName, MB_OK | MB_ICONWARNING);
         return true;
     case registry::HiveState::Unreadable:
         MessageBox(nullptr,
@@ -79,14 +79,14 @@ bool CheckSettingsFile()
                     "\n\nПроверьте, что это файл и что он доступен для чтения. Программа не будет запущена, "
                     "чтобы не потерять настройки.")
                        .c_str(),
-                   "Tarvix2", MB_OK | MB_ICONERROR);
+                   kProgramName, MB_OK | MB_ICONERROR);
         return false;
     case registry::HiveState::Unwritable:
         MessageBox(nullptr,
                    ("Не удаётся сохранять настройки: недоступна папка настроек\n" +
                     registry::HiveDirectory(registry::Hive::CurrentUser) + "\n\nПрограмма не будет запущена.")
                        .c_str(),
-                   "Tarvix2", MB_OK | MB_ICONERROR);
+                   kProgramName, MB_OK | MB_ICONERROR);
         return false;
     }
     return false;
@@ -118,7 +118,7 @@ bool CTarvix2App::InitInstance()
                    ("Не удаётся создать файл блокировки, по которому видно, что программа уже запущена:\n" +
                     CNamedMutex::LockFilePath(kInstanceMutexName) + "\n\nПрограмма не будет запущена.")
                        .c_str(),
-                   "Tarvix2", MB_OK | MB_ICONERROR);
+                   kProgramName, MB_OK | MB_ICONERROR);
         m_startRefused = true;
         return false;
     }

@@ -1,4 +1,5 @@
 #include "core/DBWrapper.h"
+#include "core/ProgramName.h"
 
 #include "core/CompletionIndex.h"
 #include "core/DBStatement.h"
@@ -188,7 +189,7 @@ bool CDBWrapper::Open(std::string cityDbPath, std::string userDbPath)
             ok = false;
         }
         if (!ok)
-            Notify("user.db not attached", "Tarvix2");
+            Notify("user.db not attached", kProgramName);
         m_userDbPath = userDbPath;
     }
     LoadCityBanners();

@@ -105,7 +105,7 @@ void CChildView::StartPrintPreview(bool printFirms, bool printMap)
     m_printMap = printMap;
 
     ui::PreviewSetup setup;
-    setup.title = "Tarvix2 - предварительный просмотр";
+    setup.title = std::string(kProgramName) + " - предварительный просмотр";
     setup.commandTarget = m_pHost ? m_pHost->PrintCommandTarget() : GetSafeHwnd();
     setup.setupCommand = ID_FILE_PRINT_SETUP;
     setup.setupText = "Параметры печати";

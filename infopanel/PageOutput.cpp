@@ -84,6 +84,34 @@ int PageOutput::Mode() const
 
 bool PageOutput::stripJoinedOnceEnabled = true;
 
+std::vector<StripLink> StripLinks(int count, int shown)
+{
+    // Seven links fit the strip at the panel's narrowest width.
+    constexpr int kAllUpTo = 7;
+    std::vector<StripLink> links;
+    if (count <= kAllUpTo)
+    {
+        for (int i = 0; i < count; ++i)
+            links.push_back({i, false});
+        return links;
+    }
+    std::set<int> pages = {0, count - 1};
+    for (int i = shown - 1; i <= shown + 1; ++i)
+        if (i >= 0 && i < count)
+            pages.insert(i);
+    int previous = -1;
+    for (int i : pages)
+    {
+        if (previous >= 0 && i - previous == 2)
+            links.push_back({previous + 1, false});
+        else if (previous >= 0 && i - previous > 2)
+            links.push_back({(previous + i) / 2, true});
+        links.push_back({i, false});
+        previous = i;
+    }
+    return links;
+}
+
 void PageOutput::BuildPaginator(const std::string& paged, int p, std::string& pageText,
                                 std::string& stripPage)
 {
@@ -112,13 +140,16 @@ void PageOutput::BuildPaginator(const std::string& paged, int p, std::string& pa
         // so the links so far are put in before it.
         static const std::string kInsertPlace = "<!--PAGE_INSERT_PLACE-->";
         std::string links;
-        for (int i = 0; i < count; ++i)
+        for (const StripLink& link : StripLinks(count, p))
         {
+            const int i = link.page;
             std::string item = Template(templates_, "paginator_page");
             ReplaceAll(item, "<!--PAGE_INDEX-->", std::to_string(i));
-            ReplaceAll(item, "<!--PAGE_TEXT-->", std::to_string(i + 1));
+            ReplaceAll(item, "<!--PAGE_TEXT-->", link.gap ? std::string("…") : std::to_string(i + 1));
             std::string cls;
-            if (i == p)
+            if (link.gap)
+                cls = "class=\"gap\"";
+            else if (i == p)
                 cls = i == 0           ? "class=\"act_first\""
                       : i == count - 1 ? "class=\"act_last\""
                                        : "class=\"act\"";

@@ -54,6 +54,16 @@ constexpr int kModeCount = 5;
 
 // Page count of a paged text ("<!--PAGES_n-->"), 0 without the marker.
 int PageCount(const std::string& paged);
+// A link of the paginator strip: the page it shows and its text ("…" for a
+// gap). Every page of a short list has one; a long list shows its first and
+// last pages, the page shown with its neighbours, and for each run of pages
+// left out a "…" link to the middle of that run, so a few clicks reach any page.
+struct StripLink
+{
+    int page;
+    bool gap;
+};
+std::vector<StripLink> StripLinks(int count, int shown);
 // True when the text carries the keep-the-markers marker (any letter case).
 bool KeepsMarkers(const std::string& page);
 

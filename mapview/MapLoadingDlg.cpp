@@ -1,4 +1,5 @@
 #include "mapview/MapLoadingDlg.h"
+#include "core/ProgramName.h"
 
 #include "mapview/MapView.h"
 
@@ -8,7 +9,7 @@ namespace
 const bool g_layoutRegistered = []
 {
     DialogLayout l;
-    l.caption = "Tarvix2";
+    l.caption = kProgramName;
     l.size.cx = 270;
     l.size.cy = 86;
     DialogLayout::Item label;

@@ -3,6 +3,7 @@
 // updates folder into the data folder, and the result the applier leaves for
 // the program's next start. The view's operations come in as callbacks.
 #include "core/Records.h"
+#include "core/ProgramName.h"
 #include "updates/StagedInstall.h"
 #include "updates/UpdatePlan.h"
 
@@ -18,7 +19,7 @@ constexpr const char* kUnpackerName = "Bundlespread";
 constexpr const char* kApplierName = "Tarvix2Recharger";
 constexpr const char* kProgramMutex = "Tarvix2Mutex";
 // The caption of the program's own message boxes.
-constexpr const char* kProgramCaption = "Tarvix2";
+constexpr const char* kProgramCaption = kProgramName;
 
 struct DatasetInstallContext
 {

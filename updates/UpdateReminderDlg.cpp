@@ -1,4 +1,5 @@
 #include "updates/UpdateReminderDlg.h"
+#include "core/ProgramName.h"
 
 #include "updates/ChildViewUpdates.h"
 #include "updates/UpdatePages.h"
@@ -14,7 +15,7 @@ namespace
 const bool g_layoutRegistered = []
 {
     DialogLayout l;
-    l.caption = "Tarvix2";
+    l.caption = kProgramName;
     l.size = SIZE{465, 145};
     ui::RegisterDialogLayout(IDD_UPDATE_REMINDER, l);
     return true;

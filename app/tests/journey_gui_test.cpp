@@ -8,6 +8,8 @@
 // the real one's pieces, so the program finds its data beside itself.
 #include <gtest/gtest.h>
 
+#include "core/ProgramName.h"
+
 #include "app/tests/JourneyKit.h"
 #include "app/FrameRules.h"
 #include "app/MainFrame.h"
@@ -96,8 +98,14 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
                                                             "#2011.02.03#second%"
                                                             "Сломанный#broken#2012.01.01#broken%"
                                                             "Обрезанный#cutshort#2013.01.01#cutshort"));
-    std::vector<std::string> messages;
-    journey::NoteMessages(messages);
+    std::vector<std::string> messages, captions;
+    ui::SetMessageBoxHook(
+        [&](const std::string& text, const std::string& caption, UINT)
+        {
+            messages.push_back(text);
+            captions.push_back(caption);
+            return IDOK;
+        });
 
     Script start;
     CStartDlg* dlg = nullptr;
@@ -121,6 +129,7 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
         {"chooser, date and progress",
          [&]
          {
+             EXPECT_EQ(dlg->GetWindowText(), kProgramName);
              EXPECT_EQ(dlg->m_datasetList.GetCount(), 4);
              EXPECT_EQ(dlg->m_datasetList.GetCurSel(), 0);
              EXPECT_EQ(dlg->m_dateLabel.GetWindowText(), "Версия от: 20.10.2010");
@@ -340,6 +349,10 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
     };
     EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
     EXPECT_EQ(TheApp().ExitInstance(), 0);
+    // The program's one name over every message it showed.
+    EXPECT_GE(captions.size(), 3u);
+    for (const std::string& caption : captions)
+        EXPECT_EQ(caption, kProgramName);
     EXPECT_TRUE(g_toolkitCriticals.empty()) << g_toolkitCriticals.front();
 
     // The settings record was written when the frame went.

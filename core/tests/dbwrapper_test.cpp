@@ -1,4 +1,5 @@
 #include "core/tests/city_fixture.h"
+#include "core/ProgramName.h"
 
 #include "core/Helpers.h"
 #include "core/UserDatabase.h"
@@ -213,7 +214,7 @@ TEST(Connection, MissingUserDatabaseIsReportedOnceAndQueriesStayEmpty)
     ASSERT_TRUE(db.Open(fixture::CityDbPath(), user));
     ASSERT_EQ(notices.seen.size(), 1u);
     EXPECT_EQ(notices.seen[0].text, "user.db not attached");
-    EXPECT_EQ(notices.seen[0].caption, "Tarvix2");
+    EXPECT_EQ(notices.seen[0].caption, kProgramName);
     EXPECT_FALSE(FileExists(user)); // no empty stand-in left behind
 
     std::vector<FirmCard> firms;

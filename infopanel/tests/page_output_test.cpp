@@ -103,6 +103,32 @@ TEST_F(Output, PaginatorClassesPerShownPage)
     EXPECT_EQ(page, "");
 }
 
+// Short lists show every page; long ones the first and last pages, the page
+// shown with its neighbours and a "…" to the middle of each run left out.
+TEST(PaginatorStrip, LongListsShowEndsNeighboursAndGaps)
+{
+    const struct
+    {
+        int count, shown;
+        const char* links; // page numbers from 1; "…n" a gap to page n
+    } cases[] = {
+        {7, 3, "1 2 3 4 5 6 7"},
+        {8, 0, "1 2 …5 8"},
+        {9, 4, "1 …2 4 5 6 …7 9"},
+        {300, 0, "1 2 …151 300"},
+        {300, 149, "1 …75 149 150 151 …225 300"},
+        {300, 297, "1 …149 297 298 299 300"},
+        {300, 299, "1 …150 299 300"},
+    };
+    for (const auto& c : cases)
+    {
+        std::string text;
+        for (const StripLink& l : StripLinks(c.count, c.shown))
+            text += (text.empty() ? "" : " ") + std::string(l.gap ? "…" : "") + std::to_string(l.page + 1);
+        EXPECT_EQ(text, c.links) << c.count << " pages, page " << c.shown + 1;
+    }
+}
+
 TEST_F(Output, ShowingAPageSetsCaptionMarkersAndDebugCopy)
 {
     out.ShowInfoPanelPage(Paged(2, "a"), 15, true, true, false, true);

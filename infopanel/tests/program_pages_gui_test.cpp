@@ -106,6 +106,14 @@ long StripLinks(CHTMLControlTarvix& strip)
     return links ? links->length() : 0;
 }
 
+std::string LinkText(CHTMLControlTarvix& strip, long i)
+{
+    dom::DocumentPtr doc = Doc(strip);
+    dom::CollectionPtr links = doc ? doc->getElementsByTagName(u"li") : nullptr;
+    dom::ElementPtr link = links ? links->item(i) : nullptr;
+    return link ? cp1251::FromUtf16(link->innerText()) : std::string();
+}
+
 // Index of the strip's link of the page shown; -1 when none is marked.
 long ShownLink(CHTMLControlTarvix& strip)
 {
@@ -133,6 +141,13 @@ void ExpectOneRowInView(CHTMLControlTarvix& strip, long shown)
     const long top = links->item(0)->boundingRect().top;
     for (long i = 1; i < links->length(); ++i)
         EXPECT_EQ(links->item(i)->boundingRect().top, top) << "link " << i;
+    // No link is cut off at either side.
+    for (long i = 0; i < links->length(); ++i)
+    {
+        const RECT r = links->item(i)->boundingRect();
+        EXPECT_GE(r.left, caption.right) << "link " << i;
+        EXPECT_LE(r.right, body.right) << "link " << i;
+    }
     const RECT link = links->item(shown)->boundingRect();
     EXPECT_GE(link.left, caption.right) << "page " << shown + 1;
     EXPECT_LE(link.right, body.right) << "page " << shown + 1;
@@ -304,21 +319,43 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
                                      true);
              return true;
          }},
-        {"long strip", [&] { return StripLinks(view->m_paginatorHtml) == 60; }},
+        // First, second and last page, and a gap to the middle.
+        {"long strip", [&] { return StripLinks(view->m_paginatorHtml) == 4; }},
         {"long strip on one row",
          [&]
          {
              ExpectOneRowInView(view->m_paginatorHtml, 0);
-             Doc(view->m_paginatorHtml)->getElementsByTagName(u"li")->item(44)->click();
+             EXPECT_EQ(LinkText(view->m_paginatorHtml, 3), "60");
+             Doc(view->m_paginatorHtml)->getElementsByTagName(u"li")->item(3)->click();
              return true;
          }},
-        {"page 45 shown",
-         [&] { return view->m_modePageIndexes[0] == 44 && ShownLink(view->m_paginatorHtml) == 44; }},
+        {"last page in one click",
+         [&] { return view->m_modePageIndexes[0] == 59 && ShownLink(view->m_paginatorHtml) == 3; }},
+        {"the gap before it",
+         [&]
+         {
+             ExpectOneRowInView(view->m_paginatorHtml, 3);
+             EXPECT_EQ(LinkText(view->m_paginatorHtml, 1), "…");
+             Doc(view->m_paginatorHtml)->getElementsByTagName(u"li")->item(1)->click();
+             return true;
+         }},
+        {"the middle page shown",
+         [&] { return view->m_modePageIndexes[0] == 29 && LinkText(view->m_paginatorHtml, 3) == "30"; }},
+        {"neighbours of the middle",
+         [&]
+         {
+             ExpectOneRowInView(view->m_paginatorHtml, 3);
+             EXPECT_EQ(LinkText(view->m_paginatorHtml, 2), "29");
+             Doc(view->m_paginatorHtml)->getElementsByTagName(u"li")->item(2)->click();
+             return true;
+         }},
+        {"page 29 shown",
+         [&] { return view->m_modePageIndexes[0] == 28 && ShownLink(view->m_paginatorHtml) == 3; }},
         {"paint", Pause(1200)},
         {"screenshot long strip",
          [&]
          {
-             ExpectOneRowInView(view->m_paginatorHtml, 44);
+             ExpectOneRowInView(view->m_paginatorHtml, 3);
              Screenshot("program_long_strip.png");
              // A query of 2,000 letters that finds nothing.
              std::string query;
