@@ -707,11 +707,11 @@ public:
     }
     void LoadInfoPanel(const std::string& page) override { benchmark::DoNotOptimize(page.data()); }
     void LoadPaginator(const std::string& page) override { benchmark::DoNotOptimize(page.data()); }
-    void LayoutPanels() override {}
+    void LayoutPanels() override {} // no windows to lay out
     void SetMarkers(const std::set<std::string>& guids) override { markers = guids.size(); }
-    void SetCaption(const std::string&) override {}
-    void EnableBack(bool) override {}
-    void EnableForward(bool) override {}
+    void SetCaption(const std::string&) override {} // no caption strip
+    void EnableBack(bool) override {}               // no history buttons
+    void EnableForward(bool) override {}            // no history buttons
     infopanel::OwnedModeState state;
     infopanel::PageOutput output;
     size_t markers = 0;
