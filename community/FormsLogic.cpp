@@ -17,43 +17,82 @@ std::string FormPage(const TemplateMap* templates, const std::string& name, cons
     return page;
 }
 
-LoginOutcome SiteUserLogin(dom::IDomDocument* document, const CommunityClientFactory& clients,
-                           CSiteUserInfo& user)
+LoginForm::~LoginForm()
+{
+    WipeString(password);
+}
+
+bool ReadLoginForm(dom::IDomDocument* document, LoginForm& form)
 {
     if (!document)
-        return LoginOutcome::Nothing;
-    dom::ElementPtr pass = document->getElementById(u"pass");
-    const std::string login = Value(document->getElementById(u"login").Get());
-    std::string password = Value(pass.Get());
-    if (login.empty() || password.empty())
-    {
-        WipeString(password);
-        return LoginOutcome::Nothing;
-    }
+        return false;
+    form.login = Value(document->getElementById(u"login").Get());
+    form.password = Value(document->getElementById(u"pass").Get());
+    return !form.login.empty() && !form.password.empty();
+}
+
+LoginAnswer AskSiteUser(const CommunityClientFactory& clients, const LoginForm& form)
+{
+    LoginAnswer answer;
     std::unique_ptr<ICommunityClient> client = clients ? clients() : nullptr;
     if (!client || !client->Connect())
     {
-        WipeString(password);
-        return LoginOutcome::Nothing;
+        answer.failure = client ? client->LastFailure() : std::string();
+        if (answer.failure.empty())
+            answer.failure = "Нет связи с сервисом.";
+        return answer;
     }
-    CSiteUserInfo answer;
-    if (client->GetSiteUser(login, password, answer))
+    CSiteUserInfo user;
+    if (client->GetSiteUser(form.login, form.password, user))
     {
-        user.m_login = login;
-        user.m_password = password;
-        user.m_avatarUrl = answer.m_avatarUrl;
-        user.m_loggedIn = true;
-        user.m_id = answer.m_id;
-        WipeString(password);
-        return LoginOutcome::LoggedIn;
+        answer.outcome = LoginOutcome::LoggedIn;
+        answer.id = user.m_id;
+        answer.avatarUrl = user.m_avatarUrl;
+        return answer;
     }
-    WipeString(password);
-    user.Reset();
-    if (dom::ElementPtr invalid = document->getElementById(u"invalid_login"))
-        invalid->setStyle(u"display", u"block");
-    if (pass)
-        pass->setValue(u"");
-    return LoginOutcome::Refused;
+    answer.failure = client->LastFailure();
+    if (answer.failure.empty())
+        answer.outcome = LoginOutcome::Refused; // answered: no such user
+    return answer;
+}
+
+void ShowLoginStatus(dom::IDomDocument* document, const std::string& text)
+{
+    dom::ElementPtr status = document ? document->getElementById(u"login_status") : nullptr;
+    if (!status)
+        return;
+    status->setInnerText(cp1251::ToUtf16(text));
+    status->setStyle(u"display", text.empty() ? u"none" : u"block");
+}
+
+LoginOutcome ShowLoginAnswer(dom::IDomDocument* document, const LoginForm& form, const LoginAnswer& answer,
+                             CSiteUserInfo& user)
+{
+    ShowLoginStatus(document, answer.outcome == LoginOutcome::Failed ? answer.failure : std::string());
+    switch (answer.outcome)
+    {
+    case LoginOutcome::LoggedIn:
+        user.m_login = form.login;
+        user.m_password = form.password;
+        user.m_avatarUrl = answer.avatarUrl;
+        user.m_loggedIn = true;
+        user.m_id = answer.id;
+        break;
+    case LoginOutcome::Refused:
+        user.Reset();
+        if (document)
+        {
+            if (dom::ElementPtr invalid = document->getElementById(u"invalid_login"))
+                invalid->setStyle(u"display", u"block");
+            if (dom::ElementPtr pass = document->getElementById(u"pass"))
+                pass->setValue(u"");
+        }
+        break;
+    case LoginOutcome::Failed:
+    case LoginOutcome::Nothing:
+        break; // the form stays as typed for another try
+    }
+    return answer.outcome;
 }
 
 std::string RegistrationUrl(const std::string& siteBaseUrl)

@@ -17,14 +17,36 @@ namespace community
 std::string FormPage(const TemplateMap* templates, const std::string& name, const std::string& imagePath);
 
 // ---- Site-user login ----
+// The form is read on the GUI thread, the service is asked on a worker and
+// the answer is shown in the page back on the GUI thread.
 enum class LoginOutcome
 {
-    Nothing,  // a field empty or the service out of reach: nothing changed
+    Nothing,  // a field empty: nothing sent, nothing changed
     LoggedIn, // user holds the login; the dialog ends with IDOK
     Refused,  // user reset, "invalid_login" shown, password emptied
+    Failed,   // no answer (time-out, fault, no connection): the reason shown
 };
-LoginOutcome SiteUserLogin(dom::IDomDocument* document, const CommunityClientFactory& clients,
-                           CSiteUserInfo& user);
+struct LoginForm
+{
+    std::string login, password; // CP1251
+    ~LoginForm();
+};
+// False (nothing to send) when the login or the password is empty.
+bool ReadLoginForm(dom::IDomDocument* document, LoginForm& form);
+struct LoginAnswer
+{
+    LoginOutcome outcome = LoginOutcome::Failed;
+    int id = 0;
+    std::string avatarUrl;
+    std::string failure; // why no answer came (CP1251)
+};
+// Asks the service about the form's user; may run on any thread.
+LoginAnswer AskSiteUser(const CommunityClientFactory& clients, const LoginForm& form);
+// Shows the answer in the page and fills user when it logged in.
+LoginOutcome ShowLoginAnswer(dom::IDomDocument* document, const LoginForm& form, const LoginAnswer& answer,
+                             CSiteUserInfo& user);
+// The page's status line ("login_status"): the text shown, hidden when empty.
+void ShowLoginStatus(dom::IDomDocument* document, const std::string& text);
 // The site's registration page, or empty when the base is no web address.
 std::string RegistrationUrl(const std::string& siteBaseUrl);
 

@@ -191,7 +191,7 @@ void CHtmlFormDlg::StartServiceCall(community::FormCall call)
         m_callThread.join(); // ended: its state says so
     auto state = std::make_shared<CallState>();
     m_call = state;
-    m_caption.SetCaption(CaptionText() + " - отправка...");
+    m_caption.SetCaption(RunningCaption());
     const HWND window = GetSafeHwnd();
     ++g_serviceCalls;
     m_callThread = std::thread(
@@ -295,7 +295,30 @@ void CSiteUserDlg::OnOK()
 
 void CSiteUserDlg::Login(dom::IDomDocument* document)
 {
-    if (community::SiteUserLogin(document, community::ViewClients(m_pView), m_siteUser) ==
+    if (ServiceCallRunning())
+        return; // one try at a time
+    auto call = std::make_shared<LoginCall>();
+    if (!community::ReadLoginForm(document, call->form))
+        return;
+    m_login = call;
+    community::ShowLoginStatus(document, "Вход на сайт...");
+    if (dom::ElementPtr invalid = document->getElementById(u"invalid_login"))
+        invalid->setStyle(u"display", u"none");
+    StartServiceCall(
+        [call, clients = community::ViewClients(m_pView)]
+        {
+            call->answer = community::AskSiteUser(clients, call->form);
+            return call->answer.outcome == community::LoginOutcome::LoggedIn;
+        });
+}
+
+void CSiteUserDlg::OnServiceCallDone(bool)
+{
+    std::shared_ptr<LoginCall> call = std::move(m_login);
+    if (!call)
+        return;
+    dom::DocumentPtr doc = community::PageDocument(m_html);
+    if (community::ShowLoginAnswer(doc.Get(), call->form, call->answer, m_siteUser) ==
         community::LoginOutcome::LoggedIn)
         EndDialog(IDOK);
 }

@@ -35,6 +35,7 @@ struct FakeService
     PhotoList photos;
     int userId = 31;
     std::string refusal;
+    std::string failure;            // of a call that was not answered
     std::vector<std::string> calls; // "vote 345 1 ivan/pw", ...
 
     CommunityClientFactory Factory()
@@ -111,6 +112,10 @@ struct FakeService
             return s_.answers;
         }
         std::string LastRefusal() const override { return s_.answers ? std::string() : s_.refusal; }
+        std::string LastFailure() const override
+        {
+            return s_.answers && s_.connects ? std::string() : s_.failure;
+        }
 
     private:
         static std::string Who(const CSiteUserInfo& u) { return u.m_login + "/" + u.m_password; }
