@@ -17,43 +17,60 @@ std::string FormPage(const TemplateMap* templates, const std::string& name, cons
     return page;
 }
 
-LoginOutcome SiteUserLogin(dom::IDomDocument* document, const CommunityClientFactory& clients,
-                           CSiteUserInfo& user)
+LoginCall SiteUserLoginCall(dom::IDomDocument* document, const CommunityClientFactory& clients,
+                            std::shared_ptr<LoginAnswer> answer)
 {
-    if (!document)
-        return LoginOutcome::Nothing;
-    dom::ElementPtr pass = document->getElementById(u"pass");
+    if (!document || !answer)
+        return nullptr;
     const std::string login = Value(document->getElementById(u"login").Get());
-    std::string password = Value(pass.Get());
+    std::string password = Value(document->getElementById(u"pass").Get());
     if (login.empty() || password.empty())
     {
         WipeString(password);
-        return LoginOutcome::Nothing;
+        return nullptr;
     }
-    std::unique_ptr<ICommunityClient> client = clients ? clients() : nullptr;
-    if (!client || !client->Connect())
-    {
-        WipeString(password);
-        return LoginOutcome::Nothing;
-    }
-    CSiteUserInfo answer;
-    if (client->GetSiteUser(login, password, answer))
-    {
-        user.m_login = login;
-        user.m_password = password;
-        user.m_avatarUrl = answer.m_avatarUrl;
-        user.m_loggedIn = true;
-        user.m_id = answer.m_id;
-        WipeString(password);
-        return LoginOutcome::LoggedIn;
-    }
+    // The worker's own copy of the password is wiped when the call goes.
+    auto secret = std::shared_ptr<std::string>(new std::string(std::move(password)),
+                                               [](std::string* p)
+                                               {
+                                                   WipeString(*p);
+                                                   delete p;
+                                               });
     WipeString(password);
-    user.Reset();
-    if (dom::ElementPtr invalid = document->getElementById(u"invalid_login"))
-        invalid->setStyle(u"display", u"block");
-    if (pass)
-        pass->setValue(u"");
-    return LoginOutcome::Refused;
+    return [clients, login, secret, answer]
+    {
+        std::unique_ptr<ICommunityClient> client = clients ? clients() : nullptr;
+        if (!client || !client->Connect())
+            return false;
+        CSiteUserInfo found;
+        if (!client->GetSiteUser(login, *secret, found))
+        {
+            answer->outcome = LoginOutcome::Refused;
+            return false;
+        }
+        answer->user.m_login = login;
+        answer->user.m_password = *secret;
+        answer->user.m_avatarUrl = found.m_avatarUrl;
+        answer->user.m_id = found.m_id;
+        answer->user.m_loggedIn = true;
+        answer->outcome = LoginOutcome::LoggedIn;
+        return true;
+    };
+}
+
+LoginOutcome ApplyLoginAnswer(dom::IDomDocument* document, const LoginAnswer& answer, CSiteUserInfo& user)
+{
+    if (answer.outcome == LoginOutcome::LoggedIn)
+        user = answer.user;
+    else if (answer.outcome == LoginOutcome::Refused)
+    {
+        user.Reset();
+        if (dom::ElementPtr invalid = document ? document->getElementById(u"invalid_login") : nullptr)
+            invalid->setStyle(u"display", u"block");
+        if (dom::ElementPtr pass = document ? document->getElementById(u"pass") : nullptr)
+            pass->setValue(u"");
+    }
+    return answer.outcome;
 }
 
 std::string RegistrationUrl(const std::string& siteBaseUrl)

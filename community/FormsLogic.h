@@ -8,6 +8,7 @@
 #include "platform/dom/dom.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,21 @@ enum class LoginOutcome
     LoggedIn, // user holds the login; the dialog ends with IDOK
     Refused,  // user reset, "invalid_login" shown, password emptied
 };
-LoginOutcome SiteUserLogin(dom::IDomDocument* document, const CommunityClientFactory& clients,
-                           CSiteUserInfo& user);
+// What the service said to a login, filled in by the login call on its worker.
+struct LoginAnswer
+{
+    LoginOutcome outcome = LoginOutcome::Nothing;
+    CSiteUserInfo user;
+};
+// The login and password typed, read on the GUI thread: the call that asks
+// the service and fills the answer, true when the user logged in. Empty while
+// a field is empty.
+using LoginCall = std::function<bool()>;
+LoginCall SiteUserLoginCall(dom::IDomDocument* document, const CommunityClientFactory& clients,
+                            std::shared_ptr<LoginAnswer> answer);
+// Back on the GUI thread: a login taken into user; a refusal resets user,
+// shows "invalid_login" and empties the password field.
+LoginOutcome ApplyLoginAnswer(dom::IDomDocument* document, const LoginAnswer& answer, CSiteUserInfo& user);
 // The site's registration page, or empty when the base is no web address.
 std::string RegistrationUrl(const std::string& siteBaseUrl);
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace community;
 using namespace community_test;
 
@@ -21,6 +23,7 @@ com::ComPtr<dom::MemoryDocument> Page(const char16_t* html)
 
 const char16_t* kLogin = u"<html><body><input id=\"login\"><input id=\"pass\" type=\"password\">"
                          u"<div id=\"invalid_login\" style=\"display:none\">x</div></body></html>";
+
 } // namespace
 
 TEST(SiteUserLogin, EmptyFieldsOrNoServiceChangeNothing)
@@ -56,9 +59,19 @@ TEST(SiteUserLogin, RefusedThenAccepted)
     EXPECT_FALSE(user.m_loggedIn);
     EXPECT_EQ(user.m_id, 5);
 
+    // The call touches neither page nor user: only its answer, applied on
+    // the GUI thread, does.
     service.answers = true;
     d->getElementById(u"pass")->setValue(u"пароль");
-    EXPECT_EQ(SiteUserLogin(d.Get(), service.Factory(), user), LoginOutcome::LoggedIn);
+    auto answer = std::make_shared<LoginAnswer>();
+    LoginCall call = SiteUserLoginCall(d.Get(), service.Factory(), answer);
+    ASSERT_TRUE(call);
+    d->getElementById(u"pass")->setValue(u"");
+    EXPECT_TRUE(call());
+    EXPECT_EQ(answer->outcome, LoginOutcome::LoggedIn);
+    EXPECT_FALSE(user.m_loggedIn);
+    EXPECT_EQ(user.m_id, 5);
+    EXPECT_EQ(ApplyLoginAnswer(d.Get(), *answer, user), LoginOutcome::LoggedIn);
     EXPECT_EQ(service.calls.back(), "user Иван/пароль");
     EXPECT_TRUE(user.m_loggedIn);
     EXPECT_EQ(user.m_login, "Иван");

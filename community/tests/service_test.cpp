@@ -3,6 +3,7 @@
 #include "community/AddLogic.h"
 #include "community/FormsLogic.h"
 #include "community/ReviewsLogic.h"
+#include "community/tests/FakeClient.h"
 #include "community/tests/PhotoFiles.h"
 #include "community/tests/SoapArray.h"
 #include "community/tests/TestPages.h"
@@ -77,6 +78,11 @@ public:
     const CSiteUserInfo& SiteUser() override { return user; }
     void OpenUrl(const std::string&) override {}
     void PostReload() override { ++reloads; }
+    void StartServiceCall(PageCall call) override
+    {
+        if (PageAnswer answer = call())
+            answer(doc.Get());
+    }
     com::ComPtr<dom::MemoryDocument> doc = dom::MemoryDocument::Create();
     CSiteUserInfo user;
     int reloads = 0;
@@ -95,6 +101,11 @@ public:
     bool EnsureSiteUser() override { return user.m_loggedIn; }
     const CSiteUserInfo& SiteUser() override { return user; }
     void StartDownload(const std::string&) override {} // these tests fetch no picture
+    void StartServiceCall(PageCall call) override
+    {
+        if (PageAnswer answer = call())
+            answer(nullptr); // the add window's answers use no page
+    }
     CSiteUserInfo user;
     std::string chosen;
     int closed = 0;
