@@ -1,10 +1,13 @@
 // Directory searches on a real-city-sized demo city, each beside its baseline:
 // the bare full-text MATCH of the same pattern on the same tables (every row
 // stepped, one column read). At the end the ratio whole / bare is printed per
-// search, with the rows the search hands out and its time per row. Scale:
+// search, with the rows the search hands out and its time per row; the name
+// search also beside a replay of its own statements reading the columns its
+// cards take (NameSearch_Replay), the ratio printed last. Scale:
 // TARVIX_BENCH_SCALE (default 200).
 #include "core/DBWrapper.h"
 #include "core/FtsFolding.h"
+#include "core/Sql.h"
 #include "core/UserDatabase.h"
 #include "platform/base/paths.h"
 #include "tools/democity/Writers.h"
@@ -31,6 +34,7 @@ struct Bench
     std::string dir;
     CDBWrapper db;
     sqlite3* bare = nullptr;
+    sqlite3* replay = nullptr; // as bare, with the user's database attached as the directory's
     size_t firms = 0, houses = 0;
 };
 
@@ -86,6 +90,12 @@ Bench& Get()
         sqlite3_open_v2(path.c_str(), &bench->bare, SQLITE_OPEN_READONLY, nullptr);
         fts::RegisterFoldingTokenizer(bench->bare);
         CDBWrapper::SizePageCache(bench->bare); // as the directory connection
+        sqlite3_open_v2(path.c_str(), &bench->replay, SQLITE_OPEN_READONLY, nullptr);
+        fts::RegisterFoldingTokenizer(bench->replay);
+        CDBWrapper::SizePageCache(bench->replay);
+        const std::string attach = "ATTACH DATABASE '" + bench->dir + "/user.db3' AS db_user";
+        if (sqlite3_exec(bench->replay, attach.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            std::exit(1);
         return bench;
     }();
     return *b;
@@ -158,6 +168,69 @@ void NameSearch_BareMatch(benchmark::State& state)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(BareMatch(kBranchColumns, "аптеки*"));
+}
+
+// The statements the name search for "аптеки" runs, in its order, with its
+// bindings: the rubric named so (none is: the rubric's name is capitalised),
+// the name, alias, keyword and phone match, and the two tag matches, word and
+// prefix. Every row stepped and every column the cards take read (banner
+// bytes, firm id, name, the user's note); no cards made, no banner files.
+struct ReplayStatement
+{
+    const char* sql;
+    std::vector<std::string> binds;
+};
+const std::vector<ReplayStatement> kNameSearchReplay = {
+    {sql::kFindBranchesByRubricName, {"аптеки"}},
+    {sql::kSearchBranchesByName, {"аптеки*", "аптеки*", "аптеки*", "аптеки"}},
+    {sql::kSearchBranchesByTag, {"аптеки"}},
+    {sql::kSearchBranchesByTag, {"аптеки*"}},
+};
+int64_t Replay(const std::vector<ReplayStatement>& statements)
+{
+    static std::map<const ReplayStatement*, sqlite3_stmt*> prepared;
+    int64_t rows = 0;
+    for (const ReplayStatement& s : statements)
+    {
+        sqlite3_stmt*& st = prepared[&s];
+        if (!st)
+        {
+            std::string text = s.sql;
+            for (size_t at; (at = text.find("%1%")) != std::string::npos;)
+                text.replace(at, 3, std::to_string(Get().db.GetMainCityId()));
+            if (sqlite3_prepare_v2(Get().replay, text.c_str(), -1, &st, nullptr) != SQLITE_OK)
+            {
+                std::fprintf(stderr, "%s: %s\n", text.c_str(), sqlite3_errmsg(Get().replay));
+                std::exit(1);
+            }
+        }
+        for (size_t i = 0; i < s.binds.size(); ++i)
+            sqlite3_bind_text(st, int(i + 1), s.binds[i].data(), int(s.binds[i].size()), SQLITE_STATIC);
+        while (sqlite3_step(st) == SQLITE_ROW)
+        {
+            const void* banner = sqlite3_column_blob(st, 0);
+            benchmark::DoNotOptimize(banner);
+            benchmark::DoNotOptimize(sqlite3_column_bytes(st, 0));
+            benchmark::DoNotOptimize(sqlite3_column_int(st, 1));
+            benchmark::DoNotOptimize(sqlite3_column_text(st, 2));
+            benchmark::DoNotOptimize(sqlite3_column_bytes(st, 2));
+            if (sqlite3_column_type(st, 3) != SQLITE_NULL)
+                benchmark::DoNotOptimize(sqlite3_column_text(st, 3));
+            ++rows;
+        }
+        sqlite3_reset(st);
+    }
+    return rows;
+}
+void NameSearch_Replay(benchmark::State& state)
+{
+    int64_t rows = 0;
+    for (auto _ : state)
+    {
+        rows = Replay(kNameSearchReplay);
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = double(rows);
 }
 
 void RubricSearch(benchmark::State& state)
@@ -329,6 +402,7 @@ public:
 // opening a city (run after the new path, it finds the room that left free).
 BENCHMARK(NameSearch_Earlier)->Unit(benchmark::kMicrosecond);
 PAIR(NameSearch);
+BENCHMARK(NameSearch_Replay)->Unit(benchmark::kMicrosecond);
 PAIR(RubricSearch);
 PAIR(PhoneSearch);
 PAIR(CompletionRubricsAndFirms);
@@ -354,7 +428,8 @@ int main(int argc, char** argv)
         // An earlier path is set beside its search's baseline.
         const std::string base = name.substr(0, name.find("_Earlier"));
         const double whole = reporter.Time(name), bare = reporter.Time(base + "_BareMatch");
-        if (name.find("_BareMatch") != std::string::npos || bare <= 0)
+        if (name.find("_BareMatch") != std::string::npos || name.find("_Replay") != std::string::npos ||
+            bare <= 0)
             continue;
         std::printf("  %-28s %10.1f us / %8.1f us = %6.2fx", name.c_str(), whole, bare, whole / bare);
         // A MATCH that selects a few rows of a small table (one tag) can stand
@@ -364,7 +439,15 @@ int main(int argc, char** argv)
             std::printf("  %6.0f rows, %6.2f us per row", n->second, whole / n->second);
         std::printf("\n");
     }
+    // The honest peer of the name search: the same statements, the same columns read.
+    if (const double whole = reporter.Time("NameSearch"), replay = reporter.Time("NameSearch_Replay");
+        whole > 0 && replay > 0)
+        std::printf(
+            "\nname search / replay of its statements (same columns read):\n  %-28s %10.1f us / %8.1f "
+            "us = %6.2fx\n",
+            "NameSearch", whole, replay, whole / replay);
     Get().db.Close();
+    sqlite3_close_v2(Get().replay);
     sqlite3_close_v2(Get().bare);
     std::filesystem::remove_all(Get().dir); // a large city's files are hundreds of MB
     return 0;

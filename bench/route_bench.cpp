@@ -1,7 +1,9 @@
 // Route searches on a scaled demo city: the road search beside two peers on the
-// same record graph (same queries, same run): Boost Graph Library Dijkstra and
-// Boost's A* with the straight-line distance as heuristic; the public-transport
-// search and the nearest-stop lookup.
+// same record graph (same queries, same run): Boost Graph Library Dijkstra,
+// Boost's A* with the straight-line distance as heuristic, and a lean A* with
+// the same heuristic that keeps its maps and heap from one query to the next
+// and resets only the records it touched; the public-transport search and the
+// nearest-stop lookup.
 #include <benchmark/benchmark.h>
 
 #include <boost/graph/adjacency_list.hpp>
@@ -9,6 +11,8 @@
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <ctime>
 #include <cmath>
 #include <cstdio>
@@ -336,6 +340,14 @@ void BM_BglDijkstraBaseline(benchmark::State& state)
     state.counters["examined_per_search"] = searches ? double(examined) / double(searches) : 0;
 }
 
+struct StraightLineTo
+{
+    const std::vector<cVector2>* centres = nullptr;
+    cVector2 goal;
+    float scale = 0;
+    float operator()(size_t v) const { return scale * distance2D((*centres)[v], goal); }
+};
+
 struct StraightLine : boost::astar_heuristic<BglGraph, float>
 {
     const std::vector<cVector2>* centres = nullptr;
@@ -377,6 +389,126 @@ void BM_BglAstarStraightLine(benchmark::State& state)
     state.counters["records"] = double(n);
     state.counters["examined_per_search"] = searches ? double(examined) / double(searches) : 0;
     state.counters["heuristic_scale"] = f.heuristicScale;
+}
+
+// A* over the same graph and heuristic, its distance map, parent map and heap
+// kept across queries: a query resets only the records it touched.
+class LeanAstar
+{
+public:
+    explicit LeanAstar(const BglGraph& g)
+    {
+        const size_t n = boost::num_vertices(g);
+        offsets_.assign(n + 1, 0);
+        for (size_t v = 0; v < n; ++v)
+        {
+            offsets_[v + 1] = offsets_[v] + uint32_t(boost::out_degree(v, g));
+            for (const auto& e : boost::make_iterator_range(boost::out_edges(v, g)))
+                edges_.push_back({uint32_t(boost::target(e, g)), boost::get(boost::edge_weight, g, e)});
+        }
+        dist_.assign(n, kUnreached);
+        parent_.assign(n, uint32_t(-1));
+        closed_.assign(n, 0);
+    }
+    // The cost from s to e, or kUnreached; `examined` counts the records taken off the heap.
+    float Search(size_t s, size_t e, const StraightLineTo& h, size_t& examined)
+    {
+        for (uint32_t v : touched_)
+            dist_[v] = kUnreached, parent_[v] = uint32_t(-1), closed_[v] = 0;
+        touched_.clear();
+        heap_.clear();
+        const auto push = [&](uint32_t v, float d)
+        {
+            if (dist_[v] == kUnreached)
+                touched_.push_back(v);
+            dist_[v] = d;
+            heap_.push_back({d + h(v), v});
+            std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
+        };
+        push(uint32_t(s), 0);
+        while (!heap_.empty())
+        {
+            std::pop_heap(heap_.begin(), heap_.end(), std::greater<>());
+            const uint32_t v = heap_.back().second;
+            heap_.pop_back();
+            if (closed_[v])
+                continue;
+            closed_[v] = 1;
+            ++examined;
+            if (v == e)
+                return dist_[v];
+            for (uint32_t i = offsets_[v]; i < offsets_[v + 1]; ++i)
+            {
+                const auto [to, w] = edges_[i];
+                if (!closed_[to] && dist_[v] + w < dist_[to])
+                {
+                    push(to, dist_[v] + w);
+                    parent_[to] = v;
+                }
+            }
+        }
+        return kUnreached;
+    }
+    static constexpr float kUnreached = std::numeric_limits<float>::infinity();
+
+private:
+    std::vector<uint32_t> offsets_;
+    std::vector<std::pair<uint32_t, float>> edges_;
+    std::vector<float> dist_;
+    std::vector<uint32_t> parent_;
+    std::vector<uint8_t> closed_;
+    std::vector<uint32_t> touched_;
+    std::vector<std::pair<float, uint32_t>> heap_;
+};
+
+void BM_LeanAstarStraightLine(benchmark::State& state)
+{
+    Fixture& f = F();
+    LeanAstar astar(*f.bgl);
+    // Its costs against Boost's A* on every query: a peer that finds other
+    // routes is no peer.
+    size_t differing = 0, ignored = 0;
+    {
+        const size_t n = boost::num_vertices(*f.bgl);
+        std::vector<float> dist(n), rank(n);
+        std::vector<size_t> pred(n);
+        std::vector<boost::default_color_type> color(n);
+        for (const auto& [s, e] : f.bglQueries)
+        {
+            const StraightLineTo h{&f.centres, f.centres[size_t(e)], f.heuristicScale};
+            StraightLine bh;
+            bh.centres = &f.centres;
+            bh.goal = h.goal;
+            bh.scale = h.scale;
+            std::fill(dist.begin(), dist.end(), LeanAstar::kUnreached);
+            try
+            {
+                boost::astar_search(*f.bgl, size_t(s), bh,
+                                    boost::visitor(AstarStopAt(size_t(e), &ignored))
+                                        .distance_map(dist.data())
+                                        .predecessor_map(pred.data())
+                                        .rank_map(rank.data())
+                                        .color_map(color.data()));
+            }
+            catch (const Found&)
+            {
+            }
+            // Equal costs over other records may sum in another order.
+            const float lean = astar.Search(size_t(s), size_t(e), h, ignored), boostCost = dist[size_t(e)];
+            differing += std::abs(lean - boostCost) > 1e-4f * std::max(1.0f, boostCost) ? 1 : 0;
+        }
+    }
+    size_t q = 0, examined = 0, searches = 0;
+    for (auto _ : state)
+    {
+        const auto& [s, e] = f.bglQueries[q++ % f.bglQueries.size()];
+        const StraightLineTo h{&f.centres, f.centres[size_t(e)], f.heuristicScale};
+        benchmark::DoNotOptimize(astar.Search(size_t(s), size_t(e), h, examined));
+        ++searches;
+    }
+    state.counters["records"] = double(boost::num_vertices(*f.bgl));
+    state.counters["examined_per_search"] = searches ? double(examined) / double(searches) : 0;
+    state.counters["costs_unlike_boost_astar"] = double(differing);
 }
 
 void BM_PublicTransportSearch(benchmark::State& state)
@@ -450,6 +582,7 @@ void BM_NearestStop(benchmark::State& state)
 
 BENCHMARK(BM_BglDijkstraBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BglAstarStraightLine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LeanAstarStraightLine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoadSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoadSearchPlain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PublicTransportSearch)->Unit(benchmark::kMicrosecond);

@@ -6,9 +6,10 @@
 // (_Earlier) in the same run, the largest answers also beside the ranked rows
 // made and copied anew (_Copied); the name search also written into the
 // storage of the page before (_KeptPage) and as the program shows it
-// (Search_Name_Shown), beside its pages copied on their way. Gui_ benchmarks: a keystroke in the field
-// window until its list is laid out and painted (needs a display). Scale:
-// TARVIX_BENCH_SCALE (default 200).
+// (Search_Name_Shown), beside its pages copied on their way; the other firm
+// lists (List_) as the program shows them, beside the same copied (_Copied). Gui_ benchmarks: a keystroke in
+// the field window until its list is laid out and painted (needs a display). Scale: TARVIX_BENCH_SCALE
+// (default 200).
 #include "core/CompletionIndex.h"
 #include "core/DBWrapper.h"
 #include "core/FtsFolding.h"
@@ -53,6 +54,16 @@ struct Bench
     InfoPanelTemplateMap templates;
     std::unique_ptr<infopanel::PageComposer> composer;
     int pharmaciesRubric = -1;
+    // The other lists' subjects: two large rubrics, two frequent keywords, the
+    // two streets with the most offices (favourites folders 1 and 2 hold the
+    // firms of the two rubrics).
+    struct Lists
+    {
+        int rubrics[2] = {-1, -1};
+        char keywords[2][128] = {};
+        char streets[2][64] = {};
+        char networkStreets[2][64] = {}; // the two that network providers serve most
+    } lists;
 };
 
 Bench& Get()
@@ -81,20 +92,98 @@ Bench& Get()
             for (const democity::Rubric& r : city.rubrics)
                 if (r.name == "Аптеки")
                     rubric = r.idr;
+            std::map<int, int> rubricOffices, streetOffices, streetServed;
+            std::map<std::string, int> keywordFirms;
+            for (const democity::Firm& f : city.firms)
+            {
+                for (const democity::Office& o : f.offices)
+                {
+                    for (int idr : o.rubrics)
+                        ++rubricOffices[idr];
+                    if (const democity::House* h = city.FindHouse(o.idAddress))
+                        ++streetOffices[h->streetId];
+                    for (const democity::Service& service : o.services)
+                        if (service.name == "Компьютерные сети")
+                            for (int a : service.areaAddresses)
+                                if (const democity::House* h = city.FindHouse(a))
+                                    ++streetServed[h->streetId];
+                }
+                if (!f.keywords.empty())
+                    ++keywordFirms[f.keywords.substr(0, f.keywords.find("##"))];
+            }
+            // The two keys with the largest counts.
+            const auto topTwo = [](const auto& counts)
+            {
+                std::vector<std::pair<int, typename std::decay_t<decltype(counts)>::key_type>> order;
+                for (const auto& [key, n] : counts)
+                    order.push_back({-n, key});
+                std::sort(order.begin(), order.end());
+                return std::make_pair(order.at(0).second, order.at(1).second);
+            };
+            Bench::Lists lists;
+            std::tie(lists.rubrics[0], lists.rubrics[1]) = topTwo(rubricOffices);
+            const auto [k0, k1] = topTwo(keywordFirms);
+            const auto [s0, s1] = topTwo(streetOffices);
+            const auto [n0, n1] = topTwo(streetServed);
+            std::snprintf(lists.keywords[0], sizeof lists.keywords[0], "%s", k0.c_str());
+            std::snprintf(lists.keywords[1], sizeof lists.keywords[1], "%s", k1.c_str());
+            std::snprintf(lists.streets[0], sizeof lists.streets[0], "%s", city.FindStreet(s0)->guid.c_str());
+            std::snprintf(lists.streets[1], sizeof lists.streets[1], "%s", city.FindStreet(s1)->guid.c_str());
+            std::snprintf(lists.networkStreets[0], sizeof lists.networkStreets[0], "%s",
+                          city.FindStreet(n0)->guid.c_str());
+            std::snprintf(lists.networkStreets[1], sizeof lists.networkStreets[1], "%s",
+                          city.FindStreet(n1)->guid.c_str());
             std::string error;
             const bool written = democity::WriteDirectoryDatabaseFile(city, path, error) &&
                                  EnsureUserDatabase(bench->dir + "/user.db3");
             if (!written)
                 std::fprintf(stderr, "bench city not written: %s\n", error.c_str());
+            // Two favourites folders (ids 1 and 2): every tenth firm of the two
+            // large rubrics, one folder each, in one transaction (showing a
+            // folder marks all its firms on the map, which takes most of its time).
+            const bool favourites = [&]
+            {
+                sqlite3* user = nullptr;
+                bool ok = written && sqlite3_open((bench->dir + "/user.db3").c_str(), &user) == SQLITE_OK &&
+                          sqlite3_exec(user,
+                                       "BEGIN; INSERT INTO db_favorites_folders (id, parent_id, name) VALUES "
+                                       "(1, 0, 'a'), (2, 0, 'b');",
+                                       nullptr, nullptr, nullptr) == SQLITE_OK;
+                sqlite3_stmt* st = nullptr;
+                ok = ok && sqlite3_prepare_v2(
+                               user, "INSERT INTO db_favorites (folder_id, name, idf) VALUES (?, ?, ?)", -1,
+                               &st, nullptr) == SQLITE_OK;
+                int seen[2] = {};
+                for (const democity::Firm& f : city.firms)
+                    for (int folder = 1; ok && folder <= 2; ++folder)
+                        if (std::any_of(f.offices.begin(), f.offices.end(),
+                                        [&](const democity::Office& o) {
+                                            return std::count(o.rubrics.begin(), o.rubrics.end(),
+                                                              lists.rubrics[folder - 1]) > 0;
+                                        }) &&
+                            seen[folder - 1]++ % 10 == 0)
+                        {
+                            sqlite3_bind_int(st, 1, folder);
+                            sqlite3_bind_text(st, 2, f.name.c_str(), -1, SQLITE_TRANSIENT);
+                            sqlite3_bind_int(st, 3, f.id);
+                            ok = sqlite3_step(st) == SQLITE_DONE && sqlite3_reset(st) == SQLITE_OK;
+                        }
+                sqlite3_finalize(st);
+                ok = ok && sqlite3_exec(user, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+                sqlite3_close(user);
+                return ok;
+            }();
             std::fprintf(stderr, "scale %d: %zu firms, %zu houses, %zu streets, %zu stops\n", scale,
                          city.firms.size(), city.houses.size(), city.streets.size(), city.stops.size());
-            const bool sent = write(channel[1], &rubric, sizeof rubric) == ssize_t(sizeof rubric);
-            _exit(written && sent ? 0 : 1);
+            const bool sent = write(channel[1], &rubric, sizeof rubric) == ssize_t(sizeof rubric) &&
+                              write(channel[1], &lists, sizeof lists) == ssize_t(sizeof lists);
+            _exit(written && favourites && sent ? 0 : 1);
         }
         int status = 1;
         close(channel[1]);
         const bool received =
-            child > 0 && read(channel[0], &bench->pharmaciesRubric, sizeof(int)) == ssize_t(sizeof(int));
+            child > 0 && read(channel[0], &bench->pharmaciesRubric, sizeof(int)) == ssize_t(sizeof(int)) &&
+            read(channel[0], &bench->lists, sizeof bench->lists) == ssize_t(sizeof bench->lists);
         close(channel[0]);
         if (!received || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
             WEXITSTATUS(status) != 0)
@@ -596,6 +685,160 @@ void Search_Name_Shown_Copied(benchmark::State& s)
     Shown(s, true);
 }
 
+// The other firm lists as the program shows them: composed into the storage a
+// page let go and moved to the page output; a map card's list (it keeps its
+// page) copied into that storage; the favourites folder's page swapped into
+// the mode's page. _Copied: each page in fresh memory and copied on its way,
+// as before. Two large lists of a kind alternate, the history filled first.
+enum class ListWay
+{
+    Shown,    // moved to the page output
+    CardCopy, // a map card's page, shown as a copy
+    ModePage, // the favourites folder: it becomes the mode's page
+};
+class ListOutput : public infopanel::PageOutputHost
+{
+public:
+    ListOutput() : output(Get().templates, Get().dir, *this, state.Refs())
+    {
+        output.SetDebugPagePath("");
+        output.SetDb(&Get().db);
+    }
+    void LoadInfoPanel(const std::string& page) override { benchmark::DoNotOptimize(page.data()); }
+    void LoadPaginator(const std::string& page) override { benchmark::DoNotOptimize(page.data()); }
+    void LayoutPanels() override {}
+    void SetMarkers(const std::set<std::string>& guids) override { markers = guids.size(); }
+    void SetCaption(const std::string&) override {}
+    void EnableBack(bool) override {}
+    void EnableForward(bool) override {}
+    infopanel::OwnedModeState state;
+    infopanel::PageOutput output;
+    size_t markers = 0;
+};
+using ListPage = std::function<std::string(const infopanel::PageComposer&, int turn, int& count)>;
+
+void ShownList(benchmark::State& state, const ListPage& list, ListWay way, bool earlier)
+{
+    const bool saved = infopanel::PageOutput::keepPageStorageEnabled;
+    infopanel::PageOutput::keepPageStorageEnabled = !earlier;
+    ListOutput out;
+    infopanel::PageComposer pages(Get().templates, &Get().db, Get().dir);
+    const infopanel::PageComposer cardPages(Get().templates, &Get().db, Get().dir);
+    if (!earlier && way != ListWay::CardCopy)
+        pages.SetPageStorage([&out] { return out.output.TakeSparePage(); });
+    // A map card's pages, composed when the card opens.
+    std::string cards[2];
+    int cardCounts[2] = {};
+    if (way == ListWay::CardCopy)
+        for (int t = 0; t < 2; ++t)
+            cards[t] = list(cardPages, t, cardCounts[t]);
+    int turn = 0, count = 0;
+    size_t bytes = 0, firmsSum = 0, bytesSum = 0;
+    const auto next = [&]
+    {
+        const int t = turn++ % 2;
+        std::string page;
+        if (way == ListWay::CardCopy)
+        {
+            count = cardCounts[t];
+            if (!earlier)
+                page = out.output.TakeSparePage();
+            page.assign(cards[t]);
+        }
+        else
+            page = list(pages, t, count);
+        bytes = page.size();
+        if (way == ListWay::ModePage)
+        {
+            std::string& mode = out.state.pages[infopanel::kListFavorites];
+            if (earlier)
+                mode = page;
+            else
+            {
+                mode.swap(page);
+                out.output.Recycle(std::move(page));
+            }
+            std::string shown, strip;
+            out.output.BuildPaginator(mode, 0, shown, strip);
+            out.LoadInfoPanel(shown);
+            out.output.ShowObjectMarkers(earlier ? std::string(mode) : mode); // the view took a copy
+        }
+        else if (earlier)
+            out.output.ShowInfoPanelPage(static_cast<const std::string&>(std::string(page)), count, true,
+                                         true, false, true);
+        else
+            out.output.ShowInfoPanelPage(std::move(page), count, true, true, false, true);
+    };
+    for (size_t i = 0; i < infopanel::PageHistory::kCapacity + 2; ++i)
+        next();
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    for (auto _ : state)
+    {
+        next();
+        firmsSum += size_t(count);
+        bytesSum += bytes;
+    }
+    getrusage(RUSAGE_SELF, &after);
+    const double n = double(std::max<int64_t>(1, state.iterations()));
+    // Per search, the two lists averaged.
+    state.counters["minflt"] = double(after.ru_minflt - before.ru_minflt) / n;
+    state.counters["firms"] = double(firmsSum) / n;
+    state.counters["page_kb"] = double(bytesSum) / n / 1024.0;
+    infopanel::PageOutput::keepPageStorageEnabled = saved;
+}
+
+const ListPage kRubricList = [](const infopanel::PageComposer& p, int t, int& n)
+{ return p.RubricFirmsPage(Get().lists.rubrics[t], &n, {}, ""); };
+const ListPage kKeywordList = [](const infopanel::PageComposer& p, int t, int& n)
+{ return p.KeywordFirmsPage(Get().lists.keywords[t], &n); };
+// The network providers and the new buildings, the two fixed lists.
+const ListPage kNetworksList = [](const infopanel::PageComposer& p, int t, int& n)
+{
+    std::vector<FirmCard> firms;
+    if (t == 0)
+        Get().db.GetNetworkProviderFirms(firms);
+    else
+        Get().db.GetNewBuildingFirms(firms);
+    n = int(firms.size());
+    return p.BuildFirmListPage(firms, t == 0 ? infopanel::kListNetworks : infopanel::kListNewBuildings, "");
+};
+const ListPage kStreetNetworksList = [](const infopanel::PageComposer& p, int t, int& n)
+{
+    std::string page;
+    p.NetworksOnStreetPage(Get().lists.networkStreets[t], page, &n);
+    return page;
+};
+const ListPage kFavoritesList = [](const infopanel::PageComposer& p, int t, int& n)
+{
+    std::vector<FirmCard> firms;
+    Get().db.GetFavoriteBranches(t + 1, firms);
+    n = int(firms.size());
+    return p.BuildFirmListPage(firms, infopanel::kListFavorites, "");
+};
+const ListPage kCardStreetList = [](const infopanel::PageComposer& p, int t, int& n)
+{
+    std::string page;
+    p.FirmsOnStreetPage(Get().lists.streets[t], page, &n);
+    return page;
+};
+
+#define SHOWN_LIST(name, list, way)                                                                          \
+    void List_##name##_Shown(benchmark::State& s)                                                            \
+    {                                                                                                        \
+        ShownList(s, list, way, false);                                                                      \
+    }                                                                                                        \
+    void List_##name##_Shown_Copied(benchmark::State& s)                                                     \
+    {                                                                                                        \
+        ShownList(s, list, way, true);                                                                       \
+    }
+SHOWN_LIST(Rubric, kRubricList, ListWay::Shown)
+SHOWN_LIST(Keyword, kKeywordList, ListWay::Shown)
+SHOWN_LIST(Networks, kNetworksList, ListWay::Shown)
+SHOWN_LIST(StreetNetworks, kStreetNetworksList, ListWay::Shown)
+SHOWN_LIST(Favorites, kFavoritesList, ListWay::ModePage)
+SHOWN_LIST(CardStreet, kCardStreetList, ListWay::CardCopy)
+
 // A keystroke in a field window: the text changed, the query, the list laid
 // out under the field and painted, all on the GUI thread. "longest_ms" is the
 // longest single keystroke of the run.
@@ -711,6 +954,15 @@ BENCHMARK(Search_Name_KeptPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Name_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Name_Shown_Copied)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Name_Shown)->Unit(benchmark::kMillisecond);
+#define BENCH_LIST(name)                                                                                     \
+    BENCHMARK(List_##name##_Shown_Copied)->Unit(benchmark::kMillisecond);                                    \
+    BENCHMARK(List_##name##_Shown)->Unit(benchmark::kMillisecond)
+BENCH_LIST(Rubric);
+BENCH_LIST(Keyword);
+BENCH_LIST(Networks);
+BENCH_LIST(StreetNetworks);
+BENCH_LIST(Favorites);
+BENCH_LIST(CardStreet);
 BENCHMARK(Search_Rubric)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Phone)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Phone_BareMatch)->Unit(benchmark::kMillisecond);

@@ -91,6 +91,7 @@ public:
         return m_client.ErrorFirmData(firmId, type, text);
     }
     std::string LastRefusal() const override { return m_refusal; }
+    std::string LastFailure() const override { return m_client.FailureText(); }
 
 private:
     template <class F> bool Call(F call)

@@ -30,6 +30,9 @@ public:
     virtual bool ErrorFirmData(int firmId, int type, const std::string& text) = 0;
     // What the service said about the last refused call (CP1251), empty when nothing.
     virtual std::string LastRefusal() const = 0;
+    // Why the last call brought no answer at all (time-out, the service's
+    // fault, no connection; CP1251), empty when it was answered.
+    virtual std::string LastFailure() const = 0;
 };
 
 // Makes one client per request; may be called on any thread.

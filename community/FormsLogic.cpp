@@ -17,58 +17,80 @@ std::string FormPage(const TemplateMap* templates, const std::string& name, cons
     return page;
 }
 
-LoginCall SiteUserLoginCall(dom::IDomDocument* document, const CommunityClientFactory& clients,
-                            std::shared_ptr<LoginAnswer> answer)
+LoginForm::~LoginForm()
 {
-    if (!document || !answer)
-        return nullptr;
-    const std::string login = Value(document->getElementById(u"login").Get());
-    std::string password = Value(document->getElementById(u"pass").Get());
-    if (login.empty() || password.empty())
-    {
-        WipeString(password);
-        return nullptr;
-    }
-    // The worker's own copy of the password is wiped when the call goes.
-    auto secret = std::shared_ptr<std::string>(new std::string(std::move(password)),
-                                               [](std::string* p)
-                                               {
-                                                   WipeString(*p);
-                                                   delete p;
-                                               });
     WipeString(password);
-    return [clients, login, secret, answer]
-    {
-        std::unique_ptr<ICommunityClient> client = clients ? clients() : nullptr;
-        if (!client || !client->Connect())
-            return false;
-        CSiteUserInfo found;
-        if (!client->GetSiteUser(login, *secret, found))
-        {
-            answer->outcome = LoginOutcome::Refused;
-            return false;
-        }
-        answer->user.m_login = login;
-        answer->user.m_password = *secret;
-        answer->user.m_avatarUrl = found.m_avatarUrl;
-        answer->user.m_id = found.m_id;
-        answer->user.m_loggedIn = true;
-        answer->outcome = LoginOutcome::LoggedIn;
-        return true;
-    };
 }
 
-LoginOutcome ApplyLoginAnswer(dom::IDomDocument* document, const LoginAnswer& answer, CSiteUserInfo& user)
+bool ReadLoginForm(dom::IDomDocument* document, LoginForm& form)
 {
-    if (answer.outcome == LoginOutcome::LoggedIn)
-        user = answer.user;
-    else if (answer.outcome == LoginOutcome::Refused)
+    if (!document)
+        return false;
+    form.login = Value(document->getElementById(u"login").Get());
+    form.password = Value(document->getElementById(u"pass").Get());
+    return !form.login.empty() && !form.password.empty();
+}
+
+LoginAnswer AskSiteUser(const CommunityClientFactory& clients, const LoginForm& form)
+{
+    LoginAnswer answer;
+    std::unique_ptr<ICommunityClient> client = clients ? clients() : nullptr;
+    if (!client || !client->Connect())
     {
+        answer.failure = client ? client->LastFailure() : std::string();
+        if (answer.failure.empty())
+            answer.failure = "Нет связи с сервисом.";
+        return answer;
+    }
+    CSiteUserInfo user;
+    if (client->GetSiteUser(form.login, form.password, user))
+    {
+        answer.outcome = LoginOutcome::LoggedIn;
+        answer.id = user.m_id;
+        answer.avatarUrl = user.m_avatarUrl;
+        return answer;
+    }
+    answer.failure = client->LastFailure();
+    if (answer.failure.empty())
+        answer.outcome = LoginOutcome::Refused; // answered: no such user
+    return answer;
+}
+
+void ShowLoginStatus(dom::IDomDocument* document, const std::string& text)
+{
+    dom::ElementPtr status = document ? document->getElementById(u"login_status") : nullptr;
+    if (!status)
+        return;
+    status->setInnerText(cp1251::ToUtf16(text));
+    status->setStyle(u"display", text.empty() ? u"none" : u"block");
+}
+
+LoginOutcome ShowLoginAnswer(dom::IDomDocument* document, const LoginForm& form, const LoginAnswer& answer,
+                             CSiteUserInfo& user)
+{
+    ShowLoginStatus(document, answer.outcome == LoginOutcome::Failed ? answer.failure : std::string());
+    switch (answer.outcome)
+    {
+    case LoginOutcome::LoggedIn:
+        user.m_login = form.login;
+        user.m_password = form.password;
+        user.m_avatarUrl = answer.avatarUrl;
+        user.m_loggedIn = true;
+        user.m_id = answer.id;
+        break;
+    case LoginOutcome::Refused:
         user.Reset();
-        if (dom::ElementPtr invalid = document ? document->getElementById(u"invalid_login") : nullptr)
-            invalid->setStyle(u"display", u"block");
-        if (dom::ElementPtr pass = document ? document->getElementById(u"pass") : nullptr)
-            pass->setValue(u"");
+        if (document)
+        {
+            if (dom::ElementPtr invalid = document->getElementById(u"invalid_login"))
+                invalid->setStyle(u"display", u"block");
+            if (dom::ElementPtr pass = document->getElementById(u"pass"))
+                pass->setValue(u"");
+        }
+        break;
+    case LoginOutcome::Failed:
+    case LoginOutcome::Nothing:
+        break; // the form stays as typed for another try
     }
     return answer.outcome;
 }

@@ -8,7 +8,6 @@
 #include "platform/dom/dom.h"
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,27 +17,36 @@ namespace community
 std::string FormPage(const TemplateMap* templates, const std::string& name, const std::string& imagePath);
 
 // ---- Site-user login ----
+// The form is read on the GUI thread, the service is asked on a worker and
+// the answer is shown in the page back on the GUI thread.
 enum class LoginOutcome
 {
-    Nothing,  // a field empty or the service out of reach: nothing changed
+    Nothing,  // a field empty: nothing sent, nothing changed
     LoggedIn, // user holds the login; the dialog ends with IDOK
     Refused,  // user reset, "invalid_login" shown, password emptied
+    Failed,   // no answer (time-out, fault, no connection): the reason shown
 };
-// What the service said to a login, filled in by the login call on its worker.
+struct LoginForm
+{
+    std::string login, password; // CP1251
+    ~LoginForm();
+};
+// False (nothing to send) when the login or the password is empty.
+bool ReadLoginForm(dom::IDomDocument* document, LoginForm& form);
 struct LoginAnswer
 {
-    LoginOutcome outcome = LoginOutcome::Nothing;
-    CSiteUserInfo user;
+    LoginOutcome outcome = LoginOutcome::Failed;
+    int id = 0;
+    std::string avatarUrl;
+    std::string failure; // why no answer came (CP1251)
 };
-// The login and password typed, read on the GUI thread: the call that asks
-// the service and fills the answer, true when the user logged in. Empty while
-// a field is empty.
-using LoginCall = std::function<bool()>;
-LoginCall SiteUserLoginCall(dom::IDomDocument* document, const CommunityClientFactory& clients,
-                            std::shared_ptr<LoginAnswer> answer);
-// Back on the GUI thread: a login taken into user; a refusal resets user,
-// shows "invalid_login" and empties the password field.
-LoginOutcome ApplyLoginAnswer(dom::IDomDocument* document, const LoginAnswer& answer, CSiteUserInfo& user);
+// Asks the service about the form's user; may run on any thread.
+LoginAnswer AskSiteUser(const CommunityClientFactory& clients, const LoginForm& form);
+// Shows the answer in the page and fills user when it logged in.
+LoginOutcome ShowLoginAnswer(dom::IDomDocument* document, const LoginForm& form, const LoginAnswer& answer,
+                             CSiteUserInfo& user);
+// The page's status line ("login_status"): the text shown, hidden when empty.
+void ShowLoginStatus(dom::IDomDocument* document, const std::string& text);
 // The site's registration page, or empty when the base is no web address.
 std::string RegistrationUrl(const std::string& siteBaseUrl);
 

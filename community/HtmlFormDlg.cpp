@@ -161,7 +161,7 @@ void CHtmlFormDlg::StartServiceCall(community::FormCall call)
 {
     if (!call || ServiceCallRunning())
         return;
-    m_caption.SetCaption(CaptionText() + " - отправка...");
+    m_caption.SetCaption(RunningCaption());
     const HWND window = GetSafeHwnd();
     m_calls.Start(
         [this, call = std::move(call)]() -> community::ServiceCalls::Answer
@@ -231,25 +231,30 @@ void CSiteUserDlg::OnOK()
 void CSiteUserDlg::Login(dom::IDomDocument* document)
 {
     if (ServiceCallRunning())
-        return; // one login at a time
-    auto answer = std::make_shared<community::LoginAnswer>();
-    community::LoginCall call =
-        community::SiteUserLoginCall(document, community::ViewClients(m_pView), answer);
-    if (!call)
+        return; // one try at a time
+    auto call = std::make_shared<LoginCall>();
+    if (!community::ReadLoginForm(document, call->form))
         return;
-    m_loginAnswer = answer;
-    StartServiceCall(std::move(call));
+    m_login = call;
+    community::ShowLoginStatus(document, "Вход на сайт...");
+    if (dom::ElementPtr invalid = document->getElementById(u"invalid_login"))
+        invalid->setStyle(u"display", u"none");
+    StartServiceCall(
+        [call, clients = community::ViewClients(m_pView)]
+        {
+            call->answer = community::AskSiteUser(clients, call->form);
+            return call->answer.outcome == community::LoginOutcome::LoggedIn;
+        });
 }
 
 void CSiteUserDlg::OnServiceCallDone(bool)
 {
-    if (!m_loginAnswer)
+    std::shared_ptr<LoginCall> call = std::move(m_login);
+    if (!call)
         return;
     dom::DocumentPtr doc = community::PageDocument(m_html);
-    const community::LoginOutcome outcome =
-        community::ApplyLoginAnswer(doc.Get(), *m_loginAnswer, m_siteUser);
-    m_loginAnswer.reset();
-    if (outcome == community::LoginOutcome::LoggedIn)
+    if (community::ShowLoginAnswer(doc.Get(), call->form, call->answer, m_siteUser) ==
+        community::LoginOutcome::LoggedIn)
         EndDialog(IDOK);
 }
 

@@ -62,6 +62,8 @@ protected:
     // user are shown and OnServiceCallDone gets the call's result. A call
     // asked for while one runs is dropped.
     void StartServiceCall(community::FormCall call);
+    // The strip's text while a call runs.
+    virtual std::string RunningCaption() const { return CaptionText() + " - отправка..."; }
     virtual void OnServiceCallDone(bool ok) = 0;
 
     UINT m_htmlId;
@@ -100,12 +102,19 @@ public:
 protected:
     std::string ComposePage() override;
     std::string CaptionText() const override { return "Войти как пользователь"; }
+    std::string RunningCaption() const override { return CaptionText() + " - вход..."; }
     void OnDocumentEvent(dom::IDomEvent* event) override;
     void OnOK() override;
     void OnServiceCallDone(bool ok) override;
 
 private:
-    std::shared_ptr<community::LoginAnswer> m_loginAnswer;
+    // Filled by the login's worker, read when its call has ended.
+    struct LoginCall
+    {
+        community::LoginForm form;
+        community::LoginAnswer answer;
+    };
+    std::shared_ptr<LoginCall> m_login;
 };
 
 class CSendErrorDlg : public CHtmlFormDlg

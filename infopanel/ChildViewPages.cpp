@@ -47,6 +47,8 @@ public:
           events(composer, *this), deferral(view.m_pageReady)
     {
         composer.SetPageSize([this] { return v.m_pSettings ? v.m_pSettings->m_infoPanelItemsOnPage : 0; });
+        // List pages are written into the storage of a page the panel let go.
+        composer.SetPageStorage([this] { return output.TakeSparePage(); });
         output.SetDb(&v.m_db);
         output.SetModeSource([this] { return v.m_panelMode; });
         events.SetDb(&v.m_db);
@@ -152,14 +154,14 @@ public:
     void ShowRubricFirms(int rubricId) override
     {
         int count = 0;
-        const std::string page = v.BuildRubricFirmsPage(rubricId, &count, {}, "");
-        v.ShowInfoPanelPage(page, count, true, true, false, true);
+        std::string page = v.BuildRubricFirmsPage(rubricId, &count, {}, "");
+        v.ShowInfoPanelPage(std::move(page), count, true, true, false, true);
     }
     void ShowKeywordFirms(const std::string& keyword) override
     {
         int count = 0;
-        const std::string page = v.BuildKeywordFirmsPage(keyword, &count);
-        v.ShowInfoPanelPage(page, count, true, true, false, true);
+        std::string page = v.BuildKeywordFirmsPage(keyword, &count);
+        v.ShowInfoPanelPage(std::move(page), count, true, true, false, true);
     }
     void ShowNetworkProviders() override { v.ShowNetworkProviders(); }
     void ShowInfoPanelSubPage(int pageIndex) override { v.ShowInfoPanelSubPage(pageIndex); }
@@ -259,6 +261,20 @@ void CChildView::ShowInfoPanelPage(std::string page, int count, bool addHistory,
 std::string CChildView::TakeSparePage()
 {
     return Pages().output.TakeSparePage();
+}
+
+void CChildView::RecyclePage(std::string&& page)
+{
+    Pages().output.Recycle(std::move(page));
+}
+
+std::string CChildView::CopyIntoSparePage(const std::string& page)
+{
+    if (!infopanel::PageOutput::keepPageStorageEnabled)
+        return page;
+    std::string copy = TakeSparePage();
+    copy.assign(page);
+    return copy;
 }
 
 std::string CChildView::BuildFirmListPage(std::vector<FirmCard>& firms, int listMode,

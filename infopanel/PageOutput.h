@@ -108,6 +108,9 @@ public:
     // An empty string with the storage of a page that left the state or the
     // history, for the next list page to be written into.
     std::string TakeSparePage();
+    // Keeps the storage of a page that left the state, when it is the largest
+    // so far, for TakeSparePage.
+    void Recycle(std::string&& page);
     // Shown texts give their storage as above; off: they are copied into the
     // state, the marker page and the history (a large city's list, tens of MB,
     // then lands in fresh memory several times per search).
@@ -144,8 +147,6 @@ private:
     // from's newest entry is shown.
     void StepHistory(PageHistory& from);
     void MarkersSet() { backPushesSinceMarkers_ = 0; }
-    // Keeps the larger of the spare and the page's storage.
-    void Recycle(std::string&& page);
 
     const InfoPanelTemplateMap& templates_;
     std::string imagePath_;

@@ -62,7 +62,8 @@ void CChildView::PostHintPageReady()
 
 void CChildView::ShowHintListPage(const std::string& page, int count, bool networks)
 {
-    ShowInfoPanelPage(page, count, !networks, true, false, true);
+    // The card keeps its list: the panel shows a copy.
+    ShowInfoPanelPage(CopyIntoSparePage(page), count, !networks, true, false, true);
 }
 
 void CChildView::ShowHintStop(int stopId, const std::string& stopGoid, const std::string& stopName)

@@ -344,7 +344,7 @@ void CChildView::ShowStartPage()
         std::swap(firms[i - 1], firms[size_t(std::rand()) % i]);
     std::string page = BuildFirmListPage(firms, 0);
     infopanel::TurnTopBannersOn(page);
-    ShowInfoPanelPage(page, int(firms.size()), false, true, false, true);
+    ShowInfoPanelPage(std::move(page), int(firms.size()), false, true, false, true);
 }
 
 std::string CChildView::NoDatasetPage()

@@ -159,7 +159,7 @@ public:
     void RedisplayCurrentPage(bool withMarkers);
     void ShowNetworkProviders();
     void ShowNewBuildings();
-    void ShowObjectMarkers(std::string page);
+    void ShowObjectMarkers(const std::string& page);
     void DropMapTool(bool keepRadius);
     LRESULT OnShowRubrics(WPARAM, LPARAM);
     LRESULT OnModeSearch(WPARAM, LPARAM);
@@ -254,6 +254,11 @@ public:
                            bool renewMarkers);
     // Storage for the next list page (see PageOutput::TakeSparePage).
     std::string TakeSparePage();
+    // Gives a page that left the view's state back as storage for the next one.
+    void RecyclePage(std::string&& page);
+    // A copy of a page kept elsewhere (a map card's list), written into storage
+    // a page let go.
+    std::string CopyIntoSparePage(const std::string& page);
     // Firm list pages and cards.
     std::string BuildFirmListPage(std::vector<FirmCard>& firms, int listMode,
                                   const std::string& addressFilter = "");

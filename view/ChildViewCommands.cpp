@@ -119,7 +119,7 @@ LRESULT CChildView::OnShowHintPage(WPARAM, LPARAM)
     SwitchPanelMode(PanelSearch);
     ToggleInfoPanel(true);
     ReplaceAll(m_hintPage, "<html>", "<html>\r\n<!--NOT_RENEW_MAP_MARKERS-->\r\n");
-    ShowInfoPanelPage(m_hintPage, m_hintPageCount, true, true, false, false);
+    ShowInfoPanelPage(CopyIntoSparePage(m_hintPage), m_hintPageCount, true, true, false, false);
     return 0;
 }
 
@@ -146,11 +146,12 @@ LRESULT CChildView::OnBannerClick(WPARAM, LPARAM)
     const int firmId = m_bannerPicture.m_firmId;
     const int articleId = m_bannerPicture.m_articleId;
     int count = 0;
-    const infopanel::PageComposer pages(m_templates, &m_db, m_dataDir);
-    const std::string page = pages.FirmByIdPage(firmId, &count, std::string());
+    infopanel::PageComposer pages(m_templates, &m_db, m_dataDir);
+    pages.SetPageStorage([this] { return TakeSparePage(); });
+    std::string page = pages.FirmByIdPage(firmId, &count, std::string());
     SwitchPanelMode(PanelSearch);
     ToggleInfoPanel(true);
-    ShowInfoPanelPage(page, count, true, true, false, true);
+    ShowInfoPanelPage(std::move(page), count, true, true, false, true);
     if (articleId == -1)
         return 0;
     // One article viewer per firm: a running one stays, an ended one is reaped.

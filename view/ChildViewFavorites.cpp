@@ -3,6 +3,7 @@
 
 #include "core/Helpers.h"
 #include "infopanel/PageComposer.h"
+#include "infopanel/PageOutput.h"
 #include "infopanel/ScriptPolicy.h"
 #include "view/FavoritesModel.h"
 #include "view/RubricsDlg.h"
@@ -79,15 +80,22 @@ void CChildView::ShowFavoritesFolder(int folderId)
     std::string page = BuildFirmListPage(firms, PanelFavorites);
     infopanel::TurnTopBannersOn(page);
     // Kept for paging through it; entering the mode reads the folder again.
-    m_modePages[PanelFavorites] = page;
+    if (infopanel::PageOutput::keepPageStorageEnabled)
+    {
+        m_modePages[PanelFavorites].swap(page);
+        RecyclePage(std::move(page));
+    }
+    else
+        m_modePages[PanelFavorites] = page;
+    const std::string& kept = m_modePages[PanelFavorites];
     std::string paginator;
-    m_infoPanel.LoadFromString(BuildPaginator(page, 0, paginator));
+    m_infoPanel.LoadFromString(BuildPaginator(kept, 0, paginator));
     const size_t mode = size_t(m_panelMode >= 0 && m_panelMode <= 4 ? m_panelMode : PanelFavorites);
     m_modeCaptions[mode] = m_modeCaptionPrefixes[mode] + std::to_string(firms.size());
     m_modeCounts[mode] = int(firms.size());
     if (m_panelCaption.GetSafeHwnd())
         m_panelCaption.SetCaption(m_modeCaptions[mode]);
-    ShowObjectMarkers(page);
+    ShowObjectMarkers(kept);
 }
 
 void CChildView::TellFavoritesNotWritten(const char* text)
@@ -263,9 +271,10 @@ CWnd* CChildView::CreateRubricsDialog()
     {
         view->OnModeSearch(0, 0);
         int count = 0;
-        const infopanel::PageComposer pages(view->m_templates, &view->m_db, view->m_dataDir);
-        const std::string page = pages.RubricFirmsPage(idr, &count, {}, std::string());
-        view->ShowInfoPanelPage(page, count, true, true, false, true);
+        infopanel::PageComposer pages(view->m_templates, &view->m_db, view->m_dataDir);
+        pages.SetPageStorage([view] { return view->TakeSparePage(); });
+        std::string page = pages.RubricFirmsPage(idr, &count, {}, std::string());
+        view->ShowInfoPanelPage(std::move(page), count, true, true, false, true);
         if (count > 0)
             view->FrameMarkedObjects();
     };
@@ -275,9 +284,10 @@ CWnd* CChildView::CreateRubricsDialog()
         if (!engine)
             return;
         int count = 0;
-        const infopanel::PageComposer pages(view->m_templates, &view->m_db, view->m_dataDir);
-        const std::string page = pages.RubricFirmsPageWithOffices(idr, &count, engine->GetGUIDsInRadius());
-        view->ShowInfoPanelPage(page, count, true, true, false, true);
+        infopanel::PageComposer pages(view->m_templates, &view->m_db, view->m_dataDir);
+        pages.SetPageStorage([view] { return view->TakeSparePage(); });
+        std::string page = pages.RubricFirmsPageWithOffices(idr, &count, engine->GetGUIDsInRadius());
+        view->ShowInfoPanelPage(std::move(page), count, true, true, false, true);
     };
     dlg->m_hookRadius = [view](CRubricsDlg* self)
     {

@@ -386,7 +386,7 @@ void CChildView::ShowNewBuildings()
     ShowInfoPanelPage(BuildFirmListPage(firms, 2), int(firms.size()), false, true, true, true);
 }
 
-void CChildView::ShowObjectMarkers(std::string page)
+void CChildView::ShowObjectMarkers(const std::string& page)
 {
     std::set<std::string> guids;
     if (!page.empty())

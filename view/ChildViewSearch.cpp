@@ -322,7 +322,7 @@ LRESULT CChildView::OnFindNetworks(WPARAM, LPARAM)
     int count = 0;
     std::string page = BuildNetworksAtAddressPage(row[4], &count);
     ReplaceAll(page, "display:none\" id=\"mshow_all\"", "display:block\" id=\"mshow_all\"");
-    ShowInfoPanelPage(page, count, false, false, false, true);
+    ShowInfoPanelPage(std::move(page), count, false, false, false, true);
     return 0;
 }
 

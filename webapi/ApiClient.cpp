@@ -27,6 +27,28 @@ constexpr const char* kUserFileSuffix = "_user.dat";
 constexpr const char* kLoginPrefix = "tx_pc_";
 constexpr const char* kMessageCaption = "ТарВикс";
 
+// What the user is told about a call that brought no answer.
+std::string DescribeFailure(struct soap* soap)
+{
+    // A fault the service sent: its code says whose side it blames.
+    if (soap->error == SOAP_FAULT || soap->error == SOAP_SVR_FAULT || soap->error == SOAP_CLI_FAULT)
+    {
+        const char** text = soap_faultstring(soap);
+        std::optional<std::string> shown =
+            text && *text && **text ? ConvertUtf8ToCp1251(*text) : std::optional<std::string>();
+        if (shown && !shown->empty())
+            return "Сервис сообщил об ошибке: " + shown->substr(0, 300);
+        return "Сервис сообщил об ошибке.";
+    }
+    // The runtime ends a call whose peer stays silent or too slow with no
+    // system error of its own.
+    if ((soap->error == SOAP_EOF || soap->error == SOAP_TCP_ERROR) && soap->errnum == 0)
+        return "Сервис не ответил вовремя.";
+    if (soap->error == SOAP_TCP_ERROR || soap->error == SOAP_EOF || soap->error == SOAP_SSL_ERROR)
+        return "Нет связи с сервисом.";
+    return "Сервис прислал непонятный ответ.";
+}
+
 std::mutex g_messageBoxLock;
 ApiMessageBoxHandler g_messageBox;
 thread_local ApiMessageBoxHandler t_messageBox;
@@ -230,7 +252,10 @@ int CApiClient::Call(int (Tarvix_x002eAPISoapProxy::*operation)(const char*, con
                      const char* actionPath, Request& request, Answer& answer)
 {
     const std::string action = m_namespaces->Action(actionPath);
-    return (m_proxy.*operation)(m_namespaces->Endpoint().c_str(), action.c_str(), &request, answer);
+    const int result =
+        (m_proxy.*operation)(m_namespaces->Endpoint().c_str(), action.c_str(), &request, answer);
+    m_failure = result == SOAP_OK ? std::string() : DescribeFailure(m_proxy.soap);
+    return result;
 }
 
 char* CApiClient::ToCp1251(const char* utf8)

@@ -61,6 +61,11 @@ public:
     bool RequestSMS(int firmId, int officeId, const std::string& phone);
     bool ErrorFirmData(int firmId, int type, const std::string& text);
 
+    // Why the last call of this client brought no answer, for the user
+    // (CP1251): the service's own fault text, a time-out or no connection.
+    // Empty when the last call was answered.
+    const std::string& FailureText() const { return m_failure; }
+
     std::string GetFirmPageUrl(int firmId) const;
     std::string GetFirmReviewUrl(int firmId, int reviewId) const;
     std::string GetCabinetUrl(int siteUserId) const;
@@ -106,5 +111,6 @@ private:
     std::string m_privateKey;
     std::string m_token;
     int m_timeCorrection = 0;
+    std::string m_failure;
     std::function<void(const std::string&)> m_logSink;
 };

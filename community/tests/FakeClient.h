@@ -1,7 +1,6 @@
 #pragma once
 // A scripted stand-in for the web service, recording what was asked of it.
 #include "community/CommunityClient.h"
-#include "community/FormsLogic.h"
 #include "community/ServiceCalls.h"
 #include "community/SiteUserInfo.h"
 
@@ -11,17 +10,6 @@
 
 namespace community_test
 {
-// A login as the dialog runs it: the call (on its worker there), then its
-// answer applied to the page and the user.
-inline community::LoginOutcome SiteUserLogin(dom::IDomDocument* page, const CommunityClientFactory& clients,
-                                             CSiteUserInfo& user)
-{
-    auto answer = std::make_shared<community::LoginAnswer>();
-    if (community::LoginCall call = community::SiteUserLoginCall(page, clients, answer))
-        call();
-    return community::ApplyLoginAnswer(page, *answer, user);
-}
-
 // A window's service calls, kept until Run runs them (as their workers
 // would) and hands their answers the page.
 struct QueuedCalls
@@ -63,6 +51,7 @@ struct FakeService
     PhotoList photos;
     int userId = 31;
     std::string refusal;
+    std::string failure;            // of a call that was not answered
     std::vector<std::string> calls; // "vote 345 1 ivan/pw", ...
 
     CommunityClientFactory Factory()
@@ -139,6 +128,10 @@ struct FakeService
             return s_.answers;
         }
         std::string LastRefusal() const override { return s_.answers ? std::string() : s_.refusal; }
+        std::string LastFailure() const override
+        {
+            return s_.answers && s_.connects ? std::string() : s_.failure;
+        }
 
     private:
         static std::string Who(const CSiteUserInfo& u) { return u.m_login + "/" + u.m_password; }

@@ -1,5 +1,6 @@
 #pragma once
 // Tiny templates and page sources shared by the community tests.
+#include "community/FormsLogic.h"
 #include "community/ReviewPages.h"
 
 #include <cstdlib>
@@ -7,6 +8,16 @@
 
 namespace community_test
 {
+// The login's three steps on one thread, as the dialog runs them.
+inline community::LoginOutcome LogIn(dom::IDomDocument* page, const CommunityClientFactory& clients,
+                                     CSiteUserInfo& user)
+{
+    community::LoginForm form;
+    if (!community::ReadLoginForm(page, form))
+        return community::LoginOutcome::Nothing;
+    return community::ShowLoginAnswer(page, form, community::AskSiteUser(clients, form), user);
+}
+
 inline community::TemplateMap TinyTemplates()
 {
     return {

@@ -2,12 +2,11 @@
 #include "community/FormsLogic.h"
 #include "core/ProgramName.h"
 #include "community/tests/FakeClient.h"
+#include "community/tests/TestPages.h"
 #include "platform/base/cp1251.h"
 #include "platform/dom/memory_dom.h"
 
 #include <gtest/gtest.h>
-
-#include <memory>
 
 using namespace community;
 using namespace community_test;
@@ -22,25 +21,53 @@ com::ComPtr<dom::MemoryDocument> Page(const char16_t* html)
 }
 
 const char16_t* kLogin = u"<html><body><input id=\"login\"><input id=\"pass\" type=\"password\">"
+                         u"<div id=\"login_status\" style=\"display:none\"></div>"
                          u"<div id=\"invalid_login\" style=\"display:none\">x</div></body></html>";
 
+std::string StatusText(dom::IDomDocument* d)
+{
+    dom::ElementPtr e = d->getElementById(u"login_status");
+    return e->style(u"display") == u"none" ? std::string() : cp1251::FromUtf16(e->innerText());
+}
 } // namespace
 
-TEST(SiteUserLogin, EmptyFieldsOrNoServiceChangeNothing)
+TEST(SiteUserLogin, EmptyFieldsSendNothingUnansweredCallsSayWhy)
 {
     FakeService service;
     CSiteUserInfo user;
     auto d = Page(kLogin);
-    EXPECT_EQ(SiteUserLogin(d.Get(), service.Factory(), user), LoginOutcome::Nothing);
+    EXPECT_EQ(LogIn(d.Get(), service.Factory(), user), LoginOutcome::Nothing);
     d->getElementById(u"login")->setValue(u"ivan");
-    EXPECT_EQ(SiteUserLogin(d.Get(), service.Factory(), user), LoginOutcome::Nothing);
+    EXPECT_EQ(LogIn(d.Get(), service.Factory(), user), LoginOutcome::Nothing);
     EXPECT_TRUE(service.calls.empty());
     d->getElementById(u"pass")->setValue(u"pw");
-    service.connects = false;
-    EXPECT_EQ(SiteUserLogin(d.Get(), service.Factory(), user), LoginOutcome::Nothing);
-    EXPECT_EQ(d->getElementById(u"pass")->value(), u"pw");
-    EXPECT_EQ(d->getElementById(u"invalid_login")->style(u"display"), u"none");
-    EXPECT_FALSE(user.m_loggedIn);
+    // No connection, a time-out of the login call: the reason is shown, the
+    // form stays as typed and nobody is logged in.
+    const struct
+    {
+        bool connects;
+        std::string failure;
+        std::string shown;
+    } cases[] = {
+        {false, "", "Нет связи с сервисом."},
+        {false, "Сервис не ответил вовремя.", "Сервис не ответил вовремя."},
+        {true, "Сервис сообщил об ошибке: база недоступна", "Сервис сообщил об ошибке: база недоступна"}};
+    for (const auto& c : cases)
+    {
+        service.connects = c.connects;
+        service.answers = false;
+        service.failure = c.failure;
+        EXPECT_EQ(LogIn(d.Get(), service.Factory(), user), LoginOutcome::Failed) << c.shown;
+        EXPECT_EQ(StatusText(d.Get()), c.shown);
+        EXPECT_EQ(d->getElementById(u"pass")->value(), u"pw");
+        EXPECT_EQ(d->getElementById(u"invalid_login")->style(u"display"), u"none");
+        EXPECT_FALSE(user.m_loggedIn);
+    }
+    // An answered refusal takes the reason away.
+    service.connects = true;
+    service.failure.clear();
+    EXPECT_EQ(LogIn(d.Get(), service.Factory(), user), LoginOutcome::Refused);
+    EXPECT_EQ(StatusText(d.Get()), "");
 }
 
 TEST(SiteUserLogin, RefusedThenAccepted)
@@ -52,26 +79,16 @@ TEST(SiteUserLogin, RefusedThenAccepted)
     d->getElementById(u"login")->setValue(u"Иван");
     d->getElementById(u"pass")->setValue(u"wrong");
     service.answers = false;
-    EXPECT_EQ(SiteUserLogin(d.Get(), service.Factory(), user), LoginOutcome::Refused);
+    EXPECT_EQ(LogIn(d.Get(), service.Factory(), user), LoginOutcome::Refused);
     EXPECT_EQ(d->getElementById(u"invalid_login")->style(u"display"), u"block");
     EXPECT_EQ(d->getElementById(u"pass")->value(), u"");
     EXPECT_EQ(d->getElementById(u"login")->value(), u"Иван");
     EXPECT_FALSE(user.m_loggedIn);
     EXPECT_EQ(user.m_id, 5);
 
-    // The call touches neither page nor user: only its answer, applied on
-    // the GUI thread, does.
     service.answers = true;
     d->getElementById(u"pass")->setValue(u"пароль");
-    auto answer = std::make_shared<LoginAnswer>();
-    LoginCall call = SiteUserLoginCall(d.Get(), service.Factory(), answer);
-    ASSERT_TRUE(call);
-    d->getElementById(u"pass")->setValue(u"");
-    EXPECT_TRUE(call());
-    EXPECT_EQ(answer->outcome, LoginOutcome::LoggedIn);
-    EXPECT_FALSE(user.m_loggedIn);
-    EXPECT_EQ(user.m_id, 5);
-    EXPECT_EQ(ApplyLoginAnswer(d.Get(), *answer, user), LoginOutcome::LoggedIn);
+    EXPECT_EQ(LogIn(d.Get(), service.Factory(), user), LoginOutcome::LoggedIn);
     EXPECT_EQ(service.calls.back(), "user Иван/пароль");
     EXPECT_TRUE(user.m_loggedIn);
     EXPECT_EQ(user.m_login, "Иван");
@@ -82,7 +99,7 @@ TEST(SiteUserLogin, RefusedThenAccepted)
     // A page without the "invalid_login" element still empties the password.
     auto bare = Page(u"<input id=\"login\" value=\"a\"><input id=\"pass\" value=\"b\">");
     service.answers = false;
-    EXPECT_EQ(SiteUserLogin(bare.Get(), service.Factory(), user), LoginOutcome::Refused);
+    EXPECT_EQ(LogIn(bare.Get(), service.Factory(), user), LoginOutcome::Refused);
     EXPECT_EQ(bare->getElementById(u"pass")->value(), u"");
 }
 

@@ -3,7 +3,6 @@
 #include "community/AddLogic.h"
 #include "community/FormsLogic.h"
 #include "community/ReviewsLogic.h"
-#include "community/tests/FakeClient.h"
 #include "community/tests/PhotoFiles.h"
 #include "community/tests/SoapArray.h"
 #include "community/tests/TestPages.h"
@@ -137,7 +136,7 @@ TEST_F(ServiceTest, LoginThroughGetSiteUser)
                 a.avatar = soap_strdup(s, "http://a.test/1.png");
             });
         CSiteUserInfo user;
-        const LoginOutcome outcome = SiteUserLogin(d.Get(), Clients(), user);
+        const LoginOutcome outcome = LogIn(d.Get(), Clients(), user);
         EXPECT_EQ(outcome, id ? LoginOutcome::LoggedIn : LoginOutcome::Refused);
         EXPECT_EQ(Last("getSiteUser").fields["site_login"], U8(u8"Иван"));
         EXPECT_EQ(Last("getSiteUser").fields["site_pass"], U8(u8"пароль"));
@@ -148,9 +147,18 @@ TEST_F(ServiceTest, LoginThroughGetSiteUser)
         }
         d->getElementById(u"pass")->setValue(u"пароль");
     }
-    service.FailNext("ping", 1);
-    CSiteUserInfo user;
-    EXPECT_EQ(SiteUserLogin(d.Get(), Clients(), user), LoginOutcome::Nothing);
+    // The service's fault reaches the page.
+    d->Load(u"<input id=\"login\" value=\"Иван\"><input id=\"pass\" value=\"пароль\">"
+            u"<div id=\"login_status\"></div>");
+    for (const char* operation : {"ping", "getSiteUser"})
+    {
+        service.FailNext(operation, 1);
+        CSiteUserInfo user;
+        EXPECT_EQ(LogIn(d.Get(), Clients(), user), LoginOutcome::Failed) << operation;
+        EXPECT_EQ(d->getElementById(u"login_status")->innerText(),
+                  u"Сервис сообщил об ошибке: scripted failure");
+        EXPECT_FALSE(user.m_loggedIn);
+    }
 }
 
 TEST_F(ServiceTest, ReviewsAndPhotosLoadConvertedAndEscaped)

@@ -1,6 +1,7 @@
-// Searches shown through the page output on a city, the pages' storage kept
-// and handed on against every page copied: the same windows, state and
-// history, step for step.
+// Searches and the other firm lists (rubric, keyword, address, street,
+// networks, new buildings, favourites, a map card's list) shown through the
+// page output on a city, the pages' storage kept and handed on against every
+// page copied: the same windows, state and history, step for step.
 #include <gtest/gtest.h>
 
 #include "core/tests/city_fixture.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
 
 using namespace infopanel;
 
@@ -51,11 +53,101 @@ struct Run
     }
 };
 
+// A firm list other than a search; a map card's list stays with the card and
+// is shown as a copy.
+struct ListStep
+{
+    std::string name;
+    std::function<std::string(const PageComposer&, int&)> compose;
+    bool cardKeeps = false;
+};
+
+// The lists of a city: its largest and a small rubric, a keyword, the house
+// with the most offices and its street, a house a network provider serves and
+// its street, the network providers, the new buildings and a favourites folder.
+std::vector<ListStep> ListsOf(const democity::CityModel& city, CDBWrapper& db)
+{
+    std::map<int, int> rubricOffices, houseOffices;
+    std::string keyword;
+    int networked = 0; // a house a network provider serves
+    for (const democity::Firm& firm : city.firms)
+    {
+        for (const democity::Office& office : firm.offices)
+        {
+            for (int idr : office.rubrics)
+                ++rubricOffices[idr];
+            if (office.idAddress)
+                ++houseOffices[office.idAddress];
+            for (const democity::Service& service : office.services)
+                if (!networked && service.name == "Компьютерные сети" && !service.areaAddresses.empty())
+                    networked = service.areaAddresses.front();
+        }
+        if (keyword.empty() && !firm.keywords.empty())
+            keyword = firm.keywords.substr(0, firm.keywords.find("##"));
+    }
+    const auto most = [](const std::map<int, int>& counts)
+    {
+        return std::max_element(counts.begin(), counts.end(),
+                                [](auto& a, auto& b) { return a.second < b.second; })
+            ->first;
+    };
+    const int large = most(rubricOffices), small = rubricOffices.rbegin()->first;
+    const democity::House& house = *city.FindHouse(most(houseOffices));
+    const std::string street = city.FindStreet(house.streetId)->guid;
+    const democity::House& served = *city.FindHouse(networked);
+    const std::string servedStreet = city.FindStreet(served.streetId)->guid;
+    int folder = 0;
+    EXPECT_TRUE(db.AddFavoritesFolder(0, "Аптеки рядом", folder));
+    for (size_t i = 0; i < city.firms.size(); i += std::max<size_t>(1, city.firms.size() / 7))
+        EXPECT_TRUE(db.AddToFavorites(city.firms[i].id, city.firms[i].name, folder));
+    EXPECT_FALSE(keyword.empty());
+    const auto fixed = [&db](auto get, int mode)
+    {
+        return [&db, get, mode](const PageComposer& pages, int& count)
+        {
+            std::vector<FirmCard> firms;
+            get(db, firms);
+            count = int(firms.size());
+            return pages.BuildFirmListPage(firms, mode, "");
+        };
+    };
+    return {
+        {"rubric", [large](const PageComposer& p, int& n) { return p.RubricFirmsPage(large, &n, {}, ""); }},
+        {"small rubric",
+         [small](const PageComposer& p, int& n) { return p.RubricFirmsPage(small, &n, {}, ""); }},
+        {"keyword", [keyword](const PageComposer& p, int& n) { return p.KeywordFirmsPage(keyword, &n); }},
+        {"address", [g = house.guid](const PageComposer& p, int& n) { return p.FirmsAtAddressPage(g, &n); }},
+        {"address networks",
+         [g = served.guid](const PageComposer& p, int& n) { return p.NetworksAtAddressPage(g, &n); }},
+        {"networks", fixed([](CDBWrapper& d, auto& f) { d.GetNetworkProviderFirms(f); }, kListNetworks)},
+        {"new buildings", fixed([](CDBWrapper& d, auto& f) { d.GetNewBuildingFirms(f); }, kListNewBuildings)},
+        {"favourites",
+         fixed([folder](CDBWrapper& d, auto& f) { d.GetFavoriteBranches(folder, f); }, kListFavorites)},
+        {"card street",
+         [street](const PageComposer& p, int& n)
+         {
+             std::string page;
+             p.FirmsOnStreetPage(street, page, &n);
+             return page;
+         },
+         true},
+        {"card street networks",
+         [servedStreet](const PageComposer& p, int& n)
+         {
+             std::string page;
+             p.NetworksOnStreetPage(servedStreet, page, &n);
+             return page;
+         },
+         true},
+    };
+}
+
 // A session of searches on the city: lists of one to hundreds of cards in
 // pages of three, a list shown twice, a page keeping the markers, another
 // mode, paging, more searches than the history holds, back, forward, several
-// steps back and the marker page.
-Run Session(CDBWrapper& db, const std::vector<std::string>& texts, bool keep)
+// steps back and the marker page; the other lists between them.
+Run Session(CDBWrapper& db, const std::vector<std::string>& texts, const std::vector<ListStep>& lists,
+            bool keep)
 {
     InfoPanelTemplateMap templates;
     LoadTemplates(std::string(std::getenv("TARVIX_SOURCE_DIR")) + "/resources/InfoPanelTemplates/",
@@ -70,7 +162,13 @@ Run Session(CDBWrapper& db, const std::vector<std::string>& texts, bool keep)
     out.SetDb(&db);
     Run run;
     PageComposer pages(templates, &db, "/opt/tarvix");
-    pages.SetClock([] { return std::tm{.tm_mday = 7, .tm_mon = 2, .tm_year = 124, .tm_wday = 4}; });
+    const auto clock = []
+    {
+        std::tm t{};
+        t.tm_mday = 7, t.tm_mon = 2, t.tm_year = 124, t.tm_wday = 4;
+        return t;
+    };
+    pages.SetClock(clock);
     pages.SetPageSize([] { return 3; });
     pages.SetPageStorage(
         [&]
@@ -108,8 +206,35 @@ Run Session(CDBWrapper& db, const std::vector<std::string>& texts, bool keep)
         snapshot("search " + text);
     };
 
+    // A card's list is composed as the card does, in a string of its own.
+    PageComposer cardPages(templates, &db, "/opt/tarvix");
+    cardPages.SetClock(clock);
+    cardPages.SetPageSize([] { return 3; });
+    const auto showList = [&](const ListStep& step)
+    {
+        int count = 0;
+        std::string page;
+        if (step.cardKeeps)
+        {
+            const std::string kept = step.compose(cardPages, count);
+            if (keep)
+                page = out.TakeSparePage();
+            page.assign(kept);
+        }
+        else
+            page = step.compose(pages, count);
+        EXPECT_GT(count, 0) << step.name << " has no cards";
+        if (keep)
+            out.ShowInfoPanelPage(std::move(page), count, true, true, false, true);
+        else
+            out.ShowInfoPanelPage(page, count, true, true, false, true);
+        snapshot("list " + step.name);
+    };
+
     for (const std::string& text : texts)
         search(text);
+    for (const ListStep& step : lists)
+        showList(step);
     search(texts.front());
     search(texts.front()); // the same list again: nothing shown
     search(texts[1], false);
@@ -130,8 +255,12 @@ Run Session(CDBWrapper& db, const std::vector<std::string>& texts, bool keep)
     out.GoBackSteps(2);
     snapshot("two back");
     for (int round = 0; round < 3; ++round)
+    {
         for (const std::string& text : texts)
             search(text);
+        for (const ListStep& step : lists)
+            showList(step);
+    }
     out.GoBackSteps(out.StepsBackToMarkerPage());
     snapshot("marker page");
     while (!out.historyBack.Empty())
@@ -148,13 +277,14 @@ Run Session(CDBWrapper& db, const std::vector<std::string>& texts, bool keep)
     return run;
 }
 
-void ExpectSameSession(CDBWrapper& db, const std::vector<std::string>& texts, const std::string& city)
+void ExpectSameSession(CDBWrapper& db, const std::vector<std::string>& texts,
+                       const std::vector<ListStep>& lists, const std::string& city)
 {
     const bool saved = PageOutput::keepPageStorageEnabled;
     PageOutput::keepPageStorageEnabled = false;
-    const Run copied = Session(db, texts, false);
+    const Run copied = Session(db, texts, lists, false);
     PageOutput::keepPageStorageEnabled = true;
-    const Run kept = Session(db, texts, true);
+    const Run kept = Session(db, texts, lists, true);
     PageOutput::keepPageStorageEnabled = saved;
 
     EXPECT_EQ(copied.reused, 0u) << city;
@@ -191,7 +321,7 @@ void ExpectSameSession(CDBWrapper& db, const std::vector<std::string>& texts, co
 TEST_F(CityTest, ShownPagesKeepingTheirStorageShowWhatCopiedPagesShowed)
 {
     ExpectSameSession(db, {"кафе", "аптека", "а", "zzzz", "ромашка", "выпечка", "центр", "магазин"},
-                      "demo city");
+                      ListsOf(fixture::City(), db), "demo city");
 }
 
 TEST(ShownPages, LargerCityKeepingTheirStorageShowWhatCopiedPagesShowed)
@@ -209,5 +339,5 @@ TEST(ShownPages, LargerCityKeepingTheirStorageShowWhatCopiedPagesShowed)
         texts.push_back(city.firms[i].name.substr(0, city.firms[i].name.find(' ')));
     texts.insert(texts.begin() + 2, "несуществующее");
     texts.push_back("а");
-    ExpectSameSession(db, texts, "scale 3");
+    ExpectSameSession(db, texts, ListsOf(city, db), "scale 3");
 }

@@ -1,6 +1,7 @@
 // CApiClient end to end against the loopback service.
 #include "platform/base/paths.h"
 #include "platform/base/registry.h"
+#include "platform/base/tests/hostile_servers.h"
 #include "webapi/ApiClient.h"
 #include "webapi/ApiToken.h"
 #include "webapi/codecs/codecs.h"
@@ -130,6 +131,35 @@ TEST_F(ClientTest, PingFaultFailsBeforeTheUserFileIsRead)
     EXPECT_FALSE(client->Connect());
     EXPECT_TRUE(Logged("ERROR: Services available (ping does not pass)"));
     EXPECT_EQ(service.Count("registerClient"), 0u);
+}
+
+// The user is told why a call brought no answer; an answered call clears it.
+TEST_F(ClientTest, FailureTextTellsFaultTimeOutAndNoConnection)
+{
+    loopback::HostileServer silent(loopback::HostileServer::Silent);
+    auto client = Connected();
+    EXPECT_EQ(client->FailureText(), "");
+    ns1__getSiteUserResponseType answer;
+    service.FailNext("getSiteUser", 1);
+    EXPECT_FALSE(client->GetSiteUser("a", "b", &answer));
+    EXPECT_EQ(client->FailureText(), "Сервис сообщил об ошибке: scripted failure");
+    EXPECT_FALSE(client->GetSiteUser("a", "b", &answer)); // answered, id 0
+    EXPECT_EQ(client->FailureText(), "");
+
+    const struct
+    {
+        std::string root;
+        const char* text;
+    } unanswered[] = {{silent.Url("/"), "Сервис не ответил вовремя."},
+                      {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", "Нет связи с сервисом."}};
+    for (const auto& c : unanswered)
+    {
+        ApiSettings settings = service.Settings();
+        settings.rootUrl = c.root;
+        CApiClient other(77, "demo", settings);
+        EXPECT_FALSE(other.Connect());
+        EXPECT_EQ(other.FailureText(), c.text) << c.root;
+    }
 }
 
 TEST_F(ClientTest, RefusedRegistrationWritesNothingAndNextTryUsesNewLogin)

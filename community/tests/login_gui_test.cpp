@@ -1,0 +1,191 @@
+// The site login in the running program: the call runs on a worker while the
+// window shows that it runs, and a service that never answers or answers with
+// a fault is reported in the window, which stays open for another try.
+#include <gtest/gtest.h>
+
+#include "app/MainFrame.h"
+#include "app/Tarvix2App.h"
+#include "app/tests/JourneyKit.h"
+#include "community/HtmlFormDlg.h"
+#include "platform/base/cp1251.h"
+#include "controls/MainFrameSettings.h"
+#include "platform/base/tests/hostile_servers.h"
+#include "view/ChildView.h"
+#include "webapi/ApiSettings.h"
+#include "webapi/tests/LoopbackService.h"
+
+#include <wx/timer.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+using namespace journey;
+
+namespace
+{
+// Ticks while the test waits: a GUI thread that waited on the network would
+// leave it standing.
+class Ticker : public wxTimer
+{
+public:
+    int ticks = 0;
+    void Notify() override { ++ticks; }
+};
+
+std::string Status(CSiteUserDlg* dlg)
+{
+    dom::DocumentPtr d = dlg ? Doc(dlg->m_html) : nullptr;
+    dom::ElementPtr e = d ? d->getElementById(u"login_status") : nullptr;
+    if (!e || e->style(u"display") == u"none")
+        return std::string();
+    return cp1251::FromUtf16(e->innerText());
+}
+
+void TypeAndLogIn(CSiteUserDlg* dlg, const char16_t* password)
+{
+    dom::DocumentPtr d = Doc(dlg->m_html);
+    d->getElementById(u"login")->setValue(u"marina");
+    d->getElementById(u"pass")->setValue(password);
+    dom::CollectionPtr inputs = d->getElementsByTagName(u"INPUT");
+    for (long i = 0; i < inputs->length(); ++i)
+    {
+        std::u16string type;
+        if (inputs->item(i)->getAttribute(u"type", type) && type == u"button")
+            inputs->item(i)->click();
+    }
+}
+} // namespace
+
+TEST(LoginJourney, TheCallRunsAsideAndItsFailureIsShown)
+{
+    const std::string dir = ExeDir();
+    MakeProgramFolder(dir);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    ASSERT_TRUE(ui::InitGui());
+
+    loopback::HostileServer silent(loopback::HostileServer::Silent);
+    LoopbackService service;
+    ASSERT_TRUE(service.Started());
+    ASSERT_TRUE(profile::WriteText(kApiRootUrlValue, silent.Url("/")));
+    ASSERT_TRUE(journey::InstallDemoCityOnly());
+    std::vector<std::string> messages;
+    journey::NoteMessages(messages);
+
+    ASSERT_TRUE(StartProgramOrQuit());
+    CMainFrame* frame = TheApp().m_pMainWnd;
+    ASSERT_TRUE(frame);
+    CChildView* view = frame->m_pView;
+    ASSERT_TRUE(view);
+    Ticker ticker;
+    ticker.Start(20);
+    int ticksAtStart = 0;
+    CSiteUserDlg* dlg = nullptr;
+
+    Script main;
+    main.onTimeout = [&]
+    {
+        Screenshot("login_timed_out_test.png");
+        if (CHtmlFormDlg* d = CHtmlFormDlg::Latest())
+            d->SendMessage(WM_COMMAND, IDCANCEL, 0);
+        frame->PostMessage(WM_CLOSE);
+    };
+    main.steps = {
+        {"info panel ready", [&] { return view->m_pageReady.load(); }},
+        {"the log-in command",
+         [&]
+         {
+             view->PostMessage(WM_COMMAND, 32920, 0);
+             return true;
+         }},
+        {"login window shown",
+         [&]
+         {
+             dlg = CSiteUserDlg::Active();
+             return dlg && dlg->IsWindowVisible() && dlg->PageFitted() && Doc(dlg->m_html) &&
+                    Doc(dlg->m_html)->getElementById(u"login");
+         }},
+        {"log in against a service that never answers",
+         [&]
+         {
+             EXPECT_EQ(dlg->GetWindowText(), "Войти как пользователь");
+             TypeAndLogIn(dlg, u"секрет");
+             return true;
+         }},
+        {"the window shows the call running",
+         [&]
+         {
+             if (!dlg->ServiceCallRunning() || Status(dlg) != "Вход на сайт...")
+                 return false;
+             EXPECT_NE(dlg->m_caption.GetCaption().find("Войти как пользователь - вход..."),
+                       std::string::npos)
+                 << dlg->m_caption.GetCaption();
+             ticksAtStart = ticker.ticks;
+             return true;
+         }},
+        {"the GUI keeps ticking during the call",
+         [&]
+         {
+             if (ticker.ticks < ticksAtStart + 10)
+                 return false;
+             EXPECT_TRUE(dlg->ServiceCallRunning());
+             return true;
+         }},
+        {"paint running", Pause(300)},
+        {"screenshot while running",
+         [&]
+         {
+             Screenshot("login_running.png");
+             return true;
+         }},
+        {"the time-out is shown", [&] { return !dlg->ServiceCallRunning() && !Status(dlg).empty(); }},
+        {"paint time-out", Pause(500)},
+        {"time-out text, form kept",
+         [&]
+         {
+             EXPECT_EQ(Status(dlg), "Сервис не ответил вовремя.");
+             EXPECT_EQ(dlg->m_caption.GetCaption().find(" - вход"), std::string::npos);
+             EXPECT_EQ(Doc(dlg->m_html)->getElementById(u"pass")->value(), u"секрет");
+             EXPECT_TRUE(CSiteUserDlg::Active() == dlg && dlg->IsWindowVisible());
+             EXPECT_TRUE(messages.empty());
+             Screenshot("login_time_out.png");
+             // Now a service that answers the login with a fault.
+             EXPECT_TRUE(profile::WriteText(kApiRootUrlValue, service.RootUrl()));
+             service.FailNext("getSiteUser", 1);
+             TypeAndLogIn(dlg, u"секрет");
+             return true;
+         }},
+        {"the fault is shown",
+         [&] {
+             return !dlg->ServiceCallRunning() && Status(dlg) == "Сервис сообщил об ошибке: scripted failure";
+         }},
+        {"paint fault", Pause(500)},
+        {"screenshot of the fault",
+         [&]
+         {
+             Screenshot("login_fault.png");
+             EXPECT_FALSE(view->m_siteUser.m_loggedIn);
+             service.AnswerRecord<ns1__getSiteUserResponseType>(
+                 "getSiteUser", [](struct soap*, ns1__getSiteUserResponseType& a) { a.id = 55; });
+             TypeAndLogIn(dlg, u"секрет");
+             return true;
+         }},
+        {"logged in, window gone", [&] { return !CSiteUserDlg::Active() && view->m_siteUser.m_loggedIn; }},
+        {"one login call each time",
+         [&]
+         {
+             EXPECT_EQ(view->m_siteUser.m_id, 55);
+             EXPECT_EQ(view->m_siteUser.m_login, "marina");
+             EXPECT_EQ(service.Count("getSiteUser"), 2u);
+             EXPECT_EQ(silent.Requests(), 1);
+             return true;
+         }},
+        journey::CloseStep(*frame),
+    };
+    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
+    ticker.Stop();
+    TheApp().ExitInstance();
+}
