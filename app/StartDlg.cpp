@@ -29,7 +29,7 @@ void RegisterStartLayout()
         return;
     done = true;
     DialogLayout l;
-    l.caption = kProgramName;
+    l.caption = "Tarvix2";
     l.size = SIZE{kWidth, kHeight};
     ui::RegisterDialogLayout(IDD_START_DIALOG, l);
 }

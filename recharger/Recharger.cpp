@@ -9,7 +9,6 @@
 // The exit status is 0 only when everything named was installed and the
 // program was started.
 #include "updates/StagedInstall.h"
-#include "core/ProgramName.h"
 #include "updates/UpdateInstall.h"
 #include "updates/UpdateIntegrity.h"
 #include "updates/UpdatePlan.h"
@@ -42,7 +41,7 @@ void ShowMessage(const std::string& text)
         return;
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
                                                "%s", utf8.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), cp1251::ToUtf8(kProgramName).c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), kCaption);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_dialog_run(GTK_DIALOG(dialog));

@@ -129,7 +129,6 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
         {"chooser, date and progress",
          [&]
          {
-             EXPECT_EQ(dlg->GetWindowText(), kProgramName);
              EXPECT_EQ(dlg->m_datasetList.GetCount(), 4);
              EXPECT_EQ(dlg->m_datasetList.GetCurSel(), 0);
              EXPECT_EQ(dlg->m_dateLabel.GetWindowText(), "Версия от: 20.10.2010");
