@@ -12,6 +12,7 @@
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -42,7 +44,6 @@ struct Fixture
         }
     } remover{dir};
     std::string pathA, pathB;
-    std::vector<std::string> files;
     Engine engine;
     std::atomic<int> loaded{0};
     // When "Loaded" last fired (steady clock, ns).
@@ -73,7 +74,6 @@ struct Fixture
         {
             std::string bytes;
             paths::ReadFile(data + "/" + name, bytes);
-            files.push_back(data + "/" + name);
             std::string copy = name;
             copy.replace(0, std::string(democity::kDatasetId).size(), "other");
             if (name.size() > 4 && name.substr(name.size() - 4) == ".map")
@@ -171,22 +171,52 @@ void BM_LoadMap(benchmark::State& state)
     }
 }
 
+// The files a load reads, each whole: the list file and the ".map" of every
+// map it names. The ".geo" files a load only opens (their nodes are read as
+// the views need them), and the fonts and pictures it keeps from the last
+// load, are not read.
+std::vector<std::string> FilesALoadReads(const std::string& path)
+{
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    std::string header;
+    paths::ReadFile(path + ".map", header);
+    // The ".map" header: version, then the list file's name (length, bytes).
+    std::int32_t length = 0;
+    if (header.size() >= 8)
+        std::memcpy(&length, header.data() + 4, 4);
+    if (length <= 0 || std::size_t(length) + 8 > header.size())
+        return {};
+    std::vector<std::string> files{folder + header.substr(8, std::size_t(length))};
+    std::string list;
+    paths::ReadFile(files[0], list);
+    std::istringstream words(list);
+    for (std::string word; words >> word;)
+        files.push_back(folder + word + ".map");
+    if (std::find(files.begin(), files.end(), path + ".map") == files.end())
+        files.push_back(path + ".map"); // a header of its own
+    return files;
+}
+
 void BM_LoadMapBaseline_ReadFiles(benchmark::State& state)
 {
     Fixture& f = F();
+    const std::vector<std::string> files = FilesALoadReads(f.pathA);
+    if (files.empty())
+    {
+        state.SkipWithError("fixture");
+        return;
+    }
     std::size_t bytes = 0;
     for (auto _ : state)
-        for (const std::string& p : f.files)
+        for (const std::string& p : files)
         {
-            if (p.size() > 4 && (p.substr(p.size() - 4) == ".ywf" || p.substr(p.size() - 4) == ".ywg" ||
-                                 p.substr(p.size() - 4) == ".db3"))
-                continue;
             std::string b;
             paths::ReadFile(p, b);
             bytes += b.size();
             benchmark::DoNotOptimize(b.data());
         }
     state.counters["bytes"] = double(bytes) / double(state.iterations());
+    state.counters["files"] = double(files.size());
 }
 
 void Frame(Fixture& f)

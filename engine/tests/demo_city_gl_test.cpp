@@ -641,7 +641,7 @@ TEST_F(DemoCity, ReloadKeepsFontsAndTexturesOfUnchangedFiles)
     const std::set<const cFont*> firstFonts = fontsOf();
     const std::size_t fontCount = engine.renderer.fontCount();
     const std::size_t textureCount = engine.renderer.textureStore.size();
-    EXPECT_EQ(firstFonts.size(), 2u);
+    EXPECT_EQ(firstFonts.size(), 3u); // labels, metro names, district names
     EXPECT_GT(textureCount, 20u);
     std::set<std::uint32_t> firstTextures;
     for (const auto& m : engine.maps)
@@ -691,4 +691,184 @@ TEST_F(DemoCity, ReloadKeepsFontsAndTexturesOfUnchangedFiles)
     ASSERT_TRUE(reloaded);
     EXPECT_EQ(changedDump, changedAgainDump);
     EXPECT_NE(changedDump, keptDump);
+}
+
+namespace
+{
+// A generated city large enough that seen whole it is farther than the
+// overview threshold, in a small window.
+struct LargeCity : ::testing::Test
+{
+    static constexpr int W = 640, H = 400;
+    static void SetUpTestSuite()
+    {
+        dir = PrepareProgramFolder("largecity");
+        city = democity::BuildCity(1, 60);
+        std::string error;
+        ASSERT_TRUE(democity::WriteMapFiles(city, dir, error)) << error;
+        ASSERT_TRUE(democity::WriteRoadGraph(city, dir, error)) << error;
+        ASSERT_TRUE(democity::WriteTransport(city, dir, error)) << error;
+    }
+    static std::string dir;
+    static democity::CityModel city;
+};
+std::string LargeCity::dir;
+democity::CityModel LargeCity::city;
+
+// The colour of the page under the map.
+constexpr mapfile::Rgba kPage{235, 230, 219, 255};
+
+bool Near(const Image& img, int x, int y, mapfile::Rgba c, int tolerance)
+{
+    int r, g, b;
+    img.rgb(x, y, r, g, b);
+    return std::abs(r - c.r) <= tolerance && std::abs(g - c.g) <= tolerance && std::abs(b - c.b) <= tolerance;
+}
+
+std::string Rgb(const Image& img, int x, int y)
+{
+    int r, g, b;
+    img.rgb(x, y, r, g, b);
+    return std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b);
+}
+} // namespace
+
+// Seen whole, the city is its districts as coloured fields with their names,
+// the river and the main roads: the other streets and the houses come as one
+// zooms in.
+TEST_F(LargeCity, OverviewDrawsDistrictsAndMainRoads)
+{
+    CountedEngine counted(W, H);
+    Engine& e = counted.e;
+    e.LoadMap(dir + "/data/" + democity::kDatasetId);
+    ASSERT_TRUE(WaitFor([&] { return counted.loaded.load() == 1; }));
+    const democity::City& town = city.MainCity();
+    auto settle = [&]
+    {
+        Image img;
+        for (int i = 0; i < 200; ++i)
+        {
+            e.DrawToTexture();
+            e.DrawToScreen();
+            img = ReadImage(e, W, H);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            bool pending = false;
+            for (const auto& m : e.impl()->maps)
+                for (const auto& l : m->layers)
+                    pending = pending || (l->root && AnyRequested(*l->root));
+            if (!pending && i > 2)
+                break;
+        }
+        return img;
+    };
+    e.Set3DView(false);
+    settle(); // the first frames place the camera at the map's start
+    e.SetPosCenter(-(town.origin.x + town.width / 2),
+                   -(town.origin.y + town.height / 2)); // the camera's shift
+    e.SetZoom(1e9);
+    const Image whole = settle();
+    WritePng(OutputPath("large_city_overview.png"), whole);
+    ASSERT_EQ(e.impl()->currentMap->getZoomLevel(e.GetZoom()), 0) << e.GetZoom();
+
+    auto screen = [&](double x, double y)
+    {
+        int sx, sy;
+        e.GetScreenCoords(x, y, 0, sx, sy);
+        return std::pair<int, int>(sx, sy);
+    };
+    auto inside = [&](std::pair<int, int> p)
+    { return p.first >= 0 && p.second >= 0 && p.first < W && p.second < H; };
+    const double block = 200;
+    // Each district: a point between streets is its field, not the page.
+    std::set<std::string> fieldColours;
+    for (const democity::Area& a : city.areas)
+    {
+        if (a.type != democity::kDistrict || a.cityId != town.id)
+            continue;
+        // Two blocks above its name in the middle.
+        const double cx = (a.min.x + a.max.x) / 2, cy = (a.min.y + a.max.y) / 2 + 2 * block;
+        const auto p = screen(cx, cy);
+        ASSERT_TRUE(inside(p)) << a.name;
+        EXPECT_FALSE(Near(whole, p.first, p.second, kPage, 6)) << a.name;
+        EXPECT_FALSE(Near(whole, p.first, p.second, {255, 255, 255, 255}, 6)) << a.name;
+        fieldColours.insert(Rgb(whole, p.first, p.second));
+    }
+    EXPECT_GE(fieldColours.size(), 4u);
+
+    // Streets between their fourth and fifth crossings (clear of the avenues
+    // and main roads across them): the avenue and the main roads drawn in
+    // their fill colours, a minor street not drawn at all (its district's
+    // field is what it shows).
+    int mainRoads = 0, minorStreets = 0;
+    for (const democity::Street& s : city.streets)
+    {
+        if (s.cityId != town.id || s.line.size() < 5)
+            continue;
+        const democity::Point& a = s.line[3];
+        const democity::Point& b = s.line[4];
+        const auto mid = screen((a.x + b.x) / 2, (a.y + b.y) / 2);
+        if (!inside(mid))
+            continue;
+        const bool horizontal = std::abs(a.y - b.y) < 1;
+        const std::string at = s.name + ": " + Rgb(whole, mid.first, mid.second);
+        if (s.typeId == 2)
+            EXPECT_TRUE(Near(whole, mid.first, mid.second, {255, 236, 160, 255}, 12)) << at;
+        else if (s.typeId == 4)
+            EXPECT_TRUE(Near(whole, mid.first, mid.second, {255, 248, 214, 255}, 8)) << at;
+        else
+        {
+            const long index = std::lround(
+                ((horizontal ? a.y : a.x) - (horizontal ? town.origin.y : town.origin.x)) / block);
+            if (index % 10 == 5)
+            {
+                EXPECT_TRUE(Near(whole, mid.first, mid.second, {255, 248, 214, 255}, 8)) << at;
+                ++mainRoads;
+            }
+            else if (index % 10 == 8)
+            {
+                EXPECT_TRUE(fieldColours.count(Rgb(whole, mid.first, mid.second))) << at;
+                ++minorStreets;
+            }
+        }
+    }
+    EXPECT_GE(mainRoads, 4);
+    EXPECT_GE(minorStreets, 4);
+
+    // The districts' names: dark text over each district's centre.
+    for (const democity::Area& a : city.areas)
+    {
+        if (a.type != democity::kDistrict || a.cityId != town.id)
+            continue;
+        const auto c = screen((a.min.x + a.max.x) / 2, (a.min.y + a.max.y) / 2);
+        int dark = 0;
+        for (int y = std::max(0, c.second - 12); y < std::min(H, c.second + 12); ++y)
+            for (int x = std::max(0, c.first - 40); x < std::min(W, c.first + 40); ++x)
+                dark += Near(whole, x, y, {70, 60, 50, 255}, 30) ? 1 : 0;
+        EXPECT_GT(dark, 10) << a.name;
+    }
+
+    // A district, then a street: the minor streets, then the houses appear.
+    const democity::House* house = nullptr;
+    for (const democity::House& h : city.houses)
+        if (h.cityId == town.id && h.levels < 6 && h.centre.x > town.width / 3 &&
+            h.centre.y > town.height / 3)
+        {
+            house = &h;
+            break;
+        }
+    ASSERT_NE(house, nullptr);
+    e.SetPosCenter(-house->centre.x, -house->centre.y);
+    e.SetZoom(10);
+    const Image district = settle();
+    WritePng(OutputPath("large_city_district.png"), district);
+    e.SetZoom(2);
+    const Image street = settle();
+    WritePng(OutputPath("large_city_street.png"), street);
+    const auto h = screen(house->centre.x, house->centre.y);
+    int r, g, b;
+    street.rgb(h.first, h.second, r, g, b);
+    const std::string roof = Rgb(street, h.first, h.second);
+    EXPECT_TRUE(r < 235 && std::abs(r - g) + std::abs(g - b) > 6) << "house " << roof;
+    district.rgb(h.first, h.second, r, g, b);
+    EXPECT_NE(Rgb(district, h.first, h.second), roof) << "no houses at the district's zoom";
 }

@@ -17,9 +17,15 @@ namespace
 {
 using mapfile::Rgba;
 
-// Zoom levels: 0 farther than 8 m a pixel (no buildings), 1 down to 4 (flat
-// roofs), 2 down to 1.5, 3 closer.
-const std::vector<float> kZooms = {8.0f, 4.0f, 1.5f};
+// Zoom levels: 0 farther than 16 m a pixel (a large city's overview: district
+// fills and names, water, main roads and their names), 1 down to 8 (every
+// street, no buildings), 2 down to 4 (flat roofs), 3 down to 1.5, 4 closer.
+const std::vector<float> kZooms = {16.0f, 8.0f, 4.0f, 1.5f};
+
+// Main roads are this far apart at least, in blocks of the grid; the avenues
+// are main roads in any town.
+constexpr int kMainRoadBlocks = 10;
+constexpr double kGridBlock = 200.0;
 
 std::string Bare(const std::string& guid)
 {
@@ -108,6 +114,58 @@ Rgba Shade(Rgba c, float f)
     return Rgba{s(c.r), s(c.g), s(c.b), c.a};
 }
 
+// Label places along a street, one list per octave k (the engine takes the
+// octave of its zoom). Octaves below spanFrom put a label in the middle of
+// every 2^k-th block; farther ones (main roads' names seen from afar) span
+// runs of 2^k straight blocks with the label in the run's middle block.
+std::vector<std::vector<mapfile::Anchor>> StreetOctaves(const std::vector<Point>& line, int count,
+                                                        int spanFrom)
+{
+    auto angleOf = [](const Point& a, const Point& b)
+    {
+        float angle = float(std::atan2(b.y - a.y, b.x - a.x) * 180 / M_PI);
+        if (angle > 90)
+            angle -= 180;
+        if (angle < -90)
+            angle += 180;
+        return angle;
+    };
+    auto straight = [&](std::size_t from, std::size_t to)
+    {
+        const Point& a = line[from];
+        const Point& b = line[to];
+        const double len = std::hypot(b.x - a.x, b.y - a.y);
+        for (std::size_t i = from + 1; i < to; ++i)
+            if (std::abs((b.x - a.x) * (line[i].y - a.y) - (b.y - a.y) * (line[i].x - a.x)) > len * 0.5)
+                return false;
+        return true;
+    };
+    const std::size_t blocks = line.size() - 1;
+    std::vector<std::vector<mapfile::Anchor>> octaves;
+    for (int k = 0; k < count; ++k)
+    {
+        const std::size_t run = std::size_t(1) << k;
+        std::vector<mapfile::Anchor> oct;
+        for (std::size_t i = 0; i < blocks; i += run)
+        {
+            const bool spanning = k >= spanFrom;
+            const std::size_t end = std::min(blocks, i + run), mid = spanning ? i + (end - i - 1) / 2 : i;
+            if (spanning && !straight(i, end))
+                continue;
+            const Point& a = line[mid];
+            const Point& b = line[mid + 1];
+            const Point centre{(a.x + b.x) / 2, (a.y + b.y) / 2};
+            double free = std::hypot(b.x - a.x, b.y - a.y);
+            if (spanning)
+                free = 2 * std::min(std::hypot(centre.x - line[i].x, centre.y - line[i].y),
+                                    std::hypot(centre.x - line[end].x, centre.y - line[end].y));
+            oct.push_back({float(centre.x), float(centre.y), angleOf(a, b), float(free)});
+        }
+        octaves.push_back(std::move(oct));
+    }
+    return octaves;
+}
+
 mapfile::Object DistrictObject(const Area& a, Rgba fill)
 {
     return AreaObject(a.guid, a.alias.empty() ? a.name : a.alias, Box(a.min.x, a.min.y, a.max.x, a.max.y),
@@ -127,35 +185,53 @@ mapfile::Map TownMap(const CityModel& city, const City& town, const std::string&
     m.name = name;
     m.fonts.push_back(mapfile::Font{"arial.ttf", 9, {40, 40, 40, 255}, {255, 255, 255, 230}, true});
     m.fonts.push_back(mapfile::Font{"tahoma.ttf", 9, {40, 90, 40, 255}, {255, 255, 255, 200}, true});
+    m.fonts.push_back(mapfile::Font{"arial.ttf", 14, {70, 60, 50, 255}, {255, 255, 255, 220}, true});
     m.zooms = kZooms;
+
+    // Far away the districts are coloured fields with their names (a selected
+    // one gets a red border); closer in the veil below marks them over the
+    // streets and houses.
+    mapfile::Layer fields;
+    fields.kind = 2;
+    fields.outlineWidth = 1;
+    fields.levelStyles = {{0, 2}, {0, 2}, {-1, -1}, {-1, -1}, {-1, -1}};
+    const Rgba fieldColors[] = {{246, 226, 196, 255}, {222, 236, 206, 255}, {236, 218, 226, 255},
+                                {214, 226, 240, 255}, {240, 234, 200, 255}, {218, 236, 230, 255}};
 
     mapfile::Layer districts;
     districts.kind = 4;
     districts.texture = "district.tga"; // see-through: a highlighted district leaves the map readable
     districts.outlineWidth = 1;
-    districts.levelStyles = {{0, 1}, {0, 1}, {0, -1}, {0, -1}};
+    districts.levelStyles = {{-1, -1}, {-1, -1}, {0, 1}, {0, -1}, {0, -1}};
     const Rgba districtColors[] = {{242, 238, 226, 255}, {236, 240, 228, 255}, {240, 234, 232, 255},
                                    {232, 236, 240, 255}, {238, 236, 224, 255}, {234, 238, 236, 255}};
     for (const Area& a : city.areas)
         if ((a.type == kDistrict) && a.cityId == town.id)
+        {
             districts.objects.push_back(DistrictObject(a, districtColors[std::size_t(a.id) % 6]));
+            mapfile::Object field = DistrictObject(a, fieldColors[std::size_t(a.id) % 6]);
+            field.second = Shade(field.main, 0.8f);
+            fields.objects.push_back(std::move(field));
+        }
+    m.layers.push_back(std::move(fields));
     m.layers.push_back(std::move(districts));
 
     mapfile::Layer water;
     water.kind = 2;
     water.texture = "water.tga";
     water.outlineWidth = 1.5f;
-    water.levelStyles.assign(4, {0, -1});
+    water.levelStyles.assign(kZooms.size() + 1, {0, -1});
     if (town.id == city.MainCity().id)
     {
-        // A river along the east edge of the main town.
+        // A river along the east edge of the main town, wider beside a larger town.
+        const double wide = std::max(1.0, town.width / 6000);
         const double x0 = town.origin.x + town.width + 130, y0 = town.origin.y - 100;
         const double y1 = town.origin.y + town.height + 100;
         std::vector<Point> river;
         for (int i = 0; i <= 12; ++i)
             river.push_back({x0 + 25 * std::sin(i * 0.7), y0 + (y1 - y0) * i / 12});
         for (int i = 12; i >= 0; --i)
-            river.push_back({x0 + 150 + 30 * std::sin(i * 0.7 + 1), y0 + (y1 - y0) * i / 12});
+            river.push_back({x0 + 150 * wide + 30 * std::sin(i * 0.7 + 1), y0 + (y1 - y0) * i / 12});
         water.objects.push_back(AreaObject("", "", river, {170, 205, 235, 255}, {120, 160, 200, 255}, 0));
     }
     m.layers.push_back(std::move(water));
@@ -165,51 +241,75 @@ mapfile::Map TownMap(const CityModel& city, const City& town, const std::string&
     parks.texture = "park.tga";
     parks.outlineWidth = 1;
     parks.radiusObjects = true;
-    parks.levelStyles = {{0, -1}, {0, -1}, {0, 1}, {0, 1}};
+    parks.levelStyles = {{0, -1}, {0, -1}, {0, -1}, {0, 1}, {0, 1}};
     for (const Place& p : city.places)
         if (p.cityId == town.id)
             parks.objects.push_back(
                 AreaObject(p.guid, p.name, p.outline, {200, 228, 180, 255}, {140, 180, 120, 255}, 80));
     m.layers.push_back(std::move(parks));
 
-    for (int prospect = 0; prospect < 2; ++prospect)
+    // Minor streets, main roads and the avenue, drawn in that order: a main
+    // road's casing goes over the streets that cross it. The overview shows
+    // the main roads alone, with their names.
+    enum Class
     {
+        kMinor,
+        kMain,
+        kAvenue
+    };
+    auto classOf = [&](const Street& s)
+    {
+        if (s.typeId == 2)
+            return kAvenue;
+        if (s.typeId == 4)
+            return kMain;
+        const bool horizontal = std::abs(s.line.front().y - s.line.back().y) < 1;
+        const double along = horizontal ? s.line.front().y - town.origin.y : s.line.front().x - town.origin.x;
+        const long index = std::lround(along / kGridBlock);
+        return index % kMainRoadBlocks == kMainRoadBlocks / 2 ? kMain : kMinor;
+    };
+    // Seen from afar (a district at a time) the minor streets are thin lines
+    // between the main roads: a second layer of the same streets.
+    struct StreetLayer
+    {
+        Class cls;
+        float width, casing;
+        bool labelled;
+        std::vector<mapfile::LevelStyle> levels;
+    };
+    const StreetLayer streetLayers[] = {
+        {kMinor, 2.f, 1.f, false, {{-1, -1}, {0, -1}, {-1, -1}, {-1, -1}, {-1, -1}}},
+        {kMinor, 6.f, 2.f, true, {{-1, -1}, {-1, -1}, {0, -1}, {0, 0}, {0, 0}}},
+        {kMain, 6.f, 2.f, true, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+        {kAvenue, 9.f, 2.f, true, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}}};
+    for (const StreetLayer& sl : streetLayers)
+    {
+        const Class cls = sl.cls;
         mapfile::Layer streets;
         streets.kind = 1;
-        streets.lineWidth = prospect ? 9.f : 6.f;
-        streets.outlineWidth = 2.f;
-        streets.levelStyles = {{0, -1}, {0, -1}, {0, 0}, {0, 0}};
+        streets.lineWidth = sl.width;
+        streets.outlineWidth = sl.casing;
+        streets.levelStyles = sl.levels;
         for (const Street& s : city.streets)
         {
-            if (s.cityId != town.id || (s.typeId == 2) != bool(prospect) || s.line.size() < 2)
+            if (s.cityId != town.id || s.line.size() < 2 || classOf(s) != cls)
                 continue;
             mapfile::Object o;
             o.id = Bare(s.guid);
             o.name = s.name;
-            o.main = prospect ? Rgba{255, 236, 160, 255} : Rgba{255, 255, 255, 255};
-            o.second = prospect ? Rgba{200, 160, 90, 255} : Rgba{185, 180, 170, 255};
+            const Rgba fills[] = {{255, 255, 255, 255}, {255, 248, 214, 255}, {255, 236, 160, 255}};
+            const Rgba casings[] = {{185, 180, 170, 255}, {205, 180, 125, 255}, {200, 160, 90, 255}};
+            o.main = fills[cls];
+            o.second = casings[cls];
             o.vertices = Flat(s.line);
             mapfile::Lod lod;
             for (std::size_t i = 0; i + 1 < s.line.size(); ++i)
                 lod.lines.push_back(std::uint32_t(i)), lod.lines.push_back(std::uint32_t(i + 1));
             o.lods.push_back(lod);
-            for (int k = 0; k < 4; ++k)
-            {
-                std::vector<mapfile::Anchor> oct;
-                for (std::size_t i = 0; i + 1 < s.line.size(); i += std::size_t(1) << k)
-                {
-                    const Point& a = s.line[i];
-                    const Point& b = s.line[i + 1];
-                    const double len = std::hypot(b.x - a.x, b.y - a.y);
-                    float angle = float(std::atan2(b.y - a.y, b.x - a.x) * 180 / M_PI);
-                    if (angle > 90)
-                        angle -= 180;
-                    if (angle < -90)
-                        angle += 180;
-                    oct.push_back({float((a.x + b.x) / 2), float((a.y + b.y) / 2), angle, float(len)});
-                }
-                o.octaves.push_back(oct);
-            }
+            if (sl.labelled)
+                o.octaves = cls == kMinor ? StreetOctaves(s.line, 4, 4) : StreetOctaves(s.line, 8, 2);
+            else
+                o.name.clear(); // never labelled
             streets.objects.push_back(std::move(o));
         }
         m.layers.push_back(std::move(streets));
@@ -222,7 +322,7 @@ mapfile::Map TownMap(const CityModel& city, const City& town, const std::string&
     buildings.lodCount = 2;
     buildings.radiusObjects = true;
     buildings.toolObjects = true;
-    buildings.levelStyles = {{-1, -1}, {1, -1}, {0, -1}, {0, -1}};
+    buildings.levelStyles = {{-1, -1}, {-1, -1}, {1, -1}, {0, -1}, {0, -1}};
     const Rgba roofs[] = {
         {214, 196, 178, 255}, {206, 190, 190, 255}, {196, 200, 210, 255}, {220, 208, 170, 255}};
     for (const House& h : city.houses)
@@ -258,7 +358,7 @@ mapfile::Map TownMap(const CityModel& city, const City& town, const std::string&
         stops.iconWidth = 12;
         stops.iconHeight = 12;
         stops.radiusObjects = true;
-        stops.levelStyles = {{-1, -1}, {-1, -1}, {0, -1}, {0, -1}};
+        stops.levelStyles = {{-1, -1}, {-1, -1}, {-1, -1}, {0, -1}, {0, -1}};
         for (const Stop& s : city.stops)
             if (s.cityId == town.id && s.type == type)
             {
