@@ -29,9 +29,9 @@ struct Field : IRoutePointField
     std::string GetText() const override { return text; }
     void SetText(const std::string& t) override { text = t; }
     std::vector<std::string>& TakenRow() override { return taken; }
-    void BeginUpdate() override {}
-    void EndUpdate() override {}
-    void NotifyParentChanged() override {}
+    void BeginUpdate() override {}         // no window repaints here
+    void EndUpdate() override {}           // no window repaints here
+    void NotifyParentChanged() override {} // no parent window to tell
 };
 
 // The shipped templates; the page goes nowhere but is kept.

@@ -608,7 +608,7 @@ public:
     {
         return pages_.FirmByIdPageWithOffices(id, &count, ids);
     }
-    void SwitchToSearchResults() override {}
+    void SwitchToSearchResults() override {} // one panel mode only
     void ShowPage(std::string page, int count) override
     {
         shownCount = count;
@@ -621,20 +621,21 @@ public:
         else
             output_.ShowInfoPanelPage(std::move(page), count, true, true, false, true);
     }
-    void ShowObjectHint(const std::string&, int) override {}
-    void CenterOnObject(const std::string&) override {}
-    void ShowFoundOnMap() override {}
+    void ShowObjectHint(const std::string&, int) override {} // no map: the search is measured
+    void CenterOnObject(const std::string&) override {}      // no map: the search is measured
+    void ShowFoundOnMap() override {}                        // no map: the search is measured
     std::set<std::string> GUIDsInCircle() override { return {}; }
     std::set<std::string> GUIDsAround(const std::string&, int) override { return {}; }
+    // The benched searches name no area.
     void CollectArea(search::WhereAction, const std::string&, std::set<int32_t>&) override {}
 
     void LoadInfoPanel(const std::string& page) override { benchmark::DoNotOptimize(page.data()); }
     void LoadPaginator(const std::string& page) override { benchmark::DoNotOptimize(page.data()); }
-    void LayoutPanels() override {}
+    void LayoutPanels() override {} // no windows to lay out
     void SetMarkers(const std::set<std::string>& guids) override { markers = guids.size(); }
-    void SetCaption(const std::string&) override {}
-    void EnableBack(bool) override {}
-    void EnableForward(bool) override {}
+    void SetCaption(const std::string&) override {} // no caption strip
+    void EnableBack(bool) override {}               // no history buttons
+    void EnableForward(bool) override {}            // no history buttons
 
     int shownCount = 0;
     size_t shownBytes = 0, markers = 0;
@@ -706,11 +707,11 @@ public:
     }
     void LoadInfoPanel(const std::string& page) override { benchmark::DoNotOptimize(page.data()); }
     void LoadPaginator(const std::string& page) override { benchmark::DoNotOptimize(page.data()); }
-    void LayoutPanels() override {}
+    void LayoutPanels() override {} // no windows to lay out
     void SetMarkers(const std::set<std::string>& guids) override { markers = guids.size(); }
-    void SetCaption(const std::string&) override {}
-    void EnableBack(bool) override {}
-    void EnableForward(bool) override {}
+    void SetCaption(const std::string&) override {} // no caption strip
+    void EnableBack(bool) override {}               // no history buttons
+    void EnableForward(bool) override {}            // no history buttons
     infopanel::OwnedModeState state;
     infopanel::PageOutput output;
     size_t markers = 0;

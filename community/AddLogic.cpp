@@ -35,6 +35,7 @@ AddLogic::~AddLogic()
 std::string AddLogic::StartReview(int firmId, std::vector<CIdText> offices)
 {
     m_photoMode = false;
+    ++m_page;
     m_firmId = firmId;
     m_offices = std::move(offices);
     m_photoItemCount = 0;
@@ -44,6 +45,7 @@ std::string AddLogic::StartReview(int firmId, std::vector<CIdText> offices)
 std::string AddLogic::StartPhoto(int firmId)
 {
     m_photoMode = true;
+    ++m_page;
     m_firmId = firmId;
     m_photoItemCount = 0;
     return BuildPage();
@@ -121,24 +123,32 @@ void AddLogic::SendReview(dom::IDomDocument* document)
     // The page always fills the rating; anything else is sent as no rating (0).
     if (!ParseInt(Value(document->getElementById(u"firm_rating").Get()), rating))
         rating = 0;
-    if (!m_host.EnsureSiteUser())
-        return;
-    std::unique_ptr<ICommunityClient> client = m_clients ? m_clients() : nullptr;
-    if (!client || !client->Connect())
+    if (!m_host.EnsureSiteUser() || !m_clients)
         return;
     int officeId = 0;
     dom::ElementPtr office = document->getElementById(u"office");
     const long index = office ? office->selectedIndex() : -1;
     if (index >= 0 && size_t(index) < m_offices.size())
         officeId = m_offices[size_t(index)].id;
-    const bool accepted = client->AddFirmResponse(m_host.SiteUser(), m_firmId, officeId, text, rating);
-    m_host.CloseWindow();
-    if (!accepted)
-    {
-        const std::string why = client->LastRefusal();
-        m_host.Message("Сервис не принял отзыв." + (why.empty() ? std::string() : "\n" + why),
-                       "Добавить отзыв", true);
-    }
+    // Out of reach, the page stays with its text; an answer closes it.
+    m_host.StartServiceCall(
+        [this, clients = m_clients, user = m_host.SiteUser(), firmId = m_firmId, page = m_page, officeId,
+         text, rating]() -> PageAnswer
+        {
+            std::unique_ptr<ICommunityClient> client = clients();
+            if (!client || !client->Connect())
+                return nullptr;
+            const bool accepted = client->AddFirmResponse(user, firmId, officeId, text, rating);
+            const std::string why = accepted ? std::string() : client->LastRefusal();
+            return [this, page, accepted, why](dom::IDomDocument*)
+            {
+                if (page == m_page)
+                    m_host.CloseWindow();
+                if (!accepted)
+                    m_host.Message("Сервис не принял отзыв." + (why.empty() ? std::string() : "\n" + why),
+                                   "Добавить отзыв", true);
+            };
+        });
 }
 
 // ---- Photo items --------------------------------------------------------------------
@@ -291,36 +301,54 @@ void AddLogic::SetDownloadStatus(dom::IDomDocument* document, const std::string&
 
 void AddLogic::UploadPhotos(dom::IDomDocument* document)
 {
-    if (!document || !m_host.EnsureSiteUser())
+    if (!document || !m_host.EnsureSiteUser() || !m_clients)
         return;
-    std::unique_ptr<ICommunityClient> client = m_clients ? m_clients() : nullptr;
-    if (!client || !client->Connect())
-        return;
-    // The title fields of the photo items, in page order.
+    // The title fields of the photo items, in page order; sent last first.
     std::vector<dom::ElementPtr> titles;
     dom::CollectionPtr all = document->all();
     const long count = all ? all->length() : 0;
     for (long i = 0; i < count; ++i)
         if (dom::ElementPtr e = all->item(i); e && Attr(e.Get(), "name") == "title")
             titles.push_back(e);
-    int sent = 0;
+    struct Photo
+    {
+        std::string bytes, title;
+    };
+    std::vector<Photo> photos;
     for (auto it = titles.rbegin(); it != titles.rend(); ++it)
     {
         const std::string file = Attr(it->Get(), "img_src");
         // Only our own photo files leave the machine.
-        const std::string bytes = InPhotoFolder(file) ? ReadFileToString(file) : std::string();
-        if (bytes.empty())
-            continue;
-        if (!client->AddFirmPhoto(m_host.SiteUser(), m_firmId, bytes, Value(it->Get())))
-        {
-            const std::string why = client->LastRefusal();
-            m_host.Message("Сервис не принял фото" +
-                               (sent ? " (отправлено: " + std::to_string(sent) + ")." : ".") +
-                               (why.empty() ? std::string() : "\n" + why),
-                           "Добавление фото", true);
-            return;
-        }
-        ++sent;
+        std::string bytes = InPhotoFolder(file) ? ReadFileToString(file) : std::string();
+        if (!bytes.empty())
+            photos.push_back(Photo{std::move(bytes), Value(it->Get())});
     }
+    if (photos.empty())
+        return;
+    m_host.StartServiceCall(
+        [this, clients = m_clients, user = m_host.SiteUser(), firmId = m_firmId,
+         photos = std::move(photos)]() -> PageAnswer
+        {
+            std::unique_ptr<ICommunityClient> client = clients();
+            if (!client || !client->Connect())
+                return nullptr;
+            int sent = 0;
+            for (const Photo& photo : photos)
+            {
+                if (!client->AddFirmPhoto(user, firmId, photo.bytes, photo.title))
+                {
+                    const std::string why = client->LastRefusal();
+                    return [this, sent, why](dom::IDomDocument*)
+                    {
+                        m_host.Message("Сервис не принял фото" +
+                                           (sent ? " (отправлено: " + std::to_string(sent) + ")." : ".") +
+                                           (why.empty() ? std::string() : "\n" + why),
+                                       "Добавление фото", true);
+                    };
+                }
+                ++sent;
+            }
+            return nullptr;
+        });
 }
 } // namespace community

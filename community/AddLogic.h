@@ -3,6 +3,7 @@
 // photo items with their files in the photo folder, sending and uploading.
 #include "community/CommunityClient.h"
 #include "community/ReviewPages.h"
+#include "community/ServiceCalls.h"
 #include "core/Helpers.h"
 #include "core/Records.h"
 #include "platform/dom/dom.h"
@@ -28,6 +29,9 @@ public:
     // Starts fetching a picture off the GUI thread (a download still running
     // is dropped); its body comes back through AddLogic::RemotePhotoArrived.
     virtual void StartDownload(const std::string& url) = 0;
+    // Runs the call on a worker; its answer comes back on the GUI thread with
+    // the page then shown. A call asked for while one runs is dropped.
+    virtual void StartServiceCall(PageCall call) = 0;
 };
 
 // What the download of a picture by its address may take: the upload's
@@ -92,5 +96,7 @@ private:
     bool m_photoMode = false;
     int m_nextPhotoNumber = 0;
     int m_photoItemCount = 0;
+    // Counts the pages started: a review's answer closes only its own page.
+    int m_page = 0;
 };
 } // namespace community

@@ -63,6 +63,32 @@ void ShowMessage(CWnd* owner, const std::string& text, const std::string& captio
                MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
+void StartWindowCall(ServiceCalls& calls, PageCall call, CHTMLControlTarvix& html, HWND window, UINT message)
+{
+    if (!call)
+        return;
+    // The answer runs only while its window, and so html, lives.
+    calls.Start(
+        [call = std::move(call), &html]() -> ServiceCalls::Answer
+        {
+            PageAnswer answer = call();
+            if (!answer)
+                return nullptr;
+            return [answer = std::move(answer), &html]
+            {
+                dom::DocumentPtr document = PageDocument(html);
+                answer(document.Get());
+            };
+        },
+        [window, message] { ::PostMessage(window, message, 0, 0); });
+}
+
+void RunEndedCalls(ServiceCalls& calls)
+{
+    calls.RunEnded([](const std::string& text, const std::string& caption)
+                   { MessageBox(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR); });
+}
+
 bool EnsureViewSiteUser(CChildView* view)
 {
     if (!view)

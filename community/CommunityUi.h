@@ -3,6 +3,7 @@
 // the caption strip set-up and the page's document.
 #include "controls/QorTab.h"
 #include "community/CommunityClient.h"
+#include "community/ServiceCalls.h"
 #include "community/SiteUserInfo.h"
 #include "infopanel/HTMLControlTarvix.h"
 #include "pagehost/PageEventSink.h"
@@ -44,6 +45,12 @@ std::string InfoPanelImagePath();
 CommunityClientFactory ViewClients(const CChildView* view);
 // Message box of the program (through the platform's hook in tests).
 void ShowMessage(CWnd* owner, const std::string& text, const std::string& caption, bool error);
+// A page call of a window's logic on the window's workers, its answer on the
+// page of html; the end is posted to the window as message, whose handler
+// runs RunEndedCalls.
+void StartWindowCall(ServiceCalls& calls, PageCall call, CHTMLControlTarvix& html, HWND window, UINT message);
+// The ended calls' answers, after the messages their clients had for the user.
+void RunEndedCalls(ServiceCalls& calls);
 // Asks the view's user to log in to the site when not yet; true when logged in.
 bool EnsureViewSiteUser(CChildView* view);
 // The view's site user (an empty one without a view).

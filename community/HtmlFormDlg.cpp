@@ -12,8 +12,6 @@
 #include <wx/gdicmn.h>
 #include <wx/window.h>
 
-#include <atomic>
-#include <mutex>
 #include <utility>
 
 namespace
@@ -23,7 +21,6 @@ constexpr UINT IDC_CAPTION = 1046;
 // to the page once it is laid out.
 // Form dialogs live on their creator's stack, one inside the other at most.
 CHtmlFormDlg* g_latestFormDlg = nullptr;
-std::atomic<int> g_serviceCalls{0};
 constexpr SIZE kErrorSize{440, 266}, kSmsSize{470, 176}, kSiteUserSize{440, 160};
 } // namespace
 
@@ -55,28 +52,8 @@ CHtmlFormDlg::CHtmlFormDlg(UINT templateId, UINT htmlId, SIZE size, CWnd* parent
     g_latestFormDlg = this;
 }
 
-struct CHtmlFormDlg::CallState
-{
-    std::mutex lock;
-    bool done = false;
-    bool ok = false;
-    std::vector<std::pair<std::string, std::string>> messages; // text, caption
-};
-
 CHtmlFormDlg::~CHtmlFormDlg()
 {
-    if (m_callThread.joinable())
-    {
-        bool done = false;
-        {
-            std::lock_guard<std::mutex> lock(m_call->lock);
-            done = m_call->done;
-        }
-        if (done)
-            m_callThread.join();
-        else
-            m_callThread.detach(); // it owns all it uses; its message finds no window
-    }
     if (g_latestFormDlg == this)
         g_latestFormDlg = m_previous;
     if (m_sinkCookie)
@@ -172,73 +149,31 @@ void CHtmlFormDlg::FitToPage()
 
 int CHtmlFormDlg::ServiceCallsRunning()
 {
-    return g_serviceCalls;
+    return community::ServiceCalls::RunningAnywhere();
 }
 
 bool CHtmlFormDlg::ServiceCallRunning() const
 {
-    if (!m_call)
-        return false;
-    std::lock_guard<std::mutex> lock(m_call->lock);
-    return !m_call->done;
+    return m_calls.Running() > 0;
 }
 
 void CHtmlFormDlg::StartServiceCall(community::FormCall call)
 {
     if (!call || ServiceCallRunning())
         return;
-    if (m_callThread.joinable())
-        m_callThread.join(); // ended: its state says so
-    auto state = std::make_shared<CallState>();
-    m_call = state;
     m_caption.SetCaption(RunningCaption());
     const HWND window = GetSafeHwnd();
-    ++g_serviceCalls;
-    m_callThread = std::thread(
-        [state, window, call = std::move(call)]
+    m_calls.Start(
+        [this, call = std::move(call)]() -> community::ServiceCalls::Answer
         {
-            std::vector<std::pair<std::string, std::string>> messages;
-            SetThreadApiMessageBoxHandler([&messages](const std::string& text, const std::string& caption)
-                                          { messages.emplace_back(text, caption); });
-            bool ok = false;
-            try
+            const bool ok = call();
+            return [this, ok]
             {
-                ok = call();
-            }
-            catch (...)
-            {
-                ok = false;
-            }
-            SetThreadApiMessageBoxHandler(nullptr);
-            {
-                std::lock_guard<std::mutex> lock(state->lock);
-                state->ok = ok;
-                state->messages = std::move(messages);
-                state->done = true;
-            }
-            ::PostMessage(window, kServiceCallDone, 0, 0);
-            --g_serviceCalls;
-        });
-}
-
-void CHtmlFormDlg::ServiceCallEnded()
-{
-    if (!m_call)
-        return;
-    bool ok = false;
-    std::vector<std::pair<std::string, std::string>> messages;
-    {
-        std::lock_guard<std::mutex> lock(m_call->lock);
-        if (!m_call->done)
-            return;
-        ok = m_call->ok;
-        messages = std::move(m_call->messages);
-        m_call->messages.clear();
-    }
-    m_caption.SetCaption(CaptionText());
-    for (const auto& [text, caption] : messages)
-        MessageBox(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR);
-    OnServiceCallDone(ok);
+                m_caption.SetCaption(CaptionText());
+                OnServiceCallDone(ok);
+            };
+        },
+        [window] { ::PostMessage(window, kServiceCallDone, 0, 0); });
 }
 
 LRESULT CHtmlFormDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
@@ -247,7 +182,7 @@ LRESULT CHtmlFormDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
         return ui::EraseClient(*this, wp, RGB(255, 255, 255));
     if (msg == kServiceCallDone)
     {
-        ServiceCallEnded();
+        community::RunEndedCalls(m_calls);
         return 0;
     }
     return CDialog::WindowProc(msg, wp, lp);

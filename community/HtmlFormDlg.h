@@ -5,13 +5,13 @@
 #include "community/CommunityUi.h"
 #include "community/FormsLogic.h"
 #include "community/ReviewPages.h"
+#include "community/ServiceCalls.h"
 #include "core/Records.h"
 #include "infopanel/HTMLControlTarvix.h"
 #include "platform/ui/dialog.h"
 
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 class CChildView;
@@ -72,13 +72,10 @@ protected:
     const char* m_scrollMode = "no";
 
 private:
-    void ServiceCallEnded();
     static constexpr UINT kServiceCallDone = WM_USER + 0x364;
-    struct CallState;
-    // Shared with the worker, which also owns its call: a dialog closed while
-    // the call runs leaves the worker to end on the client's time-outs.
-    std::shared_ptr<CallState> m_call;
-    std::thread m_callThread;
+    // The worker of a call posts kServiceCallDone; a dialog closed while its
+    // call runs leaves the worker to end on the client's time-outs.
+    community::ServiceCalls m_calls;
     community::DocumentEventSink m_sink;
     DWORD m_sinkCookie = 0;
     CHtmlFormDlg* m_previous = nullptr;
@@ -98,7 +95,8 @@ public:
     CSiteUserInfo m_siteUser;
     const community::TemplateMap* m_pTemplates = nullptr;
 
-    // Reads the form and asks the service; ends with IDOK on success.
+    // Reads the form and asks the service on a worker; ends with IDOK once
+    // the service took the login.
     void Login(dom::IDomDocument* document);
 
 protected:

@@ -66,6 +66,11 @@ LRESULT COtzyvAddDlgModeless::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
         OnDownloadEvent();
         return 0;
     }
+    if (msg == kServiceCallDone)
+    {
+        community::RunEndedCalls(m_calls);
+        return 0;
+    }
     return CDialog::WindowProc(msg, wp, lp);
 }
 
@@ -149,18 +154,40 @@ void COtzyvAddDlgModeless::StartDownload(const std::string& url)
     m_download.Start(url, m_downloadLimits, [window] { ::PostMessage(window, kDownloadEvent, 0, 0); });
 }
 
+void COtzyvAddDlgModeless::StartServiceCall(community::PageCall call)
+{
+    if (m_calls.Running() > 0)
+        return; // one sending at a time
+    community::StartWindowCall(m_calls, std::move(call), m_html, GetSafeHwnd(), kServiceCallDone);
+}
+
 void COtzyvAddDlgModeless::OnDownloadEvent()
 {
-    if (!m_logic)
-        return;
-    dom::DocumentPtr doc = community::PageDocument(m_html);
-    std::string body;
-    inet::Error error = inet::Error::None;
-    if (m_download.Take(body, error))
-        m_logic->RemotePhotoArrived(doc.Get(), body, error);
-    else if (m_download.Running())
+    // Page calls wait for the web view by running the loop, where the
+    // worker's next notice arrives. Shown from there, the download's end
+    // would be overwritten by the progress it interrupted: the running
+    // display does it instead, going round until no notice came meanwhile.
+    if (m_showingDownload)
     {
-        const CDownloadWorker::Progress p = m_download.GetProgress();
-        m_logic->ShowDownloadProgress(doc.Get(), p.received, p.length);
+        m_downloadChanged = true;
+        return;
     }
+    m_showingDownload = true;
+    do
+    {
+        m_downloadChanged = false;
+        if (!m_logic)
+            break;
+        dom::DocumentPtr doc = community::PageDocument(m_html);
+        std::string body;
+        inet::Error error = inet::Error::None;
+        if (m_download.Take(body, error))
+            m_logic->RemotePhotoArrived(doc.Get(), body, error);
+        else if (m_download.Running())
+        {
+            const CDownloadWorker::Progress p = m_download.GetProgress();
+            m_logic->ShowDownloadProgress(doc.Get(), p.received, p.length);
+        }
+    } while (m_downloadChanged);
+    m_showingDownload = false;
 }

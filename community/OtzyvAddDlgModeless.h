@@ -35,6 +35,8 @@ public:
     // The picture download by address: its worker and limits (tests shorten them).
     CDownloadWorker m_download;
     DownloadLimits m_downloadLimits = community::RemotePhotoLimits();
+    // The review or the photos on their way to the service.
+    community::ServiceCalls m_calls;
 
 protected:
     BOOL OnInitDialog() override;
@@ -52,8 +54,12 @@ private:
     bool EnsureSiteUser() override;
     const CSiteUserInfo& SiteUser() override;
     void StartDownload(const std::string& url) override;
+    void StartServiceCall(community::PageCall call) override;
     void OnDownloadEvent();
     static constexpr UINT kDownloadEvent = WM_USER + 0x363;
+    static constexpr UINT kServiceCallDone = WM_USER + 0x365;
+    bool m_showingDownload = false; // a display of the download runs (it may run the loop)
+    bool m_downloadChanged = false; // a notice came during it
 
     community::DocumentEventSink m_sink;
     DWORD m_sinkCookie = 0;

@@ -123,9 +123,17 @@ LRESULT COtzyvyDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
         return OnLoadDone(wp, lp);
     case WM_RELOAD_REVIEWS:
         return OnReloadReviews(wp, lp);
+    case WM_SERVICE_CALL_DONE:
+        community::RunEndedCalls(m_calls);
+        return 0;
     default:
         return CDialog::WindowProc(msg, wp, lp);
     }
+}
+
+void COtzyvyDlg::StartServiceCall(community::PageCall call)
+{
+    community::StartWindowCall(m_calls, std::move(call), m_html, GetSafeHwnd(), WM_SERVICE_CALL_DONE);
 }
 
 void COtzyvyDlg::StartLoad(int firmId, bool photos)

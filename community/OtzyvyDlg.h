@@ -21,6 +21,7 @@ public:
     };
     static constexpr UINT WM_LOAD_DONE = 0x411;
     static constexpr UINT WM_RELOAD_REVIEWS = 0x412;
+    static constexpr UINT WM_SERVICE_CALL_DONE = 0x413;
 
     explicit COtzyvyDlg(CWnd* parent = nullptr);
     ~COtzyvyDlg() override;
@@ -59,10 +60,15 @@ private:
     const CSiteUserInfo& SiteUser() override;
     void OpenUrl(const std::string& url) override;
     void PostReload() override;
+    void StartServiceCall(community::PageCall call) override;
 
     community::DocumentEventSink m_sink;
     DWORD m_sinkCookie = 0;
     std::unique_ptr<community::ReviewsLogic> m_logic;
+
+public:
+    // Votes and comments on their workers (tests look).
+    community::ServiceCalls m_calls;
 };
 
 // Places a review pop-up over the map area of its view: the window 5 pixels

@@ -341,17 +341,35 @@ void ReviewsLogic::Vote(dom::IDomElement* link, bool good)
     int reviewId = 0;
     if (!ParseInt(Attr(link, "otzyv_id"), reviewId))
         return;
-    if (!m_host.EnsureSiteUser())
+    if (!m_host.EnsureSiteUser() || !m_clients)
         return;
-    std::unique_ptr<ICommunityClient> client = m_clients ? m_clients() : nullptr;
-    if (!client || !client->Connect())
-        return;
-    int yes = 0, no = 0;
-    if (!client->VoteFirmResponse(m_host.SiteUser(), reviewId, good ? 1 : 0, yes, no))
-        return;
-    const int n = good ? yes : no;
-    link->setAttribute(u"num", U16(std::to_string(n)));
-    link->setInnerText(U16(std::string(good ? "Да (" : "Нет (") + std::to_string(n) + ")"));
+    m_host.StartServiceCall(
+        [clients = m_clients, user = m_host.SiteUser(), reviewId, good]() -> PageAnswer
+        {
+            std::unique_ptr<ICommunityClient> client = clients();
+            int yes = 0, no = 0;
+            if (!client || !client->Connect() ||
+                !client->VoteFirmResponse(user, reviewId, good ? 1 : 0, yes, no))
+                return nullptr;
+            return [reviewId, good, n = good ? yes : no](dom::IDomDocument* document)
+            { ShowVote(document, reviewId, good, n); };
+        });
+}
+
+void ReviewsLogic::ShowVote(dom::IDomDocument* document, int reviewId, bool good, int count)
+{
+    // The page may have changed meanwhile: the review's link, if still shown.
+    dom::CollectionPtr links = document ? document->getElementsByTagName(u"A") : nullptr;
+    const std::string type = good ? "otzyv_good_link" : "otzyv_bad_link";
+    for (long i = 0; links && i < links->length(); ++i)
+    {
+        dom::ElementPtr link = links->item(i);
+        if (!link || Attr(link.Get(), "object_type") != type ||
+            Attr(link.Get(), "otzyv_id") != std::to_string(reviewId))
+            continue;
+        link->setAttribute(u"num", U16(std::to_string(count)));
+        link->setInnerText(U16(std::string(good ? "Да (" : "Нет (") + std::to_string(count) + ")"));
+    }
 }
 
 void ReviewsLogic::Comment(dom::IDomElement* button, dom::IDomDocument* document)
@@ -364,12 +382,16 @@ void ReviewsLogic::Comment(dom::IDomElement* button, dom::IDomDocument* document
     if (!area)
         return;
     const std::string text = Value(area.Get());
-    if (!m_host.EnsureSiteUser())
+    if (!m_host.EnsureSiteUser() || !m_clients)
         return;
-    std::unique_ptr<ICommunityClient> client = m_clients ? m_clients() : nullptr;
-    if (!client || !client->Connect())
-        return;
-    if (client->AddFirmResponseComment(m_host.SiteUser(), reviewId, text))
-        m_host.PostReload();
+    IReviewsHost& host = m_host;
+    m_host.StartServiceCall(
+        [clients = m_clients, user = m_host.SiteUser(), reviewId, text, &host]() -> PageAnswer
+        {
+            std::unique_ptr<ICommunityClient> client = clients();
+            if (!client || !client->Connect() || !client->AddFirmResponseComment(user, reviewId, text))
+                return nullptr;
+            return [&host](dom::IDomDocument*) { host.PostReload(); };
+        });
 }
 } // namespace community

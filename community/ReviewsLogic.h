@@ -4,6 +4,7 @@
 #include "community/CommunityClient.h"
 #include "community/ReviewPages.h"
 #include "community/ReviewRecords.h"
+#include "community/ServiceCalls.h"
 #include "platform/dom/dom.h"
 
 #include <atomic>
@@ -33,6 +34,9 @@ public:
     virtual void OpenUrl(const std::string& url) = 0;
     // Asks for the current firm's reviews to be loaded again (later, not inside the click).
     virtual void PostReload() = 0;
+    // Runs the call on a worker; its answer comes back on the GUI thread
+    // with the page then shown.
+    virtual void StartServiceCall(PageCall call) = 0;
 };
 
 // The outcome of one load, handed from the worker to the GUI thread by value.
@@ -122,6 +126,7 @@ public:
 private:
     void Show(const std::string& page);
     void Vote(dom::IDomElement* link, bool good);
+    static void ShowVote(dom::IDomDocument* document, int reviewId, bool good, int count);
     void Comment(dom::IDomElement* button, dom::IDomDocument* document);
     void MovePhoto(dom::IDomDocument* document, int step);
 

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace
 {
@@ -800,8 +801,12 @@ bool cEngine::reduceZoom(bool fromButton)
 
 bool cEngine::mouseDown(int x, int y)
 {
+    toolPressed = false;
     if (!mapLoaded.load() || !currentMap || currentMap->toolHolder.isEmpty())
         return false;
+    if (overlayAt(x, y))
+        return true;
+    toolPressed = true;
     const cVector2 p = toWorld(x, y);
     return currentMap->toolHolder.mouseDown(p.x, p.y);
 }
@@ -810,14 +815,33 @@ bool cEngine::mouseDoubleClick(int x, int y)
 {
     if (!mapLoaded.load() || !currentMap || currentMap->toolHolder.isEmpty())
         return false;
+    if (overlayAt(x, y))
+        return true;
     const cVector2 p = toWorld(x, y);
     return currentMap->toolHolder.mouseDoubleClick(p.x, p.y);
 }
 
+bool cEngine::overlayAt(int x, int y)
+{
+    const int Y = renderer.getHeight() - y;
+    if (currentMap && !currentMap->cameras.empty() && extraLayersMenu.contains(x, Y))
+        return true;
+    if (cameraChoiceMenu.items.empty())
+        return false;
+    cameraChoiceMenu.place(renderer);
+    return cameraChoiceMenu.rowAt(x, Y, false) >= 0;
+}
+
 bool cEngine::mouseUp(int x, int y)
 {
+    const bool pressedByTool = std::exchange(toolPressed, false);
     if (!mapLoaded.load() || !currentMap)
         return false;
+    if (!pressedByTool && overlayAt(x, y))
+    {
+        handleMenuClick(x, y);
+        return true;
+    }
     // The marker under the click, whether or not a move focused it first.
     const int marker = markerAt(x, y);
     sToolHolder& th = currentMap->toolHolder;

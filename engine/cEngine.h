@@ -110,6 +110,10 @@ public:
     // The marker whose drawn picture covers the window point (the topmost
     // one), -1 for none.
     int markerAt(int x, int y) const;
+    // Whether a menu drawn over the map lies under the window point: a press,
+    // click or double click there is the menu's, never the tool's (a release
+    // there ends a press that the tool took elsewhere, though).
+    bool overlayAt(int x, int y);
     std::set<std::string> getGUIDsInRadius();
     std::set<std::string> getGUIDsInRadius(std::string id, int distance);
     void filterByRadius(std::list<std::pair<int, std::string>>* items);
@@ -162,6 +166,8 @@ public:
     std::vector<cMarker> markers;
     int focusedMarker = -1;
     bool cameraMoved = false;
+    // The last press went to the tool: its release is the tool's wherever it ends.
+    bool toolPressed = false;
     cFont* labelFont = nullptr;
     // The engine's own fonts lead the renderer's table and outlive map loads.
     std::size_t engineFontCount = 0;

@@ -44,6 +44,12 @@ void cExtraLayersMenu::draw(cRender& r) const
     }
 }
 
+bool cExtraLayersMenu::contains(int cx, int Y) const
+{
+    const int H = open ? openHeight : 30;
+    return cx >= x && cx <= x + width && Y >= y - H && Y <= y;
+}
+
 bool cExtraLayersMenu::click(int cx, int Y)
 {
     if (cx >= x + width - 21 && cx <= x + width - 5 && Y >= y - 21 && Y <= y - 5)

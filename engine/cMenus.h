@@ -22,6 +22,8 @@ struct cExtraLayersMenu
     void draw(cRender& r) const;
     // Click at window x and bottom-up Y; true when the menu took it.
     bool click(int x, int Y);
+    // Whether window x and bottom-up Y lie on the drawn menu.
+    bool contains(int x, int Y) const;
     int textWidth(const std::string& s) const;
 };
 

@@ -534,6 +534,12 @@ void PagehostEventSink::OnInfoPanelEvent(dom::ElementPtr source, const std::u16s
         m_pView->Pages().events.OnInfoPanelEvent(source.Get(), type, context, removedFirmId, handled);
 }
 
+void PagehostEventSink::OnInfoPanelPageReady(dom::IDomDocument* doc)
+{
+    if (m_pView)
+        m_pView->Pages().events.ShowFavoriteStars(doc);
+}
+
 void PagehostEventSink::OnSidePanelEvent(dom::ElementPtr source, const std::u16string& type)
 {
     if (m_pView)

@@ -175,18 +175,7 @@ void InfoPanelEvents::OnInfoPanelEvent(dom::IDomElement* src, const std::u16stri
         {
             const int id = parentId();
             host_.AddFirmToFavoritesMenu(id);
-            // The card's star shows at once that a folder holds the firm now.
-            if (db_ && db_->IsFavoriteBranch(id))
-                if (dom::ElementPtr card = doc->getElementById(FirmElementId(u"firm_card_", id)))
-                    if (dom::CollectionPtr divs = card->getElementsByTagName(u"div"))
-                        for (long i = 0; i < divs->length(); ++i)
-                        {
-                            dom::ElementPtr star = divs->item(i);
-                            const std::u16string cls = star ? star->className() : std::u16string();
-                            if (Str(star.Get(), u"object_type") == "but_add_favorites" &&
-                                cls.find(u"but_favorite_act") == std::u16string::npos)
-                                star->setClassName(cls + u" but_favorite_act");
-                        }
+            ShowFavoriteStars(doc.Get());
             host_.UpdateInfoPanel();
             handled = true;
         }
@@ -380,7 +369,10 @@ void InfoPanelEvents::ContextMenu(dom::IDomDocument* doc, dom::IDomElement* src,
         break;
     default:
         if (cmd > kCmdFolderBase)
+        {
             host_.AddToFavorites(id, cmd - kCmdFolderBase);
+            ShowFavoriteStars(doc);
+        }
     }
     host_.UpdateInfoPanel();
 }
@@ -513,6 +505,28 @@ void InfoPanelEvents::UpdateUserInfoBlock(dom::IDomDocument* doc, int firmId, co
         hide->insertAdjacentHTML(dom::Where::AfterBegin, block);
     if (button)
         button->setClassName(u"but but_info but_info_act");
+}
+
+void InfoPanelEvents::ShowFavoriteStars(dom::IDomDocument* doc)
+{
+    std::set<int32_t> favorites;
+    if (!doc || !db_ || !db_->GetFavoriteBranchIds(favorites))
+        return;
+    dom::CollectionPtr divs = doc->getElementsByTagName(u"div");
+    for (long i = 0; divs && i < divs->length(); ++i)
+    {
+        dom::ElementPtr star = divs->item(i);
+        if (!star || Str(star.Get(), u"object_type") != "but_add_favorites")
+            continue;
+        dom::ElementPtr toolbar = star->parentElement();
+        const bool filled = favorites.count(ParseId(Attr(toolbar.Get(), u"object_id"), -1)) != 0;
+        static const std::u16string kFilled = u" but_favorite_act";
+        std::u16string cls = star->className();
+        const size_t at = cls.find(kFilled);
+        if (filled == (at != std::u16string::npos))
+            continue;
+        star->setClassName(filled ? cls + kFilled : cls.erase(at, kFilled.size()));
+    }
 }
 
 void InfoPanelEvents::RefreshMapMarkers(dom::IDomDocument* doc)

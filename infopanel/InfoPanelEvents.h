@@ -139,6 +139,8 @@ public:
     bool RemoveFirmCard(dom::IDomDocument* doc, int firmId, const std::string& context = "main");
     void UpdateUserInfoBlock(dom::IDomDocument* doc, int firmId, const std::string& note);
     void RefreshMapMarkers(dom::IDomDocument* doc);
+    // Every card's star filled while a favourites folder holds its firm.
+    void ShowFavoriteStars(dom::IDomDocument* doc);
     bool OpenFirmArticle(int firmId, int articleId);
 
     // Map markers on the shown cards.

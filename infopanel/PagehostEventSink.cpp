@@ -54,7 +54,10 @@ uint32_t PagehostEventSink::onDocumentEvent(IDispatch* eventObject)
         {
             const std::u16string state = d->readyState();
             if (state == u"interactive" || state == u"complete")
+            {
+                OnInfoPanelPageReady(d.Get());
                 m_pView->m_pageReady = true;
+            }
         }
     }
     dom::ElementPtr source = event->srcElement();

@@ -29,6 +29,9 @@ public:
                           int& removedFirmId, bool& handled);
     void OnSidePanelEvent(dom::ElementPtr source, const std::u16string& type);
     void OnPaginatorEvent(dom::ElementPtr source, const std::u16string& type);
+    // A page of the info panel is shown: a page kept since (history, a mode's
+    // page) gets the stars of the favourites as they are now.
+    void OnInfoPanelPageReady(dom::IDomDocument* doc);
 
     int m_kind;
     CChildView* m_pView = nullptr;

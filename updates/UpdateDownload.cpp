@@ -189,6 +189,8 @@ DownloadResult Run(const std::string& url, Transfer& t, const DownloadOptions& o
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, options.connectTimeoutSec);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, options.lowSpeedTimeSec);
+    if (options.deadlineSec > 0)
+        curl_easy_setopt(e, CURLOPT_TIMEOUT, options.deadlineSec);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);

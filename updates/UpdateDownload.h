@@ -26,6 +26,7 @@ struct DownloadOptions
     long connectTimeoutSec = 30;
     long lowSpeedTimeSec = 30;  // no bytes for this long: the transfer fails
     int64_t maxBytes = 0;       // text downloads: the longest body taken; 0 none
+    long deadlineSec = 0;       // the whole transfer, however the bytes come; 0 none
     std::function<bool()> stop; // asked at least once a second; true ends the transfer
 };
 

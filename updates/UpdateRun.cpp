@@ -27,6 +27,9 @@ namespace
 {
 constexpr int64_t kPlanLimit = 4 * 1024 * 1024;
 constexpr int64_t kSignatureLimit = 64 * 1024;
+// The plan and its signature each within a minute, even from a server that
+// sends a byte now and then.
+constexpr long kPlanDeadlineSec = 60;
 } // namespace
 
 std::string ChooseServer(const std::string& defaultServer)
@@ -47,6 +50,8 @@ bool FetchPlan(const std::string& server, FetchedPlan& plan, std::string& error,
     }
     DownloadOptions o = options;
     o.maxBytes = kPlanLimit;
+    if (o.deadlineSec <= 0)
+        o.deadlineSec = kPlanDeadlineSec;
     DownloadResult r = DownloadText(server + "/" + kPlanFileName, plan.text, o);
     if (!r.ok())
     {

@@ -1,6 +1,7 @@
 #pragma once
 // A scripted stand-in for the web service, recording what was asked of it.
 #include "community/CommunityClient.h"
+#include "community/ServiceCalls.h"
 #include "community/SiteUserInfo.h"
 
 #include <memory>
@@ -9,6 +10,21 @@
 
 namespace community_test
 {
+// A window's service calls, kept until Run runs them (as their workers
+// would) and hands their answers the page.
+struct QueuedCalls
+{
+    std::vector<community::PageCall> calls;
+    void Run(dom::IDomDocument* page)
+    {
+        std::vector<community::PageCall> pending;
+        pending.swap(calls);
+        for (const community::PageCall& call : pending)
+            if (community::PageAnswer answer = call())
+                answer(page);
+    }
+};
+
 // The login dialog of a window host: asked only while nobody is logged in
 // (noted in events); logs "ivan" in when it succeeds.
 inline bool FakeLogin(CSiteUserInfo& user, bool succeeds, std::vector<std::string>& events)

@@ -59,7 +59,9 @@ public:
     bool EnsureSiteUser() override { return community_test::FakeLogin(user, loginSucceeds, events); }
     const CSiteUserInfo& SiteUser() override { return user; }
     void StartDownload(const std::string& url) override { events.push_back("download " + url); }
+    void StartServiceCall(PageCall call) override { queued.calls.push_back(std::move(call)); }
 
+    community_test::QueuedCalls queued;
     CSiteUserInfo user;
     bool loginSucceeds = true;
     std::string chosen;
@@ -79,11 +81,13 @@ protected:
     }
     static std::string PhotoDir() { return GetCommonDataDir() + "/Photos"; }
     void Show(const std::string& page) { doc->Load(cp1251::ToUtf16(page)); }
+    // A click, then the service calls it started answered.
     void Click(const char16_t* id)
     {
         dom::ElementPtr e = doc->getElementById(id);
         ASSERT_TRUE(e) << cp1251::FromUtf16(id);
         e->click();
+        host.queued.Run(doc.Get());
     }
     std::string Picture(const std::string& name, int w, int h)
     {
@@ -339,10 +343,11 @@ TEST_F(AddLogicTest, UploadSendsLastAddedFirstAndStopsAtARefusal)
     host.events.clear();
     Click(u"save_photo_button");
     ASSERT_EQ(service.calls.size(), 2u); // connect and the one refused photo
-    EXPECT_EQ(host.events,
-              (std::vector<std::string>{
-                  "message Добавление фото: Сервис не принял фото.\nПользователь сайта заблокирован. (error)",
-                  "close"}));
+    EXPECT_EQ(
+        host.events,
+        (std::vector<std::string>{
+            "close",
+            "message Добавление фото: Сервис не принял фото.\nПользователь сайта заблокирован. (error)"}));
 
     // Declined login: nothing sent, window hidden.
     host.user.Reset();
@@ -369,6 +374,6 @@ TEST_F(AddLogicTest, UploadSendsOnlyFilesOfThePhotoFolder)
         title->setAttribute(u"img_src", src);
         service.calls.clear();
         Click(u"save_photo_button");
-        EXPECT_EQ(service.calls, std::vector<std::string>{"connect"}) << cp1251::FromUtf16(src);
+        EXPECT_TRUE(service.calls.empty()) << cp1251::FromUtf16(src);
     }
 }

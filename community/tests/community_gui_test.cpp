@@ -748,6 +748,51 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
              return true;
          }},
         {"the abandoned request ends on its own", [&] { return CHtmlFormDlg::ServiceCallsRunning() == 0; }},
+        // The login the same way: asked on a worker, closable at once.
+        {"login against a silent service",
+         [&]
+         {
+             view->SendMessage(WM_COMMAND, 32923, 0); // log out
+             EXPECT_TRUE(profile::WriteText(kApiRootUrlValue, silent.Url("/")));
+             wxTheApp->CallAfter([view] { view->ShowSiteUserDialog(); });
+             return true;
+         }},
+        {"slow login dialog shown",
+         [&]
+         {
+             CSiteUserDlg* d = CSiteUserDlg::Active();
+             dom::DocumentPtr doc = d && d->IsWindowVisible() ? Doc(d->m_html) : nullptr;
+             if (!doc || !doc->getElementById(u"pass"))
+                 return false;
+             doc->getElementById(u"login")->setValue(u"marina");
+             doc->getElementById(u"pass")->setValue(u"секрет");
+             ticksBefore = ticker.ticks;
+             d->SendMessage(WM_COMMAND, IDOK, 0);
+             return true;
+         }},
+        {"the window answers while the login waits",
+         [&]
+         {
+             CSiteUserDlg* d = CSiteUserDlg::Active();
+             return d && d->ServiceCallRunning() && ticker.ticks > ticksBefore;
+         }},
+        {"closed during the login",
+         [&]
+         {
+             CSiteUserDlg::Active()->SendMessage(WM_COMMAND, IDCANCEL, 0);
+             return true;
+         }},
+        {"login dialog gone at once",
+         [&]
+         {
+             if (CSiteUserDlg::Active())
+                 return false;
+             EXPECT_FALSE(view->m_siteUser.m_loggedIn);
+             EXPECT_EQ(service.Count("getSiteUser"), 1u);
+             EXPECT_TRUE(profile::WriteText(kApiRootUrlValue, service.RootUrl()));
+             return true;
+         }},
+        {"the abandoned login ends on its own", [&] { return CHtmlFormDlg::ServiceCallsRunning() == 0; }},
     };
     at =
         std::find_if(main.steps.begin(), main.steps.end(),

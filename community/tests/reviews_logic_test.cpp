@@ -58,7 +58,9 @@ public:
     const CSiteUserInfo& SiteUser() override { return user; }
     void OpenUrl(const std::string& url) override { events.push_back("open " + url); }
     void PostReload() override { events.push_back("reload"); }
+    void StartServiceCall(PageCall call) override { queued.calls.push_back(std::move(call)); }
 
+    community_test::QueuedCalls queued;
     com::ComPtr<dom::MemoryDocument> doc = dom::MemoryDocument::Create();
     CSiteUserInfo user;
     bool loginSucceeds = true;
@@ -106,11 +108,13 @@ protected:
         EXPECT_TRUE(logic.FinishLoad(request, caption));
         return caption;
     }
+    // A click, then the service calls it started answered.
     void Click(const char16_t* id)
     {
         dom::ElementPtr e = host.doc->getElementById(id);
         ASSERT_TRUE(e) << cp1251::FromUtf16(id);
         e->click();
+        host.queued.Run(host.doc.Get());
     }
     std::string Text(const char16_t* id)
     {

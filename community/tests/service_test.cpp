@@ -77,6 +77,11 @@ public:
     const CSiteUserInfo& SiteUser() override { return user; }
     void OpenUrl(const std::string&) override {}
     void PostReload() override { ++reloads; }
+    void StartServiceCall(PageCall call) override
+    {
+        if (PageAnswer answer = call())
+            answer(doc.Get());
+    }
     com::ComPtr<dom::MemoryDocument> doc = dom::MemoryDocument::Create();
     CSiteUserInfo user;
     int reloads = 0;
@@ -95,6 +100,11 @@ public:
     bool EnsureSiteUser() override { return user.m_loggedIn; }
     const CSiteUserInfo& SiteUser() override { return user; }
     void StartDownload(const std::string&) override {} // these tests fetch no picture
+    void StartServiceCall(PageCall call) override
+    {
+        if (PageAnswer answer = call())
+            answer(nullptr); // the add window's answers use no page
+    }
     CSiteUserInfo user;
     std::string chosen;
     int closed = 0;

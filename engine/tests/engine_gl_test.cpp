@@ -1,5 +1,6 @@
 // The engine through its exported interface, on an off-screen GL context.
 #include "engine/cEngine.h"
+#include "engine/tools/sRadius.h"
 #include "engine/tools/sRule.h"
 #include "engine/include/Engine.h"
 #include "engine/tests/TestSupport.h"
@@ -252,6 +253,56 @@ TEST_F(EngineGl, AClickOnAnyDrawnPartOfAMarkerOpensItWithoutAMoveFirst)
     }
     EXPECT_TRUE(events.texts("MarkerFocused").empty()); // no move was made
     EXPECT_EQ(events.texts("MarkerClicked").back(), "{area-a}");
+}
+
+TEST_F(EngineGl, APressOrClickOnTheLayersMenuReachesNoTool)
+{
+    LoadAndSettle();
+    cEngine* e = engine.impl();
+    const int menuX = e->extraLayersMenu.x, menuTop = H - e->extraLayersMenu.y;
+    const int row = menuTop + 38, caption = menuTop + 8; // the "Камеры" row; the caption
+    for (int kind : {1, 2})
+    {
+        SCOPED_TRACE(kind == 1 ? "ruler" : "radius");
+        engine.SetTool(kind);
+        ASSERT_EQ(e->currentMap->toolHolder.getKind(), kind);
+        auto* radius = dynamic_cast<sRadius*>(e->currentMap->toolHolder.getTool());
+        if (radius)
+        {
+            // A circle left of the menu first.
+            EXPECT_TRUE(engine.MouseUpHandled(40, 150));
+            EXPECT_TRUE(engine.MouseMoveHandled(90, 150));
+            EXPECT_TRUE(engine.MouseUpHandled(90, 150));
+        }
+        const float radius0 = radius ? radius->radius : 0.f;
+        const bool checked = e->extraLayersMenu.items[0].second;
+        EXPECT_TRUE(engine.MouseDownHandled(menuX + 10, row));
+        EXPECT_TRUE(engine.MouseUpHandled(menuX + 10, row));
+        EXPECT_NE(e->extraLayersMenu.items[0].second, checked);
+        EXPECT_TRUE(engine.MouseDownHandled(menuX + 20, caption));
+        EXPECT_TRUE(engine.MouseUpHandled(menuX + 20, caption));
+        EXPECT_TRUE(engine.MouseDoubleClickHandled(menuX + 20, caption));
+        EXPECT_EQ(e->extraLayersMenu.items[0].second, !checked) << "the caption is no item";
+        if (auto* ruler = dynamic_cast<sRule*>(e->currentMap->toolHolder.getTool()))
+        {
+            EXPECT_TRUE(ruler->points.empty());
+        }
+        if (radius)
+        {
+            EXPECT_EQ(radius->radius, radius0);
+            // A drag of the circle's edge that ends over the menu is the tool's all the same.
+            int hx = 0, hy = 0;
+            engine.GetScreenCoords(radius->handles[2].x, radius->handles[2].y, 0, hx, hy);
+            EXPECT_TRUE(engine.MouseMoveHandled(hx, hy));
+            EXPECT_TRUE(engine.MouseDownHandled(hx, hy));
+            EXPECT_TRUE(engine.MouseMoveHandled(menuX + 10, row));
+            EXPECT_TRUE(engine.MouseUpHandled(menuX + 10, row));
+            EXPECT_GT(radius->radius, radius0);
+            EXPECT_NE(e->extraLayersMenu.items[0].second, checked) << "the release toggled the layer";
+        }
+        engine.MouseUpHandled(menuX + 10, row); // "Камеры" as it was
+        engine.SetTool(0);
+    }
 }
 
 TEST_F(EngineGl, ToolsTakeClicksExceptRadiusOverAMarker)

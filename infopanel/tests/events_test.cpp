@@ -42,7 +42,8 @@ InfoPanelTemplateMap CardTemplates()
         "<div id=\"toolbar\" toolbar_type=\"main\" object_id=\"<!--OBJECT_ID-->\">"
         "<div class=\"but but_close\" object_type=\"but_close\" object_id=\"<!--OBJECT_ID-->\"></div>"
         "<div class=\"but but_info\" id=\"but_info_<!--OBJECT_ID-->\" object_type=\"but_user_info\"></div>"
-        "<div class=\"but but_window\" object_type=\"but_extern_window\"></div></div>";
+        "<div class=\"but but_window\" object_type=\"but_extern_window\"></div>"
+        "<div class=\"but but_favorite\" object_type=\"but_add_favorites\"></div></div>";
     t["firm_card_expanded"] =
         "<!--TOOLBAR--><div id=\"firm_card_header_<!--OBJECT_ID-->\" "
         "object_type=\"card_top_expanded\" object_id=\"<!--OBJECT_ID-->\" "
@@ -511,6 +512,39 @@ page_index="2"></li></ul><div id="art" class="x article_btn" object_id="5" artic
     Fire(u"contextmenu", Card(other).Get());
     EXPECT_EQ(host.calls, (std::vector<std::string>{"update", "cardprint", "update", "print:10", "update"}))
         << ::testing::PrintToString(host.calls);
+}
+
+TEST_F(Clicks, StarsShowTheFavouritesAsTheyAreNow)
+{
+    const int a = fixture::City().firms[0].id, b = fixture::City().firms[1].id;
+    int32_t folder = -1;
+    ASSERT_TRUE(db.AddFavoritesFolder(-1, "Работа", folder));
+    auto star = [&](int firm)
+    {
+        dom::CollectionPtr divs = Card(firm)->getElementsByTagName(u"div");
+        for (long i = 0; i < divs->length(); ++i)
+            if (divs->item(i)->className().find(u"but_favorite") != std::u16string::npos)
+                return divs->item(i);
+        return dom::ElementPtr();
+    };
+    auto filled = [&](int firm)
+    {
+        dom::ElementPtr e = star(firm);
+        return e && e->className().find(u"but_favorite_act") != std::u16string::npos;
+    };
+    ASSERT_TRUE(db.AddToFavorites(a, "", folder));
+    Show({a, b}); // composed with a's star filled
+    ASSERT_TRUE(star(a) && star(b));
+    EXPECT_TRUE(filled(a));
+    EXPECT_FALSE(filled(b));
+    // The page is kept while the folders change: shown again, its stars follow.
+    ASSERT_TRUE(db.RemoveFromFavorites(a, folder));
+    ASSERT_TRUE(db.AddToFavorites(b, "", folder));
+    events.ShowFavoriteStars(doc.Get());
+    EXPECT_FALSE(filled(a));
+    EXPECT_TRUE(filled(b));
+    events.ShowFavoriteStars(doc.Get()); // once filled, the class is not doubled
+    EXPECT_EQ(C(star(b)->className()), "but but_favorite but_favorite_act");
 }
 
 TEST_F(Clicks, ArticlesOpenOncePerRunningViewer)

@@ -201,6 +201,11 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
     auto listShown = [&] { return view->m_pageReady.load() && el(cardA); };
     auto button = [&](int firm, const char* kind)
     { return FindByAttr(el("firm_card_" + std::to_string(firm)), u"div", u"object_type", kind); };
+    auto starFilled = [&](int firm)
+    {
+        dom::ElementPtr star = button(firm, "but_add_favorites");
+        return star && star->className().find(u"but_favorite_act") != std::u16string::npos;
+    };
     auto contextMenu = [&](const std::string& id, UINT answer, const std::string& context = "main")
     {
         menuAnswer = answer;
@@ -239,12 +244,15 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
         {"star into a folder",
          [&]
          {
+             EXPECT_FALSE(starFilled(a));
              menuAnswer = UINT(work);
              button(a, "but_add_favorites")->click();
          },
-         [&] { return InFolder(db, work, a); },
+         // The star shows the folder at once.
+         [&] { return InFolder(db, work, a) && starFilled(a); },
          [&]
          {
+             EXPECT_FALSE(starFilled(b));
              EXPECT_FALSE(InFolder(db, home, a));
              // The menu offers the top folders.
              ASSERT_EQ(lastMenu.size(), 2u);
@@ -253,7 +261,7 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
          }},
         {"folder of the card's menu",
          [&] { contextMenu("firm_card_" + std::to_string(b), UINT(home + 1000)); },
-         [&] { return InFolder(db, home, b); },
+         [&] { return InFolder(db, home, b) && starFilled(b); },
          [&]
          {
              // The folders are a real sub-menu of "Добавить в Избранное".
@@ -444,6 +452,20 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
          }},
         {"the removed favourite is gone", [] {}, [&] { return view->m_pageReady.load() && !el(cardA); },
          [&] { EXPECT_EQ(view->m_modeCounts[4], 0); }},
+        {"the search page kept from before the removal",
+         [&]
+         {
+             view->m_pageReady = false;
+             view->OnModeSearch(0, 0);
+         },
+         // Composed while the folder held the firm, shown after it left: the star follows the folder.
+         [&] { return listShown() && !starFilled(a); },
+         [&]
+         {
+             EXPECT_NE(view->m_modePages[0].find("but_favorite_act"), std::string::npos);
+             EXPECT_TRUE(starFilled(b));
+             Screenshot("program_clicks_stars.png");
+         }},
     };
 
     OneStepAtATime main;

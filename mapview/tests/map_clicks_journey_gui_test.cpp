@@ -1,7 +1,10 @@
 // Clicks on the map in the running program on the demo city, checked on the
 // map's pixels: a click on a marker's head (with no move over it first) opens
-// its firm in the information panel; a picked district is tinted so the map beneath stays readable. A
-// camera's window follows the main window when it moves and comes back after a print preview hid it.
+// its firm in the information panel and tints nothing under it; a click on
+// the "Дополнительные слои" overlay while the ruler or the radius tool is on
+// ticks the layer and leaves the tool as it was; a picked district is tinted so the map beneath stays
+// readable. A camera's window follows the main window when it moves and comes back after a print preview hid
+// it.
 //
 // The test program lives in its own program folder (build/mapclicks) that
 // links the real one's pieces, so the program finds its data beside itself.
@@ -11,6 +14,7 @@
 #include "app/Tarvix2App.h"
 #include "app/tests/JourneyKit.h"
 #include "engine/cEngine.h"
+#include "engine/tools/sRadius.h"
 #include "engine/tools/sRule.h"
 #include "mapview/HintManager.h"
 #include "platform/base/cp1251.h"
@@ -48,6 +52,26 @@ Rgb PixelAt(const CBitmap& frame, int x, int y)
     return {img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y)};
 }
 
+wxImage Picture(const CBitmap& frame)
+{
+    return frame.Wx() ? frame.Wx()->ConvertToImage() : wxImage();
+}
+
+// Pixels of a rectangle that differ clearly between two pictures.
+int ChangedPixels(const wxImage& a, const wxImage& b, RECT rc)
+{
+    int n = 0;
+    for (int y = rc.top; y < rc.bottom; ++y)
+        for (int x = rc.left; x < rc.right; ++x)
+            if (a.IsOk() && b.IsOk() && x >= 0 && y >= 0 && x < a.GetWidth() && y < a.GetHeight() &&
+                x < b.GetWidth() && y < b.GetHeight() &&
+                std::abs(a.GetRed(x, y) - b.GetRed(x, y)) + std::abs(a.GetGreen(x, y) - b.GetGreen(x, y)) +
+                        std::abs(a.GetBlue(x, y) - b.GetBlue(x, y)) >
+                    40)
+                ++n;
+    return n;
+}
+
 int Distance(Rgb a, Rgb b)
 {
     return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
@@ -57,6 +81,13 @@ dom::DocumentPtr Document(CHTMLControlTarvix& control)
 {
     com::ComPtr<IDispatch> d = control.get_Document();
     return dom::AsDocument(d.Get());
+}
+
+// The centre of a button of the map's tool strip (1 radius, 2 ruler).
+POINT ToolButton(MapView& map, int index)
+{
+    const RECT rc = map.m_pToolsBar->Button(index).rect;
+    return POINT{(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
 }
 
 void Click(CWnd& wnd, POINT p)
@@ -113,6 +144,8 @@ TEST(ProgramMapClicks, MarkerOverlayAndDistrictOnScreen)
     Rgb beforeTint;
     POINT district{};
     size_t hints0 = 0;
+    bool checked0 = false;
+    wxImage groundBefore;
     RECT cameraBefore{}, frameBefore{};
 
     OneStepAtATime main;
@@ -172,6 +205,8 @@ TEST(ProgramMapClicks, MarkerOverlayAndDistrictOnScreen)
              const Rgb without = PixelAt(map.Frame(), head.x, head.y);
              EXPECT_GT(Distance(withPin, without), 60) << "no pin drawn at the head";
              view->ShowObjectMarkers(view->m_modePages[0]);
+             map.Render();
+             groundBefore = Picture(map.Frame());
              hints0 = map.m_pHintManager->Hints().size();
              view->m_pageReady = false;
              // A click with no move over the marker first.
@@ -205,7 +240,88 @@ TEST(ProgramMapClicks, MarkerOverlayAndDistrictOnScreen)
              EXPECT_EQ(map.m_pHintManager->Hints().size(), hints0);
              for (const auto& m : e->currentMap->searchArray)
                  EXPECT_FALSE(m->selected) << m->id;
+             // On screen: the ground under and around the pin is as it was, nothing tinted.
+             map.Render();
+             const RECT ground{head.x - 60, head.y + 30, head.x + 60, head.y + 70};
+             EXPECT_LT(ChangedPixels(groundBefore, Picture(map.Frame()), ground), 10)
+                 << "tinted under the marker";
              Screenshot("map_marker_clicked.png");
+             return true;
+         }},
+        {"the overlay with the ruler on",
+         [&]
+         {
+             Click(map, ToolButton(map, 2)); // the ruler's button on the map's strip
+             map.Render();
+             EXPECT_EQ(e->currentMap->toolHolder.getKind(), 1);
+             checked0 = e->extraLayersMenu.items[0].second;
+             const int menuX = e->extraLayersMenu.x, menuTop = client.bottom - e->extraLayersMenu.y;
+             const POINT row{menuX + 10, menuTop + 38}; // the "Камеры" row
+             const wxImage before = Picture(map.Frame());
+             Click(map, row);
+             map.Render();
+             EXPECT_NE(e->extraLayersMenu.items[0].second, checked0);
+             // The box of the row changed its picture.
+             const RECT box{menuX + 5, menuTop + 30, menuX + 21, menuTop + 46};
+             EXPECT_GT(ChangedPixels(before, Picture(map.Frame()), box), 5) << "the box did not change";
+             // The ruler has no point: no red end drawn beside the row either.
+             if (e->currentMap->toolHolder.getKind() == 1)
+             {
+                 EXPECT_TRUE(static_cast<sRule*>(e->currentMap->toolHolder.getTool())->points.empty());
+             }
+             const RECT beside{menuX - 30, menuTop + 20, menuX, menuTop + 56};
+             EXPECT_EQ(ChangedPixels(before, Picture(map.Frame()), beside), 0) << "something drawn beside";
+             return true;
+         }},
+        {"paint", Pause(600)},
+        {"the ruler off",
+         [&]
+         {
+             Screenshot("map_overlay_ruler.png");
+             Click(map,
+                   POINT{e->extraLayersMenu.x + 10, client.bottom - e->extraLayersMenu.y + 38}); // as it was
+             Click(map, ToolButton(map, 2));
+             EXPECT_TRUE(e->currentMap->toolHolder.isEmpty());
+             return true;
+         }},
+        {"the overlay with the radius tool on",
+         [&]
+         {
+             Click(map, ToolButton(map, 1));
+             EXPECT_EQ(e->currentMap->toolHolder.getKind(), 2);
+             // A circle in the middle of the map first.
+             const POINT centre{client.right / 2, client.bottom / 2}, edge{centre.x + 80, centre.y};
+             Click(map, centre);
+             map.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(edge.x, edge.y));
+             Click(map, edge);
+             map.Render();
+             auto* radius = e->currentMap->toolHolder.getKind() == 2
+                                ? static_cast<sRadius*>(e->currentMap->toolHolder.getTool())
+                                : nullptr;
+             EXPECT_TRUE(radius && radius->radius > 0);
+             const float radius0 = radius ? radius->radius : 0.f;
+             const int menuX = e->extraLayersMenu.x, menuTop = client.bottom - e->extraLayersMenu.y;
+             const POINT row{menuX + 10, menuTop + 38}, caption{menuX + 20, menuTop + 8};
+             const wxImage before = Picture(map.Frame());
+             Click(map, caption);
+             map.Render();
+             EXPECT_EQ(radius ? radius->radius : 0.f, radius0);
+             // The circle's picture stays as it was.
+             const RECT disc{centre.x - 100, centre.y - 100, centre.x + 100, centre.y + 100};
+             EXPECT_EQ(ChangedPixels(before, Picture(map.Frame()), disc), 0) << "the circle changed";
+             Click(map, row);
+             Click(map, row);
+             EXPECT_EQ(radius ? radius->radius : 0.f, radius0);
+             EXPECT_EQ(e->extraLayersMenu.items[0].second, checked0);
+             return true;
+         }},
+        {"paint", Pause(600)},
+        {"the radius tool off",
+         [&]
+         {
+             Screenshot("map_overlay_radius.png");
+             Click(map, ToolButton(map, 1));
+             EXPECT_TRUE(e->currentMap->toolHolder.isEmpty());
              return true;
          }},
         {"a district's empty ground",

@@ -47,6 +47,21 @@ bool WaitForFile(const std::string& path, int seconds)
     return false;
 }
 
+// True once the process has the file open; polled for 20 s at most.
+bool WaitUntilOpenIn(pid_t pid, const std::string& file)
+{
+    const fs::path wanted = paths::ToOs(file);
+    for (int i = 0; i < 400; ++i)
+    {
+        std::error_code ec;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+            if (fs::read_symlink(fd.path(), ec) == wanted)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
 struct Chain : testing::Test
 {
     fixtures::SigningKey key;
@@ -260,7 +275,8 @@ TEST_F(Chain, OneApplierAtATime)
     ASSERT_EQ(lock.Create(kProgramMutex), CNamedMutex::CreateResult::CreatedOwned);
     process::CProcess first, second;
     ASSERT_TRUE(first.Start(program + "/Tarvix2Recharger", updatesDir + "/prog-2.0.zip"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // The first holds the applier's lock once it waits on the program's.
+    ASSERT_TRUE(WaitUntilOpenIn(first.Pid(), CNamedMutex::LockFilePath(kProgramMutex)));
     ASSERT_TRUE(second.Start(program + "/Tarvix2Recharger", updatesDir + "/prog-2.0.zip"));
     // The second one ends at once, touching nothing.
     ASSERT_EQ(second.Wait(20000), process::CProcess::WaitResult::Exited);

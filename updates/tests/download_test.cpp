@@ -7,6 +7,7 @@
 #include "updates/tests/UpdateFixtures.h"
 
 #include "platform/base/registry.h"
+#include "platform/base/tests/hostile_servers.h"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +244,25 @@ TEST(DownloadTest, StalledPackStartsAgainFromItsBeginning)
     EXPECT_EQ(server.Requests("/a.t2data") - before, 1 + kStallRestarts);
     EXPECT_NE(error.find("сервер перестал отвечать"), std::string::npos) << error;
     EXPECT_FALSE(fs::exists(updates + "/a.t2data"));
+}
+
+// A server that never answers or drips a byte a second: the plan's fetch
+// ends at its deadline (the low-speed limit would never end the drip).
+TEST(DownloadTest, PlanFetchEndsAtItsDeadline)
+{
+    using loopback::HostileServer;
+    for (HostileServer::Mode mode : {HostileServer::Silent, HostileServer::Drip})
+    {
+        HostileServer server(mode);
+        DownloadOptions options;
+        options.deadlineSec = 1;
+        options.lowSpeedTimeSec = 600;
+        FetchedPlan fetched;
+        std::string error;
+        EXPECT_FALSE(FetchPlan(server.Url(""), fetched, error, options)) << int(mode);
+        EXPECT_EQ(error, "не удалось загрузить план обновлений: сервер перестал отвечать") << int(mode);
+        EXPECT_TRUE(fetched.text.empty());
+    }
 }
 
 TEST(DownloadTest, WorkerThreadRunsAtIdlePriority)

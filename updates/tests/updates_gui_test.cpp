@@ -222,9 +222,11 @@ TEST_F(UpdatesGui, SelectionAndDownloadWithProgress)
         {
             EndIfNotDriven guard{dlg, drivenAgain};
             ASSERT_TRUE(PumpUntil([&] { return bool(ById(dlg.m_html, u"ok")); }));
-            if (dom::ElementPtr cityBox = NewCityBox(dlg.m_html))
-                cityBox->click();
-            PumpUntil([] { return false; }, 300);
+            dom::ElementPtr cityBox = NewCityBox(dlg.m_html);
+            ASSERT_TRUE(cityBox);
+            EXPECT_FALSE(cityBox->checked());
+            cityBox->click();
+            ASSERT_TRUE(PumpUntil([&] { return cityBox->checked(); }, 5000));
             drivenAgain = true;
             ById(dlg.m_html, u"ok")->click();
         });
