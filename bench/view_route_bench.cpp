@@ -169,6 +169,10 @@ void BM_RoutePage(benchmark::State& state)
         const std::string& end = f.ends[i++ % f.ends.size()];
         if (page)
         {
+            // The page writes what the engine reported into the rows (a stop's
+            // number for a point at a stop): the start is set again so that
+            // both sides search between the same houses.
+            f.SetRow(0, f.start);
             f.SetRow(1, end);
             f.planner.SendRoutePoints(false);
             bytes += f.panel.page.size();

@@ -13,6 +13,7 @@
 #include "core/CompletionIndex.h"
 #include "core/DBWrapper.h"
 #include "core/FtsFolding.h"
+#include "core/Helpers.h"
 #include "core/UserDatabase.h"
 #include "infopanel/PageComposer.h"
 #include "infopanel/PageOutput.h"
@@ -839,6 +840,14 @@ SHOWN_LIST(Networks, kNetworksList, ListWay::Shown)
 SHOWN_LIST(StreetNetworks, kStreetNetworksList, ListWay::Shown)
 SHOWN_LIST(Favorites, kFavoritesList, ListWay::ModePage)
 SHOWN_LIST(CardStreet, kCardStreetList, ListWay::CardCopy)
+// The folder's map markers read with the card scan that searched both id forms
+// from every card (the earlier path).
+void List_Favorites_Shown_ScanEveryCard(benchmark::State& s)
+{
+    firmCardScanOnceEnabled = false;
+    ShownList(s, kFavoritesList, ListWay::ModePage, false);
+    firmCardScanOnceEnabled = true;
+}
 
 // A keystroke in a field window: the text changed, the query, the list laid
 // out under the field and painted, all on the GUI thread. "longest_ms" is the
@@ -964,6 +973,7 @@ BENCH_LIST(Networks);
 BENCH_LIST(StreetNetworks);
 BENCH_LIST(Favorites);
 BENCH_LIST(CardStreet);
+BENCHMARK(List_Favorites_Shown_ScanEveryCard)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Rubric)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Phone)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Phone_BareMatch)->Unit(benchmark::kMillisecond);

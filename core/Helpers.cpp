@@ -281,6 +281,8 @@ bool QuotedAfter(const std::string& html, const std::string& key, size_t pos, st
 }
 } // namespace
 
+bool firmCardScanOnceEnabled = true;
+
 void ExtractFirmCardIds(const std::string& html, std::set<std::string>& firmIds,
                         std::set<std::string>& addressIds)
 {
@@ -292,11 +294,18 @@ void ExtractFirmCardIds(const std::string& html, std::set<std::string>& firmIds,
         pos = html.find("<BODY", kSkip);
     if (pos == std::string::npos)
         return;
+    // The next card of each form at or past the last place searched from.
+    size_t plain = 0, quoted = 0;
+    bool searched = false;
     for (;;)
     {
-        size_t card = html.find("id=firm_card_", pos);
-        if (card == std::string::npos)
-            card = html.find("id=\"firm_card_", pos);
+        if (!firmCardScanOnceEnabled || !searched || (plain != std::string::npos && plain < pos))
+            plain = html.find("id=firm_card_", pos);
+        if (!firmCardScanOnceEnabled || !searched || (quoted != std::string::npos && quoted < pos))
+            quoted = html.find("id=\"firm_card_", pos);
+        searched = true;
+        // The unquoted form anywhere ahead comes first, as it always did.
+        const size_t card = plain != std::string::npos ? plain : quoted;
         if (card == std::string::npos)
             return;
         std::string id, filter;

@@ -77,3 +77,7 @@ std::string EscapeHtml(std::string_view text);
 // info-panel page (cards start past the page's first 50000 bytes).
 void ExtractFirmCardIds(const std::string& html, std::set<std::string>& firmIds,
                         std::set<std::string>& addressIds);
+// The scan looks for each form of a card's id ahead once and again only after
+// passing it; off: both forms are searched from every card, the form a page
+// does not use through the rest of the page each time (quadratic in the cards).
+extern bool firmCardScanOnceEnabled;

@@ -89,8 +89,9 @@ void CChildView::ShowFavoritesFolder(int folderId)
         m_modePages[PanelFavorites] = page;
     const std::string& kept = m_modePages[PanelFavorites];
     std::string paginator;
-    m_infoPanel.LoadFromString(BuildPaginator(kept, 0, paginator));
     const size_t mode = size_t(m_panelMode >= 0 && m_panelMode <= 4 ? m_panelMode : PanelFavorites);
+    m_modePageIndexes[mode] = 0;
+    m_infoPanel.LoadFromString(BuildPaginator(kept, 0, paginator));
     m_modeCaptions[mode] = m_modeCaptionPrefixes[mode] + std::to_string(firms.size());
     m_modeCounts[mode] = int(firms.size());
     if (m_panelCaption.GetSafeHwnd())

@@ -367,6 +367,7 @@ void CChildView::RedisplayCurrentPage(bool withMarkers)
     if (m_panelMode < 0 || m_panelMode > 4)
         return;
     std::string paginator;
+    m_modePageIndexes[size_t(m_panelMode)] = 0; // the first page is shown again
     m_infoPanel.LoadFromString(BuildPaginator(m_modePages[size_t(m_panelMode)], 0, paginator));
     if (withMarkers)
         ShowObjectMarkers(m_modePages[size_t(m_panelMode)]);

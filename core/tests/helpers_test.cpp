@@ -175,6 +175,43 @@ TEST(Helpers, ExtractFirmCardIdsReadsCardsPastThePageHead)
     EXPECT_EQ(quotedAddresses, (std::set<std::string>{"{c}"}));
 }
 
+// The scan that looks for each card form ahead once reads what the scan from
+// every card read: one form, the other, both mixed (the unquoted one ahead
+// comes first), many cards, a card cut off.
+TEST(Helpers, ExtractFirmCardIdsScannedOnceReadsWhatEveryCardsScanRead)
+{
+    const auto card = [](bool quoted, int id, const std::string& filter)
+    {
+        const std::string n = std::to_string(id);
+        return std::string(quoted ? "<div id=\"firm_card_" + n + "\"" : "<div id=firm_card_" + n) +
+               " object_id=\"" + n + "\" address_filter=\"" + filter + "\"></div>";
+    };
+    std::vector<std::string> pages;
+    for (int form = 0; form < 3; ++form)
+    {
+        std::string page = std::string(50000, ' ') + "<body>";
+        for (int i = 1; i <= 300; ++i)
+            page +=
+                card(form == 2 ? i % 3 == 0 : form == 1, i, i % 4 ? "{a" + std::to_string(i % 7) + "}" : "0");
+        pages.push_back(page);
+        pages.push_back(page + "<div id=\"firm_card_999\" object_id=\"999");
+    }
+    const bool saved = firmCardScanOnceEnabled;
+    for (const std::string& page : pages)
+    {
+        std::set<std::string> firms[2], addresses[2];
+        for (int once = 0; once < 2; ++once)
+        {
+            firmCardScanOnceEnabled = once == 1;
+            ExtractFirmCardIds(page, firms[once], addresses[once]);
+        }
+        EXPECT_GT(firms[0].size(), 90u);
+        EXPECT_EQ(firms[1], firms[0]);
+        EXPECT_EQ(addresses[1], addresses[0]);
+    }
+    firmCardScanOnceEnabled = saved;
+}
+
 TEST(Helpers, FilesAreWrittenReadAndListed)
 {
     const std::string dir = Tmp() + "/files";

@@ -1,9 +1,10 @@
-// The clicks of the information panel and the paginator strip in the
-// running program on the demo city, one table row per kind of element:
-// each row raises its event on the live page, which the view handles as it
-// handles the user's, and checks what the user gets: favourites rows in the
-// user database and the star, hint cards and the map's centre, the page shown
-// with its caption, and the history.
+// The clicks of the information panel, the card window, the paginator strip
+// and the side panel in the running program on the demo city, one table row
+// per kind of element or card command: each row raises its event on the live
+// page, which the view handles as it handles the user's, and checks what the
+// user gets: favourites rows in the user database and the star, hint cards,
+// the map's centre and selection, the page shown with its caption, the
+// history, the dialogs and addresses opened, the route drawn.
 //
 // The test program lives in its own program folder (build/clicks) that links
 // the real one's pieces, so the program finds its data beside itself.
@@ -15,20 +16,28 @@
 #include "app/StartDlg.h"
 #include "app/Tarvix2App.h"
 #include "app/tests/JourneyKit.h"
+#include "community/HtmlFormDlg.h"
+#include "engine/cEngine.h"
+#include "engine/tools/sPathfinding_mt.h"
 #include "infopanel/InfoPanelEvents.h"
 #include "mapview/HintManager.h"
 #include "platform/base/cp1251.h"
+#include "platform/base/process.h"
 #include "platform/base/registry.h"
 #include "platform/dom/dom.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/print.h"
+#include "tools/democity/CityModel.h"
 #include "view/ChildView.h"
 #include "view/FavoritesModel.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wx/timer.h>
 
 #include <cmath>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -99,6 +108,29 @@ private:
     std::function<bool()> m_f;
 };
 
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The first element of a document with these attribute values.
+dom::ElementPtr FindIn(const dom::DocumentPtr& doc, const char16_t* tag,
+                       std::initializer_list<std::pair<const char16_t*, std::string>> attrs)
+{
+    dom::CollectionPtr all = doc ? doc->getElementsByTagName(tag) : nullptr;
+    for (long i = 0; all && i < all->length(); ++i)
+    {
+        dom::ElementPtr e = all->item(i);
+        bool match = bool(e);
+        for (const auto& [name, value] : attrs)
+            match = match && Attr(e, name) == value;
+        if (match)
+            return e;
+    }
+    return nullptr;
+}
+
 struct Row
 {
     std::string name;
@@ -127,6 +159,28 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
             lastMenu = menu.Entries();
             return Choose(menu.Entries(), menuAnswer);
         });
+
+    // The model of the installed demo city: two houses of the main town far
+    // apart (a ride between them).
+    const democity::CityModel city = democity::BuildCity(1, 1);
+    const democity::House *from = nullptr, *to = nullptr;
+    double farthest = 0;
+    for (const auto& h : city.houses)
+        for (const auto& k : city.houses)
+            if (h.cityId == city.MainCity().id && k.cityId == h.cityId &&
+                std::hypot(h.centre.x - k.centre.x, h.centre.y - k.centre.y) > farthest)
+            {
+                farthest = std::hypot(h.centre.x - k.centre.x, h.centre.y - k.centre.y);
+                from = &h;
+                to = &k;
+            }
+    ASSERT_TRUE(from && to);
+    // Addresses the pages open go to this script instead of a browser.
+    const std::string opened = dir + "/opened.txt", opener = dir + "/opener.sh";
+    std::remove(opened.c_str());
+    std::ofstream(opener) << "#!/bin/sh\necho \"$1\" >> '" << opened << "'\n";
+    ::chmod(opener.c_str(), 0755);
+    shell::SetOpenerCommand(opener);
 
     ASSERT_TRUE(StartProgramOrQuit());
     CMainFrame* frame = TheApp().m_pMainWnd;
@@ -186,6 +240,33 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
     if (otherRubric == rubric)
         otherRubric = -1;
     ASSERT_NE(otherRubric, -1);
+    // A keyword of a listed firm, and a service of a network provider that serves houses.
+    std::string keyword;
+    for (const FirmCard& f : firms)
+    {
+        FirmCard card;
+        if (keyword.empty() && db.GetBranchInfo(f.idBranch, card, "") && !card.keywordList.empty())
+            keyword = card.keywordList[0];
+    }
+    ASSERT_FALSE(keyword.empty());
+    int areaService = -1;
+    std::vector<std::string> area;
+    {
+        std::vector<FirmCard> providers;
+        db.GetNetworkProviderFirms(providers);
+        for (const FirmCard& f : providers)
+        {
+            FirmCard card;
+            db.GetBranchInfo(f.idBranch, card, "");
+            std::vector<ServiceRecord> services = card.services;
+            for (const auto& o : card.offices)
+                services.insert(services.end(), o.services.begin(), o.services.end());
+            for (const ServiceRecord& sv : services)
+                if (area.empty() && db.GetServiceAreaGuids(sv.idService, area) && !area.empty())
+                    areaService = sv.idService;
+        }
+    }
+    ASSERT_NE(areaService, -1);
     const int a = firms[0].idBranch, b = firms[1].idBranch, c = firms[2].idBranch;
     const std::string cardA = "firm_card_" + std::to_string(a);
     auto doc = [&] { return Document(view->m_infoPanel); };
@@ -216,6 +297,13 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
                                                handled);
     };
     auto hintCount = [&] { return view->m_mapView.m_pHintManager->Hints().size(); };
+    auto hinted = [&](const std::string& id)
+    {
+        for (const auto& h : view->m_mapView.m_pHintManager->Hints())
+            if (h->m_objectId == id || h->m_objectId == "{" + id + "}")
+                return true;
+        return false;
+    };
     auto frontHint = [&]
     {
         const auto& hints = view->m_mapView.m_pHintManager->Hints();
@@ -235,6 +323,66 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
     const std::string branchyCard = "firm_card_" + std::to_string(branchy.idBranch);
     std::string note = "Звонить после обеда";
     std::unique_ptr<Poller> answer;
+
+    // An event of the info panel's page raised where the page's sink hands it to the view.
+    auto pageEvent = [&](const dom::ElementPtr& e, const char16_t* type)
+    {
+        int removed = 0;
+        bool handled = false;
+        view->m_infoPanelSink.OnInfoPanelEvent(e, type, "main", removed, handled);
+    };
+    auto loaded = [&] { return view->m_pageReady.load() && doc() && doc()->readyState() == u"complete"; };
+    // Puts a link into the shown page and clicks it.
+    auto clickNew = [&](const std::string& html, const std::string& id)
+    {
+        doc()->body()->insertAdjacentHTML(dom::Where::BeforeEnd, U(html));
+        if (dom::ElementPtr link = el(id))
+            link->click();
+        else
+            ADD_FAILURE() << id << " not in the page";
+    };
+    auto openedHas = [&](const std::string& line)
+    { return ReadText(opened).find(line + "\n") != std::string::npos; };
+    // A form dialog that the click runs modally: seen with its firm, then cancelled.
+    int formFirm = 0;
+    bool formSeen = false;
+    auto cancelForm = [&](auto* kind)
+    {
+        formSeen = false;
+        formFirm = 0;
+        answer = std::make_unique<Poller>(
+            [&, kind]
+            {
+                auto* d = dynamic_cast<decltype(kind)>(CHtmlFormDlg::Latest());
+                if (!d || !d->IsWindowVisible())
+                    return false;
+                formFirm = d->m_firmId;
+                formSeen = true;
+                d->SendMessage(WM_COMMAND, IDCANCEL, 0);
+                return true;
+            });
+    };
+    auto formDone = [&] { return formSeen && !CHtmlFormDlg::Latest(); };
+    auto side = [&] { return Document(view->m_routeHtml); };
+    cEngine* e = engine->impl();
+    auto transportTool = [&]() -> sPathfinding_mt*
+    {
+        sToolHolder& th = e->currentMap->toolHolder;
+        return th.getKind() == 4 ? static_cast<sPathfinding_mt*>(th.getTool()) : nullptr;
+    };
+    const std::string note2 = "Вход со двора\nТретий этаж";
+    // Another firm's office, elsewhere.
+    std::string officeGuid0;
+    for (const FirmCard& f : firms)
+    {
+        FirmCard card;
+        if (officeGuid0.empty() && f.idBranch != branchy.idBranch && db.GetBranchInfo(f.idBranch, card, ""))
+            for (const auto& o : card.offices)
+                if (officeGuid0.empty() && !o.guid.empty() && o.guid != officeGuid)
+                    officeGuid0 = o.guid;
+    }
+    ASSERT_FALSE(officeGuid0.empty());
+    int variant0 = 0;
 
     std::vector<Row> rows = {
         {"collapsed card", [&] { el(cardA)->click(); },
@@ -466,6 +614,227 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
              EXPECT_TRUE(starFilled(b));
              Screenshot("program_clicks_stars.png");
          }},
+        {"hover text of the star", [&] { pageEvent(button(a, "but_add_favorites"), u"mouseover"); },
+         [&] { return view->m_toolTip.ShownText() == "Добавить в избранное"; }, [] {}},
+        {"hover text gone", [&] { pageEvent(button(a, "but_add_favorites"), u"mouseout"); },
+         [&] { return view->m_toolTip.ShownText().empty(); }, [] {}},
+        {"page link inside the page",
+         [&]
+         {
+             view->m_pageReady = false;
+             clickNew("<ul><li id=\"t_page\" object_type=\"page_link\" page_index=\"1\">2</li></ul>",
+                      "t_page");
+         },
+         [&]
+         { return view->m_modePageIndexes[0] == 1 && el("firm_card_" + std::to_string(firms[5].idBranch)); },
+         [] {}},
+        {"whole list again",
+         [&]
+         {
+             history0 = view->BackHistorySize();
+             view->m_pageReady = false;
+             clickNew("<div id=\"t_all\" object_type=\"show_all_link\">all</div>", "t_all");
+         },
+         [&] { return view->m_pageReady.load() && el(cardA); },
+         [&]
+         {
+             EXPECT_EQ(view->m_modePageIndexes[0], 0);
+             EXPECT_EQ(view->BackHistorySize(), history0);
+             EXPECT_EQ(view->m_modeCaptions[0],
+                       view->m_modeCaptionPrefixes[0] + std::to_string(firms.size()));
+         }},
+        {"keyword link",
+         [&]
+         {
+             history0 = view->BackHistorySize();
+             view->m_pageReady = false;
+             clickNew("<a id=\"t_kw\" object_type=\"keyword_link\" keyword=\"" + keyword + "\">k</a>",
+                      "t_kw");
+         },
+         [&] { return loaded() && view->BackHistorySize() == history0 + 1; },
+         [&]
+         {
+             EXPECT_GT(view->m_modeCounts[0], 0);
+             EXPECT_EQ(view->m_modeCaptions[0],
+                       view->m_modeCaptionPrefixes[0] + std::to_string(view->m_modeCounts[0]));
+             EXPECT_NE(view->m_modePages[0].find(keyword), std::string::npos);
+             view->m_pageReady = false;
+             view->SendMessage(WM_COMMAND, ID_HISTORY_BACK, 0);
+         }},
+        {"back to the rubric's list", [] {},
+         [&] { return loaded() && el(cardA) && el("firm_card_" + std::to_string(b)); },
+         [&] { EXPECT_EQ(view->BackHistorySize(), history0); }},
+        {"address link of a card",
+         [&]
+         {
+             noteCentre();
+             clickNew("<a id=\"t_addr\" object_type=\"address_link\" guid=\"" + officeGuid0 + "\">a</a>",
+                      "t_addr");
+         },
+         [&] { return hinted(officeGuid0); }, [&] { EXPECT_TRUE(centreMoved()); }},
+        {"service area link",
+         [&]
+         {
+             clickNew("<span id=\"t_area\" object_type=\"service_area_link\" object_id=\"" +
+                          std::to_string(areaService) + "\">s</span>",
+                      "t_area");
+         },
+         [&]
+         {
+             for (const auto& o : e->currentMap->searchArray)
+                 if (o->selected && ("{" + o->id + "}" == area[0] || o->id == area[0]))
+                     return true;
+             return false;
+         },
+         [] {}},
+        {"site link",
+         [&] {
+             clickNew("<a id=\"t_site\" object_type=\"site_link\" site_href=\"about:example.org\">s</a>",
+                      "t_site");
+         },
+         [&] { return openedHas("http://example.org"); }, [] {}},
+        {"e-mail link",
+         [&]
+         { clickNew("<a id=\"t_mail\" object_type=\"email_link\" email_href=\"a@b.ru\">e</a>", "t_mail"); },
+         [&] { return openedHas("mailto:a@b.ru"); }, [] {}},
+        {"the firm's page on the site",
+         [&]
+         {
+             clickNew("<a id=\"t_site_firm\" object_type=\"firm_tarvix_link\" object_id=\"" +
+                          std::to_string(a) + "\">f</a>",
+                      "t_site_firm");
+         },
+         [&]
+         { return ReadText(opened).find("/catalog/firm/" + std::to_string(a) + "\n") != std::string::npos; },
+         [] {}},
+        {"card's error button",
+         [&]
+         {
+             // The button as a toolbar carries it, beside the star.
+             button(a, "but_add_favorites")
+                 ->insertAdjacentHTML(
+                     dom::Where::AfterEnd,
+                     u"<div id=\"t_err\" class=\"but but_error\" object_type=\"but_error\"></div>");
+             cancelForm(static_cast<CSendErrorDlg*>(nullptr));
+             el("t_err")->click();
+         },
+         formDone, [&] { EXPECT_EQ(formFirm, a); }},
+        {"copy from the card's menu", [&] { contextMenu(cardA, infopanel::kCmdCopy); },
+         [&] { return ui::GetClipboardText().rfind(firms[0].name + "\r\n", 0) == 0; }, [] {}},
+        {"the card opened for its note", [&] { el(cardA)->click(); },
+         [&] { return Attr(el(cardA), u"object_type") == "card_top_expanded"; }, [] {}},
+        {"note from the card's menu",
+         [&]
+         {
+             answer = std::make_unique<Poller>(
+                 [&]
+                 {
+                     CFirmInfoDlg* d = CFirmInfoDlg::Active();
+                     if (!d || !d->IsWindowVisible())
+                         return false;
+                     d->m_edit.SetWindowText(note2.c_str());
+                     d->SendMessage(WM_COMMAND, IDOK, 0);
+                     return true;
+                 });
+             contextMenu(cardA, infopanel::kCmdNote);
+         },
+         // The note shows in the card, one line break between its lines.
+         [&] { return bool(el("user_info_" + std::to_string(a))); },
+         [&]
+         {
+             std::string stored;
+             EXPECT_TRUE(db.GetUserFirmInfo(a, stored));
+             EXPECT_EQ(stored, note2);
+             EXPECT_NE(cp1251::FromUtf16(el("user_info_" + std::to_string(a))->innerHTML()).find("<br>"),
+                       std::string::npos);
+         }},
+        {"error form from the card's menu",
+         [&]
+         {
+             cancelForm(static_cast<CSendErrorDlg*>(nullptr));
+             contextMenu(cardA, infopanel::kCmdError);
+         },
+         formDone, [&] { EXPECT_EQ(formFirm, a); }},
+        {"SMS form from the card's menu",
+         [&]
+         {
+             cancelForm(static_cast<CSmsDlg*>(nullptr));
+             contextMenu(cardA, infopanel::kCmdSms);
+         },
+         formDone, [&] { EXPECT_EQ(formFirm, a); }},
+        {"card window from the card's menu",
+         [&] { contextMenu("firm_card_" + std::to_string(b), infopanel::kCmdWindow); },
+         [&]
+         {
+             dom::DocumentPtr window = view->FirmCardWindowDocument();
+             return static_cast<CFirmCardDlg*>(view->m_pFirmCardDlg)->FirmIds().count(b) == 1 && window &&
+                    FindByAttr(window->getElementById(U("firm_card_" + std::to_string(b))), u"div",
+                               u"object_type", "but_sms");
+         },
+         [] {}},
+        {"SMS button of the card window",
+         [&]
+         {
+             cancelForm(static_cast<CSmsDlg*>(nullptr));
+             dom::DocumentPtr window = view->FirmCardWindowDocument();
+             FindByAttr(window->getElementById(U("firm_card_" + std::to_string(b))), u"div", u"object_type",
+                        "but_sms")
+                 ->click();
+         },
+         formDone, [&] { EXPECT_EQ(formFirm, b); }},
+        {"print preview from the card's menu", [&] { contextMenu(cardA, infopanel::kCmdPrint); },
+         [&] { return ui::IsPrintPreviewOpen(); }, [&] { ui::ClosePrintPreview(); }},
+        // The side panel's links, on a ride between two houses.
+        {"a ride by public transport",
+         [&]
+         {
+             view->m_mapView.ActivateRouteTool();
+             view->SendMessage(WM_COMMAND, 34025, 0);
+             view->SetRouteStart("A", from->guid);
+             view->SetRouteEnd("B", to->guid);
+         },
+         [&]
+         {
+             return transportTool() && FindIn(side(), u"a", {{u"type", "pub_transport_route_link"}}) &&
+                    FindIn(side(), u"a", {{u"type", "pub_transport_address_link"}, {u"subtype", "stop"}});
+         },
+         [&] { variant0 = view->m_drawIndexMT; }},
+        {"a leg's route link",
+         [&] {
+             FindIn(side(), u"a", {{u"type", "pub_transport_route_link"}})->click();
+         },
+         [&]
+         {
+             const std::string leg =
+                 Attr(FindIn(side(), u"a", {{u"type", "pub_transport_route_link"}}), u"object_id");
+             return transportTool() && std::to_string(transportTool()->selectedLeg) == leg;
+         },
+         [] {}},
+        {"the start's house link",
+         [&]
+         {
+             noteCentre();
+             FindIn(side(), u"a", {{u"type", "pub_transport_address_link"}, {u"subtype", "house"}})->click();
+         },
+         centreMoved, [] {}},
+        {"a stop on the ride",
+         [&]
+         {
+             noteCentre();
+             FindIn(side(), u"a", {{u"type", "pub_transport_address_link"}, {u"subtype", "stop"}})->click();
+         },
+         [&] { return centreMoved() && std::abs(engine->GetZoom() - 0.751694679) < 1e-4; }, [] {}},
+        {"another variant",
+         [&]
+         {
+             // A variant as the page lists them (this ride has one: the next is put beside it).
+             side()->body()->insertAdjacentHTML(dom::Where::BeforeEnd,
+                                                U("<ul><li id=\"t_var\" variant_index=\"" +
+                                                  std::to_string(variant0 + 1) + "\">v</li></ul>"));
+             side()->getElementById(u"t_var")->click();
+         },
+         [&] { return view->m_drawIndexMT == variant0 + 1; },
+         [&] { EXPECT_EQ(transportTool() ? transportTool()->drawIndex : -1, variant0 + 1); }},
     };
 
     OneStepAtATime main;

@@ -117,7 +117,7 @@ Rgba Shade(Rgba c, float f)
 // Label places along a street, one list per octave k (the engine takes the
 // octave of its zoom). Octaves below spanFrom put a label in the middle of
 // every 2^k-th block; farther ones (main roads' names seen from afar) span
-// runs of 2^k straight blocks with the label in the run's middle block.
+// runs of 2^(k+1) straight blocks with the label in the run's middle block.
 std::vector<std::vector<mapfile::Anchor>> StreetOctaves(const std::vector<Point>& line, int count,
                                                         int spanFrom)
 {
@@ -144,11 +144,13 @@ std::vector<std::vector<mapfile::Anchor>> StreetOctaves(const std::vector<Point>
     std::vector<std::vector<mapfile::Anchor>> octaves;
     for (int k = 0; k < count; ++k)
     {
-        const std::size_t run = std::size_t(1) << k;
+        // A spanning run is twice the octave's reach: one name on a main road
+        // every screenful or so, not one at every place it fits.
+        const bool spanning = k >= spanFrom;
+        const std::size_t run = std::size_t(1) << (spanning ? k + 1 : k);
         std::vector<mapfile::Anchor> oct;
         for (std::size_t i = 0; i < blocks; i += run)
         {
-            const bool spanning = k >= spanFrom;
             const std::size_t end = std::min(blocks, i + run), mid = spanning ? i + (end - i - 1) / 2 : i;
             if (spanning && !straight(i, end))
                 continue;
