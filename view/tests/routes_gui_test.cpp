@@ -267,7 +267,9 @@ TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
                  wxWindow* entry = band->TextBox().GetNative();
                  EXPECT_TRUE(entry);
                  if (entry)
+                 {
                      EXPECT_GT(entry->GetFont().GetPixelSize().y, view->m_smallFont.Wx()->GetPixelSize().y);
+                 }
              }
              EXPECT_TRUE(view->m_routePoints[1]->field.List().IsWindowVisible());
              EXPECT_TRUE(view->m_routePoints[0]->TakenRow().empty());
@@ -298,7 +300,9 @@ TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
              EXPECT_TRUE(view->m_routePoints[1]->TakenRow().empty());
              EXPECT_EQ(messages.size(), 1u);
              if (!messages.empty())
+             {
                  EXPECT_NE(messages[0].find("«Несуществующая 999»"), std::string::npos) << messages[0];
+             }
              return true;
          }},
         {"tab ring",
