@@ -101,7 +101,7 @@ TEST_F(CityTest, StartupBannersOfTwoCallsAreShuffledTogether)
 {
     std::list<CTextPair> list;
     db.GetStartupBanners(list);
-    ASSERT_EQ(list.size(), 3u);
+    ASSERT_EQ(list.size(), 4u);
     std::vector<std::string> once;
     for (const CTextPair& p : list)
     {
@@ -110,7 +110,7 @@ TEST_F(CityTest, StartupBannersOfTwoCallsAreShuffledTogether)
         once.push_back(p.second);
     }
     db.GetStartupBanners(list);
-    ASSERT_EQ(list.size(), 6u);
+    ASSERT_EQ(list.size(), 8u);
     std::vector<std::string> twice;
     for (const CTextPair& p : list)
         twice.push_back(p.second);

@@ -726,10 +726,21 @@ struct Builder
 
     void BuildStartupBanners()
     {
-        const uint32_t colours[] = {0x3355aa, 0xaa5533, 0x33aa77};
-        for (int i = 0; i < 3; ++i)
+        // Each banner opens the help article of its title; the slot's size.
+        struct Topic
+        {
+            uint32_t colour;
+            const char* title;
+            const char* line;
+        };
+        const Topic topics[] = {{0x2f5fb3, "Поиск организаций", "по названию, рубрике, товару и телефону"},
+                                {0xb3542f, "Маршруты", "транспорт, автомобиль и такси"},
+                                {0x2f9a6a, "Избранное", "папки, заметки и печать"},
+                                {0x7a3fa0, "Карта города", "2D и 3D, линейка и поиск в радиусе"}};
+        int id = 0;
+        for (const Topic& t : topics)
             m.startupBanners.push_back(
-                {i + 1, MakePng(480, 120, colours[i]), MakeHelpFile("Справка " + Num(i + 1))});
+                {++id, MakeTitledPng(258, 166, t.colour, t.title, t.line), MakeHelpFile(t.title)});
     }
 };
 } // namespace

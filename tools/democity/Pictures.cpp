@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include <cairo.h>
 #include <jpeglib.h>
 #include <png.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include <map>
 #include <mutex>
 
+#include "platform/base/cp1251.h"
 #include "platform/base/process.h"
 
 namespace democity
@@ -50,7 +52,79 @@ void PngWrite(png_structp png, png_bytep data, png_size_t n)
 }
 
 void PngFlush(png_structp) {}
+
+cairo_status_t AppendPng(void* closure, const unsigned char* data, unsigned int length)
+{
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
 } // namespace
+
+std::string MakeTitledPng(int width, int height, uint32_t colour, const std::string& title,
+                          const std::string& line)
+{
+    const double r = ((colour >> 16) & 0xff) / 255.0, g = ((colour >> 8) & 0xff) / 255.0,
+                 b = (colour & 0xff) / 255.0;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_pattern_t* fill = cairo_pattern_create_linear(0, 0, width, height);
+    cairo_pattern_add_color_stop_rgb(fill, 0, (r + 1) / 2, (g + 1) / 2, (b + 1) / 2);
+    cairo_pattern_add_color_stop_rgb(fill, 1, r * 0.8, g * 0.8, b * 0.8);
+    cairo_set_source(cr, fill);
+    cairo_paint(cr);
+    cairo_pattern_destroy(fill);
+
+    // The mark: a white ring with a dot, like a map pin seen from above.
+    const double cx = height * 0.22, cy = height * 0.38, radius = height * 0.12;
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.9);
+    cairo_set_line_width(cr, radius * 0.35);
+    cairo_arc(cr, cx, cy, radius, 0, 6.2832);
+    cairo_stroke(cr);
+    cairo_arc(cr, cx, cy, radius * 0.3, 0, 6.2832);
+    cairo_fill(cr);
+
+    // A strip along the bottom carries the second line.
+    const double strip = height * 0.27;
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
+    cairo_rectangle(cr, 0, height - strip, width, strip);
+    cairo_fill(cr);
+
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    const std::string titleUtf8 = cp1251::ToUtf8(title);
+    const double left = cx + radius * 1.7, room = width - left - 10;
+    double size = height * 0.15;
+    cairo_text_extents_t ext;
+    for (;; size -= 1)
+    {
+        cairo_set_font_size(cr, size);
+        cairo_text_extents(cr, titleUtf8.c_str(), &ext);
+        if (ext.x_advance <= room || size <= 8)
+            break;
+    }
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_move_to(cr, left, cy + ext.height / 2 - (ext.height + ext.y_bearing));
+    cairo_show_text(cr, titleUtf8.c_str());
+
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    const std::string lineUtf8 = cp1251::ToUtf8(line);
+    for (size = strip * 0.42;; size -= 0.5)
+    {
+        cairo_set_font_size(cr, size);
+        cairo_text_extents(cr, lineUtf8.c_str(), &ext);
+        if (ext.x_advance <= width - 20 || size <= 7)
+            break;
+    }
+    cairo_move_to(cr, 10, height - strip * 0.34);
+    cairo_show_text(cr, lineUtf8.c_str());
+
+    std::string out;
+    cairo_surface_flush(surface);
+    if (cairo_surface_write_to_png_stream(surface, AppendPng, &out) != CAIRO_STATUS_SUCCESS)
+        out.clear();
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return out;
+}
 
 std::string MakeGif(uint32_t colour)
 {
@@ -199,7 +273,8 @@ std::string CompileHelp(const std::string& title)
         std::ofstream(dir / "article.html", std::ios::binary) << ArticlePage(title);
         std::ofstream(dir / "article.hhp", std::ios::binary)
             << "[OPTIONS]\r\nCompiled file=article.chm\r\nDefault topic=article.html\r\nLanguage=0x419\r\n"
-               "Title=" << title << "\r\n\r\n[FILES]\r\narticle.html\r\n";
+               "Title="
+            << title << "\r\n\r\n[FILES]\r\narticle.html\r\n";
         process::CProcess compiler;
         process::StartInfo info;
         info.program = "chmcmd";

@@ -11,6 +11,10 @@ namespace democity
 std::string MakeGif(uint32_t colour);
 std::string MakePng(int width, int height, uint32_t colour);
 std::string MakeJpeg(int width, int height, uint32_t colour);
+// A start-page banner as PNG: a colour gradient with a round mark, the title
+// and a smaller second line (both CP1251).
+std::string MakeTitledPng(int width, int height, uint32_t colour, const std::string& title,
+                          const std::string& line);
 // A compiled-help article with the title, made with the help compiler
 // (chmcmd); when the compiler cannot run, the help file signature "ITSF"
 // followed by the short HTML page.
