@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -52,8 +53,27 @@ struct Panel : IRoutePanel
     std::string ImagePath() override { return "/prog/InfoPanelImages"; }
 };
 
+// The bench city's folder, removed at exit (a large city's files are hundreds of MB).
+struct TempDir
+{
+    std::string path;
+    TempDir()
+    {
+        char tmpl[] = "/tmp/view-route-bench.XXXXXX";
+        if (mkdtemp(tmpl))
+            path = tmpl;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ignored);
+    }
+};
+
 struct Fixture
 {
+    TempDir temp; // first member: outlives the database and the engine that use its files
     CDBWrapper db;
     CDBRouteDirectory directory{db};
     Engine engine;
@@ -69,8 +89,9 @@ struct Fixture
     Fixture()
     {
         const std::string program = paths::ProgramDir();
-        char tmpl[] = "/tmp/view-route-bench.XXXXXX";
-        const std::string dir = mkdtemp(tmpl);
+        const std::string dir = temp.path;
+        if (dir.empty())
+            return;
         for (const char* f : {"arial.ttf", "tahoma.ttf"})
         {
             std::string bytes;
