@@ -250,6 +250,7 @@ LRESULT CQorStrip::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
     {
     case WM_CREATE:
     {
+        m_notifyClicks = (GetStyle() & SS_NOTIFY) != 0;
         ModifyStyle(WS_HSCROLL | WS_VSCROLL, SS_NOTIFY);
         m_enabled = IsWindowEnabled();
         m_drawer.EnableOutput(m_enabled);
@@ -336,8 +337,12 @@ LRESULT CQorStrip::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
     case WM_LBUTTONDOWN:
     {
         POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-        if (m_enabled && PtInRect(m_textRect, pt))
-            m_drawer.OnLButtonDown(pt);
+        if (m_enabled && PtInRect(m_textRect, pt) && m_drawer.OnLButtonDown(pt))
+            return 0;
+        if (m_enabled && m_notifyClicks)
+            if (CWnd* parent = GetParent())
+                parent->SendMessage(WM_COMMAND, MAKELONG(WORD(GetDlgCtrlID()), WORD(STN_CLICKED)),
+                                    LPARAM(m_hWnd));
         return 0;
     }
     case WM_PPDRAWER_REPAINT:

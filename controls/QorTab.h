@@ -63,6 +63,8 @@ protected:
     std::string m_caption;
     int m_alignment = 0;
     int m_enabled = 1;
+    // Made with SS_NOTIFY: a click on the strip tells the owner (STN_CLICKED).
+    bool m_notifyClicks = false;
     CFont* m_fontHandle = nullptr;
     COLORREF m_textColour;
     COLORREF m_backColour1, m_backColour2, m_backColour3;

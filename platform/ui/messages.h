@@ -58,6 +58,7 @@ constexpr UINT BM_SETCHECK = 0x00F1;
 constexpr UINT BM_GETSTATE = 0x00F2;
 constexpr UINT BM_SETSTATE = 0x00F3;
 constexpr UINT BN_CLICKED = 0;
+constexpr UINT STN_CLICKED = 0; // a static control made with SS_NOTIFY was clicked
 constexpr UINT BST_UNCHECKED = 0, BST_CHECKED = 1, BST_PUSHED = 4, BST_FOCUS = 8;
 
 constexpr UINT LB_ADDSTRING = 0x0180;

@@ -59,6 +59,15 @@ std::string PointId(CChildView::RoutePointRow& row)
     return row.TakenRow().size() > 4 ? row.TakenRow()[4] : std::string();
 }
 
+// A click with the pointer in the middle of a window.
+void ClickWindow(CWnd& w)
+{
+    RECT r;
+    w.GetWindowRect(&r);
+    Keys("mousemove " + std::to_string((r.left + r.right) / 2) + " " +
+         std::to_string((r.top + r.bottom) / 2) + " click 1");
+}
+
 // Each cost input shown has room for its whole prompt.
 void ExpectWholePrompts(CChildView& view)
 {
@@ -418,11 +427,18 @@ TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
              EXPECT_TRUE(view->m_routePoints[1]->field.TextBox().HasFocus());
              return true;
          }},
+        {"the lookup's caption strip clicked",
+         [&]
+         {
+             // The sub-panels open by a click on their caption strips.
+             ClickWindow(view->m_transportCaption);
+             return true;
+         }},
         {"stop lookup",
          [&]
          {
-             view->SendMessage(WM_COMMAND, 36030, 0);
-             EXPECT_EQ(view->m_transportSubPanel, 0);
+             if (view->m_transportSubPanel != 0)
+                 return false;
              EXPECT_TRUE(view->m_transportEdit.IsWindowVisible());
              view->m_transportEdit.TextBox().SetText(stop->name);
              EXPECT_TRUE(view->m_transportEdit.List().IsWindowVisible());
@@ -452,6 +468,19 @@ TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
              EXPECT_EQ(row[4], route->goid);
              EXPECT_NE(view->m_transportPages[0].find(route->name), std::string::npos);
              return true;
+         }},
+        {"the route search's caption strip clicked",
+         [&]
+         {
+             EXPECT_FALSE(view->m_routePoints[0]->field.IsWindowVisible());
+             ClickWindow(view->m_routeSearchCaption);
+             return true;
+         }},
+        {"route search open again",
+         [&]
+         {
+             return view->m_transportSubPanel == 1 && view->m_routePoints[0]->field.IsWindowVisible() &&
+                    !view->m_transportEdit.IsWindowVisible();
          }},
         {"networks by address",
          [&]
