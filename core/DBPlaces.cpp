@@ -62,7 +62,7 @@ bool CDBWrapper::GetAddressInfo(std::string guid, int32_t stopId, AddressInfo& i
     info.street.clear();
     info.title.clear();
     const std::string id = GuidNormalization(guid);
-    Statement st(m_sqlite, sql::kAddressInfo);
+    Statement st(*this, sql::kAddressInfo, Statement::Lookup{});
     st.Bind(1, id);
     bool found = false;
     while (st.Step())
@@ -104,7 +104,7 @@ bool CDBWrapper::GetAddressInfo(std::string guid, int32_t stopId, AddressInfo& i
 
 bool CDBWrapper::AddressExists(std::string guid)
 {
-    Statement st(m_sqlite, sql::kAddressExists);
+    Statement st(*this, sql::kAddressExists, Statement::Lookup{});
     st.Bind(1, GuidNormalization(guid));
     return st.Step() && st.Int(0) > 0;
 }
@@ -113,7 +113,7 @@ bool CDBWrapper::GetPlaceInfo(std::string guid, AddressInfo& info)
 {
     if (guid.empty())
         return false;
-    Statement st(m_sqlite, sql::kPlaceInfo);
+    Statement st(*this, sql::kPlaceInfo, Statement::Lookup{});
     st.Bind(1, GuidNormalization(guid));
     if (!st.Step())
         return false;
@@ -144,7 +144,7 @@ bool CDBWrapper::GetStopAddressInfo(std::string guid, int32_t stopId, AddressInf
     const std::string id = GuidNormalization(guid);
     bool found = false;
     {
-        Statement st(m_sqlite, sql::kStopAddressById);
+        Statement st(*this, sql::kStopAddressById, Statement::Lookup{});
         st.Bind(1, stopId);
         while (st.Step())
         {
@@ -157,7 +157,7 @@ bool CDBWrapper::GetStopAddressInfo(std::string guid, int32_t stopId, AddressInf
 
 bool CDBWrapper::GetStopAddressInfoByGoid(std::string guid, AddressInfo& info)
 {
-    Statement st(m_sqlite, sql::kStopAddressByGoid);
+    Statement st(*this, sql::kStopAddressByGoid, Statement::Lookup{});
     st.Bind(1, GuidNormalization(guid));
     bool found = false;
     while (st.Step())
