@@ -200,6 +200,7 @@ public:
                     delete r;
             });
     }
+    void ArticleViewerStarted() override { v.WatchViewers(); }
     void ShowObjectHint(const std::string& guid) override { v.m_mapView.ShowObjectHint(guid, false); }
     void SelectServiceArea(int serviceId) override { v.m_mapView.SelectServiceArea(serviceId); }
     void ShowPublicRoute(const std::string& id) override { v.m_mapView.ShowPublicRoute(id); }
@@ -241,6 +242,17 @@ ViewPages& CChildView::Pages()
     if (!m_pages)
         m_pages = std::make_shared<ViewPages>(*this);
     return *m_pages;
+}
+
+void CChildView::SetViewerProgram(const std::string& program)
+{
+    m_helpViewer.SetProgram(program);
+    Pages().events.SetArticleViewer(program);
+}
+
+void CChildView::OpenFirmArticle(int firmId, int articleId)
+{
+    Pages().events.OpenFirmArticle(firmId, articleId);
 }
 
 void CChildView::LoadInfoPanelTemplates()

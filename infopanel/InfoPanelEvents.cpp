@@ -566,7 +566,10 @@ bool InfoPanelEvents::OpenFirmArticle(int firmId, int articleId)
         info.program = viewer_;
         info.args = {path};
         if (process->Start(info))
+        {
             db_->m_articleViewers[firmId] = std::move(process);
+            host_.ArticleViewerStarted();
+        }
     }
     return true;
 }

@@ -87,6 +87,8 @@ public:
     virtual void HideReviewsDialog() = 0;
     virtual void HideAddReviewDialog() = 0;
     virtual void StartFirmInfoWorker(int firmId, const std::string& context) = 0;
+    // An article viewer was started: it is reaped when it ends.
+    virtual void ArticleViewerStarted() = 0;
     // Map.
     virtual void SetMarkers(const std::set<std::string>& guids) = 0;
     virtual void ShowObjectHint(const std::string& guid) = 0;

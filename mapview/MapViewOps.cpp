@@ -155,6 +155,7 @@ bool MapView::SelectServiceArea(int serviceId)
 bool MapView::ShowPublicRoute(const std::string& route)
 {
     m_pEngine->ShowPublicRoute(route);
+    Render(); // the engine moved the camera over the line and draws it with the next frame
     return true;
 }
 

@@ -321,6 +321,10 @@ public:
     CFont m_listFonts[4];
     SuggestListLook m_listLook;
     CHelpViewer m_helpViewer;
+    // The program that opens the help file and the firms' articles.
+    void SetViewerProgram(const std::string& program);
+    // Opens a firm's article unless its viewer still runs.
+    void OpenFirmArticle(int firmId, int articleId);
     // While a help or article viewer runs, a timer reaps the ended ones.
     static constexpr UINT kViewerWatchTimer = 36061;
     static constexpr UINT kViewerWatchMs = 1000;

@@ -152,32 +152,7 @@ LRESULT CChildView::OnBannerClick(WPARAM, LPARAM)
     SwitchPanelMode(PanelSearch);
     ToggleInfoPanel(true);
     ShowInfoPanelPage(std::move(page), count, true, true, false, true);
-    if (articleId == -1)
-        return 0;
-    // One article viewer per firm: a running one stays, an ended one is reaped.
-    if (auto it = m_db.m_articleViewers.find(firmId); it != m_db.m_articleViewers.end())
-    {
-        if (it->second && it->second->IsRunning())
-            return 0;
-        if (it->second)
-            it->second->Wait(0);
-        m_db.m_articleViewers.erase(it);
-    }
-    const std::string path = m_userDir + "/articles/" + std::to_string(articleId) + ".chm";
-    if (!FileExists(path))
-    {
-        const std::string bytes = m_db.GetArticleData(articleId);
-        if (bytes.empty() || !WriteStringToFile(bytes, path))
-            return 0;
-    }
-    auto viewer = std::make_unique<process::CProcess>();
-    process::StartInfo info;
-    info.program = "xchm";
-    info.args = {path};
-    if (viewer->Start(info))
-    {
-        m_db.m_articleViewers[firmId] = std::move(viewer);
-        WatchViewers();
-    }
+    if (articleId != -1)
+        OpenFirmArticle(firmId, articleId);
     return 0;
 }

@@ -17,9 +17,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 
 namespace journey
 {
@@ -329,5 +331,30 @@ bool StartProgramOrQuit(std::vector<Script::Step> first)
     start.Stop();
     EXPECT_TRUE(started) << "failed at: " << start.failedStep;
     return started && start.Done();
+}
+
+// Children of this process that have ended and wait to be reaped.
+int ZombieChildren()
+{
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec))
+    {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(e.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        long ppid = 0;
+        rest >> state >> ppid;
+        if (state == "Z" && ppid == long(::getpid()))
+            ++n;
+    }
+    return n;
 }
 } // namespace journey

@@ -31,6 +31,8 @@ void Screenshot(const std::string& name);
 void NoteMessages(std::vector<std::string>& messages);
 // Only the demo city in the profile's list of installed datasets.
 bool InstallDemoCityOnly();
+// Children of this process that have ended and wait to be reaped.
+int ZombieChildren();
 // Pixels of a picture (every second row and column) that differ from its most
 // frequent colour.
 int NonBackgroundPixels(const wxImage& img);

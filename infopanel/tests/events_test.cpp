@@ -120,6 +120,7 @@ struct FakeHost : InfoPanelHost
     {
         calls.push_back("worker:" + std::to_string(id) + ":" + context);
     }
+    void ArticleViewerStarted() override { calls.push_back("viewer"); }
     void SetMarkers(const std::set<std::string>& guids) override
     {
         markers = guids;
@@ -561,6 +562,7 @@ TEST_F(Clicks, ArticlesOpenOncePerRunningViewer)
     events.SetArticleViewer(std::string(std::getenv("TARVIX_SOURCE_DIR")) + "/infopanel/tests/hold.sh");
     EXPECT_TRUE(events.OpenFirmArticle(firm, article));
     ASSERT_EQ(db.m_articleViewers.count(firm), 1u);
+    EXPECT_TRUE(host.Called("viewer"));
     EXPECT_TRUE(FileExists(db.m_articleDir + "/" + std::to_string(article) + ".chm"));
     EXPECT_FALSE(events.OpenFirmArticle(firm, article));
     db.m_articleViewers[firm]->Terminate();

@@ -202,6 +202,7 @@ protected:
     void HideReviewsDialog() override {}
     void HideAddReviewDialog() override {}
     void StartFirmInfoWorker(int, const std::string&) override {}
+    void ArticleViewerStarted() override {}
     void ShowObjectHint(const std::string&) override {}
     void SelectServiceArea(int) override {}
     void ShowPublicRoute(const std::string&) override {}

@@ -4,7 +4,8 @@
 // page, which the view handles as it handles the user's, and checks what the
 // user gets: favourites rows in the user database and the star, hint cards,
 // the map's centre and selection, the page shown with its caption, the
-// history, the dialogs and addresses opened, the route drawn.
+// history, the dialogs, windows and addresses opened, the article viewer
+// started, the routes drawn and the stops hinted from the side panel.
 //
 // The test program lives in its own program folder (build/clicks) that links
 // the real one's pieces, so the program finds its data beside itself.
@@ -17,7 +18,10 @@
 #include "app/Tarvix2App.h"
 #include "app/tests/JourneyKit.h"
 #include "community/HtmlFormDlg.h"
+#include "community/OtzyvAddDlgModeless.h"
+#include "community/OtzyvyDlg.h"
 #include "engine/cEngine.h"
+#include "engine/route/cGraph.h"
 #include "engine/tools/sPathfinding_mt.h"
 #include "infopanel/InfoPanelEvents.h"
 #include "mapview/HintManager.h"
@@ -33,8 +37,11 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <wx/bitmap.h>
+#include <wx/image.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <fstream>
@@ -131,6 +138,18 @@ dom::ElementPtr FindIn(const dom::DocumentPtr& doc, const char16_t* tag,
     return nullptr;
 }
 
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string Bare(std::string id)
+{
+    if (id.size() >= 2 && id.front() == '{' && id.back() == '}')
+        id = id.substr(1, id.size() - 2);
+    return id;
+}
+
 struct Row
 {
     std::string name;
@@ -175,12 +194,42 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
                 to = &k;
             }
     ASSERT_TRUE(from && to);
+    // A stop of the main town with its routes, one of them with another stop at its end.
+    const democity::Stop* stop = nullptr;
+    const democity::Route* route = nullptr;
+    const democity::Stop* lastStop = nullptr;
+    auto stopById = [&](int id) -> const democity::Stop*
+    {
+        for (const auto& s : city.stops)
+            if (s.id == id)
+                return &s;
+        return nullptr;
+    };
+    for (const auto& s : city.stops)
+        for (const auto& r : city.routes)
+            if (!route && s.cityId == city.MainCity().id && s.type == democity::kBusStop &&
+                r.cityId == s.cityId && r.forwardStops.size() >= 2 &&
+                std::find(r.forwardStops.begin(), r.forwardStops.end(), s.id) != r.forwardStops.end() &&
+                stopById(r.forwardStops.back()) && stopById(r.forwardStops.back())->goid != s.goid)
+            {
+                stop = &s;
+                route = &r;
+                lastStop = stopById(r.forwardStops.back());
+            }
+    ASSERT_TRUE(stop && route && lastStop);
+    ASSERT_FALSE(city.articles.empty());
+    const democity::Article& article = city.articles.front();
     // Addresses the pages open go to this script instead of a browser.
     const std::string opened = dir + "/opened.txt", opener = dir + "/opener.sh";
     std::remove(opened.c_str());
     std::ofstream(opener) << "#!/bin/sh\necho \"$1\" >> '" << opened << "'\n";
     ::chmod(opener.c_str(), 0755);
     shell::SetOpenerCommand(opener);
+    // The help and article viewer: a script that notes the file it is given and ends.
+    const std::string viewerNote = dir + "/viewer.txt", viewer = dir + "/viewer.sh";
+    std::remove(viewerNote.c_str());
+    std::ofstream(viewer) << "#!/bin/sh\necho \"$1\" >> '" << viewerNote << "'\n";
+    ::chmod(viewer.c_str(), 0755);
 
     ASSERT_TRUE(StartProgramOrQuit());
     CMainFrame* frame = TheApp().m_pMainWnd;
@@ -191,6 +240,7 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
     Engine* engine = view->m_mapView.m_pEngine;
     ASSERT_TRUE(engine);
     view->m_pSettings->m_infoPanelItemsOnPage = 5;
+    view->SetViewerProgram(viewer);
 
     // Two favourites folders, the first one selected in the tree.
     int32_t work = -1, home = -1;
@@ -383,6 +433,47 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
     }
     ASSERT_FALSE(officeGuid0.empty());
     int variant0 = 0;
+    COtzyvyDlg& photos = *view->m_reviewsDlg;
+    COtzyvAddDlgModeless& addPhoto = *view->m_addReviewDlg;
+    std::string caption0;
+    // The public-transport line shown on the map: its key, and how many of its
+    // points inside the map window the last frame draws in the line's colours.
+    auto shownLine = [&]
+    {
+        const auto& lines = e->currentMap->network.selectedRoutes;
+        return lines.empty() ? std::string() : lines.front()->key;
+    };
+    auto linePixels = [&](int& inView)
+    {
+        inView = 0;
+        RECT client{};
+        view->m_mapView.GetClientRect(&client);
+        const wxImage img =
+            view->m_mapView.Frame().Wx() ? view->m_mapView.Frame().Wx()->ConvertToImage() : wxImage();
+        int drawn = 0;
+        for (const cRoute* line : e->currentMap->network.selectedRoutes)
+            for (const cVector2& p : line->points)
+            {
+                int sx = 0, sy = 0;
+                engine->GetScreenCoords(p.x, p.y, 0, sx, sy);
+                if (!img.IsOk() || sx < 3 || sy < 3 ||
+                    sx >= std::min<int>(client.right, img.GetWidth()) - 3 ||
+                    sy >= std::min<int>(client.bottom, img.GetHeight()) - 3)
+                    continue;
+                ++inView;
+                bool found = false;
+                for (int dy = -2; dy <= 2 && !found; ++dy)
+                    for (int dx = -2; dx <= 2 && !found; ++dx)
+                    {
+                        const int r = img.GetRed(sx + dx, sy + dy), g = img.GetGreen(sx + dx, sy + dy),
+                                  b = img.GetBlue(sx + dx, sy + dy);
+                        found = (std::abs(r - 51) + std::abs(g - 38) + std::abs(b - 133) < 60) ||
+                                (std::abs(r - 255) + std::abs(g - 77) + std::abs(b - 77) < 60);
+                    }
+                drawn += found;
+            }
+        return drawn;
+    };
 
     std::vector<Row> rows = {
         {"collapsed card", [&] { el(cardA)->click(); },
@@ -784,6 +875,68 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
          formDone, [&] { EXPECT_EQ(formFirm, b); }},
         {"print preview from the card's menu", [&] { contextMenu(cardA, infopanel::kCmdPrint); },
          [&] { return ui::IsPrintPreviewOpen(); }, [&] { ui::ClosePrintPreview(); }},
+        {"article button",
+         [&]
+         {
+             std::remove(viewerNote.c_str());
+             clickNew("<div id=\"t_article\" class=\"but article_btn\" object_id=\"" +
+                          std::to_string(article.firmId) + "\" article_id=\"" + std::to_string(article.id) +
+                          "\"></div>",
+                      "t_article");
+         },
+         // The viewer got the article's file, ended and was reaped.
+         [&]
+         {
+             return !ReadText(viewerNote).empty() && !db.m_articleViewers.count(article.firmId) &&
+                    ZombieChildren() == 0;
+         },
+         [&]
+         {
+             const std::string path = db.m_articleDir + "/" + std::to_string(article.id) + ".chm";
+             EXPECT_EQ(ReadText(viewerNote), path + "\n");
+             EXPECT_EQ(ReadText(path), db.GetArticleData(article.id));
+             EXPECT_FALSE(ReadText(path).empty());
+         }},
+        {"add-photo link",
+         [&]
+         {
+             clickNew("<a id=\"t_add_photo\" object_type=\"add_photo_link\" object_id=\"" +
+                          std::to_string(a) + "\">p</a>",
+                      "t_add_photo");
+         },
+         [&] { return addPhoto.IsWindowVisible() && Has(addPhoto.m_caption.GetCaption(), "Добавить фото"); },
+         [&] { EXPECT_FALSE(photos.IsWindowVisible()); }},
+        {"photo link",
+         [&]
+         {
+             clickNew("<a id=\"t_photos\" object_type=\"photo_link\" object_id=\"" + std::to_string(a) +
+                          "\">p</a>",
+                      "t_photos");
+         },
+         // The firm's photos open and the add-photo window goes.
+         [&] { return photos.IsWindowVisible() && !addPhoto.IsWindowVisible(); },
+         [&]
+         {
+             EXPECT_EQ(photos.m_firmId, a);
+             // Loading, or the service's failure: it has no address here.
+             const std::string caption = photos.m_caption.GetCaption();
+             EXPECT_TRUE(Has(caption, "Загрузка фото") || Has(caption, "Получить фото не удалось"))
+                 << caption;
+         }},
+        {"add-photo link over the photos",
+         [&]
+         {
+             clickNew("<a id=\"t_add_photo2\" object_type=\"add_photo_link\" object_id=\"" +
+                          std::to_string(b) + "\">p</a>",
+                      "t_add_photo2");
+         },
+         [&] { return addPhoto.IsWindowVisible() && !photos.IsWindowVisible(); },
+         [&]
+         {
+             Screenshot("program_clicks_add_photo.png");
+             addPhoto.SendMessage(WM_COMMAND, IDCANCEL, 0);
+         }},
+        {"add-photo window closed", [] {}, [&] { return !addPhoto.IsWindowVisible(); }, [] {}},
         // The side panel's links, on a ride between two houses.
         {"a ride by public transport",
          [&]
@@ -835,6 +988,78 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
          },
          [&] { return view->m_drawIndexMT == variant0 + 1; },
          [&] { EXPECT_EQ(transportTool() ? transportTool()->drawIndex : -1, variant0 + 1); }},
+        // The stop and route pages of the side panel.
+        {"a stop taken in the public-transport field",
+         [&]
+         {
+             view->SendMessage(WM_COMMAND, 36030, 0);
+             view->m_transportEdit.TextBox().SetText(stop->name);
+             view->SendMessage(WM_COMMAND, 36032, 0);
+         },
+         [&] {
+             return bool(FindIn(side(), u"a", {{u"type", "route_link"}, {u"object_id", route->goid}}));
+         },
+         [&] { EXPECT_EQ(Bare(view->m_transportEdit.GetMatches().at(4)), Bare(stop->goid)); }},
+        {"a route link of the stop's page",
+         [&]
+         {
+             history0 = view->BackHistorySize();
+             caption0 = view->m_panelCaption.GetCaption();
+             hints0 = hintCount();
+             noteCentre();
+             FindIn(side(), u"a", {{u"type", "route_link"}, {u"object_id", route->goid}})->click();
+         },
+         // The line is shown and the map draws it by itself, over the map's centre moved onto it.
+         [&]
+         {
+             int inView = 0;
+             const int drawn = shownLine() == Bare(route->goid) ? linePixels(inView) : 0;
+             return drawn >= 3 && drawn * 4 >= inView * 3;
+         },
+         [&]
+         {
+             EXPECT_TRUE(centreMoved());
+             Screenshot("program_clicks_route_line.png");
+             // The stop's page, the info panel's page and its history stay; no hint is added.
+             EXPECT_TRUE(FindIn(side(), u"a", {{u"type", "route_link"}, {u"object_id", route->goid}}));
+             EXPECT_EQ(view->BackHistorySize(), history0);
+             EXPECT_EQ(view->m_panelCaption.GetCaption(), caption0);
+             EXPECT_EQ(hintCount(), hints0);
+         }},
+        {"a route taken in the public-transport field",
+         [&]
+         {
+             view->m_transportEdit.TextBox().SetText(route->name);
+             view->SendMessage(WM_COMMAND, 36032, 0);
+         },
+         [&] {
+             return bool(FindIn(side(), u"a", {{u"type", "stop_link"}, {u"object_id", lastStop->goid}}));
+         },
+         [] {}},
+        {"a stop link of the route's page",
+         [&]
+         {
+             history0 = view->BackHistorySize();
+             caption0 = view->m_panelCaption.GetCaption();
+             hints0 = hintCount();
+             FindIn(side(), u"a", {{u"type", "stop_link"}, {u"object_id", lastStop->goid}})->click();
+         },
+         [&] { return hintCount() > 0 && Bare(frontHint()) == Bare(lastStop->goid); },
+         [&]
+         {
+             EXPECT_LE(hintCount(), hints0 + 1);
+             // The card is on the map where the user sees it.
+             RECT client{};
+             view->m_mapView.GetClientRect(&client);
+             const auto& card = *view->m_mapView.m_pHintManager->Hints().front();
+             EXPECT_GE(card.m_left, client.left);
+             EXPECT_GE(card.m_top, client.top);
+             EXPECT_LT(card.m_left, client.right);
+             EXPECT_LT(card.m_top, client.bottom);
+             EXPECT_TRUE(FindIn(side(), u"a", {{u"type", "stop_link"}, {u"object_id", lastStop->goid}}));
+             EXPECT_EQ(view->BackHistorySize(), history0);
+             EXPECT_EQ(view->m_panelCaption.GetCaption(), caption0);
+         }},
     };
 
     OneStepAtATime main;

@@ -31,9 +31,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,31 +48,6 @@ std::string Caption(const democity::CityModel& city, const democity::House& h)
             return s.name + " " + h.number;
     return h.number;
 }
-// Children of this process that have ended and wait to be reaped.
-int ZombieChildren()
-{
-    int n = 0;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/proc", ec))
-    {
-        const std::string name = e.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream in(e.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        long ppid = 0;
-        rest >> state >> ppid;
-        if (state == "Z" && ppid == long(::getpid()))
-            ++n;
-    }
-    return n;
-}
-
 std::string PointId(CChildView::RoutePointRow& row)
 {
     return row.TakenRow().size() > 4 ? row.TakenRow()[4] : std::string();
