@@ -109,15 +109,43 @@ bool CDBWrapper::AddressExists(std::string guid)
     return st.Step() && st.Int(0) > 0;
 }
 
+bool CDBWrapper::placeNamesKeptEnabled = true;
+
+const std::map<std::string, std::string>& CDBWrapper::PlaceNames()
+{
+    if (!m_placeNamesRead)
+    {
+        m_placeNamesRead = true;
+        // In the order a search by guid meets them: the first of a guid stays.
+        Statement st(*this, sql::kPlaceNames, Statement::Lookup{});
+        while (st.Step())
+            if (sqlite3_column_type(st.Handle(), 0) == SQLITE_TEXT) // what a bound text can equal
+                m_placeNames.emplace(st.Text(0), st.Text(1));
+    }
+    return m_placeNames;
+}
+
 bool CDBWrapper::GetPlaceInfo(std::string guid, AddressInfo& info)
 {
     if (guid.empty())
         return false;
-    Statement st(*this, sql::kPlaceInfo, Statement::Lookup{});
-    st.Bind(1, GuidNormalization(guid));
-    if (!st.Step())
-        return false;
-    info.title = st.Text(0);
+    const std::string id = GuidNormalization(guid);
+    if (placeNamesKeptEnabled)
+    {
+        const std::map<std::string, std::string>& places = PlaceNames();
+        const auto it = places.find(id);
+        if (it == places.end())
+            return false;
+        info.title = it->second;
+    }
+    else
+    {
+        Statement st(*this, sql::kPlaceInfo, Statement::Lookup{});
+        st.Bind(1, id);
+        if (!st.Step())
+            return false;
+        info.title = st.Text(0);
+    }
     info.street = info.title;
     info.streetNames.push_back(info.title);
     info.houseNames.emplace_back();

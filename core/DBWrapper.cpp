@@ -248,6 +248,8 @@ void CDBWrapper::Close()
     sqlite3_close_v2(m_sqlite);
     m_sqlite = nullptr;
     m_lookupReadOpen = false;
+    m_placeNames.clear();
+    m_placeNamesRead = false;
     m_dbPath.clear();
     m_cityBanners.clear();
     m_extractedArticles.clear();

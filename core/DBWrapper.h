@@ -191,6 +191,10 @@ public:
     // transaction is open already; off: each lookup reads on its own (the
     // earlier path, the same records).
     static bool sharedLookupReadEnabled;
+    // The places' names (a table searched only by a scan) are read once per
+    // open city and kept by guid; off: every lookup scans the table (the
+    // earlier path, the same records).
+    static bool placeNamesKeptEnabled;
     void BeginLookups();
     void EndLookups();
     // Open starts reading those rows on a thread of its own; until they are
@@ -252,6 +256,9 @@ private:
     bool m_isOpen = false;
     OpenFailure m_openError = OpenFailure::None;
     std::string m_queryError;
+    std::map<std::string, std::string> m_placeNames; // guid: name
+    bool m_placeNamesRead = false;
+    const std::map<std::string, std::string>& PlaceNames();
     int m_lookupDepth = 0;
     bool m_lookupReadOpen = false; // BeginLookups began a transaction
     void NoteQueryError(sqlite3* db);

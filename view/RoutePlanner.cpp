@@ -483,7 +483,7 @@ void CRoutePlanner::OnPathMTChanged(const std::string& text)
     EventGuard guard(m_eventDepth);
     const PublicRouteEvent ev = ParsePathMTChanged(text);
     const size_t rows = m_panel.RouteRowCount();
-    std::optional<Lookups> lookups(std::in_place, m_directory);
+    std::optional<Lookups> lookups(std::in_place, m_directory); // the captions' and the page's
     for (size_t r = 0; r < 2 && r < rows; ++r)
     {
         const std::string id = r < ev.head.size() ? ev.head[r] : std::string();
@@ -507,7 +507,6 @@ void CRoutePlanner::OnPathMTChanged(const std::string& text)
         if (number != "-1" && ParseDecimalInt(number, value) && value >= 0)
             m_panel.RouteRow(r).TakenRow()[4] = number;
     }
-    lookups.reset(); // no read held while the map draws
     std::vector<std::string> captions{RowName(0), RowName(rows ? rows - 1 : 0)};
     m_engine.SetCaptionMT(captions);
     m_engine.Render();
@@ -515,7 +514,6 @@ void CRoutePlanner::OnPathMTChanged(const std::string& text)
     std::string page = kEmptyPage;
     if (!ev.rest.empty())
     {
-        lookups.emplace(m_directory);
         m_stopNames.clear();
         m_routesRead.clear();
         page = m_panel.Template("pub_path_main");
@@ -525,8 +523,8 @@ void CRoutePlanner::OnPathMTChanged(const std::string& text)
         ReplaceAll(page, "<!--INFO_PANEL_IMG_PATH-->", m_panel.ImagePath());
         m_stopNames.clear();
         m_routesRead.clear();
-        lookups.reset();
     }
+    lookups.reset(); // none held while the page is shown
     m_panel.ShowSidePanelHtml(page);
     if (m_firstPointFlag)
     {

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 using fixture::City;
@@ -140,7 +141,13 @@ std::string LookupAnswers(CDBWrapper& db)
     std::vector<std::string> guids = {"", "{}", "{00000000-0000-0000-0000-000000000000}", "not a guid"};
     for (size_t i = 0; i < city.houses.size(); i += city.houses.size() / 7 + 1)
         guids.push_back(city.houses[i].guid);
-    guids.push_back(city.places[0].guid);
+    for (size_t i = 0; i < city.places.size(); i += city.places.size() / 4 + 1)
+        guids.push_back(city.places[i].guid);
+    // Without braces, in capitals: the lookups normalise it.
+    std::string bare = city.places.back().guid.substr(1, city.places.back().guid.size() - 2);
+    for (char& c : bare)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    guids.push_back(bare);
     std::vector<int> stopIds = {-1, 0, 99999};
     for (size_t i = 0; i < city.stops.size(); i += city.stops.size() / 5 + 1)
     {
@@ -202,16 +209,18 @@ bool OthersCanWrite(const std::string& path)
 
 struct LookupSwitches
 {
-    bool kept, shared;
-    LookupSwitches(bool k, bool s)
+    bool kept, shared, places;
+    LookupSwitches(bool k, bool s, bool p)
         : kept(std::exchange(CDBWrapper::keptLookupStatementsEnabled, k)),
-          shared(std::exchange(CDBWrapper::sharedLookupReadEnabled, s))
+          shared(std::exchange(CDBWrapper::sharedLookupReadEnabled, s)),
+          places(std::exchange(CDBWrapper::placeNamesKeptEnabled, p))
     {
     }
     ~LookupSwitches()
     {
         CDBWrapper::keptLookupStatementsEnabled = kept;
         CDBWrapper::sharedLookupReadEnabled = shared;
+        CDBWrapper::placeNamesKeptEnabled = places;
     }
 };
 } // namespace
@@ -221,36 +230,39 @@ TEST_F(CityTest, KeptAndSharedLookupsAnswerAsFreshOnes)
     db.PrepareCompletion(); // its reader holds the database while it reads
     std::string fresh;
     {
-        LookupSwitches off(false, false);
+        LookupSwitches off(false, false, false);
         fresh = LookupAnswers(db);
     }
     ASSERT_NE(fresh.find("+"), std::string::npos);
-    for (auto [kept, shared] : {std::pair{true, false}, {false, true}, {true, true}})
+    const bool combinations[][3] = {
+        {true, false, false}, {false, true, false}, {false, false, true}, {true, true, true}};
+    for (auto [kept, shared, places] : combinations)
     {
-        LookupSwitches on(kept, shared);
+        LookupSwitches on(kept, shared, places);
         // Twice: the second round runs the kept statements again.
         for (int round = 0; round < 2; ++round)
         {
             db.BeginLookups();
             db.BeginLookups(); // nested pairs count as one
-            EXPECT_EQ(LookupAnswers(db), fresh) << kept << shared << round;
+            EXPECT_EQ(LookupAnswers(db), fresh) << kept << shared << places << round;
             db.EndLookups();
             // The shared read holds the database until its last end.
             EXPECT_EQ(OthersCanWrite(fixture::CityDbPath()), !shared);
-            EXPECT_EQ(LookupAnswers(db), fresh) << kept << shared << round;
+            EXPECT_EQ(LookupAnswers(db), fresh) << kept << shared << places << round;
             db.EndLookups();
             EXPECT_TRUE(OthersCanWrite(fixture::CityDbPath()));
             db.EndLookups(); // one end too many changes nothing
             EXPECT_TRUE(OthersCanWrite(fixture::CityDbPath()));
         }
         int32_t folder = 0;
-        EXPECT_TRUE(db.AddFavoritesFolder(0, "F" + std::to_string(kept) + std::to_string(shared), folder));
+        EXPECT_TRUE(db.AddFavoritesFolder(
+            0, "F" + std::to_string(kept) + std::to_string(shared) + std::to_string(places), folder));
         EXPECT_GT(folder, 0);
         EXPECT_EQ(db.TakeQueryError(), "");
     }
     // A connection closed inside a shared read opens again with none open.
     {
-        LookupSwitches on(true, true);
+        LookupSwitches on(true, true, true);
         db.BeginLookups();
         EXPECT_EQ(LookupAnswers(db), fresh);
         db.Close();
