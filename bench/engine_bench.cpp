@@ -574,15 +574,17 @@ void PlainPass(bool on)
     cEngine::reuseUnchangedScene = !on;
     cMap::offscreenPrimitivesCulled = !on;
     cFont::haloAndTextInOneDraw = !on;
+    cMap::straightRunsJoined = !on;
 }
 
 // The frame's switches up to a step of its history (see BM_FrameMoving).
-constexpr int kLatestFramePath = 3;
+constexpr int kLatestFramePath = 4;
 void SetFramePath(int step)
 {
     PlainPass(step == 0);
     cMap::offscreenPrimitivesCulled = step >= 2;
     cFont::haloAndTextInOneDraw = step >= 3;
+    cMap::straightRunsJoined = step >= 4;
 }
 
 // The frame with the scene pass's shortcuts off (the composition drawn even
@@ -609,7 +611,8 @@ void BM_FramePlainPass(benchmark::State& state)
 // Frames whose view moves by one pixel each time (left and back), so that
 // every one draws its scene. Third argument: 0 the earlier path (as above),
 // 1 with the scene pass's shortcuts, 2 and what lies beyond the window left
-// out, 3 and a label's halo and text in one draw (the current path).
+// out, 3 and a label's halo and text in one draw, 4 and a line layer's
+// straight runs of segments drawn as one segment each (the current path).
 void BM_FrameMoving(benchmark::State& state)
 {
     Fixture* fp = FrameFixture(state);
@@ -752,9 +755,92 @@ void BM_FrameVsOnePass(benchmark::State& state)
     state.counters["frame_cpu_ms"] = frameCpu / n;
     state.counters["cpu_ratio"] = baseCpu > 0 ? frameCpu / baseCpu : 0;
 }
+
+// The geometry pass of a view (as BM_FrameMovingStages) with all the layers,
+// none (the clear alone) and each layer of the main map alone, every pass
+// waited for: counters in ms a pass ("L<k>" the layer k), with the segments
+// and triangles each layer draws ("L<k>_seg", "L<k>_tri"). Third argument:
+// 1 a line layer's straight runs joined (the current path), 0 not.
+void BM_FrameGeometryByLayer(benchmark::State& state)
+{
+    Fixture* fp = FrameFixture(state);
+    if (!fp)
+        return;
+    Fixture& f = *fp;
+    cEngine* e = f.engine.impl();
+    cMap::straightRunsJoined = state.range(2) != 0;
+    using Clock = std::chrono::steady_clock;
+    // Per map and layer: the lod of the view's level (-1 none), and the pass
+    // with one layer kept (-1 none, -2 all).
+    std::vector<std::vector<int>> lods;
+    std::vector<std::size_t> levels;
+    for (auto& m : e->maps)
+    {
+        levels.push_back(std::size_t(m->getZoomLevel(float(e->zoom))));
+        lods.emplace_back();
+        for (auto& l : m->layers)
+            lods.back().push_back(levels.back() < l->levelStyles.size() ? l->levelStyles[levels.back()].lod
+                                                                        : -1);
+    }
+    auto keep = [&](int kept)
+    {
+        for (std::size_t mi = 0; mi < e->maps.size(); ++mi)
+            for (std::size_t li = 0; li < e->maps[mi]->layers.size(); ++li)
+                if (levels[mi] < e->maps[mi]->layers[li]->levelStyles.size())
+                    e->maps[mi]->layers[li]->levelStyles[levels[mi]].lod =
+                        kept == -2 || (mi == 0 && int(li) == kept) ? lods[mi][li] : -1;
+    };
+    const int layers = int(e->maps.front()->layers.size());
+    std::vector<double> ms(std::size_t(layers + 2), 0);
+    for (auto _ : state)
+        for (int k = -2; k < layers; ++k)
+        {
+            keep(k);
+            glFinish();
+            const Clock::time_point t = Clock::now();
+            e->renderer.setProjection(e->position.x, e->position.y, float(e->zoom), e->fieldOfView);
+            for (auto& m : e->maps)
+                m->drawGeometry(e->renderer, float(e->zoom));
+            glFinish();
+            ms[std::size_t(k + 2)] += std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+        }
+    keep(-2);
+    const double n = double(state.iterations());
+    state.counters["all"] = ms[0] / n;
+    state.counters["none"] = ms[1] / n;
+    for (int k = 0; k < layers; ++k)
+    {
+        const cLayer& l = *e->maps.front()->layers[std::size_t(k)];
+        const int lod = lods[0][std::size_t(k)];
+        if (lod < 0 || lod >= l.lodCount)
+            continue;
+        double segments = 0, triangles = 0;
+        std::function<void(const cMapNode&)> count = [&](const cMapNode& node)
+        {
+            if (node.state.load() == cMapNode::Loaded && !node.geometry->empty())
+            {
+                const cIndexSet& set = node.geometry->lods[std::size_t(lod)];
+                const bool joined =
+                    cMap::straightRunsJoined && set.linesJoined && (l.kind == 0 || l.kind == 1);
+                segments += double((joined ? set.joinedLines : set.lines).size() / 2);
+                triangles += double(set.triangles.size() / 3);
+            }
+            for (auto& c : node.children)
+                count(*c);
+        };
+        count(*l.root);
+        const std::string name = "L" + std::to_string(k);
+        state.counters[name] = ms[std::size_t(k + 2)] / n;
+        state.counters[name + "_seg"] = segments;
+        state.counters[name + "_tri"] = triangles;
+    }
+    cMap::straightRunsJoined = true;
+}
 } // namespace
 
 BENCHMARK(BM_FramePlainPass)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+// Args: 3D view, street zoom, straight runs joined.
+BENCHMARK(BM_FrameGeometryByLayer)->ArgsProduct({{0}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 // Args: 3D view, street zoom.
 BENCHMARK(BM_FrameMovingStages)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 // CPU time of the whole process: the rasterizer's threads included.
@@ -771,7 +857,7 @@ BENCHMARK(BM_Frame)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond
 BENCHMARK(BM_FrameVsOnePass)
     ->ArgsProduct({{0, 1}, {0, 1}, benchmark::CreateDenseRange(2, kLatestFramePath, 1)})
     ->Unit(benchmark::kMillisecond);
-// Args: 3D view, street zoom, path (0: earlier ... 3: current).
+// Args: 3D view, street zoom, path (0: earlier ... 4: current).
 BENCHMARK(BM_FrameMoving)
     ->ArgsProduct({{0, 1}, {0, 1}, benchmark::CreateDenseRange(0, kLatestFramePath, 1)})
     ->Unit(benchmark::kMillisecond);

@@ -91,8 +91,8 @@ void AddLogic::OnDocumentEvent(dom::IDomEvent* event, dom::IDomDocument* documen
         }
         else if (id == "save_photo_button")
         {
-            UploadPhotos(document);
-            m_host.CloseWindow();
+            if (!UploadPhotos(document))
+                m_host.CloseWindow();
         }
     }
     else if (tag == u"INPUT" && type == "text" && id == "get_local_file_edit")
@@ -131,17 +131,20 @@ void AddLogic::SendReview(dom::IDomDocument* document)
     if (index >= 0 && size_t(index) < m_offices.size())
         officeId = m_offices[size_t(index)].id;
     // Out of reach, the page stays with its text; an answer closes it.
+    ShowSending(document, u"send", true, m_page);
     m_host.StartServiceCall(
         [this, clients = m_clients, user = m_host.SiteUser(), firmId = m_firmId, page = m_page, officeId,
          text, rating]() -> PageAnswer
         {
             std::unique_ptr<ICommunityClient> client = clients();
-            if (!client || !client->Connect())
-                return nullptr;
-            const bool accepted = client->AddFirmResponse(user, firmId, officeId, text, rating);
-            const std::string why = accepted ? std::string() : client->LastRefusal();
-            return [this, page, accepted, why](dom::IDomDocument*)
+            const bool answered = client && client->Connect();
+            const bool accepted = answered && client->AddFirmResponse(user, firmId, officeId, text, rating);
+            const std::string why = accepted || !answered ? std::string() : client->LastRefusal();
+            return [this, page, answered, accepted, why](dom::IDomDocument* document)
             {
+                ShowSending(document, u"send", false, page);
+                if (!answered)
+                    return;
                 if (page == m_page)
                     m_host.CloseWindow();
                 if (!accepted)
@@ -149,6 +152,20 @@ void AddLogic::SendReview(dom::IDomDocument* document)
                                    "Добавить отзыв", true);
             };
         });
+}
+
+void AddLogic::ShowSending(dom::IDomDocument* document, const char16_t* button, bool sending, int page)
+{
+    if (page != m_page)
+        return; // the window shows another page since
+    if (dom::ElementPtr b = document ? document->getElementById(button) : nullptr)
+    {
+        if (sending)
+            b->setAttribute(u"disabled", u"disabled");
+        else
+            b->removeAttribute(u"disabled");
+    }
+    m_host.ShowSending(sending);
 }
 
 // ---- Photo items --------------------------------------------------------------------
@@ -299,10 +316,10 @@ void AddLogic::SetDownloadStatus(dom::IDomDocument* document, const std::string&
         status->setInnerText(cp1251::ToUtf16(text));
 }
 
-void AddLogic::UploadPhotos(dom::IDomDocument* document)
+bool AddLogic::UploadPhotos(dom::IDomDocument* document)
 {
     if (!document || !m_host.EnsureSiteUser() || !m_clients)
-        return;
+        return false;
     // The title fields of the photo items, in page order; sent last first.
     std::vector<dom::ElementPtr> titles;
     dom::CollectionPtr all = document->all();
@@ -324,31 +341,40 @@ void AddLogic::UploadPhotos(dom::IDomDocument* document)
             photos.push_back(Photo{std::move(bytes), Value(it->Get())});
     }
     if (photos.empty())
-        return;
+        return false;
+    // The window stays with the sign until the answer, then hides whatever it was.
+    ShowSending(document, u"save_photo_button", true, m_page);
     m_host.StartServiceCall(
-        [this, clients = m_clients, user = m_host.SiteUser(), firmId = m_firmId,
+        [this, clients = m_clients, user = m_host.SiteUser(), firmId = m_firmId, page = m_page,
          photos = std::move(photos)]() -> PageAnswer
         {
             std::unique_ptr<ICommunityClient> client = clients();
-            if (!client || !client->Connect())
-                return nullptr;
             int sent = 0;
-            for (const Photo& photo : photos)
-            {
-                if (!client->AddFirmPhoto(user, firmId, photo.bytes, photo.title))
+            bool refused = false;
+            std::string why;
+            if (client && client->Connect())
+                for (const Photo& photo : photos)
                 {
-                    const std::string why = client->LastRefusal();
-                    return [this, sent, why](dom::IDomDocument*)
+                    if (!client->AddFirmPhoto(user, firmId, photo.bytes, photo.title))
                     {
-                        m_host.Message("Сервис не принял фото" +
-                                           (sent ? " (отправлено: " + std::to_string(sent) + ")." : ".") +
-                                           (why.empty() ? std::string() : "\n" + why),
-                                       "Добавление фото", true);
-                    };
+                        refused = true;
+                        why = client->LastRefusal();
+                        break;
+                    }
+                    ++sent;
                 }
-                ++sent;
-            }
-            return nullptr;
+            return [this, page, sent, refused, why](dom::IDomDocument* document)
+            {
+                ShowSending(document, u"save_photo_button", false, page);
+                if (page == m_page)
+                    m_host.CloseWindow();
+                if (refused)
+                    m_host.Message("Сервис не принял фото" +
+                                       (sent ? " (отправлено: " + std::to_string(sent) + ")." : ".") +
+                                       (why.empty() ? std::string() : "\n" + why),
+                                   "Добавление фото", true);
+            };
         });
+    return true;
 }
 } // namespace community

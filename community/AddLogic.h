@@ -32,6 +32,9 @@ public:
     // Runs the call on a worker; its answer comes back on the GUI thread with
     // the page then shown. A call asked for while one runs is dropped.
     virtual void StartServiceCall(PageCall call) = 0;
+    // The window's sign that a review or photos are on their way (on) or
+    // that the answer came (off).
+    virtual void ShowSending(bool sending) = 0;
 };
 
 // What the download of a picture by its address may take: the upload's
@@ -67,7 +70,9 @@ public:
     void RemotePhotoArrived(dom::IDomDocument* document, const std::string& body, inet::Error error);
     // The download file for a picture body; empty when it is no picture or cannot be written.
     std::string StoreRemotePhoto(const std::string& body);
-    void UploadPhotos(dom::IDomDocument* document);
+    // False when nothing was sent (no login, no photos); otherwise the
+    // answer hides the window.
+    bool UploadPhotos(dom::IDomDocument* document);
     void SendReview(dom::IDomDocument* document);
 
     int FirmId() const { return m_firmId; }
@@ -79,6 +84,9 @@ public:
 
 private:
     void ShowSendPanels(dom::IDomDocument* document, bool show);
+    // The sign while a call runs: the window's and the page's send button
+    // disabled; off again on the page of the same show only.
+    void ShowSending(dom::IDomDocument* document, const char16_t* button, bool sending, int page);
     void Rotate(dom::IDomElement* div, dom::IDomDocument* document, bool clockwise);
     void RemoveItem(dom::IDomElement* div, dom::IDomDocument* document);
     // A path the page names for one of our own photo files.

@@ -30,6 +30,7 @@ public:
           m_client(*m_owned)
     {
     }
+    void SetStop(std::shared_ptr<CallStop> stop) override { m_client.SetStop(std::move(stop)); }
     bool Connect() override { return m_client.Connect(); }
     bool GetFirmResponses(int firmId, ReviewList& out) override
     {

@@ -5,6 +5,7 @@
 #include "community/ReviewRecords.h"
 #include "community/SiteUserInfo.h"
 #include "webapi/ApiSettings.h"
+#include "webapi/CallStop.h"
 
 #include <functional>
 #include <memory>
@@ -14,6 +15,8 @@ class ICommunityClient
 {
 public:
     virtual ~ICommunityClient() = default;
+    // Calls after this end when the stop is set.
+    virtual void SetStop(std::shared_ptr<CallStop> stop) = 0;
     virtual bool Connect() = 0;
     // Fill the (empty) list from the answer.
     virtual bool GetFirmResponses(int firmId, ReviewList& out) = 0;

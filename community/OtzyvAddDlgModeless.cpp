@@ -77,6 +77,7 @@ LRESULT COtzyvAddDlgModeless::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
 void COtzyvAddDlgModeless::Show(const std::string& caption, const std::string& page)
 {
     m_download.Stop(); // a picture still coming belongs to the page being replaced
+    m_captionText = caption;
     m_caption.SetCaption(caption);
     m_html.ShowWindow(SW_SHOW);
     PlacePopupOverView(this, m_pView, m_caption, m_loading, m_html);
@@ -159,6 +160,11 @@ void COtzyvAddDlgModeless::StartServiceCall(community::PageCall call)
     if (m_calls.Running() > 0)
         return; // one sending at a time
     community::StartWindowCall(m_calls, std::move(call), m_html, GetSafeHwnd(), kServiceCallDone);
+}
+
+void COtzyvAddDlgModeless::ShowSending(bool sending)
+{
+    m_caption.SetCaption(sending ? m_captionText + " - отправка..." : m_captionText);
 }
 
 void COtzyvAddDlgModeless::OnDownloadEvent()

@@ -55,9 +55,11 @@ private:
     const CSiteUserInfo& SiteUser() override;
     void StartDownload(const std::string& url) override;
     void StartServiceCall(community::PageCall call) override;
+    void ShowSending(bool sending) override;
     void OnDownloadEvent();
     static constexpr UINT kDownloadEvent = WM_USER + 0x363;
     static constexpr UINT kServiceCallDone = WM_USER + 0x365;
+    std::string m_captionText;      // of the page shown
     bool m_showingDownload = false; // a display of the download runs (it may run the loop)
     bool m_downloadChanged = false; // a notice came during it
 

@@ -72,7 +72,7 @@ COtzyvyDlg::COtzyvyDlg(CWnd* parent)
 
 COtzyvyDlg::~COtzyvyDlg()
 {
-    // Workers end (their client's time-outs bound the wait) before the window goes.
+    // Loads still running are stopped and left to end alone: nothing waits on them.
     m_logic.reset();
     if (m_sinkCookie)
         m_html.Unadvise(m_sinkCookie);
@@ -191,8 +191,11 @@ void COtzyvyDlg::ShowSortedReviews(bool byUsefulness)
 
 void COtzyvyDlg::OnCancel()
 {
-    if (!m_logic || !m_logic->Cancel())
-        ShowWindow(SW_HIDE);
+    if (m_logic && m_logic->Cancel())
+        return;
+    if (m_logic)
+        m_logic->StopLoads();
+    ShowWindow(SW_HIDE);
 }
 
 void COtzyvyDlg::OnDocumentEvent(dom::IDomEvent* event)

@@ -58,7 +58,13 @@ bool ParseInt(const std::string& text, int& value)
 
 // ---- Loads ------------------------------------------------------------------------
 
-LoadResult RunLoad(const CommunityClientFactory& clients, int request, int firmId, bool photos)
+namespace
+{
+std::atomic<int> g_loadsRunning{0};
+}
+
+LoadResult RunLoad(const CommunityClientFactory& clients, int request, int firmId, bool photos,
+                   std::shared_ptr<CallStop> stop)
 {
     LoadResult result;
     result.request = request;
@@ -66,6 +72,8 @@ LoadResult RunLoad(const CommunityClientFactory& clients, int request, int firmI
     try
     {
         std::unique_ptr<ICommunityClient> client = clients ? clients() : nullptr;
+        if (client && stop)
+            client->SetStop(std::move(stop));
         if (client && client->Connect())
             result.ok = photos ? client->GetFirmPhotos(firmId, result.photoList)
                                : client->GetFirmResponses(firmId, result.reviews);
@@ -82,60 +90,101 @@ LoadResult RunLoad(const CommunityClientFactory& clients, int request, int firmI
     return result;
 }
 
+// What the owner shares with its workers: it outlives the owner while a
+// worker runs.
+struct LoadWorkers::Shared
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    int latest = 0;
+    std::optional<LoadResult> result;
+    int running = 0;
+    // Held while a worker notifies; the owner going sets closed under it.
+    std::mutex notifyLock;
+    bool closed = false;
+};
+
+LoadWorkers::LoadWorkers() : m_shared(std::make_shared<Shared>()) {}
+
 LoadWorkers::~LoadWorkers()
 {
-    std::list<Worker> workers;
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        workers.swap(m_workers);
+        std::lock_guard<std::mutex> lock(m_shared->notifyLock);
+        m_shared->closed = true;
     }
-    for (Worker& w : workers)
-        if (w.thread.joinable())
+    StopAll();
+    for (Worker& w : m_workers)
+        if (w.done->load())
             w.thread.join();
+        else
+            w.thread.detach();
+}
+
+void LoadWorkers::StopAll()
+{
+    for (Worker& w : m_workers)
+        w.stop->Stop();
+}
+
+void LoadWorkers::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_shared->lock);
+        ++m_shared->latest; // no running request is the latest any more
+        m_shared->result.reset();
+    }
+    StopAll();
+    Reap();
 }
 
 void LoadWorkers::Reap()
 {
-    std::list<Worker> finished;
+    for (auto it = m_workers.begin(); it != m_workers.end();)
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        for (auto it = m_workers.begin(); it != m_workers.end();)
+        if (it->done->load())
         {
-            if (it->done->load())
-                finished.splice(finished.end(), m_workers, it++);
-            else
-                ++it;
+            it->thread.join();
+            it = m_workers.erase(it);
         }
+        else
+            ++it;
     }
-    for (Worker& w : finished)
-        w.thread.join();
 }
 
 int LoadWorkers::Start(CommunityClientFactory clients, int firmId, bool photos,
                        std::function<void(int request)> notify)
 {
+    StopAll(); // older requests' answers would be dropped anyway
     Reap();
-    const int request = ++m_latest;
+    auto stop = std::make_shared<CallStop>();
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_result.reset();
-    ++m_running;
-    m_workers.push_back(Worker{
-        std::thread(
-            [this, clients = std::move(clients), request, firmId, photos, notify = std::move(notify), done]
+    int request = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_shared->lock);
+        request = ++m_shared->latest;
+        m_shared->result.reset();
+        ++m_shared->running;
+    }
+    ++g_loadsRunning;
+    std::thread thread(
+        [shared = m_shared, clients = std::move(clients), request, firmId, photos, notify = std::move(notify),
+         stop, done]
+        {
+            LoadResult result = RunLoad(clients, request, firmId, photos, stop);
+            bool latest = false;
             {
-                LoadResult result = RunLoad(clients, request, firmId, photos);
-                bool latest = false;
+                std::lock_guard<std::mutex> guard(shared->lock);
+                // An older or stopped request's answer is dropped: the window wants the latest only.
+                if (request == shared->latest && !stop->Stopped())
                 {
-                    std::lock_guard<std::mutex> guard(m_lock);
-                    // An older request's answer is dropped: the window wants the latest only.
-                    if (request == m_latest.load())
-                    {
-                        m_result = std::move(result);
-                        latest = true;
-                    }
+                    shared->result = std::move(result);
+                    latest = true;
                 }
-                if (latest && notify)
+            }
+            if (latest && notify)
+            {
+                std::lock_guard<std::mutex> guard(shared->notifyLock);
+                if (!shared->closed)
                 {
                     try
                     {
@@ -145,31 +194,44 @@ int LoadWorkers::Start(CommunityClientFactory clients, int firmId, bool photos,
                     {
                     }
                 }
-                {
-                    std::lock_guard<std::mutex> guard(m_lock);
-                    --m_running;
-                    done->store(true);
-                }
-                m_changed.notify_all();
-            }),
-        done});
+            }
+            {
+                std::lock_guard<std::mutex> guard(shared->lock);
+                --shared->running;
+                done->store(true);
+            }
+            shared->changed.notify_all();
+            --g_loadsRunning;
+        });
+    m_workers.push_back(Worker{std::move(thread), std::move(stop), std::move(done)});
     return request;
 }
 
 std::optional<LoadResult> LoadWorkers::Take(int request)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (!m_result || m_result->request != request || request != m_latest.load())
+    std::lock_guard<std::mutex> lock(m_shared->lock);
+    if (!m_shared->result || m_shared->result->request != request || request != m_shared->latest)
         return std::nullopt;
-    std::optional<LoadResult> r = std::move(m_result);
-    m_result.reset();
+    std::optional<LoadResult> r = std::move(m_shared->result);
+    m_shared->result.reset();
     return r;
+}
+
+int LoadWorkers::Latest() const
+{
+    std::lock_guard<std::mutex> lock(m_shared->lock);
+    return m_shared->latest;
 }
 
 void LoadWorkers::WaitIdle()
 {
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_changed.wait(lock, [this] { return m_running == 0; });
+    std::unique_lock<std::mutex> lock(m_shared->lock);
+    m_shared->changed.wait(lock, [this] { return m_shared->running == 0; });
+}
+
+int LoadWorkers::RunningAnywhere()
+{
+    return g_loadsRunning;
 }
 
 // ---- The window's logic ----------------------------------------------------------

@@ -49,17 +49,21 @@ struct LoadResult
     PhotoList photoList;
 };
 
-// One request on a fresh client: connect, fetch, fill.
-LoadResult RunLoad(const CommunityClientFactory& clients, int request, int firmId, bool photos);
+// One request on a fresh client: connect, fetch, fill. The client's calls
+// end when stop (if any) is set.
+LoadResult RunLoad(const CommunityClientFactory& clients, int request, int firmId, bool photos,
+                   std::shared_ptr<CallStop> stop = nullptr);
 
 // Runs loads on threads of their own. Each worker hands its result over and
 // calls notify(request) from its thread; the owner takes the result on its
-// thread. Only the latest request's result is kept. The destructor waits for
-// the workers (the client's time-outs bound the wait).
+// thread. Only the latest request's result is kept: a newer load, Stop and
+// the destructor stop the calls of the older ones at once. Nothing waits for
+// a worker: one still ending holds only what it owns, and after Stop or the
+// destructor it notifies nobody.
 class LoadWorkers
 {
 public:
-    LoadWorkers() = default;
+    LoadWorkers();
     ~LoadWorkers();
     LoadWorkers(const LoadWorkers&) = delete;
     LoadWorkers& operator=(const LoadWorkers&) = delete;
@@ -69,23 +73,26 @@ public:
               std::function<void(int request)> notify);
     // The result of the request when it is the latest one and has arrived.
     std::optional<LoadResult> Take(int request);
-    int Latest() const { return m_latest.load(); }
+    int Latest() const;
+    // Stops the running loads; their results are dropped.
+    void Stop();
     // Waits until no worker runs (tests).
     void WaitIdle();
+    // Load workers still running in the whole program, those of gone windows included.
+    static int RunningAnywhere();
 
 private:
-    void Reap(); // joins finished workers; caller holds no lock
-
+    struct Shared;
     struct Worker
     {
         std::thread thread;
+        std::shared_ptr<CallStop> stop;
         std::shared_ptr<std::atomic<bool>> done;
     };
-    std::atomic<int> m_latest{0};
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::optional<LoadResult> m_result;
-    int m_running = 0;
+    void Reap(); // joins finished workers
+    void StopAll();
+
+    std::shared_ptr<Shared> m_shared;
     std::list<Worker> m_workers;
 };
 
@@ -101,6 +108,8 @@ public:
     // A worker's notification: true when it was the latest request, and then
     // caption and the shown page are set (page empty after a failure).
     bool FinishLoad(int request, std::string& caption);
+    // The window closed: a load still running ends and shows nothing.
+    void StopLoads() { m_workers.Stop(); }
     void ShowSortedReviews(bool byUsefulness);
     // Esc and the close button: back to the photo list, or false to hide.
     bool Cancel();

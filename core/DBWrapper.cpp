@@ -130,6 +130,19 @@ void CDBWrapper::SetNotifier(Notifier notifier)
     g_notifier = std::move(notifier);
 }
 
+CDBWrapper::OpenFailure CDBWrapper::CheckCityDatabase(const std::string& cityDbPath)
+{
+    if (!FileExists(cityDbPath))
+        return OpenFailure::Missing;
+    const std::string utf8 = paths::ToOs(cityDbPath);
+    sqlite3* db = nullptr;
+    OpenFailure result = OpenFailure::Missing;
+    if (sqlite3_open_v2(utf8.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+        result = StructureIntact(db, utf8) ? OpenFailure::None : OpenFailure::Damaged;
+    sqlite3_close_v2(db);
+    return result;
+}
+
 bool CDBWrapper::Open(std::string cityDbPath, std::string userDbPath)
 {
     if (m_isOpen)

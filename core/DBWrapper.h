@@ -59,6 +59,8 @@ public:
         Damaged, // not a database, or its structure check failed
     };
     OpenFailure OpenError() const { return m_openError; }
+    // What Open would say of a city database, without opening it as a dataset.
+    static OpenFailure CheckCityDatabase(const std::string& cityDbPath);
     void Close();
     // The first SQLite failure of a directory statement since the last call
     // (empty when there was none): a search that failed is no empty result.

@@ -650,7 +650,8 @@ cSceneKey cEngine::sceneKey() const
     k.stops = h;
     k.switches = (cMap::texturingOffWithoutTexture ? 1u : 0u) |
                  (cMap::opaqueFillsAndSelectionSkip ? 2u : 0u) | (cRender::reuseSceneInFrame ? 4u : 0u) |
-                 (cMap::offscreenPrimitivesCulled ? 8u : 0u) | (cFont::haloAndTextInOneDraw ? 16u : 0u);
+                 (cMap::offscreenPrimitivesCulled ? 8u : 0u) | (cFont::haloAndTextInOneDraw ? 16u : 0u) |
+                 (cMap::straightRunsJoined ? 32u : 0u);
     return k;
 }
 

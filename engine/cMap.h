@@ -60,6 +60,11 @@ struct cIndexSet
 {
     std::vector<std::uint32_t> lines;
     std::vector<std::uint32_t> triangles;
+    // The lines with each run of segments that continue one another in a
+    // straight line, in one colour, as one segment from the run's start to its
+    // end (made on first use by the drawing).
+    mutable std::vector<std::uint32_t> joinedLines;
+    mutable bool linesJoined = false;
 };
 
 struct cGeometry
@@ -227,6 +232,11 @@ public:
     // side of the window (by more than a line's reach) are left out of its
     // draw (they give no pixel); false draws every one.
     static bool offscreenPrimitivesCulled;
+    // A line layer's straight runs of segments are drawn as one segment each
+    // (the same pixels but at the antialiased ends where two segments met,
+    // far fewer wide lines for the rasterizer to set up); false draws every
+    // segment.
+    static bool straightRunsJoined;
     // Lines and triangles left out that way since the map was made.
     std::uint64_t culledPrimitives = 0;
     // The search array is sorted on keys cut from the ids while they are
@@ -383,3 +393,8 @@ bool compareObjectsById(const cMapObject* a, const cMapObject* b);
 // stretch holds a text of textWidth pixels.
 int labelOctave(float zoom);
 bool anchorFits(float freeLength, float textWidth, float zoom);
+// Line indices (pairs) with each run of segments that continue one another
+// (the next starts at the index the last ended at) in a straight line, in the
+// same colours and texture coordinates, as one segment from the run's start
+// to its end; the other segments as they are, in their order.
+std::vector<std::uint32_t> joinStraightRuns(const cGeometry& g, const std::vector<std::uint32_t>& lines);

@@ -171,19 +171,25 @@ void DrawLines(DrawCtx& c, const cGeometry& g, bool inside)
     const cIndexSet& set = g.lods[std::size_t(c.lod)];
     if (g.vertices2D.empty() || set.lines.empty())
         return;
+    if (cMap::straightRunsJoined && !set.linesJoined)
+    {
+        set.joinedLines = joinStraightRuns(g, set.lines);
+        set.linesJoined = true;
+    }
+    const std::vector<std::uint32_t>& lines = cMap::straightRunsJoined ? set.joinedLines : set.lines;
     // One selection for both: the casing is the wider.
     const std::vector<std::uint32_t>* part =
-        ReachingWindow(c, g, set.lines, 2, c.layer.lineWidth + c.layer.outlineWidth, inside);
+        ReachingWindow(c, g, lines, 2, c.layer.lineWidth + c.layer.outlineWidth, inside);
     VertexPointer(g);
     TexPointer(g, true);
     UseTexture(c.r, 0);
     glLineWidth(c.layer.lineWidth + c.layer.outlineWidth);
     ColorPointer(g.secondColors);
-    DrawIndexed(GL_LINES, set.lines, part);
+    DrawIndexed(GL_LINES, lines, part);
     UseTexture(c.r, c.layer.texture);
     glLineWidth(c.layer.lineWidth);
     ColorPointer(g.mainColors);
-    DrawIndexed(GL_LINES, set.lines, part);
+    DrawIndexed(GL_LINES, lines, part);
     ClientOff();
 }
 
@@ -416,6 +422,53 @@ void DrawLabelsNode(LabelCtx& c, cMapNode& n, bool inside)
 
 bool cMap::texturingOffWithoutTexture = true;
 bool cMap::offscreenPrimitivesCulled = true;
+bool cMap::straightRunsJoined = true;
+
+std::vector<std::uint32_t> joinStraightRuns(const cGeometry& g, const std::vector<std::uint32_t>& lines)
+{
+    // How far a joined point may lie off its run's line, in map units (metres).
+    constexpr float kOff = 0.01f;
+    const std::vector<float>& v = g.vertices2D;
+    const std::size_t n = v.size() / 2;
+    auto same = [&](std::uint32_t a, std::uint32_t b)
+    {
+        return g.mainColors[a] == g.mainColors[b] && g.secondColors[a] == g.secondColors[b] &&
+               (g.texCoords.empty() || (g.texCoords[2 * a] == g.texCoords[2 * b] &&
+                                        g.texCoords[2 * a + 1] == g.texCoords[2 * b + 1]));
+    };
+    std::vector<std::uint32_t> out;
+    out.reserve(lines.size());
+    for (std::size_t i = 0; i + 1 < lines.size();)
+    {
+        const std::uint32_t a = lines[i];
+        std::uint32_t end = lines[i + 1];
+        i += 2;
+        if (a < n && end < n && g.mainColors.size() >= n && g.secondColors.size() >= n &&
+            (g.texCoords.empty() || g.texCoords.size() >= 2 * n))
+        {
+            // The run's line: through a along its first segment.
+            const float ax = v[2 * a], ay = v[2 * a + 1];
+            const float dx = v[2 * end] - ax, dy = v[2 * end + 1] - ay;
+            const float len = std::sqrt(dx * dx + dy * dy);
+            float along = len;
+            while (len > 0 && same(a, end) && i + 1 < lines.size() && lines[i] == end && lines[i + 1] < n &&
+                   same(a, lines[i + 1]))
+            {
+                const std::uint32_t next = lines[i + 1];
+                const float px = v[2 * next] - ax, py = v[2 * next + 1] - ay;
+                const float onward = (px * dx + py * dy) / len;
+                if (std::fabs(px * dy - py * dx) / len > kOff || !(onward > along))
+                    break;
+                along = onward;
+                end = next;
+                i += 2;
+            }
+        }
+        out.push_back(a);
+        out.push_back(end);
+    }
+    return out;
+}
 bool cMap::opaqueFillsAndSelectionSkip = true;
 
 int labelOctave(float zoom)

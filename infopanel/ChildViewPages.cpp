@@ -558,8 +558,8 @@ void PagehostEventSink::OnSidePanelEvent(dom::ElementPtr source, const std::u16s
         m_pView->Pages().events.OnSidePanelEvent(source.Get(), type);
 }
 
-void PagehostEventSink::OnPaginatorEvent(dom::ElementPtr source, const std::u16string& type)
+void PagehostEventSink::OnPaginatorEvent(dom::ElementPtr source, const std::u16string& type, long key)
 {
     if (m_pView)
-        m_pView->Pages().events.OnPaginatorEvent(source.Get(), type);
+        m_pView->Pages().events.OnPaginatorEvent(source.Get(), type, key);
 }

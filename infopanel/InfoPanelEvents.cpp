@@ -576,7 +576,7 @@ bool InfoPanelEvents::OpenFirmArticle(int firmId, int articleId)
 
 // ---- paginator strip and side panel ----
 
-void InfoPanelEvents::OnPaginatorEvent(dom::IDomElement* src, const std::u16string& type)
+void InfoPanelEvents::OnPaginatorEvent(dom::IDomElement* src, const std::u16string& type, long key)
 {
     if (!src)
         return;
@@ -593,6 +593,14 @@ void InfoPanelEvents::OnPaginatorEvent(dom::IDomElement* src, const std::u16stri
     else if (type == u"click" && tag == u"LI" && Str(src, u"object_type") == "page_link")
     {
         host_.ShowInfoPanelSubPage(ParseId(Attr(src, u"page_index"), -1));
+        host_.FocusInfoPanel();
+    }
+    else if (type == u"keydown" && key == 13 && tag == u"INPUT" && Str(src, u"object_type") == "page_box")
+    {
+        const int page = PageFromBox(cp1251::FromUtf16(src->value()), ParseId(Attr(src, u"page_count"), 0));
+        if (page < 0)
+            return;
+        host_.ShowInfoPanelSubPage(page);
         host_.FocusInfoPanel();
     }
 }

@@ -127,7 +127,8 @@ public:
     // (the card window). removedId is the firm whose card left the list.
     void OnInfoPanelEvent(dom::IDomElement* src, const std::u16string& type, const std::string& context,
                           int& removedId, bool& handled);
-    void OnPaginatorEvent(dom::IDomElement* src, const std::u16string& type);
+    // key: the key code of a key event (Enter in the page-number box moves to its page).
+    void OnPaginatorEvent(dom::IDomElement* src, const std::u16string& type, long key = 0);
     void OnSidePanelEvent(dom::IDomElement* src, const std::u16string& type);
 
     // Card operations.

@@ -84,10 +84,40 @@ int PageOutput::Mode() const
 
 bool PageOutput::stripJoinedOnceEnabled = true;
 
+namespace
+{
+// Seven links fit the strip at the panel's narrowest width.
+constexpr int kAllUpTo = 7;
+} // namespace
+
+std::string PageBox(int count)
+{
+    if (count <= kAllUpTo)
+        return std::string();
+    return "<input class=\"box\" object_type=\"page_box\" page_count=\"" + std::to_string(count) +
+           "\" maxlength=\"" + std::to_string(std::to_string(count).size()) +
+           "\" inputmode=\"numeric\" autocomplete=\"off\" placeholder=\"№\" title=\"Номер страницы (1–" +
+           std::to_string(count) + "), затем Enter\">";
+}
+
+int PageFromBox(const std::string& typed, int count)
+{
+    const size_t from = typed.find_first_not_of(" \t");
+    const std::string text = from == std::string::npos
+                                 ? std::string()
+                                 : typed.substr(from, typed.find_last_not_of(" \t") + 1 - from);
+    if (text.empty() || count < 1 || text.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    // Long runs of digits are beyond any count: no overflow to read them.
+    const std::string digits = text.substr(std::min(text.find_first_not_of('0'), text.size()));
+    if (digits.size() > 9)
+        return count - 1;
+    const int n = digits.empty() ? 0 : std::stoi(digits);
+    return std::clamp(n, 1, count) - 1;
+}
+
 std::vector<StripLink> StripLinks(int count, int shown)
 {
-    // Seven links fit the strip at the panel's narrowest width.
-    constexpr int kAllUpTo = 7;
     std::vector<StripLink> links;
     if (count <= kAllUpTo)
     {
@@ -171,6 +201,7 @@ void PageOutput::BuildPaginator(const std::string& paged, int p, std::string& pa
         if (!links.empty())
             InsertBefore(row, kInsertPlace, links);
         ReplaceAll(stripPage, "<!--PAGINATOR-->", row);
+        ReplaceAll(stripPage, "<!--PAGE_BOX-->", PageBox(count));
         ReplaceAll(stripPage, "<!--INFO_PANEL_IMG_PATH-->", imagePath_);
         host_.LoadPaginator(stripPage);
         s.paginatorShown = true;

@@ -57,13 +57,19 @@ int PageCount(const std::string& paged);
 // A link of the paginator strip: the page it shows and its text ("…" for a
 // gap). Every page of a short list has one; a long list shows its first and
 // last pages, the page shown with its neighbours, and for each run of pages
-// left out a "…" link to the middle of that run, so a few clicks reach any page.
+// left out a "…" link to the middle of that run; such a strip also gets the
+// page-number box (PageBox), where a number and Enter reach any page.
 struct StripLink
 {
     int page;
     bool gap;
 };
 std::vector<StripLink> StripLinks(int count, int shown);
+// The page-number box of a strip of count pages; empty when every page has its link.
+std::string PageBox(int count);
+// The page (from 0) that a text typed into the box asks for: a number of
+// pages from 1, brought within 1..count; -1 for anything else.
+int PageFromBox(const std::string& typed, int count);
 // True when the text carries the keep-the-markers marker (any letter case).
 bool KeepsMarkers(const std::string& page);
 

@@ -78,7 +78,7 @@ uint32_t PagehostEventSink::onDocumentEvent(IDispatch* eventObject)
         OnSidePanelEvent(source, type);
         break;
     case 3:
-        OnPaginatorEvent(source, type);
+        OnPaginatorEvent(source, type, event->keyCode());
         break;
     default:
         break;

@@ -28,7 +28,7 @@ public:
     void OnInfoPanelEvent(dom::ElementPtr source, const std::u16string& type, const std::string& context,
                           int& removedFirmId, bool& handled);
     void OnSidePanelEvent(dom::ElementPtr source, const std::u16string& type);
-    void OnPaginatorEvent(dom::ElementPtr source, const std::u16string& type);
+    void OnPaginatorEvent(dom::ElementPtr source, const std::u16string& type, long key);
     // A page of the info panel is shown: a page kept since (history, a mode's
     // page) gets the stars of the favourites as they are now.
     void OnInfoPanelPageReady(dom::IDomDocument* doc);

@@ -120,6 +120,8 @@ public:
     bool OpenDatabase(std::string datasetId);
     // Why the opened dataset cannot be used (a damaged database); empty when it can.
     std::string DatasetOpenFailure() const;
+    // The city database file of a dataset.
+    std::string CityDbPath(const std::string& datasetId) const;
     void CloseDatabase();
     bool LoadMap(const std::string& datasetId) override;
     void FillDatasetList() override;

@@ -2,6 +2,7 @@
 // dataset's database, its map load, the dataset chooser and switching.
 #include "controls/MainFrameSettings.h"
 #include "core/Helpers.h"
+#include "core/ProgramName.h"
 #include "mapview/MapLoadingDlg.h"
 #include "view/ChildView.h"
 #include "view/DatasetProfile.h"
@@ -41,11 +42,16 @@ std::string CChildView::GetActiveDatasetId()
     return d ? d->datasetId : std::string();
 }
 
+std::string CChildView::CityDbPath(const std::string& datasetId) const
+{
+    return m_dataDir + "/Data/" + datasetId + ".db3";
+}
+
 bool CChildView::OpenDatabase(std::string datasetId)
 {
     bool opened = false;
     if (IsPlainFileStem(datasetId))
-        opened = m_db.Open(m_dataDir + "/Data/" + datasetId + ".db3", m_userDir + "/user.db3");
+        opened = m_db.Open(CityDbPath(datasetId), m_userDir + "/user.db3");
     if (opened)
         m_db.ReadDbInfo();
     m_cityId = m_db.GetMainCityId();
@@ -94,6 +100,21 @@ LRESULT CChildView::OnDatasetChosen(WPARAM, LPARAM lp)
     const int index = int(lp);
     if (index == m_activeDataset || index < 0 || size_t(index) >= m_installedDatasets.size())
         return 0;
+    // A city database found damaged is refused before anything of the current
+    // dataset goes: its database, map, markers and pages stay as they are.
+    const InstalledDataset& chosen = m_installedDatasets[size_t(index)];
+    if (IsPlainFileStem(chosen.datasetId) &&
+        CDBWrapper::CheckCityDatabase(CityDbPath(chosen.datasetId)) == CDBWrapper::OpenFailure::Damaged)
+    {
+        FillDatasetList();
+        const InstalledDataset* current = ActiveDataset();
+        std::string text =
+            "Набор данных «" + chosen.displayName + "» не открыт.\nФайл базы данных города повреждён.";
+        if (current)
+            text += "\nОткрыт прежний набор данных «" + current->displayName + "».";
+        MessageBox(m_hWnd, text.c_str(), kProgramName, MB_OK | MB_ICONERROR);
+        return 0;
+    }
     m_mapView.SaveCameraForDataset();
     m_activeDataset = index;
     DeactivateDataset();

@@ -4,6 +4,7 @@
 #include "webapi/ApiToken.h"
 #include "webapi/codecs/codecs.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -210,6 +211,11 @@ CApiClient::CApiClient(int cityId, const std::string& userFilePrefix, const ApiS
     m_namespaces->Apply(m_proxy.soap);
     m_proxy.soap->socket_flags = MSG_NOSIGNAL;
     m_proxy.soap->recv_maxlength = kMaxAnswerBytes;
+    m_proxy.soap->user = this;
+    m_openSocket = m_proxy.soap->fopen;
+    m_closeSocket = m_proxy.soap->fclosesocket;
+    m_proxy.soap->fopen = &CApiClient::OpenSocket;
+    m_proxy.soap->fclosesocket = &CApiClient::CloseSocket;
     if (m_namespaces->IsHttps())
     {
         // The runtime's one-time TLS set-up is not safe to race: clients may
@@ -224,7 +230,13 @@ CApiClient::CApiClient(int cityId, const std::string& userFilePrefix, const ApiS
     SetTimeouts();
 }
 
-CApiClient::~CApiClient() = default;
+CApiClient::~CApiClient()
+{
+    // The connection is closed while the stop it was shown to still lives.
+    soap_force_closesock(m_proxy.soap);
+    m_proxy.soap->fopen = m_openSocket;
+    m_proxy.soap->fclosesocket = m_closeSocket;
+}
 
 void CApiClient::SetTimeouts()
 {
@@ -233,6 +245,30 @@ void CApiClient::SetTimeouts()
     m_proxy.soap->connect_timeout = kTimeoutSeconds;
     m_proxy.soap->accept_timeout = kTimeoutSeconds;
     m_proxy.soap->transfer_timeout = kTransferDeadlineSeconds;
+}
+
+SOAP_SOCKET CApiClient::OpenSocket(struct soap* soap, const char* endpoint, const char* host, int port)
+{
+    auto* self = static_cast<CApiClient*>(soap->user);
+    if (self->m_stop && self->m_stop->Stopped())
+    {
+        soap->error = SOAP_TCP_ERROR;
+        soap->errnum = ECANCELED;
+        return SOAP_INVALID_SOCKET;
+    }
+    const SOAP_SOCKET socket = self->m_openSocket(soap, endpoint, host, port);
+    // A stop that came while connecting shuts the new connection at once.
+    if (self->m_stop && soap_valid_socket(socket))
+        self->m_stop->Opened(int(socket));
+    return socket;
+}
+
+int CApiClient::CloseSocket(struct soap* soap, SOAP_SOCKET socket)
+{
+    auto* self = static_cast<CApiClient*>(soap->user);
+    if (self->m_stop)
+        self->m_stop->Closing(int(socket));
+    return self->m_closeSocket(soap, socket);
 }
 
 void CApiClient::Log(const std::string& text)
@@ -254,7 +290,9 @@ int CApiClient::Call(int (Tarvix_x002eAPISoapProxy::*operation)(const char*, con
     const std::string action = m_namespaces->Action(actionPath);
     const int result =
         (m_proxy.*operation)(m_namespaces->Endpoint().c_str(), action.c_str(), &request, answer);
-    m_failure = result == SOAP_OK ? std::string() : DescribeFailure(m_proxy.soap);
+    m_failure = result == SOAP_OK             ? std::string()
+                : m_stop && m_stop->Stopped() ? std::string("Вызов остановлен.")
+                                              : DescribeFailure(m_proxy.soap);
     return result;
 }
 

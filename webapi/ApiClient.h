@@ -4,6 +4,7 @@
 // call per operation that the program uses. A client serves one thread at a
 // time; build one per request (or per window), Connect, call, destroy.
 #include "webapi/ApiNamespaces.h"
+#include "webapi/CallStop.h"
 #include "webapi/ApiSettings.h"
 
 #include "soapTarvix_x002eAPISoapProxy.h"
@@ -70,6 +71,10 @@ public:
     std::string GetFirmReviewUrl(int firmId, int reviewId) const;
     std::string GetCabinetUrl(int siteUserId) const;
 
+    // Calls of this client end when the stop is set (FailureText says so).
+    // Set before the first call.
+    void SetStop(std::shared_ptr<CallStop> stop) { m_stop = std::move(stop); }
+
     // Receives the progress and error texts; without a sink they are dropped.
     void SetLogSink(std::function<void(const std::string&)> sink) { m_logSink = std::move(sink); }
 
@@ -88,6 +93,9 @@ private:
     void LogValue(const std::string& text, int value);
 
     void SetTimeouts();
+    // The runtime's socket open and close, seen by the stop.
+    static SOAP_SOCKET OpenSocket(struct soap* soap, const char* endpoint, const char* host, int port);
+    static int CloseSocket(struct soap* soap, SOAP_SOCKET socket);
     // Sends a request to the operation at its action path and reads the answer.
     template <class Request, class Answer>
     int Call(int (Tarvix_x002eAPISoapProxy::*operation)(const char*, const char*, Request*, Answer&),
@@ -113,4 +121,7 @@ private:
     int m_timeCorrection = 0;
     std::string m_failure;
     std::function<void(const std::string&)> m_logSink;
+    std::shared_ptr<CallStop> m_stop;
+    SOAP_SOCKET (*m_openSocket)(struct soap*, const char*, const char*, int) = nullptr;
+    int (*m_closeSocket)(struct soap*, SOAP_SOCKET) = nullptr;
 };

@@ -2,6 +2,7 @@
 // dialog with its chooser, banners and load, a dataset switch, a map set that
 // fails to load, entering the program, the main frame with the map drawn and
 // the information panel ready, a switch through the main window's chooser,
+// a city database found damaged refused with the town shown before kept whole,
 // and closing with the settings written.
 //
 // The test program lives in its own program folder (build/journey) that links
@@ -20,6 +21,8 @@
 #include "platform/base/registry.h"
 #include "platform/ui/controls.h"
 #include "view/ChildView.h"
+#include "engine/cEngine.h"
+#include "engine/include/Engine.h"
 
 #include <glib.h>
 #include <wx/app.h>
@@ -30,6 +33,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -255,6 +259,9 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
             EXPECT_NE(view->m_infoPanel.LastPage().find(f.name), std::string::npos) << f.name;
     }
 
+    std::string secondPage;
+    std::multimap<std::string, std::string> secondMarkers;
+    int secondCity = -1;
     Script main;
     main.onTimeout = [&] { frame->SendMessage(WM_CLOSE); };
     main.steps = {
@@ -294,6 +301,54 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
              EXPECT_EQ(frame->GetWindowText(), BuildFrameTitle("Соседний", "2011.02.03"));
              EXPECT_EQ(view->m_datasetName, secondId);
              messages.clear();
+             return true;
+         }},
+        {"second town's start page", [&] { return view->m_pageReady.load(); }},
+        {"damaged database chosen",
+         [&]
+         {
+             secondPage = view->m_infoPanel.LastPage();
+             secondMarkers = view->m_markerFirms;
+             secondCity = view->m_db.GetMainCityId();
+             EXPECT_FALSE(secondMarkers.empty());
+             EXPECT_FALSE(view->m_mapView.m_pEngine->impl()->markers.empty());
+             view->PostMessage(WM_VIEW_DATASET_CHOSEN, ID_DATASET_CHOOSER, 3);
+             return true;
+         }},
+        {"damaged database refused", [&] { return !messages.empty(); }},
+        {"the second town stays whole",
+         [&]
+         {
+             // Told once, and nothing of the town shown before has gone: its
+             // database, map, markers, page, title and choice in the list.
+             EXPECT_EQ(messages.size(), 1u);
+             const std::string shown = messages.empty() ? std::string() : messages.back();
+             EXPECT_NE(shown.find("Файл базы данных города повреждён."), std::string::npos) << shown;
+             EXPECT_NE(shown.find("«Обрезанный»"), std::string::npos) << shown;
+             EXPECT_NE(shown.find("«Соседний»"), std::string::npos) << shown;
+             EXPECT_EQ(view->m_activeDataset, 1);
+             EXPECT_EQ(profile::GetInt(profile::kActiveDatasetIndex), 1);
+             EXPECT_TRUE(view->m_db.IsOpen());
+             EXPECT_EQ(view->m_db.GetMainCityId(), secondCity);
+             EXPECT_EQ(view->m_datasetName, secondId);
+             EXPECT_TRUE(view->m_mapView.m_pEngine->IsMapLoaded());
+             EXPECT_EQ(view->m_infoPanel.LastPage(), secondPage);
+             EXPECT_EQ(view->m_markerFirms, secondMarkers);
+             EXPECT_FALSE(view->m_mapView.m_pEngine->impl()->markers.empty());
+             EXPECT_EQ(view->m_datasetButton.GetList().m_selectedIndex, 1);
+             EXPECT_EQ(frame->GetWindowText(), BuildFrameTitle("Соседний", "2011.02.03"));
+             // Its searches still find its firms.
+             std::vector<FirmCard> firms;
+             view->m_db.GetBannerFirms(firms);
+             EXPECT_FALSE(firms.empty());
+             return true;
+         }},
+        {"paint", Pause(700)},
+        {"screenshot",
+         [&]
+         {
+             Screenshot("damaged_dataset_refused.png");
+             messages.clear();
              view->PostMessage(WM_VIEW_DATASET_CHOSEN, ID_DATASET_CHOOSER, 2);
              return true;
          }},
@@ -323,17 +378,18 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
              view->PostMessage(WM_VIEW_DATASET_CHOSEN, ID_DATASET_CHOOSER, 3);
              return true;
          }},
-        {"damaged database refused", [&] { return profile::GetInt(profile::kActiveDatasetIndex) == 3; }},
+        {"damaged database refused again", [&] { return !messages.empty(); }},
         {"refusal shown",
          [&]
          {
-             // Refused when opened, with the dataset error the map files have: no
-             // dataset whose searches would find nothing.
+             // Refused before the dataset without a map is left: no dataset
+             // whose searches would find nothing.
              EXPECT_EQ(messages.size(), 1u);
              const std::string shown = messages.empty() ? std::string() : messages.back();
              EXPECT_NE(shown.find("Файл базы данных города повреждён."), std::string::npos) << shown;
-             EXPECT_FALSE(view->m_db.IsOpen());
-             EXPECT_EQ(view->m_db.OpenError(), CDBWrapper::OpenFailure::Damaged);
+             EXPECT_EQ(profile::GetInt(profile::kActiveDatasetIndex), 2);
+             EXPECT_EQ(view->m_activeDataset, 2);
+             EXPECT_NE(view->m_db.OpenError(), CDBWrapper::OpenFailure::Damaged);
              EXPECT_FALSE(view->m_mapView.m_pEngine->IsMapLoaded());
              Screenshot("damaged_dataset.png");
              view->PostMessage(WM_VIEW_DATASET_CHOSEN, ID_DATASET_CHOOSER, 0);

@@ -4,6 +4,7 @@
 #include "community/ServiceCalls.h"
 #include "community/SiteUserInfo.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,8 +52,10 @@ struct FakeService
     PhotoList photos;
     int userId = 31;
     std::string refusal;
-    std::string failure;            // of a call that was not answered
-    std::vector<std::string> calls; // "vote 345 1 ivan/pw", ...
+    std::string failure;             // of a call that was not answered
+    std::vector<std::string> calls;  // "vote 345 1 ivan/pw", ...
+    std::shared_ptr<CallStop> stop;  // the last one a client was given
+    std::function<void()> onConnect; // runs in Connect, on the caller's thread
 
     CommunityClientFactory Factory()
     {
@@ -63,8 +66,11 @@ struct FakeService
     {
     public:
         explicit Client(FakeService& s) : s_(s) {}
+        void SetStop(std::shared_ptr<CallStop> stop) override { s_.stop = std::move(stop); }
         bool Connect() override
         {
+            if (s_.onConnect)
+                s_.onConnect();
             s_.calls.push_back("connect");
             return s_.connects;
         }

@@ -60,8 +60,10 @@ public:
     const CSiteUserInfo& SiteUser() override { return user; }
     void StartDownload(const std::string& url) override { events.push_back("download " + url); }
     void StartServiceCall(PageCall call) override { queued.calls.push_back(std::move(call)); }
+    void ShowSending(bool on) override { sending = on; }
 
     community_test::QueuedCalls queued;
+    bool sending = false;
     CSiteUserInfo user;
     bool loginSucceeds = true;
     std::string chosen;
@@ -176,6 +178,56 @@ TEST_F(AddLogicTest, ReviewRefusedOrUnreachable)
         host.events,
         (std::vector<std::string>{
             "close", "message Добавить отзыв: Сервис не принял отзыв.\nТекст короче 70 символов. (error)"}));
+}
+
+// While a review or photos are on their way the window shows it and the send
+// button is off; the answer ends both. A review that found no service stays
+// with its text; photos hide the window whatever the answer.
+TEST_F(AddLogicTest, SendingIsShownUntilTheAnswer)
+{
+    host.user.m_loggedIn = true;
+    const struct
+    {
+        bool photos, connects, closes;
+    } cases[] = {{false, false, false}, {false, true, true}, {true, false, true}, {true, true, true}};
+    for (const auto& c : cases)
+    {
+        const std::string what =
+            std::string(c.photos ? "photos" : "review") + (c.connects ? "" : " unanswered");
+        Show(c.photos ? logic->StartPhoto(12) : logic->StartReview(12, {{0, "Ко всей организации"}}));
+        if (c.photos)
+        {
+            host.chosen = Picture("s.png", 60, 40);
+            Click(u"get_local_file_btn");
+        }
+        else
+            doc->getElementById(u"response")->setValue(u"Текст отзыва");
+        host.events.clear();
+        service.connects = c.connects;
+        const char16_t* button = c.photos ? u"save_photo_button" : u"send";
+        doc->getElementById(button)->click(); // the call is under way
+        EXPECT_TRUE(host.sending) << what;
+        EXPECT_TRUE(doc->getElementById(button)->disabled()) << what;
+        EXPECT_TRUE(host.events.empty()) << what;
+        host.queued.Run(doc.Get());
+        EXPECT_FALSE(host.sending) << what;
+        EXPECT_FALSE(doc->getElementById(button)->disabled()) << what;
+        EXPECT_EQ(host.events, c.closes ? std::vector<std::string>{"close"} : std::vector<std::string>{})
+            << what;
+        if (!c.photos)
+        {
+            EXPECT_EQ(doc->getElementById(u"response")->value(), u"Текст отзыва") << what;
+        }
+    }
+    // An answer that comes after the window moved on to another page leaves that page alone.
+    Show(logic->StartReview(12, {{0, "Ко всей организации"}}));
+    doc->getElementById(u"send")->click();
+    Show(logic->StartReview(13, {{0, "Ко всей организации"}}));
+    host.sending = true;
+    host.events.clear();
+    host.queued.Run(doc.Get());
+    EXPECT_TRUE(host.sending);
+    EXPECT_TRUE(host.events.empty());
 }
 
 TEST_F(AddLogicTest, CancelAndClicksThatDoNothing)

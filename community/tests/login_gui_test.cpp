@@ -1,12 +1,17 @@
 // The site login in the running program: the call runs on a worker while the
 // window shows that it runs, and a service that never answers or answers with
-// a fault is reported in the window, which stays open for another try.
+// a fault is reported in the window, which stays open for another try. Then,
+// against the same silent service, a review on its way shows its sign until
+// the call ends, and the reviews window closed or the program ended while
+// a load runs stops the load at once.
 #include <gtest/gtest.h>
 
 #include "app/MainFrame.h"
 #include "app/Tarvix2App.h"
 #include "app/tests/JourneyKit.h"
 #include "community/HtmlFormDlg.h"
+#include "community/OtzyvAddDlgModeless.h"
+#include "community/OtzyvyDlg.h"
 #include "platform/base/cp1251.h"
 #include "controls/MainFrameSettings.h"
 #include "platform/base/tests/hostile_servers.h"
@@ -15,6 +20,7 @@
 #include "webapi/tests/LoopbackService.h"
 
 #include <wx/timer.h>
+#include <wx/utils.h>
 
 #include <unistd.h>
 
@@ -33,6 +39,11 @@ public:
     int ticks = 0;
     void Notify() override { ++ticks; }
 };
+
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 std::string Status(CSiteUserDlg* dlg)
 {
@@ -84,6 +95,28 @@ TEST(LoginJourney, TheCallRunsAsideAndItsFailureIsShown)
     ticker.Start(20);
     int ticksAtStart = 0;
     CSiteUserDlg* dlg = nullptr;
+    ASSERT_TRUE(view->m_reviewsDlg && view->m_addReviewDlg);
+    COtzyvyDlg& reviews = *view->m_reviewsDlg;
+    COtzyvAddDlgModeless& add = *view->m_addReviewDlg;
+    const std::u16string kReview =
+        u"Хорошая кофейня у вокзала: вкусный кофе, свежая выпечка, приветливые бариста и тихая музыка.";
+    const auto loadUnderWay = [&](int requests)
+    {
+        return reviews.IsWindowVisible() && silent.Requests() == requests &&
+               community::LoadWorkers::RunningAnywhere() == 1;
+    };
+    // A stopped load ends within a few loop turns, far sooner than the client's
+    // own time-outs would end it.
+    constexpr int kTurns = 20, kTurnMs = 50;
+    int turns = 0;
+    const auto loadStopped = [&](int hangups)
+    {
+        const bool ended = silent.Hangups() == hangups && community::LoadWorkers::RunningAnywhere() == 0;
+        if (!ended && ++turns <= kTurns)
+            return false;
+        EXPECT_TRUE(ended) << "the load still ran " << kTurns << " loop turns after the stop";
+        return true;
+    };
 
     Script main;
     main.onTimeout = [&]
@@ -181,11 +214,84 @@ TEST(LoginJourney, TheCallRunsAsideAndItsFailureIsShown)
              EXPECT_EQ(view->m_siteUser.m_login, "marina");
              EXPECT_EQ(service.Count("getSiteUser"), 2u);
              EXPECT_EQ(silent.Requests(), 1);
+             EXPECT_TRUE(profile::WriteText(kApiRootUrlValue, silent.Url("/")));
+             view->ShowAddReview(1);
              return true;
          }},
-        journey::CloseStep(*frame),
+        {"write a review for a silent service",
+         [&]
+         {
+             dom::DocumentPtr d = add.IsWindowVisible() ? Doc(add.m_html) : nullptr;
+             if (!d || !d->getElementById(u"response") || !d->getElementById(u"send"))
+                 return false;
+             d->getElementById(u"response")->setValue(kReview);
+             ticksAtStart = ticker.ticks;
+             d->getElementById(u"send")->click();
+             return true;
+         }},
+        {"the sign while the review is on its way",
+         [&]
+         {
+             dom::DocumentPtr d = Doc(add.m_html);
+             return add.m_calls.Running() == 1 &&
+                    Has(add.m_caption.GetCaption(), "Добавить отзыв - отправка...") && d &&
+                    d->getElementById(u"send")->disabled();
+         }},
+        {"paint sending", Pause(300)},
+        {"screenshot while sending",
+         [&]
+         {
+             Screenshot("add_review_sending.png");
+             return true;
+         }},
+        {"no answer: the sign gone, the text kept",
+         [&]
+         {
+             // The answer runs once the window has taken the call's end.
+             if (add.m_calls.Running() > 0 || Has(add.m_caption.GetCaption(), "отправка") ||
+                 silent.Hangups() < 2)
+                 return false;
+             dom::DocumentPtr d = Doc(add.m_html);
+             EXPECT_TRUE(Has(add.m_caption.GetCaption(), "Добавить отзыв"));
+             EXPECT_FALSE(d->getElementById(u"send")->disabled());
+             EXPECT_EQ(d->getElementById(u"response")->value(), kReview);
+             EXPECT_TRUE(add.IsWindowVisible());
+             EXPECT_GT(ticker.ticks, ticksAtStart) << "the GUI thread waited";
+             EXPECT_EQ(silent.Requests(), 2);
+             add.SendMessage(WM_COMMAND, IDCANCEL, 0);
+             view->ShowFirmReviews(1);
+             return true;
+         }},
+        {"reviews load under way", [&] { return loadUnderWay(3); }},
+        {"close the reviews window during the load",
+         [&]
+         {
+             reviews.SendMessage(WM_COMMAND, IDCANCEL, 0);
+             turns = 0;
+             return true;
+         }},
+        {"the load stopped at once", [&] { return loadStopped(3); }},
+        {"nothing shown after the stop",
+         [&]
+         {
+             EXPECT_FALSE(reviews.IsWindowVisible());
+             EXPECT_TRUE(Has(reviews.m_caption.GetCaption(), "Загрузка отзывов"));
+             view->ShowFirmReviews(1);
+             return true;
+         }},
+        {"another load under way", [&] { return loadUnderWay(4); }},
+        {"close the program during the load",
+         [&]
+         {
+             frame->PostMessage(WM_CLOSE);
+             return true;
+         }},
     };
     EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
     ticker.Stop();
     TheApp().ExitInstance();
+    // The reviews window went with the program: its load was stopped, not waited for.
+    turns = 0;
+    while (!loadStopped(4))
+        wxMilliSleep(kTurnMs);
 }

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
+#include <future>
+#include <chrono>
 
 using namespace community;
 using namespace community_test;
@@ -168,6 +171,49 @@ TEST_F(ReviewsLogicTest, OnlyTheLatestLoadIsShown)
     EXPECT_FALSE(logic.FinishLoad(second, caption)); // taken once
     EXPECT_EQ(logic.Photos().photos.size(), 3u);
     EXPECT_TRUE(logic.Reviews().reviews.empty());
+}
+
+// Closing the window and the window going stop the loads still running and
+// wait for none of them; a stopped load shows nothing and notifies nobody.
+TEST_F(ReviewsLogicTest, StoppedLoadsAreLeftToEndAndShowNothing)
+{
+    const int before = LoadWorkers::RunningAnywhere();
+    for (const bool windowGoes : {false, true})
+    {
+        std::promise<void> entered, release;
+        std::future<void> inside = entered.get_future();
+        std::shared_future<void> released = release.get_future().share();
+        service.onConnect = [&entered, released]
+        {
+            entered.set_value();
+            released.wait(); // a service that never answers, whatever the stop
+        };
+        auto notified = std::make_shared<std::atomic<int>>(0);
+        auto workers = std::make_unique<LoadWorkers>();
+        const int request =
+            windowGoes ? workers->Start(service.Factory(), 1, false, [notified](int) { ++*notified; })
+                       : logic.BeginLoad(1, false, [notified](int) { ++*notified; });
+        inside.wait();
+        ASSERT_TRUE(service.stop);
+        EXPECT_FALSE(service.stop->Stopped());
+        if (windowGoes)
+            workers.reset(); // returns although the load still runs
+        else
+            logic.StopLoads();
+        EXPECT_TRUE(service.stop->Stopped());
+        EXPECT_EQ(LoadWorkers::RunningAnywhere(), before + 1) << windowGoes;
+        release.set_value();
+        for (int i = 0; i < 6000 && LoadWorkers::RunningAnywhere() != before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(LoadWorkers::RunningAnywhere(), before);
+        EXPECT_EQ(notified->load(), 0) << windowGoes;
+        std::string caption;
+        if (!windowGoes)
+        {
+            EXPECT_FALSE(logic.FinishLoad(request, caption));
+        }
+    }
+    service.onConnect = nullptr;
 }
 
 TEST_F(ReviewsLogicTest, SortLinksReorderAndMarkTheChoice)

@@ -103,8 +103,10 @@ public:
     void StartServiceCall(PageCall call) override
     {
         if (PageAnswer answer = call())
-            answer(nullptr); // the add window's answers use no page
+            answer(nullptr); // these tests look at what was sent, not at the page
     }
+    void ShowSending(bool) override {} // nor at the window's sign
+
     CSiteUserInfo user;
     std::string chosen;
     int closed = 0;

@@ -111,9 +111,13 @@ TEST(Connection, DamagedCityDatabaseIsRefusedWhenOpened)
         EXPECT_FALSE(db.Open(path, ""));
         EXPECT_FALSE(db.IsOpen());
         EXPECT_EQ(db.OpenError(), CDBWrapper::OpenFailure::Damaged);
+        // The check before a dataset switch says the same.
+        EXPECT_EQ(CDBWrapper::CheckCityDatabase(path), CDBWrapper::OpenFailure::Damaged);
     }
     const std::string path = fixture::TempDir() + "/whole-copy.db3";
     ASSERT_TRUE(WriteStringToFile(countless(whole), path));
+    EXPECT_EQ(CDBWrapper::CheckCityDatabase(path), CDBWrapper::OpenFailure::None);
+    EXPECT_EQ(CDBWrapper::CheckCityDatabase(path + ".missing"), CDBWrapper::OpenFailure::Missing);
     CDBWrapper db;
     EXPECT_TRUE(db.Open(path, "")) << "a whole copy without a valid page count is sound";
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <functional>
 #include <iterator>
@@ -63,6 +64,90 @@ struct CountedEngine
     Engine e;
     std::atomic<int> loaded{0};
 };
+
+// A frame with a line layer's straight runs drawn as one segment each against
+// the same frame drawn segment by segment: they may differ only where two
+// segments of a joined run met (the antialiased ends of the two there), that
+// is within half the widest line and two pixels of such a point. Returns how
+// many such points the view holds.
+std::size_t ExpectJoinedRunsDifferOnlyAtJoints(Engine& e, int W, int H, const std::string& view)
+{
+    cEngine* x = e.impl();
+    auto frame = [&]
+    {
+        x->drawToTexture();
+        x->drawToScreen();
+        return ReadImage(e, W, H);
+    };
+    const Image joined = frame();
+    cMap::straightRunsJoined = false;
+    const Image segments = frame();
+    cMap::straightRunsJoined = true;
+    // The joints on screen, and the widest line drawn.
+    float widest = 0;
+    std::vector<std::pair<int, int>> points;
+    std::function<void(const cMapNode&, int)> walk = [&](const cMapNode& n, int lod)
+    {
+        if (n.state.load() == cMapNode::Loaded && !n.geometry->vertices2D.empty())
+        {
+            const cGeometry& g = *n.geometry;
+            const std::vector<std::uint32_t>& lines = g.lods[std::size_t(lod)].lines;
+            std::vector<char> kept(g.vertices2D.size() / 2, 0);
+            for (std::uint32_t i : joinStraightRuns(g, lines))
+                kept[i] = 1;
+            for (std::uint32_t i : lines)
+                if (!kept[i])
+                {
+                    kept[i] = 1;
+                    int sx, sy;
+                    x->renderer.worldToScreen(g.vertices2D[2 * i], g.vertices2D[2 * i + 1], 0, sx, sy);
+                    points.push_back({sx, sy});
+                }
+        }
+        for (const auto& c : n.children)
+            walk(*c, lod);
+    };
+    for (const auto& m : x->maps)
+    {
+        const std::size_t level = std::size_t(m->getZoomLevel(float(x->zoom)));
+        for (const auto& l : m->layers)
+        {
+            if ((l->kind != 0 && l->kind != 1) || level >= l->levelStyles.size() || !l->root)
+                continue;
+            const int lod = l->levelStyles[level].lod;
+            if (lod < 0 || lod >= l->lodCount)
+                continue;
+            widest = std::max(widest, l->lineWidth + l->outlineWidth);
+            walk(*l->root, lod);
+        }
+    }
+    // Pixels near a joint in the window, marked.
+    std::vector<char> nearJoint(std::size_t(W) * std::size_t(H), 0);
+    std::size_t joints = 0;
+    const int reach = int(std::ceil(widest / 2)) + 2;
+    for (const auto& [px, py] : points)
+    {
+        if (px < -reach || py < -reach || px >= W + reach || py >= H + reach)
+            continue;
+        ++joints;
+        for (int y = std::max(0, py - reach); y <= std::min(H - 1, py + reach); ++y)
+            for (int xx = std::max(0, px - reach); xx <= std::min(W - 1, px + reach); ++xx)
+                if ((xx - px) * (xx - px) + (y - py) * (y - py) <= reach * reach)
+                    nearJoint[std::size_t(y) * std::size_t(W) + std::size_t(xx)] = 1;
+    }
+    std::size_t differing = 0, elsewhere = 0;
+    for (int y = 0; y < H; ++y)
+        for (int xx = 0; xx < W; ++xx)
+            if (joined.rgbAt(xx, y) != segments.rgbAt(xx, y))
+            {
+                ++differing;
+                if (!nearJoint[std::size_t(y) * std::size_t(W) + std::size_t(xx)] && ++elsewhere <= 5)
+                    ADD_FAILURE() << view << ": pixel " << xx << "," << y << " differs away from a joint";
+            }
+    EXPECT_EQ(elsewhere, 0u) << view << ": " << differing << " pixels differ, " << joints << " joints";
+    return joints;
+}
+
 } // namespace
 
 TEST_F(DemoCity, MapObjectsCarryTheDirectoryIds)
@@ -132,9 +217,11 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
     };
     // The same for the scene pass's shortcuts (the frame reused as the
     // composition, opaque fills unblended, no selection pass without a
-    // selection) against the plain pass.
+    // selection) against the plain pass; and the straight runs of the line
+    // layers joined against their segments (returns the view's joints).
     auto sameAsPlainPass = [&](const char* view, const std::string& png)
     {
+        const std::size_t joints = ExpectJoinedRunsDifferOnlyAtJoints(e, W, H, view);
         const Image fast = innerFrame();
         cRender::reuseSceneInFrame = false;
         cMap::opaqueFillsAndSelectionSkip = false;
@@ -149,6 +236,7 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
         cEngine::reuseUnchangedScene = true;
         EXPECT_EQ(DifferingBytes(fast, plain), 0u) << view;
         WritePng(OutputPath(png + "_plain.png"), plain);
+        return joints;
     };
     // Let the streaming thread bring the visible nodes in.
     for (int i = 0; i < 40; ++i)
@@ -286,8 +374,10 @@ TEST_F(DemoCity, LoadsDrawsAndPicksAHouse)
                     settled = settled && !(l->root && AnyRequested(*l->root));
         }
         ASSERT_TRUE(settled) << v.name;
-        sameAsPlainPass(v.name, std::string("demo_city_") + (v.is3D ? "3d_" : "2d_") +
-                                    (v.zoom < 10 ? "street" : "whole"));
+        EXPECT_GT(sameAsPlainPass(v.name, std::string("demo_city_") + (v.is3D ? "3d_" : "2d_") +
+                                              (v.zoom < 10 ? "street" : "whole")),
+                  0u)
+            << v.name;
         if (v.zoom < 10)
         {
             EXPECT_GT(culledInAScenePass(), 0u) << v.name;
@@ -768,6 +858,7 @@ TEST_F(LargeCity, OverviewDrawsDistrictsAndMainRoads)
     e.SetZoom(1e9);
     const Image whole = settle();
     WritePng(OutputPath("large_city_overview.png"), whole);
+    EXPECT_GT(ExpectJoinedRunsDifferOnlyAtJoints(e, W, H, "large city, whole"), 0u);
     ASSERT_EQ(e.impl()->currentMap->getZoomLevel(e.GetZoom()), 0) << e.GetZoom();
 
     auto screen = [&](double x, double y)
@@ -861,9 +952,11 @@ TEST_F(LargeCity, OverviewDrawsDistrictsAndMainRoads)
     e.SetZoom(10);
     const Image district = settle();
     WritePng(OutputPath("large_city_district.png"), district);
+    EXPECT_GT(ExpectJoinedRunsDifferOnlyAtJoints(e, W, H, "large city, a district"), 0u);
     e.SetZoom(2);
     const Image street = settle();
     WritePng(OutputPath("large_city_street.png"), street);
+    EXPECT_GT(ExpectJoinedRunsDifferOnlyAtJoints(e, W, H, "large city, a street"), 0u);
     const auto h = screen(house->centre.x, house->centre.y);
     int r, g, b;
     street.rgb(h.first, h.second, r, g, b);

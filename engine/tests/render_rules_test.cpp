@@ -1,6 +1,8 @@
 // Rules of the renderer that need no GL: label lines, the collision grid,
-// frustum tests, window culling, boxes, the glyph packer and the polygon triangulator.
+// frustum tests, window culling, boxes, the glyph packer, the polygon
+// triangulator and the joining of straight runs of line segments.
 #include "engine/cFont.h"
+#include "engine/cMap.h"
 #include "engine/cRender.h"
 #include "tools/democity/mapfile.h"
 
@@ -240,4 +242,69 @@ TEST(Triangulate, CoversConcavePolygons)
     }
     EXPECT_DOUBLE_EQ(area, 3.0);
     EXPECT_TRUE(mapfile::Triangulate({0, 0, 1, 1}).empty());
+}
+
+// A line layer's straight runs: joined only where the next segment starts at
+// the index the last ended at, goes on along the run's line (within 1 cm) and
+// away from its start, in the same colours and texture coordinates.
+TEST(StraightRuns, JoinOnlyWhatDrawsTheSameLine)
+{
+    constexpr std::uint32_t A = 0xFF0000FFu, B = 0xFF00FF00u;
+    const struct
+    {
+        const char* what;
+        std::vector<float> xy;
+        std::vector<std::uint32_t> colors; // main colours (the second ones the same)
+        std::vector<float> tex;
+        std::vector<std::uint32_t> lines, joined;
+    } cases[] = {
+        {"a straight run", {0, 0, 10, 0, 20, 0, 35, 0}, {A, A, A, A}, {}, {0, 1, 1, 2, 2, 3}, {0, 3}},
+        {"a bend", {0, 0, 10, 0, 20, 0, 20, 10}, {A, A, A, A}, {}, {0, 1, 1, 2, 2, 3}, {0, 2, 2, 3}},
+        {"a slant", {0, 0, 10, 10, 20, 20, 30, 30}, {A, A, A, A}, {}, {0, 1, 1, 2, 2, 3}, {0, 3}},
+        {"5 mm off the line", {0, 0, 100, 0.005f, 200, 0}, {A, A, A}, {}, {0, 1, 1, 2}, {0, 2}},
+        {"2 cm off the line", {0, 0, 100, 0.02f, 200, 0}, {A, A, A}, {}, {0, 1, 1, 2}, {0, 1, 1, 2}},
+        {"back over itself", {0, 0, 10, 0, 5, 0}, {A, A, A}, {}, {0, 1, 1, 2}, {0, 1, 1, 2}},
+        {"a point twice", {0, 0, 10, 0, 10, 0}, {A, A, A}, {}, {0, 1, 1, 2}, {0, 1, 1, 2}},
+        {"another colour on",
+         {0, 0, 10, 0, 20, 0, 30, 0},
+         {A, A, B, B},
+         {},
+         {0, 1, 1, 2, 2, 3},
+         {0, 1, 1, 2, 2, 3}},
+        {"the next not continuing",
+         {0, 0, 10, 0, 10, 0, 20, 0},
+         {A, A, A, A},
+         {},
+         {0, 1, 2, 3},
+         {0, 1, 2, 3}},
+        {"two objects' runs",
+         {0, 0, 10, 0, 20, 0, 0, 5, 0, 15, 0, 25},
+         {A, A, A, B, B, B},
+         {},
+         {0, 1, 1, 2, 3, 4, 4, 5},
+         {0, 2, 3, 5}},
+        {"texture coordinates running along",
+         {0, 0, 10, 0, 20, 0},
+         {A, A, A},
+         {0, 0, 1, 0, 2, 0},
+         {0, 1, 1, 2},
+         {0, 1, 1, 2}},
+        {"the same texture coordinates",
+         {0, 0, 10, 0, 20, 0},
+         {A, A, A},
+         {0.5f, 0, 0.5f, 0, 0.5f, 0},
+         {0, 1, 1, 2},
+         {0, 2}},
+        {"an index past the vertices", {0, 0, 10, 0}, {A, A}, {}, {0, 1, 1, 7}, {0, 1, 1, 7}},
+        {"a zero-length first segment", {0, 0, 0, 0, 10, 0}, {A, A, A}, {}, {0, 1, 1, 2}, {0, 1, 1, 2}},
+    };
+    for (const auto& c : cases)
+    {
+        cGeometry g;
+        g.vertices2D = c.xy;
+        g.mainColors = c.colors;
+        g.secondColors = c.colors;
+        g.texCoords = c.tex;
+        EXPECT_EQ(joinStraightRuns(g, c.lines), c.joined) << c.what;
+    }
 }

@@ -587,6 +587,18 @@ type="pub_transport_address_link" subtype="flat" object_id="{x}"></a><a id="noid
     for (const char16_t* e : {u"r", u"h", u"st", u"x", u"noid", u"v0", u"v2", u"vx"})
         events.OnSidePanelEvent(doc->getElementById(e).Get(), u"click");
     EXPECT_EQ(host.calls, (std::vector<std::string>{"route:{r}", "center:{h}", "stop:12", "variant:2"}));
+    host.calls.clear();
+    // The page-number box moves on Enter only, to a page of the list.
+    doc->Load(uR"(<html><body><input id="b" object_type="page_box" page_count="300" value="437">
+<input id="c" object_type="page_box" page_count="300" value="12"><input id="d" object_type="page_box"
+page_count="300" value="x"><input id="e" page_count="300" value="5"></body></html>)");
+    events.OnPaginatorEvent(doc->getElementById(u"b").Get(), u"keydown", 13);
+    events.OnPaginatorEvent(doc->getElementById(u"c").Get(), u"keydown", 49);
+    events.OnPaginatorEvent(doc->getElementById(u"c").Get(), u"keyup", 13);
+    events.OnPaginatorEvent(doc->getElementById(u"c").Get(), u"keydown", 13);
+    events.OnPaginatorEvent(doc->getElementById(u"d").Get(), u"keydown", 13);
+    events.OnPaginatorEvent(doc->getElementById(u"e").Get(), u"keydown", 13);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"subpage:299", "focus", "subpage:11", "focus"}));
 }
 
 namespace

@@ -126,7 +126,33 @@ TEST(PaginatorStrip, LongListsShowEndsNeighboursAndGaps)
         for (const StripLink& l : StripLinks(c.count, c.shown))
             text += (text.empty() ? "" : " ") + std::string(l.gap ? "…" : "") + std::to_string(l.page + 1);
         EXPECT_EQ(text, c.links) << c.count << " pages, page " << c.shown + 1;
+        // A strip that leaves pages out has the page-number box for them.
+        const std::string box = PageBox(c.count);
+        EXPECT_EQ(box.empty(), c.count <= 7) << c.count;
+        if (!box.empty())
+        {
+            EXPECT_NE(box.find("object_type=\"page_box\""), std::string::npos) << box;
+            EXPECT_NE(box.find("page_count=\"" + std::to_string(c.count) + "\""), std::string::npos) << box;
+        }
     }
+}
+
+// What a text typed into the page-number box asks for, in a list of 300 pages.
+TEST(PaginatorStrip, PageNumberBoxReadsAPageWithinTheList)
+{
+    const struct
+    {
+        const char* typed;
+        int page; // from 0; -1: nothing happens
+    } cases[] = {
+        {"1", 0},    {"150", 149},  {" 42 ", 41},     {"300", 299},
+        {"0", 0},    {"301", 299},  {"0000150", 149}, {"99999999999999", 299},
+        {"", -1},    {"  ", -1},    {"-5", -1},       {"12a", -1},
+        {"1.5", -1}, {"стр 3", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PageFromBox(c.typed, 300), c.page) << "\"" << c.typed << "\"";
+    EXPECT_EQ(PageFromBox("5", 0), -1) << "no pages";
 }
 
 TEST_F(Output, ShowingAPageSetsCaptionMarkersAndDebugCopy)

@@ -22,6 +22,9 @@
 #include "view/ChildView.h"
 
 #include <wx/app.h>
+#include <wx/window.h>
+
+#include <gtk/gtk.h>
 
 #include <unistd.h>
 
@@ -151,6 +154,53 @@ void ExpectOneRowInView(CHTMLControlTarvix& strip, long shown)
     const RECT link = links->item(shown)->boundingRect();
     EXPECT_GE(link.left, caption.right) << "page " << shown + 1;
     EXPECT_LE(link.right, body.right) << "page " << shown + 1;
+}
+// The strip's page-number box; null when it has none.
+dom::ElementPtr PageBoxOf(CHTMLControlTarvix& strip)
+{
+    dom::DocumentPtr doc = Doc(strip);
+    dom::CollectionPtr inputs = doc ? doc->getElementsByTagName(u"input") : nullptr;
+    return inputs && inputs->length() == 1 ? inputs->item(0) : nullptr;
+}
+
+// The box is whole inside the strip, beside the links on their row.
+void ExpectBoxInView(CHTMLControlTarvix& strip)
+{
+    dom::ElementPtr box = PageBoxOf(strip);
+    ASSERT_TRUE(box);
+    dom::DocumentPtr doc = Doc(strip);
+    const RECT body = doc->body()->boundingRect();
+    const RECT r = box->boundingRect();
+    dom::CollectionPtr links = doc->getElementsByTagName(u"li");
+    const RECT last = links->item(links->length() - 1)->boundingRect();
+    EXPECT_GE(r.left, last.right);
+    EXPECT_LE(r.right, body.right);
+    EXPECT_GT(r.right - r.left, 30);
+    EXPECT_LT(r.top, last.bottom);
+    EXPECT_GT(r.bottom, last.top);
+}
+
+// A step that waits until a click has given the control the keyboard.
+std::function<bool()> HasKeyboard(CHTMLControlTarvix& control)
+{
+    return [&control]
+    {
+        GtkWidget* own = control.GetNative() ? GTK_WIDGET(control.GetNative()->GetHandle()) : nullptr;
+        GtkWidget* top = own ? gtk_widget_get_toplevel(own) : nullptr;
+        GtkWidget* focus = top && GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+        return focus && (focus == own || gtk_widget_is_ancestor(focus, own));
+    };
+}
+
+// Page p (from 0) of a paged text.
+std::string PageOf(const std::string& paged, int p)
+{
+    const std::string start = "<!--PAGE_" + std::to_string(p) + "_START-->";
+    const size_t from = paged.find(start);
+    const size_t end = paged.find("<!--PAGE_" + std::to_string(p) + "_END-->");
+    return from == std::string::npos || end == std::string::npos
+               ? std::string()
+               : paged.substr(from + start.size(), end - from - start.size());
 }
 } // namespace
 
@@ -351,11 +401,104 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
          }},
         {"page 29 shown",
          [&] { return view->m_modePageIndexes[0] == 28 && ShownLink(view->m_paginatorHtml) == 3; }},
+        // Any page in one click: the page-number box beside the links.
+        {"paint strip", Pause(800)},
+        {"page-number box",
+         [&]
+         {
+             Screenshot("program_strip_box.png");
+             ExpectBoxInView(view->m_paginatorHtml);
+             ClickAt(view->m_paginatorHtml, PageBoxOf(view->m_paginatorHtml));
+             return true;
+         }},
+        {"click arrives", HasKeyboard(view->m_paginatorHtml)},
+        {"the box takes the keys", TakesKeys([&] { return PageBoxOf(view->m_paginatorHtml); })},
+        {"a page number and Enter",
+         [&]
+         {
+             Keys("type --delay 40 37");
+             Keys("key Return");
+             return true;
+         }},
+        {"page 37 shown",
+         [&]
+         {
+             return view->m_modePageIndexes[0] == 36 && ShownLink(view->m_paginatorHtml) == 3 &&
+                    LinkText(view->m_paginatorHtml, 3) == "37";
+         }},
+        {"the page is the list's 37th",
+         [&]
+         {
+             EXPECT_EQ(view->m_infoPanel.LastPage(), PageOf(view->m_modePages[0], 36));
+             EXPECT_FALSE(PageOf(view->m_modePages[0], 36).empty());
+             // A number past the end asks for the last page.
+             ClickAt(view->m_paginatorHtml, PageBoxOf(view->m_paginatorHtml));
+             return true;
+         }},
+        {"click arrives again", HasKeyboard(view->m_paginatorHtml)},
+        {"the new box takes the keys", TakesKeys([&] { return PageBoxOf(view->m_paginatorHtml); })},
+        {"a number past the end",
+         [&]
+         {
+             Keys("type --delay 40 99");
+             Keys("key Return");
+             return true;
+         }},
+        {"last page shown", [&] { return view->m_modePageIndexes[0] == 59; }},
+        {"a list of 1000 pages",
+         [&]
+         {
+             EXPECT_EQ(view->m_infoPanel.LastPage(), PageOf(view->m_modePages[0], 59));
+             std::vector<FirmCard> thousand;
+             while (thousand.size() < 1000)
+                 thousand.insert(thousand.end(), firms.begin(), firms.end());
+             thousand.resize(1000);
+             view->m_pSettings->m_infoPanelItemsOnPage = 1;
+             view->ShowInfoPanelPage(view->BuildFirmListPage(thousand, 0), int(thousand.size()), true, true,
+                                     false, true);
+             view->m_pSettings->m_infoPanelItemsOnPage = 5;
+             return true;
+         }},
+        {"its strip", [&]
+         { return StripLinks(view->m_paginatorHtml) == 4 && LinkText(view->m_paginatorHtml, 3) == "1000"; }},
+        {"paint 1000", Pause(800)},
+        {"a page deep in the middle: one click, its number, Enter",
+         [&]
+         {
+             ExpectOneRowInView(view->m_paginatorHtml, 0);
+             ExpectBoxInView(view->m_paginatorHtml);
+             ClickAt(view->m_paginatorHtml, PageBoxOf(view->m_paginatorHtml));
+             return true;
+         }},
+        {"click arrives at the box", HasKeyboard(view->m_paginatorHtml)},
+        {"the box of 1000 takes the keys", TakesKeys([&] { return PageBoxOf(view->m_paginatorHtml); })},
+        {"page 437",
+         [&]
+         {
+             Keys("type --delay 40 437");
+             Keys("key Return");
+             return true;
+         }},
+        {"page 437 shown",
+         [&]
+         {
+             return view->m_modePageIndexes[0] == 436 && ShownLink(view->m_paginatorHtml) == 3 &&
+                    LinkText(view->m_paginatorHtml, 3) == "437";
+         }},
+        {"the page is the list's 437th",
+         [&]
+         {
+             EXPECT_EQ(view->m_infoPanel.LastPage(), PageOf(view->m_modePages[0], 436));
+             EXPECT_FALSE(PageOf(view->m_modePages[0], 436).empty());
+             EXPECT_EQ(LinkText(view->m_paginatorHtml, 6), "1000");
+             return true;
+         }},
         {"paint", Pause(1200)},
         {"screenshot long strip",
          [&]
          {
              ExpectOneRowInView(view->m_paginatorHtml, 3);
+             ExpectBoxInView(view->m_paginatorHtml);
              Screenshot("program_long_strip.png");
              // A query of 2,000 letters that finds nothing.
              std::string query;

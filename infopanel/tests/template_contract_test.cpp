@@ -75,7 +75,7 @@ const std::vector<Contract>& Contracts()
         {"paginator_page",
          {"<!--PAGE_INDEX-->", "<!--PAGE_TEXT-->", "<!--PAGE_CLASS-->", "<li", "object_type=\"page_link\"",
           "page_index=\"<!--PAGE_INDEX-->\""}},
-        {"paginator_main", {"<!--PAGINATOR-->"}},
+        {"paginator_main", {"<!--PAGINATOR-->", "<!--PAGE_BOX-->"}},
         {"firm_banner", {"id=\"banner_<!--OBJECT_ID-->\"", "src=\"<!--BANNER_PATH-->\""}},
         {"info", {"<!--INFO-->"}},
         {"article_button",

@@ -1,6 +1,8 @@
 // The route panel in the running program on the demo city: two points set
 // from the map hints' links, the road page with the taxi cost, a switch to
 // public transport and its journey page; typed addresses routed by "Найти";
+// a suggestion taken in a field that held a point moves the map's route point
+// at once and an emptied field takes its point off;
 // the Tab ring of the route fields; the stop-and-route lookup and the
 // networks search by address; screenshots of each.
 //
@@ -14,7 +16,10 @@
 #include "app/StartDlg.h"
 #include "app/Tarvix2App.h"
 #include "core/Helpers.h"
+#include "engine/cEngine.h"
+#include "engine/cMap.h"
 #include "engine/include/Engine.h"
+#include "engine/tools/sPathfinding.h"
 #include "platform/base/paths.h"
 #include "platform/ui/tests/uitest.h"
 #include "tools/democity/CityModel.h"
@@ -52,6 +57,35 @@ std::string PointId(CChildView::RoutePointRow& row)
 {
     return row.TakenRow().size() > 4 ? row.TakenRow()[4] : std::string();
 }
+
+// A guid as the route tool keeps it: without braces.
+std::string Bare(const std::string& guid)
+{
+    return guid.size() > 1 && guid.front() == '{' ? guid.substr(1, guid.size() - 2) : guid;
+}
+
+// The points of the map's road route tool.
+std::vector<std::string> RoutePointIds(CChildView& view)
+{
+    std::vector<std::string> ids;
+    cEngine* e = view.m_mapView.m_pEngine->impl();
+    auto* route = e && e->currentMap && e->currentMap->toolHolder.getKind() == 3
+                      ? static_cast<sPathfinding*>(e->currentMap->toolHolder.getTool())
+                      : nullptr;
+    EXPECT_TRUE(route) << "the road route tool is not the map's tool";
+    if (route)
+        for (const auto& p : route->routePoints)
+            ids.push_back(p.id);
+    return ids;
+}
+
+// The object id of a shown row of a suggestion list.
+std::string ShownId(const suggest::SuggestList& list, int row)
+{
+    const suggest::Rows& rows = list.ShownRows();
+    return row >= 0 && size_t(row) < rows.size() && rows[size_t(row)].size() > 4 ? rows[size_t(row)][4]
+                                                                                 : std::string();
+}
 } // namespace
 
 TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
@@ -80,6 +114,19 @@ TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
                 b = &k;
             }
     ASSERT_TRUE(a && b);
+    // A third house: the one nearest to the middle of the two.
+    const democity::House* c = nullptr;
+    double nearest = best;
+    for (const auto& h : city.houses)
+        if (h.cityId == city.MainCity().id && &h != a && &h != b &&
+            std::hypot(h.centre.x - (a->centre.x + b->centre.x) / 2,
+                       h.centre.y - (a->centre.y + b->centre.y) / 2) < nearest)
+        {
+            nearest = std::hypot(h.centre.x - (a->centre.x + b->centre.x) / 2,
+                                 h.centre.y - (a->centre.y + b->centre.y) / 2);
+            c = &h;
+        }
+    ASSERT_TRUE(c);
     // A stop and a route of the main town, and a house that networks serve.
     const democity::Stop* stop = nullptr;
     for (const auto& s : city.stops)
@@ -264,10 +311,63 @@ TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
              return true;
          }},
         {"paint typed route", Pause(1500)},
-        {"unknown address",
+        {"another end typed over the point",
          [&]
          {
              Screenshot("routes_typed_route.png");
+             // Typing over a field that holds a point takes the point off the map.
+             CACEdit& end = view->m_routePoints[1]->field;
+             end.TextBox().SetText(Caption(city, *c));
+             EXPECT_TRUE(view->m_routePoints[1]->TakenRow().empty());
+             EXPECT_EQ(RoutePointIds(*view), (std::vector<std::string>{Bare(a->guid), ""}));
+             EXPECT_TRUE(end.List().IsWindowVisible());
+             // The user steps down the list to the house and takes it with Enter.
+             const suggest::SuggestList& list = end.Field().List();
+             for (int i = 0; i < list.RowCount() && ShownId(list, list.Selected()) != c->guid; ++i)
+                 uitest::Key(&end.TextBox(), WXK_DOWN);
+             EXPECT_EQ(ShownId(list, list.Selected()), c->guid);
+             uitest::Key(&end.TextBox(), WXK_RETURN);
+             return true;
+         }},
+        {"the taken house is the map's end",
+         [&]
+         {
+             // Handed to the route tool as soon as it is taken: the road page
+             // runs to it, before any "Найти".
+             EXPECT_EQ(PointId(*view->m_routePoints[1]), c->guid);
+             EXPECT_EQ(RoutePointIds(*view), (std::vector<std::string>{Bare(a->guid), Bare(c->guid)}));
+             const std::string& page = view->m_transportPages[1];
+             EXPECT_NE(page.find("<b>Длина пути</b>"), std::string::npos) << page.substr(0, 300);
+             EXPECT_NE(page.find(c->guid), std::string::npos);
+             EXPECT_EQ(page.find(b->guid), std::string::npos);
+             // An emptied field takes its point off the map.
+             view->m_routePoints[0]->field.TextBox().SetText("");
+             EXPECT_TRUE(view->m_routePoints[0]->TakenRow().empty());
+             EXPECT_EQ(RoutePointIds(*view), (std::vector<std::string>{"", Bare(c->guid)}));
+             EXPECT_EQ(view->m_transportPages[1].find("<b>Длина пути</b>"), std::string::npos);
+             return true;
+         }},
+        {"paint one point", Pause(1000)},
+        {"find the new points",
+         [&]
+         {
+             Screenshot("routes_field_changed.png");
+             view->m_routePoints[0]->field.TextBox().SetText(Caption(city, *b));
+             view->SendMessage(WM_COMMAND, 34023, 0);
+             EXPECT_TRUE(messages.empty()) << messages.front();
+             EXPECT_EQ(RoutePointIds(*view), (std::vector<std::string>{Bare(b->guid), Bare(c->guid)}));
+             const std::string& page = view->m_transportPages[1];
+             EXPECT_NE(page.find("<b>Длина пути</b>"), std::string::npos) << page.substr(0, 300);
+             EXPECT_NE(page.find(b->guid), std::string::npos);
+             EXPECT_NE(page.find(c->guid), std::string::npos);
+             EXPECT_EQ(page.find(a->guid), std::string::npos);
+             return true;
+         }},
+        {"paint new route", Pause(1500)},
+        {"unknown address",
+         [&]
+         {
+             Screenshot("routes_changed_route.png");
              view->m_routePoints[1]->field.TextBox().SetText("Несуществующая 999");
              view->SendMessage(WM_COMMAND, 34023, 0);
              EXPECT_TRUE(view->m_routePoints[1]->TakenRow().empty());

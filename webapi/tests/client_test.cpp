@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 #include <ctime>
 
@@ -160,6 +162,34 @@ TEST_F(ClientTest, FailureTextTellsFaultTimeOutAndNoConnection)
         EXPECT_FALSE(other.Connect());
         EXPECT_EQ(other.FailureText(), c.text) << c.root;
     }
+}
+
+// A stop ends the call under way at once (its connection is shut under it and
+// the server sees it go) and fails the client's later calls without sending.
+TEST_F(ClientTest, AStopEndsTheCallUnderWayAndTheLaterOnes)
+{
+    loopback::HostileServer silent(loopback::HostileServer::Silent);
+    ApiSettings settings = service.Settings();
+    settings.rootUrl = silent.Url("/");
+    CApiClient client(77, "demo", settings);
+    auto stop = std::make_shared<CallStop>();
+    client.SetStop(stop);
+    std::thread call([&] { EXPECT_FALSE(client.Connect()); });
+    const auto waitFor = [](const std::function<bool()>& ready)
+    {
+        for (int i = 0; i < 6000 && !ready(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return ready();
+    };
+    ASSERT_TRUE(waitFor([&] { return silent.Requests() == 1; }));
+    stop->Stop();
+    EXPECT_EQ(stop->ShutConnections(), 1); // the ping was under way
+    call.join();
+    EXPECT_EQ(client.FailureText(), "Вызов остановлен.");
+    EXPECT_TRUE(waitFor([&] { return silent.Hangups() == 1; }));
+    EXPECT_FALSE(client.Connect());
+    EXPECT_EQ(client.FailureText(), "Вызов остановлен.");
+    EXPECT_EQ(silent.Requests(), 1);
 }
 
 TEST_F(ClientTest, RefusedRegistrationWritesNothingAndNextTryUsesNewLogin)

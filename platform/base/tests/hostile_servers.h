@@ -27,7 +27,7 @@ class HostileServer
 public:
     enum Mode
     {
-        Silent,      // reads the request, sends nothing
+        Silent,      // reads the request, sends nothing (notes the client hanging up)
         Drip,        // a picture's headers, then one body byte a second
         Huge,        // 2 GiB with its length announced
         HugeUnknown, // 2 GiB, the end of the body is the end of the connection
@@ -53,6 +53,8 @@ public:
     }
     int64_t BodyBytesSent() const { return m_sent; }
     int Requests() const { return m_requests; }
+    // Connections of a silent server that the client closed.
+    int Hangups() const { return m_hangups; }
 
 private:
     void AcceptLoop()
@@ -113,7 +115,16 @@ private:
         {
         case Silent:
             while (!m_stop)
-                Pause(10);
+            {
+                pollfd p{c, POLLIN, 0};
+                if (::poll(&p, 1, 10) <= 0)
+                    continue;
+                if (::recv(c, buf, sizeof buf, 0) <= 0)
+                {
+                    ++m_hangups;
+                    break;
+                }
+            }
             break;
         case Drip:
             if (Send(c, "HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 100000\r\n\r\n"))
@@ -150,6 +161,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<int64_t> m_sent{0};
     std::atomic<int> m_requests{0};
+    std::atomic<int> m_hangups{0};
     std::thread m_acceptor;
     std::vector<std::thread> m_workers;
 };
