@@ -215,6 +215,9 @@ void CChildView::CreateRouteControls()
     {
         costs[i]->CreateEx(0, "", WS_CHILD | WS_BORDER, Initial(), this, costIds[i]);
         costs[i]->SetFont(&m_smallFont);
+        // The entry draws in the search band's face, in which its whole prompt fits.
+        if (wxWindow* entry = costs[i]->GetNative(); entry && m_bandFont.Wx())
+            entry->SetFont(*m_bandFont.Wx());
         SetPrompt(*costs[i], prompts[i]);
         // The prompt goes once the input holds a price: the caption stays.
         m_costCaptions[i].Create(prompts[i], WS_CHILD, Initial(), this, 0xFFFF);

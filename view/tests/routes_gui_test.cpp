@@ -30,6 +30,7 @@
 
 #include <wx/defs.h>
 #include <wx/font.h>
+#include <wx/textentry.h>
 #include <wx/window.h>
 
 #include <sys/stat.h>
@@ -56,6 +57,28 @@ std::string Caption(const democity::CityModel& city, const democity::House& h)
 std::string PointId(CChildView::RoutePointRow& row)
 {
     return row.TakenRow().size() > 4 ? row.TakenRow()[4] : std::string();
+}
+
+// Each cost input shown has room for its whole prompt.
+void ExpectWholePrompts(CChildView& view)
+{
+    int shown = 0;
+    for (CEdit* cost : {&view.m_callChargeEdit, &view.m_kmIncludedEdit, &view.m_pricePerKmEdit,
+                        &view.m_fuelPriceEdit, &view.m_consumptionEdit})
+    {
+        wxWindow* native = cost->GetNative();
+        auto* entry = dynamic_cast<wxTextEntry*>(native);
+        EXPECT_TRUE(entry);
+        if (!entry || !cost->IsWindowVisible())
+            continue;
+        ++shown;
+        const wxString hint = entry->GetHint();
+        EXPECT_FALSE(hint.empty());
+        // The entry's frame and inner margins take some 12 pixels on each side.
+        EXPECT_LE(native->GetTextExtent(hint).x + 24, native->GetSize().x)
+            << hint.utf8_string() << " in " << native->GetSize().x;
+    }
+    EXPECT_GE(shown, 2);
 }
 
 // A guid as the route tool keeps it: without braces.
@@ -183,6 +206,7 @@ TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
              EXPECT_FALSE(view->m_carRadio.GetCheck());
              EXPECT_TRUE(view->m_callChargeEdit.IsWindowVisible());
              EXPECT_FALSE(view->m_fuelPriceEdit.IsWindowVisible());
+             ExpectWholePrompts(*view);
              view->m_callChargeEdit.SetWindowText("100");
              view->m_kmIncludedEdit.SetWindowText("2");
              view->m_pricePerKmEdit.SetWindowText("12,5");
@@ -273,6 +297,7 @@ TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
          {
              // Typed as a user types them, no row taken from the lists.
              view->SendMessage(WM_COMMAND, 34026, 0);
+             ExpectWholePrompts(*view);
              NoteMessages(messages);
              view->m_routePoints[0]->field.TextBox().SetText(Caption(city, *a));
              view->m_routePoints[1]->field.TextBox().SetText(Caption(city, *b));
