@@ -1,6 +1,4 @@
 #include "app/StartDlg.h"
-
-#include <cstdlib>
 #include "core/ProgramName.h"
 
 #include "controls/ProgramBitmaps.h"
@@ -14,7 +12,6 @@
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <list>
 
@@ -260,47 +257,26 @@ void CStartDlg::ShowEnterButton(bool show)
         m_enterButton.SetFocus();
 }
 
-bool CStartDlg::mapLoadsWhileDatabaseOpens = std::getenv("TARVIX_DATABASE_BEFORE_MAP") == nullptr;
-
 void CStartDlg::StartLoading(int index)
 {
     if (!m_pView || index < 0 || size_t(index) >= m_pView->m_installedDatasets.size())
         return;
     const std::string id = m_pView->m_installedDatasets[size_t(index)].datasetId;
-    // A load still running for the previous choice ends here: its events are dropped.
-    m_pView->m_mapView.EndLoadWatch();
-    const bool mapFirst = mapLoadsWhileDatabaseOpens;
-    bool mapFound = true;
-    if (mapFirst)
-    {
-        // The map loads while the database is opened and checked (the check
-        // of a large city's database takes seconds).
-        m_pView->m_mapView.BeginLoadWatch(this);
-        mapFound = m_pView->LoadMap(id);
-        timeline::Mark("start dialog: map load started");
-    }
     m_pView->OpenDatabase(id);
     timeline::Mark("start dialog: database opened");
     FillStartBanners();
     timeline::Mark("start dialog: banners shown");
+    // A load still running for the previous choice ends here: its events are dropped.
+    m_pView->m_mapView.EndLoadWatch();
     if (const std::string failure = m_pView->DatasetOpenFailure(); !failure.empty())
     {
-        // The map of a refused dataset is of no use: its events are dropped.
-        m_pView->m_mapView.EndLoadWatch();
         OnMapLoadFailed(failure);
         return;
     }
-    if (!mapFirst)
-    {
-        m_pView->m_mapView.BeginLoadWatch(this);
-        mapFound = m_pView->LoadMap(id);
-        timeline::Mark("start dialog: map load started");
-    }
-    if (!mapFound)
-    {
-        m_pView->m_mapView.EndLoadWatch();
+    m_pView->m_mapView.BeginLoadWatch(this);
+    if (!m_pView->LoadMap(id))
         OnMapLoadFailed("Карта города не найдена.");
-    }
+    timeline::Mark("start dialog: map load started");
 }
 
 void CStartDlg::FillStartBanners()

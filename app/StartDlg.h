@@ -81,10 +81,6 @@ public:
     // The start dialog while it runs (null otherwise), for the program's
     // in-process tests.
     static CStartDlg* Active();
-    // The chosen dataset's map starts loading (on the engine's thread) before
-    // its city database is opened and checked, so that the two overlap; false
-    // opens the database first (TARVIX_DATABASE_BEFORE_MAP set).
-    static bool mapLoadsWhileDatabaseOpens;
 
 protected:
     BOOL OnInitDialog() override;

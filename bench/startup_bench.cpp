@@ -163,7 +163,7 @@ struct Launch
             const std::string kv = *e;
             const std::string name = kv.substr(0, kv.find('='));
             if (!set.count(name) && name != "TARVIX_WEB_PROCESS_PER_VIEW" &&
-                name != "TARVIX_STARTUP_AFTER_ENTER" && name != "TARVIX_DATABASE_BEFORE_MAP")
+                name != "TARVIX_STARTUP_AFTER_ENTER")
                 env.push_back(kv);
         }
         for (const auto& [name, value] : set)
@@ -320,8 +320,7 @@ void BM_ProgramFirstMapFrame(benchmark::State& state)
 // each iteration so that both see the same load. The iteration's time is the
 // program's; counters: the baseline, the ratio, and the program's steps.
 // Second argument 1: the program's earlier start-up (a web process per view,
-// the pop-ups and the start page made after Enter, the city database opened
-// and checked before the map starts loading).
+// the pop-ups and the start page made after Enter).
 void BM_ProgramUsableVsBare(benchmark::State& state)
 {
     const int scale = int(state.range(0));
@@ -353,9 +352,7 @@ void BM_ProgramUsableVsBare(benchmark::State& state)
     const std::string log = f.dir + "/startup-log";
     std::map<std::string, std::string> programEnv = {{"TARVIX_STARTUP_LOG", log}};
     if (earlier)
-        programEnv.insert({{"TARVIX_WEB_PROCESS_PER_VIEW", "1"},
-                           {"TARVIX_STARTUP_AFTER_ENTER", "1"},
-                           {"TARVIX_DATABASE_BEFORE_MAP", "1"}});
+        programEnv.insert({{"TARVIX_WEB_PROCESS_PER_VIEW", "1"}, {"TARVIX_STARTUP_AFTER_ENTER", "1"}});
     const Launch program = ProgramLaunch(f, programEnv);
 
     std::map<std::string, double> sums; // counter name -> sum of ms

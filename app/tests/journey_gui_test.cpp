@@ -177,8 +177,6 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
         {"choose the second dataset",
          [&]
          {
-             // Its database opened before its map starts loading (the earlier order).
-             CStartDlg::mapLoadsWhileDatabaseOpens = false;
              dlg->ChooseDataset(1);
              EXPECT_FALSE(dlg->m_loaded);
              EXPECT_FALSE(dlg->m_enterButton.IsWindowVisible());
@@ -190,51 +188,35 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
         {"choose the cut-short database",
          [&]
          {
-             CStartDlg::mapLoadsWhileDatabaseOpens = true;
              EXPECT_TRUE(dlg->m_pView->m_db.IsOpen());
              EXPECT_EQ(dlg->m_pView->m_datasetName, secondId);
              messages.clear();
              dlg->ChooseDataset(3);
              return true;
          }},
-        // Refused alike whether its map started loading first or not.
-        {"refused with the map loading",
+        {"cut-short database refused",
          [&]
          {
              if (!dlg->m_failed)
                  return false;
              EXPECT_EQ(messages.size(), 1u);
+             if (!messages.empty())
+             {
+                 EXPECT_NE(messages.back().find("Файл базы данных города повреждён."), std::string::npos)
+                     << messages.back();
+             }
              EXPECT_FALSE(dlg->m_loaded);
+             EXPECT_FALSE(dlg->m_pView->m_db.IsOpen());
              EXPECT_TRUE(dlg->m_quitButton.IsWindowVisible());
              return true;
          }},
-        {"the refused map loads on", Pause(1500)},
-        {"its load not reported",
+        {"time for a late load event", Pause(1500)},
+        {"still refused",
          [&]
          {
              EXPECT_TRUE(dlg->m_failed);
              EXPECT_FALSE(dlg->m_loaded);
              EXPECT_FALSE(dlg->m_enterButton.IsWindowVisible());
-             CStartDlg::mapLoadsWhileDatabaseOpens = false;
-             dlg->ChooseDataset(3);
-             return true;
-         }},
-        {"refused with the database first",
-         [&]
-         {
-             if (!dlg->m_failed)
-                 return false;
-             CStartDlg::mapLoadsWhileDatabaseOpens = true;
-             EXPECT_EQ(messages.size(), 2u);
-             if (messages.size() == 2u)
-             {
-                 EXPECT_EQ(messages[0], messages[1]);
-             }
-             EXPECT_NE(messages.back().find("Файл базы данных города повреждён."), std::string::npos)
-                 << messages.back();
-             EXPECT_FALSE(dlg->m_loaded);
-             EXPECT_FALSE(dlg->m_pView->m_db.IsOpen());
-             EXPECT_TRUE(dlg->m_quitButton.IsWindowVisible());
              return true;
          }},
         {"choose the broken dataset",
