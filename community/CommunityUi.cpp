@@ -52,9 +52,19 @@ std::string InfoPanelImagePath()
     return GetExeDir() + "/InfoPanelImages";
 }
 
-CommunityClientFactory ViewClients(const CChildView* view)
+CommunityClientFactory ViewClients(const CChildView* view, std::shared_ptr<CallStop> stop)
 {
-    return view ? MakeApiClientFactory(view->m_cityId, view->m_datasetName) : CommunityClientFactory();
+    if (!view)
+        return CommunityClientFactory();
+    CommunityClientFactory clients = MakeApiClientFactory(view->m_cityId, view->m_datasetName);
+    if (!stop)
+        return clients;
+    return [clients = std::move(clients), stop = std::move(stop)]
+    {
+        std::unique_ptr<ICommunityClient> client = clients();
+        client->SetStop(stop);
+        return client;
+    };
 }
 
 void ShowMessage(CWnd* owner, const std::string& text, const std::string& caption, bool error)

@@ -41,8 +41,8 @@ void SetUpCaptionStrip(CQorCameraTab& strip, CFont& font);
 dom::DocumentPtr PageDocument(CHTMLControlTarvix& html);
 // The program folder's info-panel pictures.
 std::string InfoPanelImagePath();
-// Clients for the view's open city.
-CommunityClientFactory ViewClients(const CChildView* view);
+// Clients for the view's open city; with a stop, their calls end when it is set.
+CommunityClientFactory ViewClients(const CChildView* view, std::shared_ptr<CallStop> stop = nullptr);
 // Message box of the program (through the platform's hook in tests).
 void ShowMessage(CWnd* owner, const std::string& text, const std::string& caption, bool error);
 // A page call of a window's logic on the window's workers, its answer on the

@@ -72,7 +72,9 @@ COtzyvyDlg::COtzyvyDlg(CWnd* parent)
 
 COtzyvyDlg::~COtzyvyDlg()
 {
-    // Loads still running are stopped and left to end alone: nothing waits on them.
+    // Loads, votes and comments still running are stopped and left to end
+    // alone: nothing waits on them.
+    m_callStop->Stop();
     m_logic.reset();
     if (m_sinkCookie)
         m_html.Unadvise(m_sinkCookie);
@@ -92,9 +94,10 @@ community::ReviewsLogic& COtzyvyDlg::Logic()
     sources.imagePath = community::InfoPanelImagePath();
     sources.settings = LoadApiSettings();
     if (!m_logic)
-        m_logic = std::make_unique<community::ReviewsLogic>(*this, community::ViewClients(m_pView), sources);
+        m_logic = std::make_unique<community::ReviewsLogic>(
+            *this, community::ViewClients(m_pView, m_callStop), sources);
     else
-        m_logic->SetService(community::ViewClients(m_pView), sources);
+        m_logic->SetService(community::ViewClients(m_pView, m_callStop), sources);
     return *m_logic;
 }
 

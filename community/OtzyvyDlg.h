@@ -67,8 +67,9 @@ private:
     std::unique_ptr<community::ReviewsLogic> m_logic;
 
 public:
-    // Votes and comments on their workers (tests look).
+    // Votes and comments on their workers (tests look); the window going stops them.
     community::ServiceCalls m_calls;
+    std::shared_ptr<CallStop> m_callStop = std::make_shared<CallStop>();
 };
 
 // Places a review pop-up over the map area of its view: the window 5 pixels

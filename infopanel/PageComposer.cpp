@@ -749,11 +749,16 @@ std::string PageComposer::BuildRoutePage(const std::string& routeGuid) const
 {
     if (routeGuid.size() < 7)
         return std::string();
-    std::string page = T("bus_main");
     RouteInfo route;
     // A route the directory does not hold counts as a failed query.
     if (!db_ || !db_->GetRouteDirections(routeGuid, route) || route.goid.empty())
         return std::string();
+    return RoutePage(route);
+}
+
+std::string PageComposer::RoutePage(const RouteInfo& route) const
+{
+    std::string page = T("bus_main");
     static const char* const kIcons[] = {"bus_ico", "tbus_ico", "tram_ico", "utrain_ico"};
     ReplaceAll(page, "<!--ROUTE_TYPE_ICO-->", route.type >= 0 && route.type <= 3 ? kIcons[route.type] : "");
     if (!route.backwardStops.empty())

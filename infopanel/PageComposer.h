@@ -122,6 +122,9 @@ public:
     std::string BuildRoutePage(const std::string& routeGuid) const;
     std::string BuildStopPageByGuid(const std::string& stopGuid) const;
     std::string BuildStopPageById(int stopId) const;
+    // The pages of a route and of stops as the directory gave them.
+    std::string RoutePage(const RouteInfo& route) const;
+    std::string StopPage(const std::vector<StopInfo>& stops) const;
 
     // The card as plain text, lines ending in CR LF (for the clipboard).
     std::string BuildFirmCardText(int firmId, const std::string& addressFilter) const;
@@ -140,7 +143,6 @@ private:
     template <class List>
     std::string ComposeList(const List& firms, int listMode, const std::string& filter) const;
     std::string CardText(const FirmCard& firm, const std::string& listFilter, const std::string& kind) const;
-    std::string StopPage(const std::vector<StopInfo>& stops) const;
     std::tm Now() const;
 
     const InfoPanelTemplateMap& templates_;

@@ -155,7 +155,7 @@ bool MapView::SelectServiceArea(int serviceId)
 bool MapView::ShowPublicRoute(const std::string& route)
 {
     m_pEngine->ShowPublicRoute(route);
-    Render(); // the engine moved the camera over the line and draws it with the next frame
+    Render(); // the line and the camera fitted to it show at once
     return true;
 }
 

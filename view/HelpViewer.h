@@ -18,7 +18,6 @@ public:
 
     // The viewer program the next Open starts.
     void SetProgram(std::string program) { m_program = std::move(program); }
-    const std::string& Program() const { return m_program; }
     // Opens the file unless a viewer of ours still runs; false when none was started.
     bool Open(const std::string& path);
     bool IsRunning();

@@ -1,4 +1,5 @@
 // Pages of the reviews and photos window, byte for byte on tiny templates.
+#include "community/FormsLogic.h"
 #include "community/PageText.h"
 #include "community/ReviewPages.h"
 #include "community/tests/TestPages.h"
@@ -188,6 +189,48 @@ TEST_F(PagesTest, HostileTextsAreEscapedAndUrlsLimitedToWeb)
         const std::string hp = BuildReviewsPage(src, hl, 1);
         EXPECT_EQ(hp.find("<script"), std::string::npos) << name;
         EXPECT_EQ(hp.find("<iframe"), std::string::npos) << name;
+    }
+}
+
+// Every text of the service on every page kind of the window, and the
+// dataset's office addresses of the SMS form, hostile: each shows as text, each
+// address that would run script or leave the web is dropped.
+TEST_F(PagesTest, EveryServiceTextOfEveryPageKindStaysInert)
+{
+    const std::string evil = "<img src=x onerror=\"document.title='x'\"><script>document.title='x'</script>";
+    const std::string evilUrls[] = {"javascript:document.title='x'", "http://a.test/x.png\" onerror=\"x"};
+    ReviewRecord r = Review(1, evil);
+    r.user.nick = evil;
+    CommentRecord c;
+    c.text = c.user.nick = evil;
+    r.comments = {c, c, c, c};
+    ReviewList reviews;
+    reviews.firm_name = evil;
+    reviews.reviews = {r, r};
+    PhotoRecord p;
+    p.user.nick = evil;
+    PhotoList photos;
+    photos.firm_name = evil;
+    TemplateMap sms = {
+        {"sms", "<S><!--OFFICE_INSERT_POINT--></S>"},
+        {"sms_office", "<option value=\"<!--ID_OFFICE-->\" <!--SELECTION_MARK-->><!--ADDRESS-->"}};
+    for (const std::string& url : evilUrls)
+    {
+        reviews.reviews[0].user.avatar = reviews.reviews[0].comments[0].user.avatar = url;
+        p.preview = p.full = url;
+        photos.photos = {p, p};
+        const std::pair<const char*, std::string> pages[] = {
+            {"reviews", BuildReviewsPage(src, reviews, 1)},
+            {"photos", BuildPhotosPage(src, photos, 1)},
+            {"photo", BuildPhotoPage(src, photos, 1)},
+            {"sms", BuildSmsPage(&sms, "/prog", {{1, evil}, {2, evil}})},
+        };
+        for (const auto& [kind, page] : pages)
+        {
+            for (const char* piece : {"<img", "<script", "onerror=\"", "javascript:"})
+                EXPECT_EQ(page.find(piece), std::string::npos) << kind << ": " << piece << " in " << page;
+            EXPECT_NE(page.find("&lt;script&gt;"), std::string::npos) << kind << ": " << page;
+        }
     }
 }
 

@@ -352,19 +352,47 @@ TEST_F(Composer, HostileValuesInEveryCardFieldStayInert)
     FirmCard firm = Firm(5, evil);
     firm.bannerFile = evil;
     firm.officeGuids = {evil};
-    const std::vector<std::pair<const char*, std::string>> parts = {
-        {"contacts", composer.BuildContactsHtml(pairs, pairs, sites, pairs, hours, true)},
-        {"services",
-         composer.BuildServicesHtml({service}, true) + composer.BuildServicesHtml({service}, false)},
-        {"office", composer.BuildOfficeHtml(office)},
-        {"rubrics", composer.BuildRubricsHtml(office.rubrics)},
-        {"keywords", composer.BuildKeywordsHtml({evil, evil})},
-        {"worktime", composer.BuildWorktimeHtml(hours)},
-        {"note", composer.BuildUserInfoBlock(5, evil)},
-        {"list", composer.BuildFirmListPage({firm}, kListSearch, evil)},
-        {"not found", composer.BuildNotFoundPage(evil, evil)},
-        {"no firms", composer.BuildNoFirmsPage(evil)},
+    StopBrief stop;
+    stop.goid = stop.name = evil;
+    RouteInfo route;
+    route.goid = route.name = route.typeName = evil;
+    route.forwardStops = route.backwardStops = {stop, stop};
+    RouteBrief brief;
+    brief.goid = brief.name = brief.typeName = evil;
+    StopInfo stopInfo;
+    stopInfo.goid = stopInfo.name = evil;
+    stopInfo.type = 29;
+    stopInfo.routes = {brief};
+    // Every marker of the transport and search error pages.
+    templates["bus_main"] += "<!--ROUTE_TYPE_NAME-->|<!--FIRST_STOP_ID-->|<!--LAST_STOP_ID-->";
+    templates["stop_in_list"] = "<!--OBJECT_ID-->:" + templates["stop_in_list"];
+    templates["bus_in_list"] = "<!--OBJECT_ID-->:" + templates["bus_in_list"];
+    templates["search_error"] = "SE<!--ERROR-->:<!--MESSAGE-->";
+    const auto compose = [&](const PageComposer& c) -> std::vector<std::pair<const char*, std::string>>
+    {
+        return {
+            {"contacts", c.BuildContactsHtml(pairs, pairs, sites, pairs, hours, true)},
+            {"services", c.BuildServicesHtml({service}, true) + c.BuildServicesHtml({service}, false)},
+            {"office", c.BuildOfficeHtml(office)},
+            {"rubrics", c.BuildRubricsHtml(office.rubrics)},
+            {"keywords", c.BuildKeywordsHtml({evil, evil})},
+            {"worktime", c.BuildWorktimeHtml(hours)},
+            {"note", c.BuildUserInfoBlock(5, evil)},
+            {"list", c.BuildFirmListPage({firm}, kListSearch, evil)},
+            {"not found", c.BuildNotFoundPage(evil, evil)},
+            {"no firms", c.BuildNoFirmsPage(evil)},
+            {"search error", c.BuildSearchErrorPage(evil, evil, evil)},
+            {"route", c.RoutePage(route)},
+            {"stop", c.StopPage({stopInfo})},
+        };
     };
+    const std::vector<std::pair<const char*, std::string>> parts = compose(composer);
+    // The shipped templates put the same fields into attributes and scripts' neighbours.
+    InfoPanelTemplateMap shipped;
+    LoadTemplates(std::string(std::getenv("TARVIX_SOURCE_DIR")) + "/resources/InfoPanelTemplates/", shipped);
+    PageComposer real(shipped, nullptr, "/opt/tarvix");
+    for (const auto& [what, page] : compose(real))
+        ExpectInert(page, std::string("shipped ") + what);
     for (const auto& [what, page] : parts)
     {
         ExpectInert(page, what);

@@ -217,6 +217,11 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
                 lastStop = stopById(r.forwardStops.back());
             }
     ASSERT_TRUE(stop && route && lastStop);
+    const democity::Route* otherRoute = nullptr;
+    for (const auto& r : city.routes)
+        if (!otherRoute && r.cityId == route->cityId && r.goid != route->goid)
+            otherRoute = &r;
+    ASSERT_TRUE(otherRoute);
     ASSERT_FALSE(city.articles.empty());
     const democity::Article& article = city.articles.front();
     // Addresses the pages open go to this script instead of a browser.
@@ -473,6 +478,13 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
                 drawn += found;
             }
         return drawn;
+    };
+    // Most of the shown line's points inside the map window are drawn.
+    auto lineDrawn = [&]
+    {
+        int inView = 0;
+        const int drawn = linePixels(inView);
+        return drawn >= 3 && drawn * 4 >= inView * 3;
     };
 
     std::vector<Row> rows = {
@@ -1010,12 +1022,7 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
              FindIn(side(), u"a", {{u"type", "route_link"}, {u"object_id", route->goid}})->click();
          },
          // The line is shown and the map draws it by itself, over the map's centre moved onto it.
-         [&]
-         {
-             int inView = 0;
-             const int drawn = shownLine() == Bare(route->goid) ? linePixels(inView) : 0;
-             return drawn >= 3 && drawn * 4 >= inView * 3;
-         },
+         [&] { return shownLine() == Bare(route->goid) && lineDrawn(); },
          [&]
          {
              EXPECT_TRUE(centreMoved());
@@ -1036,6 +1043,17 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
              return bool(FindIn(side(), u"a", {{u"type", "stop_link"}, {u"object_id", lastStop->goid}}));
          },
          [] {}},
+        {"the route page's link to the map",
+         [&]
+         {
+             // Another line first, so that the link has one to replace.
+             view->m_mapView.ShowPublicRoute(otherRoute->goid);
+             FindIn(side(), u"a", {{u"type", "show_route_link"}})->click();
+         },
+         [&] { return shownLine() == Bare(route->goid) && lineDrawn(); },
+         [&] {
+             EXPECT_TRUE(FindIn(side(), u"a", {{u"type", "show_route_link"}, {u"object_id", route->goid}}));
+         }},
         {"a stop link of the route's page",
          [&]
          {
