@@ -4,7 +4,9 @@
 #include "core/DBWrapper.h"
 #include "core/Helpers.h"
 #include "core/UserDatabase.h"
+#include "engine/cEngine.h"
 #include "engine/include/Engine.h"
+#include "engine/tools/sTools.h"
 #include "platform/base/paths.h"
 #include "tools/democity/CityModel.h"
 #include "tools/democity/Writers.h"
@@ -53,6 +55,19 @@ struct Panel : IRoutePanel
     std::string ImagePath() override { return "/prog/InfoPanelImages"; }
 };
 
+// The route calls through the engine code linked into this program (not the
+// engine library's), so that the switches set here reach them.
+struct Target : IRouteEngine
+{
+    Engine& engine;
+    explicit Target(Engine& e) : engine(e) {}
+    void SetPoints(const std::vector<std::string>& ids) override { engine.impl()->setPoints(ids); }
+    void SetCaptionMT(std::vector<std::string>& captions) override { engine.impl()->setCaptionMT(captions); }
+    void SetFlagFirstPoint(bool flag) override { engine.impl()->setFlagFirstPoint(flag); }
+    void Render() override {}                                    // no window to draw
+    void ShowPoints(const std::vector<std::string>&) override {} // no view to frame
+};
+
 // The bench city's folder, removed at exit (a large city's files are hundreds of MB).
 struct TempDir
 {
@@ -78,7 +93,7 @@ struct Fixture
     CDBRouteDirectory directory{db};
     Engine engine;
     Panel panel;
-    CEngineRouteTarget target{engine, [] {}};
+    Target target{engine};
     CRoutePlanner planner{panel, target, directory};
     std::atomic<int> loaded{0};
     std::string start;
@@ -169,7 +184,18 @@ Fixture& F()
     return f;
 }
 
-// range(0): map tool (3 road, 4 public transport); range(1): 1 with the page.
+// The switches of a path: 0 the earlier one (a route point's object found
+// by scanning the layer, each directory lookup prepared and read on its own),
+// 1 the current one.
+void SetRoutePath(bool current)
+{
+    pointIndexEnabled = current;
+    CDBWrapper::keptLookupStatementsEnabled = current;
+    CDBWrapper::sharedLookupReadEnabled = current;
+}
+
+// range(0): map tool (3 road, 4 public transport); range(1): 1 with the page;
+// range(2): the path (see SetRoutePath).
 void BM_RoutePage(benchmark::State& state)
 {
     Fixture& f = F();
@@ -178,8 +204,9 @@ void BM_RoutePage(benchmark::State& state)
         state.SkipWithError("fixture");
         return;
     }
+    SetRoutePath(state.range(2) != 0);
     const bool page = state.range(1) != 0;
-    f.engine.SetTool(int(state.range(0)));
+    f.engine.impl()->setTool(int(state.range(0)));
     f.planner.m_routeKind = state.range(0) == 4 ? RouteKindPublic : RouteKindTaxi;
     f.Listen(page);
     f.SetRow(0, f.start);
@@ -200,19 +227,17 @@ void BM_RoutePage(benchmark::State& state)
         }
         else
         {
-            f.engine.SetPoints({f.start, end});
+            f.engine.impl()->setPoints({f.start, end});
             bytes += f.lastText.size();
         }
     }
     state.counters["bytes"] = double(bytes) / double(state.iterations());
+    SetRoutePath(true);
 }
 } // namespace
 
 BENCHMARK(BM_RoutePage)
-    ->ArgNames({"tool", "page"})
-    ->Args({3, 0})
-    ->Args({3, 1})
-    ->Args({4, 0})
-    ->Args({4, 1})
+    ->ArgNames({"tool", "page", "path"})
+    ->ArgsProduct({{3, 4}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -62,7 +62,7 @@ bool CDBWrapper::GetAddressInfo(std::string guid, int32_t stopId, AddressInfo& i
     info.street.clear();
     info.title.clear();
     const std::string id = GuidNormalization(guid);
-    Statement st(m_sqlite, sql::kAddressInfo);
+    Statement st(*this, sql::kAddressInfo, Statement::Lookup{});
     st.Bind(1, id);
     bool found = false;
     while (st.Step())
@@ -104,20 +104,48 @@ bool CDBWrapper::GetAddressInfo(std::string guid, int32_t stopId, AddressInfo& i
 
 bool CDBWrapper::AddressExists(std::string guid)
 {
-    Statement st(m_sqlite, sql::kAddressExists);
+    Statement st(*this, sql::kAddressExists, Statement::Lookup{});
     st.Bind(1, GuidNormalization(guid));
     return st.Step() && st.Int(0) > 0;
+}
+
+bool CDBWrapper::placeNamesKeptEnabled = true;
+
+const std::map<std::string, std::string>& CDBWrapper::PlaceNames()
+{
+    if (!m_placeNamesRead)
+    {
+        m_placeNamesRead = true;
+        // In the order a search by guid meets them: the first of a guid stays.
+        Statement st(*this, sql::kPlaceNames, Statement::Lookup{});
+        while (st.Step())
+            if (sqlite3_column_type(st.Handle(), 0) == SQLITE_TEXT) // what a bound text can equal
+                m_placeNames.emplace(st.Text(0), st.Text(1));
+    }
+    return m_placeNames;
 }
 
 bool CDBWrapper::GetPlaceInfo(std::string guid, AddressInfo& info)
 {
     if (guid.empty())
         return false;
-    Statement st(m_sqlite, sql::kPlaceInfo);
-    st.Bind(1, GuidNormalization(guid));
-    if (!st.Step())
-        return false;
-    info.title = st.Text(0);
+    const std::string id = GuidNormalization(guid);
+    if (placeNamesKeptEnabled)
+    {
+        const std::map<std::string, std::string>& places = PlaceNames();
+        const auto it = places.find(id);
+        if (it == places.end())
+            return false;
+        info.title = it->second;
+    }
+    else
+    {
+        Statement st(*this, sql::kPlaceInfo, Statement::Lookup{});
+        st.Bind(1, id);
+        if (!st.Step())
+            return false;
+        info.title = st.Text(0);
+    }
     info.street = info.title;
     info.streetNames.push_back(info.title);
     info.houseNames.emplace_back();
@@ -144,7 +172,7 @@ bool CDBWrapper::GetStopAddressInfo(std::string guid, int32_t stopId, AddressInf
     const std::string id = GuidNormalization(guid);
     bool found = false;
     {
-        Statement st(m_sqlite, sql::kStopAddressById);
+        Statement st(*this, sql::kStopAddressById, Statement::Lookup{});
         st.Bind(1, stopId);
         while (st.Step())
         {
@@ -157,7 +185,7 @@ bool CDBWrapper::GetStopAddressInfo(std::string guid, int32_t stopId, AddressInf
 
 bool CDBWrapper::GetStopAddressInfoByGoid(std::string guid, AddressInfo& info)
 {
-    Statement st(m_sqlite, sql::kStopAddressByGoid);
+    Statement st(*this, sql::kStopAddressByGoid, Statement::Lookup{});
     st.Bind(1, GuidNormalization(guid));
     bool found = false;
     while (st.Step())

@@ -3,7 +3,7 @@
 // A statement whose preparation failed steps no rows and binds nothing. A
 // search statement is taken from its connection's keep and handed back reset,
 // with its bindings cleared, so that the next use starts as a fresh one.
-// Failures of a connection's statements are noted on the connection.
+// Failures of a connection's search statements are noted on the connection.
 #include "core/DBWrapper.h"
 
 #include <sqlite3.h>
@@ -14,36 +14,20 @@
 class CDBWrapper::Statement
 {
 public:
-    Statement(sqlite3* db, const std::string& sql)
+    Statement(sqlite3* db, const std::string& sql) { Prepare(db, sql); }
+    Statement(CDBWrapper& owner, const std::string& sql) { Take(owner, sql, true); }
+    // A lookup of one record: kept like a search statement when the connection
+    // keeps its lookups, else prepared for this use; a failure is not noted
+    // (a lookup that fails finds nothing).
+    struct Lookup
     {
-        if (db == nullptr || sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &m_st, nullptr) != SQLITE_OK)
-        {
-            sqlite3_finalize(m_st);
-            m_st = nullptr;
-        }
-    }
-    Statement(CDBWrapper& owner, const std::string& sql)
+    };
+    Statement(CDBWrapper& owner, const std::string& sql, Lookup)
     {
-        auto kept = owner.m_searchStatements.find(sql);
-        if (kept != owner.m_searchStatements.end())
-        {
-            // Taken out while in use: a nested run of the same text prepares its own.
-            m_st = kept->second;
-            owner.m_searchStatements.erase(kept);
-        }
-        else if (owner.m_sqlite == nullptr ||
-                 sqlite3_prepare_v2(owner.m_sqlite, sql.data(), int(sql.size()), &m_st, nullptr) != SQLITE_OK)
-        {
-            owner.NoteQueryError(owner.m_sqlite);
-            sqlite3_finalize(m_st);
-            m_st = nullptr;
-        }
-        m_owner = &owner;
-        if (m_st)
-        {
-            m_keep = &owner.m_searchStatements;
-            m_sql = sql;
-        }
+        if (CDBWrapper::keptLookupStatementsEnabled)
+            Take(owner, sql, false);
+        else
+            Prepare(owner.m_sqlite, sql);
     }
     ~Statement()
     {
@@ -114,6 +98,34 @@ public:
     }
 
 private:
+    bool Prepare(sqlite3* db, const std::string& sql)
+    {
+        if (db != nullptr && sqlite3_prepare_v2(db, sql.data(), int(sql.size()), &m_st, nullptr) == SQLITE_OK)
+            return true;
+        sqlite3_finalize(m_st);
+        m_st = nullptr;
+        return false;
+    }
+    // The kept statement of sql, else a new one; failures noted when note.
+    void Take(CDBWrapper& owner, const std::string& sql, bool note)
+    {
+        auto kept = owner.m_searchStatements.find(sql);
+        if (kept != owner.m_searchStatements.end())
+        {
+            // Taken out while in use: a nested run of the same text prepares its own.
+            m_st = kept->second;
+            owner.m_searchStatements.erase(kept);
+        }
+        else if (!Prepare(owner.m_sqlite, sql) && note)
+            owner.NoteQueryError(owner.m_sqlite);
+        if (note)
+            m_owner = &owner;
+        if (m_st)
+        {
+            m_keep = &owner.m_searchStatements;
+            m_sql = sql;
+        }
+    }
     bool Has(int column) const { return m_st && column >= 0 && column < sqlite3_column_count(m_st); }
     sqlite3_stmt* m_st = nullptr;
     CDBWrapper* m_owner = nullptr;

@@ -71,7 +71,7 @@ bool CDBWrapper::GetStopGoid(std::string& idText)
     idText.clear();
     if (!valid)
         return false;
-    Statement st(m_sqlite, sql::kStopGoid);
+    Statement st(*this, sql::kStopGoid, Statement::Lookup{});
     st.Bind(1, id);
     if (!st.Step())
         return false;
@@ -81,7 +81,7 @@ bool CDBWrapper::GetStopGoid(std::string& idText)
 
 bool CDBWrapper::GetStopBrief(int32_t stopId, StopInfo& stop)
 {
-    Statement st(m_sqlite, sql::kStopBrief);
+    Statement st(*this, sql::kStopBrief, Statement::Lookup{});
     st.Bind(1, stopId);
     if (st.Step())
     {
@@ -136,7 +136,7 @@ bool CDBWrapper::GetStopWithRoutes(int32_t stopId, std::vector<StopInfo>& out)
 
 bool CDBWrapper::GetRouteById(int32_t routeId, RouteBrief& route)
 {
-    Statement st(m_sqlite, sql::kRouteById);
+    Statement st(*this, sql::kRouteById, Statement::Lookup{});
     st.Bind(1, routeId);
     if (st.Step())
     {

@@ -221,6 +221,30 @@ void CDBWrapper::NoteQueryError(sqlite3* db)
         m_queryError = db ? sqlite3_errmsg(db) : "the directory database is not open";
 }
 
+bool CDBWrapper::keptLookupStatementsEnabled = true;
+bool CDBWrapper::sharedLookupReadEnabled = true;
+
+void CDBWrapper::BeginLookups()
+{
+    if (m_lookupDepth++ > 0 || !sharedLookupReadEnabled || !m_sqlite || !sqlite3_get_autocommit(m_sqlite))
+        return;
+    Statement begin(*this, "BEGIN", Statement::Lookup{});
+    m_lookupReadOpen = begin.Exec();
+}
+
+void CDBWrapper::EndLookups()
+{
+    if (m_lookupDepth == 0 || --m_lookupDepth > 0 || !m_lookupReadOpen)
+        return;
+    m_lookupReadOpen = false;
+    Statement commit(*this, "COMMIT", Statement::Lookup{});
+    if (!commit.Exec() && !sqlite3_get_autocommit(m_sqlite))
+    {
+        Statement rollback(m_sqlite, "ROLLBACK");
+        rollback.Exec();
+    }
+}
+
 void CDBWrapper::Close()
 {
     if (!m_isOpen)
@@ -236,6 +260,9 @@ void CDBWrapper::Close()
     }
     sqlite3_close_v2(m_sqlite);
     m_sqlite = nullptr;
+    m_lookupReadOpen = false;
+    m_placeNames.clear();
+    m_placeNamesRead = false;
     m_dbPath.clear();
     m_cityBanners.clear();
     m_extractedArticles.clear();

@@ -184,6 +184,21 @@ public:
     // holds each time it grows (a large city's list also takes fresh memory,
     // page by page, on every search).
     static bool listCardsOnceEnabled;
+    // The lookups of one record (an address, a stop, a route) keep their
+    // statements prepared between uses, reset; off: each use prepares its own
+    // (the earlier path, the same records).
+    static bool keptLookupStatementsEnabled;
+    // Lookups made between BeginLookups and EndLookups (nested pairs count as
+    // one) share one read of the database, one lock and one snapshot, unless a
+    // transaction is open already; off: each lookup reads on its own (the
+    // earlier path, the same records).
+    static bool sharedLookupReadEnabled;
+    // The places' names (a table searched only by a scan) are read once per
+    // open city and kept by guid; off: every lookup scans the table (the
+    // earlier path, the same records).
+    static bool placeNamesKeptEnabled;
+    void BeginLookups();
+    void EndLookups();
     // Open starts reading those rows on a thread of its own; until they are
     // read the searches run their queries. This waits for them.
     void PrepareCompletion();
@@ -243,6 +258,11 @@ private:
     bool m_isOpen = false;
     OpenFailure m_openError = OpenFailure::None;
     std::string m_queryError;
+    std::map<std::string, std::string> m_placeNames; // guid: name
+    bool m_placeNamesRead = false;
+    const std::map<std::string, std::string>& PlaceNames();
+    int m_lookupDepth = 0;
+    bool m_lookupReadOpen = false; // BeginLookups began a transaction
     void NoteQueryError(sqlite3* db);
     std::string m_mainCityName;
     bool m_hasMetro = false;

@@ -249,6 +249,7 @@ inline constexpr const char* kAddressInfo =
     "Address.id_district=District.id_district LEFT JOIN map_subdistrict AS Subdistrict ON "
     "Address.id_subdistrict=Subdistrict.id_subdistrict";
 inline constexpr const char* kPlaceInfo = "SELECT name FROM fts_places WHERE guid = ?";
+inline constexpr const char* kPlaceNames = "SELECT guid, name FROM fts_places";
 inline constexpr const char* kAddressExists = "SELECT COUNT(*) FROM [fts_address] WHERE [guid] = ?";
 inline constexpr const char* kStopAddressById =
     "SELECT [name], [type], [routes], [id] FROM [dv_stops] WHERE [id] = ?";

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -508,7 +509,7 @@ bool cMap::decode(cMapReader& r, cRender* renderer, std::string& error)
             return false;
         box.merge(layer.root->box);
         if (layer.toolObjects)
-            toolHolder.setObjectLayer(&layer);
+            toolHolder.setObjectLayer(&layer, this);
     }
 
     writeLog("Камеры");
@@ -803,6 +804,30 @@ cMapObject** cMap::findObjectById(const std::string& id, int& count) const
         ++hi;
     count = int(hi - lo);
     return const_cast<cMapObject**>(&*lo);
+}
+
+const cMapObject* cMap::findLayerObject(const cLayer& layer, const std::string& id) const
+{
+    waitForSearchArray();
+    if (searchArray.empty())
+    {
+        // No array to search (its sort was stopped or failed).
+        for (const cMapObject& o : layer.objects)
+            if (o.id == id)
+                return &o;
+        return nullptr;
+    }
+    // Among the objects with the id, the layer's first: the lowest address in its array.
+    const cMapObject* first = layer.objects.data();
+    const cMapObject* end = first + layer.objects.size();
+    auto it = std::lower_bound(searchArray.begin(), searchArray.end(), id,
+                               [](const cMapObject* o, const std::string& k) { return o->id < k; });
+    const std::less<const cMapObject*> before; // a total order over objects of any array
+    const cMapObject* best = nullptr;
+    for (; it != searchArray.end() && (*it)->id == id; ++it)
+        if (!before(*it, first) && before(*it, end) && (!best || before(*it, best)))
+            best = *it;
+    return best;
 }
 
 int cMap::getZoomLevel(float zoom) const

@@ -293,6 +293,9 @@ public:
     bool decode(cMapReader& reader, cRender* renderer, std::string& error);
 
     cMapObject** findObjectById(const std::string& id, int& count) const;
+    // The first object of layer (one of this map's; in the layer's order)
+    // whose id is id, found in the search array; null when there is none.
+    const cMapObject* findLayerObject(const cLayer& layer, const std::string& id) const;
     int getZoomLevel(float zoom) const;
 
     // One streaming pass; redraw is called before each node is read. Once stop

@@ -1,6 +1,7 @@
 #include "view/RoutePlanner.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/DBWrapper.h"
 #include "core/Helpers.h"
@@ -38,6 +39,19 @@ std::string Caption(const AddressInfo& info)
 {
     return TrimText(info.street + " " + info.house);
 }
+
+// The directory's lookups while it lives share one read.
+class Lookups
+{
+public:
+    explicit Lookups(IRouteDirectory& directory) : m_directory(directory) { m_directory.BeginLookups(); }
+    ~Lookups() { m_directory.EndLookups(); }
+    Lookups(const Lookups&) = delete;
+    Lookups& operator=(const Lookups&) = delete;
+
+private:
+    IRouteDirectory& m_directory;
+};
 } // namespace
 
 AddressInfo CDBRouteDirectory::AddressOf(const std::string& id)
@@ -68,6 +82,16 @@ std::string CDBRouteDirectory::StopGoid(const std::string& stopNumber)
 {
     std::string text = stopNumber;
     return m_db.GetStopGoid(text) ? text : std::string();
+}
+
+void CDBRouteDirectory::BeginLookups()
+{
+    m_db.BeginLookups();
+}
+
+void CDBRouteDirectory::EndLookups()
+{
+    m_db.EndLookups();
 }
 
 void CEngineRouteTarget::SetPoints(const std::vector<std::string>& ids)
@@ -459,6 +483,7 @@ void CRoutePlanner::OnPathMTChanged(const std::string& text)
     EventGuard guard(m_eventDepth);
     const PublicRouteEvent ev = ParsePathMTChanged(text);
     const size_t rows = m_panel.RouteRowCount();
+    std::optional<Lookups> lookups(std::in_place, m_directory); // the captions' and the page's
     for (size_t r = 0; r < 2 && r < rows; ++r)
     {
         const std::string id = r < ev.head.size() ? ev.head[r] : std::string();
@@ -499,6 +524,7 @@ void CRoutePlanner::OnPathMTChanged(const std::string& text)
         m_stopNames.clear();
         m_routesRead.clear();
     }
+    lookups.reset(); // none held while the page is shown
     m_panel.ShowSidePanelHtml(page);
     if (m_firstPointFlag)
     {

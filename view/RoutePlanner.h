@@ -82,6 +82,9 @@ public:
     virtual RouteBrief RouteById(int routeId) = 0;
     // The goid of a stop number given as text; "" when the stop is unknown.
     virtual std::string StopGoid(const std::string& stopNumber) = 0;
+    // Lookups between the two calls may share one read of the directory.
+    virtual void BeginLookups() {} // a directory without shared reads reads each on its own
+    virtual void EndLookups() {}   // nothing was begun
 };
 
 // The directory over the view's database.
@@ -93,6 +96,8 @@ public:
     StopInfo StopBrief(int stopId) override;
     RouteBrief RouteById(int routeId) override;
     std::string StopGoid(const std::string& stopNumber) override;
+    void BeginLookups() override;
+    void EndLookups() override;
 
 private:
     CDBWrapper& m_db;

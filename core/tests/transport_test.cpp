@@ -1,6 +1,10 @@
 #include "core/tests/city_fixture.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <cctype>
+#include <utility>
 
 using fixture::City;
 
@@ -125,4 +129,148 @@ TEST_F(CityTest, StopLookupsAndDamagedIdLists)
     EXPECT_TRUE(routes.empty());
     EXPECT_TRUE(db.GetRoutesByIdList("1,2,x", routes));
     EXPECT_EQ(routes.size(), 1u); // both directions of route 1
+}
+
+namespace
+{
+// Everything the route page's lookups answer for a table of ids, each
+// lookup's result and record in one text.
+std::string LookupAnswers(CDBWrapper& db)
+{
+    const democity::CityModel& city = City();
+    std::vector<std::string> guids = {"", "{}", "{00000000-0000-0000-0000-000000000000}", "not a guid"};
+    for (size_t i = 0; i < city.houses.size(); i += city.houses.size() / 7 + 1)
+        guids.push_back(city.houses[i].guid);
+    for (size_t i = 0; i < city.places.size(); i += city.places.size() / 4 + 1)
+        guids.push_back(city.places[i].guid);
+    // Without braces, in capitals: the lookups normalise it.
+    std::string bare = city.places.back().guid.substr(1, city.places.back().guid.size() - 2);
+    for (char& c : bare)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    guids.push_back(bare);
+    std::vector<int> stopIds = {-1, 0, 99999};
+    for (size_t i = 0; i < city.stops.size(); i += city.stops.size() / 5 + 1)
+    {
+        guids.push_back(city.stops[i].goid);
+        stopIds.push_back(city.stops[i].id);
+    }
+    std::vector<int> routeIds = {-1, 0, 99999, city.routes[0].idForward, city.routes.back().idBackward};
+    std::string out;
+    auto add = [&](bool ok, std::initializer_list<std::string> fields)
+    {
+        out += ok ? "+" : "-";
+        for (const std::string& f : fields)
+            out += f + "|";
+        out += "\n";
+    };
+    for (const std::string& g : guids)
+        for (int stop : {-1, stopIds.back()})
+        {
+            AddressInfo a;
+            const bool ok = db.GetAddressInfo(g, stop, a);
+            std::string names;
+            for (const std::string& n : a.streetNames)
+                names += n + ";";
+            for (const std::string& n : a.houseNames)
+                names += n + ";";
+            add(ok, {a.title, a.street, a.house, a.city, a.district, a.subdistrict, a.postIndex,
+                     a.streetTypeShort, a.stopRoutes, names, std::to_string(a.levels),
+                     std::to_string(a.objectType), std::to_string(a.stopId)});
+        }
+    for (int id : stopIds)
+    {
+        StopInfo s;
+        const bool ok = db.GetStopBrief(id, s);
+        add(ok, {std::to_string(s.id), s.name, std::to_string(s.type), s.goid});
+        std::string text = std::to_string(id);
+        add(db.GetStopGoid(text), {text});
+    }
+    for (int id : routeIds)
+    {
+        RouteBrief r;
+        const bool ok = db.GetRouteById(id, r);
+        add(ok, {std::to_string(r.id), r.name, std::to_string(r.type), r.goid, r.typeName});
+    }
+    return out;
+}
+
+// Whether another connection can take the database for writing now (no
+// read of this process holds it).
+bool OthersCanWrite(const std::string& path)
+{
+    sqlite3* other = nullptr;
+    bool ok = sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+              sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (ok)
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    return ok;
+}
+
+struct LookupSwitches
+{
+    bool kept, shared, places;
+    LookupSwitches(bool k, bool s, bool p)
+        : kept(std::exchange(CDBWrapper::keptLookupStatementsEnabled, k)),
+          shared(std::exchange(CDBWrapper::sharedLookupReadEnabled, s)),
+          places(std::exchange(CDBWrapper::placeNamesKeptEnabled, p))
+    {
+    }
+    ~LookupSwitches()
+    {
+        CDBWrapper::keptLookupStatementsEnabled = kept;
+        CDBWrapper::sharedLookupReadEnabled = shared;
+        CDBWrapper::placeNamesKeptEnabled = places;
+    }
+};
+} // namespace
+
+TEST_F(CityTest, KeptAndSharedLookupsAnswerAsFreshOnes)
+{
+    db.PrepareCompletion(); // its reader holds the database while it reads
+    std::string fresh;
+    {
+        LookupSwitches off(false, false, false);
+        fresh = LookupAnswers(db);
+    }
+    ASSERT_NE(fresh.find("+"), std::string::npos);
+    const bool combinations[][3] = {
+        {true, false, false}, {false, true, false}, {false, false, true}, {true, true, true}};
+    for (auto [kept, shared, places] : combinations)
+    {
+        LookupSwitches on(kept, shared, places);
+        // Twice: the second round runs the kept statements again.
+        for (int round = 0; round < 2; ++round)
+        {
+            db.BeginLookups();
+            db.BeginLookups(); // nested pairs count as one
+            EXPECT_EQ(LookupAnswers(db), fresh) << kept << shared << places << round;
+            db.EndLookups();
+            // The shared read holds the database until its last end.
+            EXPECT_EQ(OthersCanWrite(fixture::CityDbPath()), !shared);
+            EXPECT_EQ(LookupAnswers(db), fresh) << kept << shared << places << round;
+            db.EndLookups();
+            EXPECT_TRUE(OthersCanWrite(fixture::CityDbPath()));
+            db.EndLookups(); // one end too many changes nothing
+            EXPECT_TRUE(OthersCanWrite(fixture::CityDbPath()));
+        }
+        int32_t folder = 0;
+        EXPECT_TRUE(db.AddFavoritesFolder(
+            0, "F" + std::to_string(kept) + std::to_string(shared) + std::to_string(places), folder));
+        EXPECT_GT(folder, 0);
+        EXPECT_EQ(db.TakeQueryError(), "");
+    }
+    // A connection closed inside a shared read opens again with none open.
+    {
+        LookupSwitches on(true, true, true);
+        db.BeginLookups();
+        EXPECT_EQ(LookupAnswers(db), fresh);
+        db.Close();
+        EXPECT_TRUE(OthersCanWrite(fixture::CityDbPath()));
+        db.EndLookups();
+        SetUp();
+        db.PrepareCompletion(); // its reader holds the database while it reads
+        EXPECT_EQ(LookupAnswers(db), fresh);
+        EXPECT_TRUE(OthersCanWrite(fixture::CityDbPath()));
+    }
 }

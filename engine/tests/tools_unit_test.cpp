@@ -285,3 +285,73 @@ TEST(RadiusTool, PlacesResizesAndDragsHandles)
     EXPECT_TRUE(r.resizing);
     EXPECT_EQ(w.fired.size(), 3u);
 }
+
+// A route point's position found through the map's search array and the
+// stops' keys, and by scanning the tool layer and the stops: the same answers
+// for every id, repeated ids and ids of other layers included.
+TEST(RoutePointLookup, IndexFindsWhatTheScanFinds)
+{
+    cMap map;
+    // An id pool small enough for many repeats; the other layer shares ids.
+    auto id = [](unsigned k) { return "{" + std::to_string(k % 97) + (k % 3 ? "-long-id-tail}" : "}"); };
+    unsigned seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+    for (int l = 0; l < 2; ++l)
+    {
+        map.layers.push_back(std::make_unique<cLayer>());
+        for (int i = 0; i < 400; ++i)
+            map.layers.back()->objects.push_back(Object(id(next()), float(i), float(l)));
+    }
+    // Stops: a repeated key, one also an object's id, one of no object.
+    std::vector<sStopOut> stops = {{1, "{stop}", "A", 29, 1, 1, {}, {}},
+                                   {2, "{stop}", "B", 29, 2, 2, {}, {}},
+                                   {3, map.layers[1]->objects[0].id, "C", 29, 3, 3, {}, {}},
+                                   {4, "{other}", "D", 29, 4, 4, {}, {}}};
+    cGraph graph;
+    ASSERT_TRUE(graph.loadTransportFromBytes(EncodeTransport(stops, {})));
+    map.buildSearchArray();
+    const cLayer& tools = *map.layers[1];
+    std::vector<std::string> ids = {"", "{}", "{stop}", "{other}", "{none}"};
+    for (unsigned k = 0; k < 200; ++k)
+        ids.push_back(id(k));
+    int found = 0, atStops = 0;
+    for (const std::string& text : ids)
+    {
+        cVector2 scanned(-1, -1), indexed(-1, -1);
+        const cStop *scanStop = nullptr, *indexStop = nullptr;
+        pointIndexEnabled = false;
+        const bool a = findPointPosition(&tools, &map, &graph, text, scanned, &scanStop);
+        pointIndexEnabled = true;
+        const bool b = findPointPosition(&tools, &map, &graph, text, indexed, &indexStop);
+        EXPECT_EQ(a, b) << text;
+        EXPECT_EQ(scanned.x, indexed.x) << text;
+        EXPECT_EQ(scanned.y, indexed.y) << text;
+        EXPECT_EQ(scanStop, indexStop) << text;
+        found += a;
+        atStops += scanStop != nullptr;
+    }
+    EXPECT_GT(found, 60);
+    EXPECT_EQ(atStops, 2); // "{stop}" (the first of two) and "{other}"
+    // Through the tools, and with no search array to search.
+    World w;
+    w.context.objectLayer = map.layers[1].get();
+    w.context.map = &map;
+    w.context.network = &graph;
+    sPathfinding_mt mt(w.context);
+    cVector2 p;
+    std::string number;
+    EXPECT_TRUE(mt.findPosition("{stop}", p, number));
+    EXPECT_EQ(number, "1");
+    EXPECT_TRUE(mt.findPosition(tools.objects[5].id, p, number));
+    EXPECT_EQ(number, "-1");
+    map.dropSearchArray();
+    for (const std::string& text : ids)
+    {
+        cVector2 scanned(-1, -1), indexed(-1, -1);
+        pointIndexEnabled = false;
+        const bool a = findPointPosition(&tools, &map, &graph, text, scanned);
+        pointIndexEnabled = true;
+        EXPECT_EQ(a, findPointPosition(&tools, &map, &graph, text, indexed)) << text;
+        EXPECT_EQ(scanned.x, indexed.x) << text;
+    }
+}

@@ -22,6 +22,7 @@ sPathfinding::sPathfinding(const sToolContext& context)
     network = context.network;
     callbacks = context.callbacks;
     objectLayer = context.objectLayer;
+    map = context.map;
     routeTextures = context.routeTextures;
     waypointTextureBase = context.waypointTextureBase;
 }
@@ -51,22 +52,7 @@ std::string sPathfinding::nearestId(float x, float y) const
 
 bool sPathfinding::findPosition(const std::string& id, cVector2& position) const
 {
-    if (!objectLayer || id.empty())
-        return false;
-    for (const cMapObject& o : objectLayer->objects)
-        if (o.id == id)
-        {
-            position = o.center;
-            return true;
-        }
-    if (network)
-        for (const auto& s : network->stops)
-            if (s->key == id)
-            {
-                position = cVector2(s->x, s->y);
-                return true;
-            }
-    return false;
+    return findPointPosition(objectLayer, map, network, id, position);
 }
 
 std::int32_t sPathfinding::previousPoint(std::int32_t i) const

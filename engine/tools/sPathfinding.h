@@ -45,6 +45,7 @@ public:
 
     std::vector<sRoutePoint> routePoints;
     cLayer* objectLayer = nullptr;
+    const cMap* map = nullptr; // holds objectLayer
     const std::vector<std::uint32_t>* routeTextures = nullptr;
     std::int32_t waypointTextureBase = 19;
 

@@ -73,6 +73,7 @@ sPathfinding_mt::sPathfinding_mt(const sToolContext& context)
     network = context.network;
     callbacks = context.callbacks;
     objectLayer = context.objectLayer;
+    map = context.map;
     routeTextures = context.routeTextures;
     // The tools of this map draw their captions in black from now on.
     if (captionStyle)
@@ -110,23 +111,12 @@ std::string sPathfinding_mt::nearestId(float x, float y, std::string& stopNumber
 bool sPathfinding_mt::findPosition(const std::string& id, cVector2& position, std::string& stopNumber) const
 {
     stopNumber = "-1";
-    if (!objectLayer || id.empty())
+    const cStop* stop = nullptr;
+    if (!findPointPosition(objectLayer, map, network, id, position, &stop))
         return false;
-    for (const cMapObject& o : objectLayer->objects)
-        if (o.id == id)
-        {
-            position = o.center;
-            return true;
-        }
-    if (network)
-        for (const auto& s : network->stops)
-            if (s->key == id)
-            {
-                position = cVector2(s->x, s->y);
-                stopNumber = std::to_string(s->id);
-                return true;
-            }
-    return false;
+    if (stop)
+        stopNumber = std::to_string(stop->id);
+    return true;
 }
 
 std::int32_t sPathfinding_mt::hitPoint(float x, float y)

@@ -41,6 +41,7 @@ public:
     sRoutePointMT routePoints[2];
     const std::vector<std::uint32_t>* routeTextures = nullptr;
     cLayer* objectLayer = nullptr;
+    const cMap* map = nullptr; // holds objectLayer
     std::int32_t drawIndex = 0;
     std::int32_t selectedLeg = -1;
 

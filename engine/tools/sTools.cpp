@@ -2,6 +2,7 @@
 #include "engine/Tga.h"
 #include "engine/cLog.h"
 #include "engine/route/cGraph.h"
+#include "engine/cMap.h"
 #include "engine/cRender.h"
 
 bool sTools::mouseDown(float, float)
@@ -40,6 +41,53 @@ bool sTools::isHandleHovered()
 bool sTools::containsPoint(float, float)
 {
     return false;
+}
+
+bool pointIndexEnabled = true;
+
+bool findPointPosition(const cLayer* layer, const cMap* map, const cGraph* network, const std::string& id,
+                       cVector2& position, const cStop** stop)
+{
+    if (!layer || id.empty())
+        return false;
+    const bool indexed = pointIndexEnabled && map;
+    if (indexed)
+    {
+        if (const cMapObject* o = map->findLayerObject(*layer, id))
+        {
+            position = o->center;
+            return true;
+        }
+    }
+    else
+        for (const cMapObject& o : layer->objects)
+            if (o.id == id)
+            {
+                position = o.center;
+                return true;
+            }
+    if (!network)
+        return false;
+    const cStop* found = nullptr;
+    if (indexed)
+    {
+        // Equal keys keep the stops' order.
+        auto it = network->stopsByKey.find(id);
+        found = it != network->stopsByKey.end() ? it->second : nullptr;
+    }
+    else
+        for (const auto& s : network->stops)
+            if (s->key == id)
+            {
+                found = s.get();
+                break;
+            }
+    if (!found)
+        return false;
+    position = cVector2(found->x, found->y);
+    if (stop)
+        *stop = found;
+    return true;
 }
 
 void sTools::fire(const std::string& name, const std::string& text)
@@ -89,6 +137,7 @@ void sToolHolder::setTool(int k)
         ctx.network = network;
         ctx.callbacks = callbacks;
         ctx.objectLayer = objectLayer;
+        ctx.map = map;
         ctx.routeTextures = &routeTextures;
         ctx.waypointTextureBase = waypointTextureBase;
         tool = createTool(k, ctx);
@@ -102,6 +151,7 @@ void sToolHolder::releaseTool()
     tool.reset();
     network = nullptr;
     objectLayer = nullptr;
+    map = nullptr;
 }
 
 void sToolHolder::loadTextures(const std::string& folder, cTextureStore* store)

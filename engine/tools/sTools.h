@@ -18,6 +18,8 @@ class cRender;
 class cTextureStore;
 class cLayer;
 class cGraph;
+class cMap;
+struct cStop;
 struct cLabelStyle;
 
 // MapToolKind
@@ -71,6 +73,16 @@ public:
     bool firstPointFlag = false;
 };
 
+// Where a route point given by its id lies: the first object of layer (in
+// the layer's order) with that id, else the first stop of network with that
+// key (stop receives it, when given). Through map's search array and the
+// stops' keys when pointIndexEnabled and map is given (layer one of its
+// layers); else by a scan of the layer and the stops (the earlier path, the
+// same answers).
+extern bool pointIndexEnabled;
+bool findPointPosition(const cLayer* layer, const cMap* map, const cGraph* network, const std::string& id,
+                       cVector2& position, const cStop** stop = nullptr);
+
 // What a new tool receives from its holder.
 struct sToolContext
 {
@@ -79,6 +91,7 @@ struct sToolContext
     cGraph* network = nullptr;
     FunctorMap* callbacks = nullptr;
     cLayer* objectLayer = nullptr;
+    const cMap* map = nullptr; // the map that holds objectLayer
     const std::vector<std::uint32_t>* routeTextures = nullptr;
     std::int32_t waypointTextureBase = 0;
 };
@@ -101,7 +114,12 @@ public:
     void setCallbacks(FunctorMap* cb);
     void setCaptionFont(cFont* font);
     void setNetwork(cGraph* net) { network = net; }
-    void setObjectLayer(cLayer* layer) { objectLayer = layer; }
+    // The tools' object layer and the map that holds it.
+    void setObjectLayer(cLayer* layer, const cMap* holder)
+    {
+        objectLayer = layer;
+        map = holder;
+    }
     void setScale(float s);
 
     bool isEmpty() const { return !tool; }
@@ -134,6 +152,7 @@ private:
     cGraph* network = nullptr;
     FunctorMap* callbacks = nullptr;
     cLayer* objectLayer = nullptr;
+    const cMap* map = nullptr;
     std::unique_ptr<cLabelStyle> captionStyle;
     cFont* captionFont = nullptr;
 };
