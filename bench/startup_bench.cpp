@@ -385,6 +385,7 @@ void BM_ProgramUsableVsBare(benchmark::State& state)
         // Steps from process start, where the program marked them.
         for (const auto& [step, name] :
              std::map<std::string, std::string>{{"start dialog: shown", "dialog_ms"},
+                                                {"start dialog: map load started", "load_start_ms"},
                                                 {"start dialog: map loaded", "loaded_ms"},
                                                 {"start dialog: enter", "enter_ms"}})
             if (steps.count(step))

@@ -185,10 +185,43 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
              return true;
          }},
         {"second map loaded", [&] { return dlg->m_loaded; }},
+        {"choose the cut-short database",
+         [&]
+         {
+             EXPECT_TRUE(dlg->m_pView->m_db.IsOpen());
+             EXPECT_EQ(dlg->m_pView->m_datasetName, secondId);
+             messages.clear();
+             dlg->ChooseDataset(3);
+             return true;
+         }},
+        {"cut-short database refused",
+         [&]
+         {
+             if (!dlg->m_failed)
+                 return false;
+             EXPECT_EQ(messages.size(), 1u);
+             if (!messages.empty())
+             {
+                 EXPECT_NE(messages.back().find("Файл базы данных города повреждён."), std::string::npos)
+                     << messages.back();
+             }
+             EXPECT_FALSE(dlg->m_loaded);
+             EXPECT_FALSE(dlg->m_pView->m_db.IsOpen());
+             EXPECT_TRUE(dlg->m_quitButton.IsWindowVisible());
+             return true;
+         }},
+        {"time for a late load event", Pause(1500)},
+        {"still refused",
+         [&]
+         {
+             EXPECT_TRUE(dlg->m_failed);
+             EXPECT_FALSE(dlg->m_loaded);
+             EXPECT_FALSE(dlg->m_enterButton.IsWindowVisible());
+             return true;
+         }},
         {"choose the broken dataset",
          [&]
          {
-             EXPECT_EQ(dlg->m_pView->m_datasetName, secondId);
              messages.clear();
              dlg->ChooseDataset(2);
              return true;
