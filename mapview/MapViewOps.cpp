@@ -154,7 +154,28 @@ bool MapView::SelectServiceArea(int serviceId)
 
 bool MapView::ShowPublicRoute(const std::string& route)
 {
+    double x0 = 0, y0 = 0;
+    m_pEngine->GetPosCenter(x0, y0);
+    const double zoom0 = m_pEngine->GetZoom();
     m_pEngine->ShowPublicRoute(route);
+    double x1 = 0, y1 = 0;
+    m_pEngine->GetPosCenter(x1, y1);
+    const double zoom1 = m_pEngine->GetZoom();
+    // The engine fits the line to the whole window; draw it in the part the
+    // strips and the layers menu leave free (a line without points moves nothing).
+    RECT rc;
+    GetClientRect(&rc);
+    const RECT part = FreeMapRect();
+    const double w = rc.right, h = rc.bottom;
+    const double pw = part.right - part.left, ph = part.bottom - part.top;
+    if ((x1 != x0 || y1 != y0 || zoom1 != zoom0) && w > 0 && h > 0 && pw > 0 && ph > 0 && zoom1 > 0)
+    {
+        // Screen x = w/2 + (world x + camera x) / zoom; screen y = h/2 - (world y + camera y) / zoom.
+        const double partX = (part.left + part.right) / 2.0, partY = (part.top + part.bottom) / 2.0;
+        m_pEngine->SetZoom(zoom1 * std::max(w / pw, h / ph));
+        const double zoom = m_pEngine->GetZoom(); // kept within the map's range
+        m_pEngine->SetPosCenter(x1 + (partX - w / 2) * zoom, y1 + (h / 2 - partY) * zoom);
+    }
     Render(); // the line and the camera fitted to it show at once
     return true;
 }

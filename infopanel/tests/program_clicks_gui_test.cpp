@@ -479,6 +479,25 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
             }
         return drawn;
     };
+    // Every point of the shown line lies in the part of the map the strips and
+    // the layers menu leave free.
+    auto lineInFreePart = [&]
+    {
+        const RECT part = view->m_mapView.FreeMapRect();
+        int outside = 0, points = 0;
+        for (const cRoute* line : e->currentMap->network.selectedRoutes)
+            for (const cVector2& p : line->points)
+            {
+                int sx = 0, sy = 0;
+                engine->GetScreenCoords(p.x, p.y, 0, sx, sy);
+                ++points;
+                outside +=
+                    sx < part.left - 2 || sx > part.right + 2 || sy < part.top - 2 || sy > part.bottom + 2;
+            }
+        EXPECT_GT(points, 1);
+        EXPECT_EQ(outside, 0) << "of " << points << " points in " << part.left << "," << part.top << " - "
+                              << part.right << "," << part.bottom;
+    };
     // Most of the shown line's points inside the map window are drawn.
     auto lineDrawn = [&]
     {
@@ -1026,6 +1045,7 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
          [&]
          {
              EXPECT_TRUE(centreMoved());
+             lineInFreePart();
              Screenshot("program_clicks_route_line.png");
              // The stop's page, the info panel's page and its history stay; no hint is added.
              EXPECT_TRUE(FindIn(side(), u"a", {{u"type", "route_link"}, {u"object_id", route->goid}}));
@@ -1051,8 +1071,10 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
              FindIn(side(), u"a", {{u"type", "show_route_link"}})->click();
          },
          [&] { return shownLine() == Bare(route->goid) && lineDrawn(); },
-         [&] {
+         [&]
+         {
              EXPECT_TRUE(FindIn(side(), u"a", {{u"type", "show_route_link"}, {u"object_id", route->goid}}));
+             lineInFreePart();
          }},
         {"a stop link of the route's page",
          [&]
