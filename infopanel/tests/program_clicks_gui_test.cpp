@@ -506,6 +506,21 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
         return drawn >= 3 && drawn * 4 >= inView * 3;
     };
 
+    // The note dialog, once it shows, gets this text and OK.
+    auto answerNote = [&](const std::string& text)
+    {
+        answer = std::make_unique<Poller>(
+            [text]
+            {
+                CFirmInfoDlg* d = CFirmInfoDlg::Active();
+                if (!d || !d->IsWindowVisible())
+                    return false;
+                d->m_edit.SetWindowText(text.c_str());
+                d->SendMessage(WM_COMMAND, IDOK, 0);
+                return true;
+            });
+    };
+
     std::vector<Row> rows = {
         {"collapsed card", [&] { el(cardA)->click(); },
          [&] { return Attr(el(cardA), u"object_type") == "card_top_expanded"; }, [] {}},
@@ -545,16 +560,7 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
         {"card's note button",
          [&]
          {
-             answer = std::make_unique<Poller>(
-                 [&]
-                 {
-                     CFirmInfoDlg* d = CFirmInfoDlg::Active();
-                     if (!d || !d->IsWindowVisible())
-                         return false;
-                     d->m_edit.SetWindowText(note.c_str());
-                     d->SendMessage(WM_COMMAND, IDOK, 0);
-                     return true;
-                 });
+             answerNote(note);
              button(a, "but_user_info")->click();
          },
          [&]
@@ -848,16 +854,7 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
         {"note from the card's menu",
          [&]
          {
-             answer = std::make_unique<Poller>(
-                 [&]
-                 {
-                     CFirmInfoDlg* d = CFirmInfoDlg::Active();
-                     if (!d || !d->IsWindowVisible())
-                         return false;
-                     d->m_edit.SetWindowText(note2.c_str());
-                     d->SendMessage(WM_COMMAND, IDOK, 0);
-                     return true;
-                 });
+             answerNote(note2);
              contextMenu(cardA, infopanel::kCmdNote);
          },
          // The note shows in the card, one line break between its lines.
