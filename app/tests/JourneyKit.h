@@ -4,6 +4,7 @@
 // page look-ups and pointer and keyboard input, and screenshots into the test
 // output folder.
 #include "platform/dom/dom.h"
+#include "tools/democity/CityModel.h"
 
 #include <wx/timer.h>
 
@@ -12,6 +13,7 @@ class CWnd;
 class wxImage;
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -116,4 +118,22 @@ bool StartProgram();
 // As StartProgram, with these steps run on the start dialog first; a step that
 // times out quits the dialog, so the start-up ends (false) instead of waiting.
 bool StartProgramOrQuit(std::vector<Script::Step> first = {});
+
+// The two houses of the city's main town farthest apart (a ride across it);
+// both null when it has fewer than two.
+inline std::pair<const democity::House*, const democity::House*>
+FarthestHousesOfMainTown(const democity::CityModel& city)
+{
+    std::pair<const democity::House*, const democity::House*> out{nullptr, nullptr};
+    double farthest = 0;
+    for (const auto& h : city.houses)
+        for (const auto& k : city.houses)
+            if (h.cityId == city.MainCity().id && k.cityId == h.cityId &&
+                std::hypot(h.centre.x - k.centre.x, h.centre.y - k.centre.y) > farthest)
+            {
+                farthest = std::hypot(h.centre.x - k.centre.x, h.centre.y - k.centre.y);
+                out = {&h, &k};
+            }
+    return out;
+}
 } // namespace journey

@@ -182,17 +182,9 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
     // The model of the installed demo city: two houses of the main town far
     // apart (a ride between them).
     const democity::CityModel city = democity::BuildCity(1, 1);
-    const democity::House *from = nullptr, *to = nullptr;
-    double farthest = 0;
-    for (const auto& h : city.houses)
-        for (const auto& k : city.houses)
-            if (h.cityId == city.MainCity().id && k.cityId == h.cityId &&
-                std::hypot(h.centre.x - k.centre.x, h.centre.y - k.centre.y) > farthest)
-            {
-                farthest = std::hypot(h.centre.x - k.centre.x, h.centre.y - k.centre.y);
-                from = &h;
-                to = &k;
-            }
+    const auto ends = journey::FarthestHousesOfMainTown(city);
+    const democity::House* from = ends.first;
+    const democity::House* to = ends.second;
     ASSERT_TRUE(from && to);
     // A stop of the main town with its routes, one of them with another stop at its end.
     const democity::Stop* stop = nullptr;

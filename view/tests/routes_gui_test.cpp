@@ -133,19 +133,11 @@ TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
 
     // The two houses of the main town farthest apart.
     const democity::CityModel city = democity::BuildCity(1, 1);
-    const democity::House* a = nullptr;
-    const democity::House* b = nullptr;
-    double best = 0;
-    for (const auto& h : city.houses)
-        for (const auto& k : city.houses)
-            if (h.cityId == city.MainCity().id && k.cityId == h.cityId &&
-                std::hypot(h.centre.x - k.centre.x, h.centre.y - k.centre.y) > best)
-            {
-                best = std::hypot(h.centre.x - k.centre.x, h.centre.y - k.centre.y);
-                a = &h;
-                b = &k;
-            }
+    const auto ends = journey::FarthestHousesOfMainTown(city);
+    const democity::House* a = ends.first;
+    const democity::House* b = ends.second;
     ASSERT_TRUE(a && b);
+    const double best = std::hypot(a->centre.x - b->centre.x, a->centre.y - b->centre.y);
     // A third house: the one nearest to the middle of the two.
     const democity::House* c = nullptr;
     double nearest = best;
