@@ -356,6 +356,31 @@ void CRoutePlanner::TakeMapPoint(size_t row, const std::string& id)
     f.EndUpdate();
 }
 
+std::optional<std::string> CRoutePlanner::RoadCostText(int total)
+{
+    auto input = [this](CostInput i) { return m_panel.CostInputText(i); };
+    if (m_routeKind == RouteKindTaxi)
+    {
+        // Without a call charge or a price per kilometre the trip has no price to show.
+        const bool priced =
+            CostInputGiven(input(CostInput::CallCharge)) || CostInputGiven(input(CostInput::PricePerKm));
+        return priced ? CostText(TaxiCost(total, ReadCostInput(input(CostInput::CallCharge)),
+                                          ReadCostInput(input(CostInput::KmIncluded)),
+                                          ReadCostInput(input(CostInput::PricePerKm))))
+                      : std::string();
+    }
+    if (m_routeKind == RouteKindCar)
+    {
+        // Both the fuel price and the consumption make the cost.
+        const bool priced =
+            CostInputGiven(input(CostInput::FuelPrice)) && CostInputGiven(input(CostInput::Consumption));
+        return priced ? CostText(CarCost(total, ReadCostInput(input(CostInput::FuelPrice)),
+                                         ReadCostInput(input(CostInput::Consumption))))
+                      : std::string();
+    }
+    return std::nullopt;
+}
+
 std::string CRoutePlanner::RoadPage(int total, const std::vector<RoadRouteLeg>& legs)
 {
     std::string page = m_panel.Template("private_path_main");
@@ -374,19 +399,8 @@ std::string CRoutePlanner::RoadPage(int total, const std::vector<RoadRouteLeg>& 
         ReplaceAll(segment, "<!--PATH_LENGTH-->", std::to_string(legs[i].length) + " м");
         InsertBefore(page, "<!--SEGMENT_INSERT_POINT-->", segment);
     }
-    int cost = 0;
-    bool priced = true;
-    if (m_routeKind == RouteKindTaxi)
-        cost = TaxiCost(total, ReadCostInput(m_panel.CostInputText(CostInput::CallCharge)),
-                        ReadCostInput(m_panel.CostInputText(CostInput::KmIncluded)),
-                        ReadCostInput(m_panel.CostInputText(CostInput::PricePerKm)));
-    else if (m_routeKind == RouteKindCar)
-        cost = CarCost(total, ReadCostInput(m_panel.CostInputText(CostInput::FuelPrice)),
-                       ReadCostInput(m_panel.CostInputText(CostInput::Consumption)));
-    else
-        priced = false;
-    if (priced)
-        ReplaceAll(page, "<!--TAXI_COST-->", CostText(cost));
+    if (const std::optional<std::string> cost = RoadCostText(total))
+        ReplaceAll(page, "<!--TAXI_COST-->", *cost);
     return page;
 }
 
@@ -696,17 +710,7 @@ bool CRoutePlanner::WriteRoadPage(std::string& out, int total, const std::vector
     const CPageTemplate& segment = KeptTemplate(SlotRoadSegment);
     if (!main.Fillable() || !segment.Fillable())
         return false;
-    int cost = 0;
-    bool priced = true;
-    if (m_routeKind == RouteKindTaxi)
-        cost = TaxiCost(total, ReadCostInput(m_panel.CostInputText(CostInput::CallCharge)),
-                        ReadCostInput(m_panel.CostInputText(CostInput::KmIncluded)),
-                        ReadCostInput(m_panel.CostInputText(CostInput::PricePerKm)));
-    else if (m_routeKind == RouteKindCar)
-        cost = CarCost(total, ReadCostInput(m_panel.CostInputText(CostInput::FuelPrice)),
-                       ReadCostInput(m_panel.CostInputText(CostInput::Consumption)));
-    else
-        priced = false;
+    const std::optional<std::string> cost = RoadCostText(total);
     const EndTexts start = RowEnd(size_t(legs.front().index), "house");
     const EndTexts end = RowEnd(size_t(legs.back().index), "house");
     out.reserve(main.Size() + legs.size() * (segment.Size() + 256));
@@ -721,9 +725,9 @@ bool CRoutePlanner::WriteRoadPage(std::string& out, int total, const std::vector
                        o += std::to_string(total) + " м";
                        return true;
                    case MTaxiCost:
-                       if (priced)
-                           o += CostText(cost);
-                       return priced;
+                       if (cost)
+                           o += *cost;
+                       return cost.has_value();
                    case MSegmentInsert:
                        for (size_t i = 0; first && i + 1 < legs.size(); ++i)
                        {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,8 @@ private:
     // The start or end markers of a page from a row, with the link subtype given.
     void FillStart(std::string& page, size_t row, const std::string& kind);
     void FillEnd(std::string& page, size_t row, const std::string& kind);
+    // The road page's cost text; none (the marker stays) for a public route.
+    std::optional<std::string> RoadCostText(int total);
     std::string RoadPage(int total, const std::vector<RoadRouteLeg>& legs);
     std::string PublicVariant(const PublicRouteVariant& variant, size_t v);
     // Stop names and routes read once per event: variants share most of them.
