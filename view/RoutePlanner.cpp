@@ -358,26 +358,13 @@ void CRoutePlanner::TakeMapPoint(size_t row, const std::string& id)
 
 std::optional<std::string> CRoutePlanner::RoadCostText(int total)
 {
-    auto input = [this](CostInput i) { return m_panel.CostInputText(i); };
+    // A price that is not a number counts as 0: a taxi with no prices costs 0.
+    auto input = [this](CostInput i) { return ReadCostInput(m_panel.CostInputText(i)); };
     if (m_routeKind == RouteKindTaxi)
-    {
-        // Without a call charge or a price per kilometre the trip has no price to show.
-        const bool priced =
-            CostInputGiven(input(CostInput::CallCharge)) || CostInputGiven(input(CostInput::PricePerKm));
-        return priced ? CostText(TaxiCost(total, ReadCostInput(input(CostInput::CallCharge)),
-                                          ReadCostInput(input(CostInput::KmIncluded)),
-                                          ReadCostInput(input(CostInput::PricePerKm))))
-                      : std::string();
-    }
+        return CostText(TaxiCost(total, input(CostInput::CallCharge), input(CostInput::KmIncluded),
+                                 input(CostInput::PricePerKm)));
     if (m_routeKind == RouteKindCar)
-    {
-        // Both the fuel price and the consumption make the cost.
-        const bool priced =
-            CostInputGiven(input(CostInput::FuelPrice)) && CostInputGiven(input(CostInput::Consumption));
-        return priced ? CostText(CarCost(total, ReadCostInput(input(CostInput::FuelPrice)),
-                                         ReadCostInput(input(CostInput::Consumption))))
-                      : std::string();
-    }
+        return CostText(CarCost(total, input(CostInput::FuelPrice), input(CostInput::Consumption)));
     return std::nullopt;
 }
 

@@ -100,29 +100,15 @@ int NumberTextToInt(const std::string& text)
     return ParseDecimalNumber(text, v) ? CutToInt(v) : 0;
 }
 
-namespace
-{
-bool ParseCostInput(std::string text, double& value)
+float ReadCostInput(std::string text)
 {
     for (char& c : text)
         if (c == ',')
             c = '.';
-    return ParseDecimalNumber(text, value);
-}
-} // namespace
-
-float ReadCostInput(std::string text)
-{
     double v = 0.0;
-    if (!ParseCostInput(std::move(text), v))
+    if (!ParseDecimalNumber(text, v))
         return 0.0f;
     return static_cast<float>(v);
-}
-
-bool CostInputGiven(std::string text)
-{
-    double v = 0.0;
-    return ParseCostInput(std::move(text), v);
 }
 
 int TaxiCost(int lengthMetres, float callCharge, float kmIncluded, float pricePerKm)

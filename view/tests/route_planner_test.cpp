@@ -352,7 +352,7 @@ TEST_P(Routes, RoadPageOverAnEmptyMiddleRowWithCarCost)
     EXPECT_FALSE(planner.Busy());
 }
 
-TEST_P(Routes, RoadCostByKindAndNoCostWithoutPrices)
+TEST_P(Routes, RoadCostByKindWithUnreadPricesAsZero)
 {
     Choose(0, "a", "дом", "{A}");
     Choose(1, "b", "дом", "{B}");
@@ -366,11 +366,11 @@ TEST_P(Routes, RoadCostByKindAndNoCostWithoutPrices)
         {RouteKindTaxi, {"100", "3", "12,5", "abc", ""}, ";C=<br><b>Стоимость поездки</b> 221"},
         {RouteKindTaxi, {"150", "", "", "", ""}, ";C=<br><b>Стоимость поездки</b> 150"},
         {RouteKindTaxi, {"0", "", "", "", ""}, ";C=<br><b>Стоимость поездки</b> 0"},
-        {RouteKindTaxi, {"", "3", "", "26,3", "9"}, ";C="},
+        {RouteKindTaxi, {"", "3", "", "26,3", "9"}, ";C=<br><b>Стоимость поездки</b> 0"},
         {RouteKindCar, {"", "", "", "26,3", "9"}, ";C=<br><b>Стоимость поездки</b> 30"},
-        {RouteKindCar, {"100", "3", "12,5", "", ""}, ";C="},
-        {RouteKindCar, {"", "", "", "abc", "9"}, ";C="},
-        {RouteKindCar, {"", "", "", "26,3", " "}, ";C="},
+        {RouteKindCar, {"100", "3", "12,5", "", ""}, ";C=<br><b>Стоимость поездки</b> 0"},
+        {RouteKindCar, {"", "", "", "abc", "9"}, ";C=<br><b>Стоимость поездки</b> 0"},
+        {RouteKindCar, {"", "", "", "26,3", " "}, ";C=<br><b>Стоимость поездки</b> 0"},
         {RouteKindPublic, {"100", "3", "12,5", "26,3", "9"}, ";C=<!--TAXI_COST-->"},
     };
     const CostInput inputs[] = {CostInput::CallCharge, CostInput::KmIncluded, CostInput::PricePerKm,
@@ -424,7 +424,7 @@ TEST_P(Routes, PointsPlacedOnTheMapFillTheRowsInOrder)
               "L=2000 м;S={H1}/Лесная 1/house;E={H3}/Речная 3/house;"
               "[1:{H1}/Лесная 1/house>{H2}/Лесная 2/house:1000 м]"
               "[2:{H2}/Лесная 2/house>{H3}/Речная 3/house:1000 м]<!--SEGMENT_INSERT_POINT-->;"
-              "C=");
+              "C=<br><b>Стоимость поездки</b> 0");
 
     // After the hint made its object the end, the next point is the start.
     planner.m_firstPointFlag = true;
