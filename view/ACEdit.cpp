@@ -46,7 +46,8 @@ BOOL CACListWnd::Create(CACEdit* owner)
     RECT rc{0, 0, 10, 10};
     if (!CreateEx(0, "", WS_POPUP, rc, owner, kId))
         return FALSE;
-    // Line height: "Hg" in the first column's font, plus 2; two lines per row.
+    // Line height: "Hg" in the first column's font, plus 2; a row is one line
+    // with a little room above and below, as in a normal list.
     CBitmap bmp;
     CDC dc;
     if (dc.CreateCompatibleDC(nullptr) && bmp.CreateBitmap(4, 4))
@@ -57,7 +58,7 @@ BOOL CACListWnd::Create(CACEdit* owner)
             dc.SelectObject(look->fonts[0]);
         m_lineHeight = dc.GetTextExtent("Hg").cy + 2;
     }
-    m_rowHeight = m_lineHeight * 2 + 10;
+    m_rowHeight = m_lineHeight + 6;
     return TRUE;
 }
 

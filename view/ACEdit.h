@@ -66,7 +66,7 @@ private:
     CACEdit* m_owner = nullptr;
     RECT m_fieldRect;
     int m_lineHeight = 16;
-    int m_rowHeight = 42;
+    int m_rowHeight = 22;
     int m_reservedWidth = 0;
     bool m_timer = false;
     bool m_closing = false; // a clicked row shows its highlight before the list closes

@@ -272,19 +272,28 @@ std::string CRoutePlanner::RoadPage(int total, const std::vector<RoadRouteLeg>& 
         ReplaceAll(segment, "<!--PATH_LENGTH-->", std::to_string(legs[i].length) + " м");
         InsertBefore(page, "<!--SEGMENT_INSERT_POINT-->", segment);
     }
-    int cost = 0;
-    bool priced = true;
+    auto input = [this](CostInput i) { return m_panel.CostInputText(i); };
     if (m_routeKind == RouteKindTaxi)
-        cost = TaxiCost(total, ReadCostInput(m_panel.CostInputText(CostInput::CallCharge)),
-                        ReadCostInput(m_panel.CostInputText(CostInput::KmIncluded)),
-                        ReadCostInput(m_panel.CostInputText(CostInput::PricePerKm)));
+    {
+        // Without a call charge or a price per kilometre the trip has no price to show.
+        const bool priced =
+            CostInputGiven(input(CostInput::CallCharge)) || CostInputGiven(input(CostInput::PricePerKm));
+        ReplaceAll(page, "<!--TAXI_COST-->",
+                   priced ? CostText(TaxiCost(total, ReadCostInput(input(CostInput::CallCharge)),
+                                              ReadCostInput(input(CostInput::KmIncluded)),
+                                              ReadCostInput(input(CostInput::PricePerKm))))
+                          : std::string());
+    }
     else if (m_routeKind == RouteKindCar)
-        cost = CarCost(total, ReadCostInput(m_panel.CostInputText(CostInput::FuelPrice)),
-                       ReadCostInput(m_panel.CostInputText(CostInput::Consumption)));
-    else
-        priced = false;
-    if (priced)
-        ReplaceAll(page, "<!--TAXI_COST-->", CostText(cost));
+    {
+        // Both the fuel price and the consumption make the cost.
+        const bool priced =
+            CostInputGiven(input(CostInput::FuelPrice)) && CostInputGiven(input(CostInput::Consumption));
+        ReplaceAll(page, "<!--TAXI_COST-->",
+                   priced ? CostText(CarCost(total, ReadCostInput(input(CostInput::FuelPrice)),
+                                             ReadCostInput(input(CostInput::Consumption))))
+                          : std::string());
+    }
     return page;
 }
 

@@ -100,15 +100,29 @@ int NumberTextToInt(const std::string& text)
     return ParseDecimalNumber(text, v) ? CutToInt(v) : 0;
 }
 
-float ReadCostInput(std::string text)
+namespace
+{
+bool ParseCostInput(std::string text, double& value)
 {
     for (char& c : text)
         if (c == ',')
             c = '.';
+    return ParseDecimalNumber(text, value);
+}
+} // namespace
+
+float ReadCostInput(std::string text)
+{
     double v = 0.0;
-    if (!ParseDecimalNumber(text, v))
+    if (!ParseCostInput(std::move(text), v))
         return 0.0f;
     return static_cast<float>(v);
+}
+
+bool CostInputGiven(std::string text)
+{
+    double v = 0.0;
+    return ParseCostInput(std::move(text), v);
 }
 
 int TaxiCost(int lengthMetres, float callCharge, float kmIncluded, float pricePerKm)

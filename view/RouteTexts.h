@@ -18,6 +18,8 @@ int NumberTextToInt(const std::string& text);
 // A price typed by the user: "12,5" and "12.5" alike; anything that is not
 // wholly a number counts as 0.
 float ReadCostInput(std::string text);
+// Whether the user typed a price at all (a text ReadCostInput reads as a number).
+bool CostInputGiven(std::string text);
 // Call charge + (length km - included km) x price per km, the kilometres
 // beyond the included ones only: a ride never costs less than the call.
 int TaxiCost(int lengthMetres, float callCharge, float kmIncluded, float pricePerKm);

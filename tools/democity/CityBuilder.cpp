@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <set>
 
 namespace democity
 {
@@ -318,7 +319,10 @@ struct Builder
 
         // Stops: on every horizontal street one bus stop in every block;
         // trolleybus stops on two vertical streets, tram stops on a third, and
-        // metro stations along the middle vertical street.
+        // metro stations along the middle vertical street. A stop on a street
+        // is named after its cross street, then its own: "Речная / Садовая".
+        auto crossing = [&](int crossStreet, const Street& own)
+        { return m.streets[crossStreet - 1].name + " / " + own.name; };
         for (size_t j = 0; j < hz.size(); ++j)
         {
             std::vector<int> line;
@@ -326,7 +330,7 @@ struct Builder
             for (int i = 0; i + 1 < n; ++i)
             {
                 std::string name = (line.size() % 3 == 1) ? kLandmarks[(j * 7 + i) % std::size(kLandmarks)]
-                                                          : m.streets[vt[i] - 1].name;
+                                                          : crossing(vt[i], s);
                 line.push_back(
                     AddStop(1, kBusStop, name, s.id, {s.line.front().x + i * kBlock + 100, s.line[0].y + 8})
                         .id);
@@ -340,9 +344,10 @@ struct Builder
             std::vector<int> line;
             const Street& s = m.streets[vt[street] - 1];
             for (int j = 0; j + 1 < n; j += 2)
-                line.push_back(AddStop(1, type, type == kTramStop ? std::string(kLandmarks[j % 15]) : s.name,
-                                       s.id, {s.line[0].x + 8, s.line.front().y + j * kBlock + 100})
-                                   .id);
+                line.push_back(
+                    AddStop(1, type, type == kTramStop ? std::string(kLandmarks[j % 15]) : crossing(hz[j], s),
+                            s.id, {s.line[0].x + 8, s.line.front().y + j * kBlock + 100})
+                        .id);
             AddRoute(1, routeType, routeName, line, false);
         };
         verticalLine(0, kBusStop, 1, "Т1");
@@ -398,6 +403,27 @@ struct Builder
                                   .id);
         }
         AddRoute(2, 0, "55", relLine, false);
+    }
+
+    // Within a city no two stops share a name, or the stop lists could not
+    // tell them apart: a repeated name gets a number, as real cities do.
+    void MakeStopNamesDistinct()
+    {
+        std::set<std::pair<int, std::string>> taken;
+        for (const Stop& s : m.stops)
+            taken.insert({s.cityId, s.name});
+        std::set<std::pair<int, std::string>> seen;
+        for (Stop& s : m.stops)
+        {
+            if (seen.insert({s.cityId, s.name}).second)
+                continue;
+            std::string name;
+            for (int k = 2; name.empty() || taken.count({s.cityId, name}); ++k)
+                name = s.name + " " + Num(k);
+            s.name = name;
+            taken.insert({s.cityId, name});
+            seen.insert({s.cityId, name});
+        }
     }
 
     void BuildPlaces()
@@ -786,6 +812,7 @@ CityModel BuildCity(uint32_t seed, int scale)
     Builder b(m);
     b.BuildMainCity(m.scale);
     b.BuildOtherCities();
+    b.MakeStopNamesDistinct();
     b.BuildPlaces();
     b.BuildRubrics();
     b.BuildHandMadeFirms();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -333,29 +334,40 @@ TEST_F(Routes, RoadPageOverAnEmptyMiddleRowWithCarCost)
     EXPECT_FALSE(planner.Busy());
 }
 
-TEST_F(Routes, RoadCostByKind)
+TEST_F(Routes, RoadCostByKindAndNoCostWithoutPrices)
 {
     Choose(0, "a", "дом", "{A}");
     Choose(1, "b", "дом", "{B}");
-    panel.costs[CostInput::CallCharge] = "100";
-    panel.costs[CostInput::KmIncluded] = "3";
-    panel.costs[CostInput::PricePerKm] = "12,5";
-    panel.costs[CostInput::FuelPrice] = "abc";
+    // Prices as typed: call charge, km included, price per km, fuel price, consumption.
     struct Case
     {
         int kind;
+        std::array<const char*, 5> prices;
         const char* tail;
-    } cases[] = {{RouteKindTaxi, ";C=<br><b>Стоимость поездки</b> 221"},
-                 {RouteKindCar, ";C=<br><b>Стоимость поездки</b> 0"},
-                 {RouteKindPublic, ";C=<!--TAXI_COST-->"}};
+    } cases[] = {
+        {RouteKindTaxi, {"100", "3", "12,5", "abc", ""}, ";C=<br><b>Стоимость поездки</b> 221"},
+        {RouteKindTaxi, {"150", "", "", "", ""}, ";C=<br><b>Стоимость поездки</b> 150"},
+        {RouteKindTaxi, {"0", "", "", "", ""}, ";C=<br><b>Стоимость поездки</b> 0"},
+        {RouteKindTaxi, {"", "3", "", "26,3", "9"}, ";C="},
+        {RouteKindCar, {"", "", "", "26,3", "9"}, ";C=<br><b>Стоимость поездки</b> 30"},
+        {RouteKindCar, {"100", "3", "12,5", "", ""}, ";C="},
+        {RouteKindCar, {"", "", "", "abc", "9"}, ";C="},
+        {RouteKindCar, {"", "", "", "26,3", " "}, ";C="},
+        {RouteKindPublic, {"100", "3", "12,5", "26,3", "9"}, ";C=<!--TAXI_COST-->"},
+    };
+    const CostInput inputs[] = {CostInput::CallCharge, CostInput::KmIncluded, CostInput::PricePerKm,
+                                CostInput::FuelPrice, CostInput::Consumption};
     for (const Case& c : cases)
     {
+        for (size_t i = 0; i < std::size(inputs); ++i)
+            panel.costs[inputs[i]] = c.prices[i];
         planner.m_routeKind = c.kind;
         planner.OnPathChanged("12700#{A}=12700,{B}=0");
         const std::string& page = panel.pages.back();
         const std::string tail = c.tail;
         ASSERT_GE(page.size(), tail.size());
-        EXPECT_EQ(page.substr(page.size() - tail.size()), tail) << c.kind;
+        EXPECT_EQ(page.substr(page.size() - tail.size()), tail)
+            << c.kind << " " << c.prices[0] << "/" << c.prices[3] << "/" << c.prices[4];
     }
 }
 
@@ -394,7 +406,7 @@ TEST_F(Routes, PointsPlacedOnTheMapFillTheRowsInOrder)
               "L=2000 м;S={H1}/Лесная 1/house;E={H3}/Речная 3/house;"
               "[1:{H1}/Лесная 1/house>{H2}/Лесная 2/house:1000 м]"
               "[2:{H2}/Лесная 2/house>{H3}/Речная 3/house:1000 м]<!--SEGMENT_INSERT_POINT-->;"
-              "C=<br><b>Стоимость поездки</b> 0");
+              "C=");
 
     // After the hint made its object the end, the next point is the start.
     planner.m_firstPointFlag = true;

@@ -21,6 +21,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/registry.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/gdi.h"
 #include "tools/democity/CityModel.h"
 #include "view/ChildView.h"
 #include "view/FavoritesModel.h"
@@ -142,6 +143,20 @@ TEST(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
              pharmacyRow = RowOf(view->m_whatEdit, "Аптека Здоровье");
              EXPECT_GE(pharmacyRow, 0);
              EXPECT_GE(RowOf(view->m_whatEdit, "Аптеки"), 0);
+             // A row is one line of the list's font with a little room, as in
+             // any list; the list is as tall as its rows.
+             CBitmap bmp;
+             CDC dc;
+             EXPECT_TRUE(dc.CreateCompatibleDC(nullptr) && bmp.CreateBitmap(4, 4));
+             dc.SelectObject(&bmp);
+             dc.SelectObject(view->m_listLook.fonts[0]);
+             const int text = dc.GetTextExtent("Hg").cy;
+             const int row = view->m_whatEdit.List().RowHeight();
+             EXPECT_GE(row, text + 2);
+             EXPECT_LE(row, text + 10) << "text " << text;
+             RECT list;
+             view->m_whatEdit.List().GetWindowRect(&list);
+             EXPECT_EQ(list.bottom - list.top, view->m_whatEdit.Field().List().VisibleRows() * row + 2);
              return true;
          }},
         {"paint the list", Pause(700)},

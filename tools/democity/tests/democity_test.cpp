@@ -119,6 +119,27 @@ TEST(DemoCity, RouteStartPicturesReadA)
         EXPECT_EQ(letter(std::string("path_point1_") + kind + ".tga"), start) << kind;
 }
 
+// The stop lists show names only: within a city every stop has its own, at
+// the bundled size and at a size where street and landmark names repeat.
+TEST(DemoCity, StopsOfACityHaveDistinctNames)
+{
+    for (int scale : {1, 40})
+    {
+        const CityModel city = BuildCity(1, scale);
+        std::set<std::pair<int, std::string>> names;
+        for (const Stop& s : city.stops)
+        {
+            EXPECT_FALSE(s.name.empty()) << s.id;
+            EXPECT_TRUE(names.insert({s.cityId, s.name}).second) << "scale " << scale << ": " << s.name;
+        }
+        // A stop on a street names its cross street and its own.
+        const Stop& first = city.stops.front();
+        const Street* own = city.FindStreet(first.streetId);
+        ASSERT_NE(own, nullptr);
+        EXPECT_NE(first.name.find(" / " + own->name), std::string::npos) << first.name;
+    }
+}
+
 TEST(DemoCity, ScalesToRealCitySize)
 {
     const CityModel big = BuildCity(1, 200);
