@@ -1,4 +1,5 @@
-// Route searches on a scaled demo city: the road search beside two peers on the
+// Route searches on a scaled demo city: the road search (landmark estimate;
+// its straight-line estimate and its plain order beside it) and peers on the
 // same record graph (same queries, same run): Boost Graph Library Dijkstra,
 // Boost's A* with the straight-line distance as heuristic, and a lean A* with
 // the same heuristic that keeps its maps and heap from one query to the next
@@ -59,7 +60,8 @@ struct Fixture
     // Route length against the shortest road distance between the route's
     // ends over every street segment (Boost Graph Library Dijkstra).
     double lengthRatioMean = 0, lengthRatioWorst = 0, longerShare = 0, tripRatioMean = 0;
-    int differingRoutes = 0; // directed against plain search, length or points
+    int differingRoutes = 0;         // directed against plain search, length or points
+    int differingLandmarkRoutes = 0; // landmark against straight-line estimate
 
     void MeasureLengths(const std::vector<sRoadRecordOut>& records);
 
@@ -68,6 +70,7 @@ struct Fixture
         const democity::CityModel city = democity::BuildCity(1, Scale());
         const std::vector<sRoadRecordOut> records = democity::BuildRoadRecords(city);
         graph.loadRoadGraphFromBytes(EncodeRoadGraph(records));
+        graph.waitForLandmarks();
         std::vector<sStopOut> stops;
         std::vector<sRouteOut> routes;
         democity::BuildTransport(city, stops, routes);
@@ -140,7 +143,14 @@ struct Fixture
             graph.directedSearchEnabled = true;
             const float l2 = graph.findPath(p2, a.x, a.y, b.x, b.y);
             differingRoutes += l1 != l2 || !(p1 == p2) ? 1 : 0;
+            graph.landmarkEstimateEnabled = false;
+            const float l3 = graph.findPath(p1, a.x, a.y, b.x, b.y);
+            graph.landmarkEstimateEnabled = true;
+            differingLandmarkRoutes += l2 != l3 || !(p1 == p2) ? 1 : 0;
         }
+        std::fprintf(stderr,
+                     "landmark against straight-line estimate: %d of %zu routes differ (%d landmarks)\n",
+                     differingLandmarkRoutes, roadQueries.size(), graph.landmarkCount());
         std::fprintf(stderr, "directed against plain road search: %d of %zu routes differ\n", differingRoutes,
                      roadQueries.size());
         for (const democity::City& t : city.cities)
@@ -288,10 +298,31 @@ void BM_RoadSearch(benchmark::State& state)
     }
     state.counters["examined_per_search"] = searches ? double(expanded) / double(searches) : 0;
     state.counters["records"] = double(f.graph.roadNodeCount);
+    state.counters["landmarks"] = double(f.graph.landmarkCount());
     state.counters["len_ratio_mean"] = f.lengthRatioMean;
     state.counters["len_ratio_worst"] = f.lengthRatioWorst;
     state.counters["longer_share"] = f.longerShare;
     state.counters["trip_ratio_mean"] = f.tripRatioMean;
+}
+
+// The same queries with the straight-line estimate the landmark estimate
+// is checked against; the fixture counts queries whose routes differ.
+void BM_RoadSearchStraightLine(benchmark::State& state)
+{
+    Fixture& f = F();
+    std::vector<cVector2> pts;
+    size_t q = 0, expanded = 0, searches = 0;
+    f.graph.landmarkEstimateEnabled = false;
+    for (auto _ : state)
+    {
+        const auto& [a, b] = f.roadQueries[q++ % f.roadQueries.size()];
+        benchmark::DoNotOptimize(f.graph.findPath(pts, a.x, a.y, b.x, b.y));
+        expanded += size_t(f.graph.lastSearchExpanded());
+        ++searches;
+    }
+    f.graph.landmarkEstimateEnabled = true;
+    state.counters["examined_per_search"] = searches ? double(expanded) / double(searches) : 0;
+    state.counters["differing_routes"] = double(f.differingLandmarkRoutes);
 }
 
 // The same queries with the plain expansion order the directed search is
@@ -584,6 +615,7 @@ BENCHMARK(BM_BglDijkstraBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BglAstarStraightLine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LeanAstarStraightLine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoadSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoadSearchStraightLine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoadSearchPlain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PublicTransportSearch)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PublicTransportSearchNoConnection)->Unit(benchmark::kMillisecond);

@@ -576,6 +576,25 @@ void CHintManager::Clear()
     m_dragging = false;
 }
 
+void CHintManager::CloseStopHints()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    for (auto it = m_hints.begin(); it != m_hints.end();)
+    {
+        if (!IsHintStop((*it)->m_type) || (*it)->m_pinned)
+        {
+            ++it;
+            continue;
+        }
+        if (m_dragHint == it->get())
+        {
+            m_dragHint = nullptr;
+            m_dragging = false;
+        }
+        it = m_hints.erase(it);
+    }
+}
+
 void CHintManager::Draw()
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
@@ -645,23 +664,17 @@ bool CHintManager::OnLButtonUp(POINT pt)
     {
         CQORHint2* h = it->get();
         auto in = [&](int r) { return In(h->m_regions[std::size_t(r)], pt); };
-        if (in(kRegionFirms))
+        if (in(kRegionFirms) || in(kRegionNetworks))
         {
-            m_map->ShowViewPanel(0);
+            // The card is read first: switching the panel's mode may close cards.
+            const bool networks = !in(kRegionFirms);
+            const std::string page = networks ? h->m_networksPage : h->m_firmsPage;
+            const int count = networks ? h->m_networkCount : h->m_firmCount;
+            m_map->ShowViewPanel(networks ? 1 : 0);
             if (host)
             {
                 host->ToggleInfoPanel(true);
-                host->ShowHintListPage(h->m_firmsPage, h->m_firmCount, false);
-            }
-            return true;
-        }
-        if (in(kRegionNetworks))
-        {
-            m_map->ShowViewPanel(1);
-            if (host)
-            {
-                host->ToggleInfoPanel(true);
-                host->ShowHintListPage(h->m_networksPage, h->m_networkCount, true);
+                host->ShowHintListPage(page, count, networks);
             }
             return true;
         }

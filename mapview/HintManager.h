@@ -83,6 +83,9 @@ public:
     void AddHint(float wx, float wy, float wz, int x, int y, int clientWidth, int clientHeight,
                  std::string objectId, int stopId, bool handPage, int type);
     void Clear();
+    // Closes the stop cards that are not pinned (the side panel left its
+    // public-transport mode, whose stop pages they open).
+    void CloseStopHints();
     void Draw();
     void MoveAll(int dx, int dy);
     bool OnLButtonDown(POINT pt);

@@ -86,6 +86,7 @@ public:
     bool SetPosStop(const std::string& stopId);
     bool NearestStopId(std::string id, int stopId, AddressInfo& info);
     void ClearHints();
+    void CloseStopHints();
     void SaveCameraForDataset();
     // The saved camera of the active dataset; without one the whole map is
     // fitted to the window (again at each new size until the camera moves).

@@ -135,6 +135,14 @@ void MapView::ClearHints()
         m_pHintManager->Clear();
 }
 
+void MapView::CloseStopHints()
+{
+    if (!m_pHintManager)
+        return;
+    m_pHintManager->CloseStopHints();
+    Recompose();
+}
+
 bool MapView::SetMarkers(std::set<std::string> ids)
 {
     m_pEngine->SetMarkers(ids);

@@ -288,6 +288,7 @@ void CChildView::CheckModeButton(int mode)
 
 void CChildView::SwitchPanelMode(int mode)
 {
+    const int before = m_panelMode;
     HideAllSuggestionLists();
     CheckModeButton(mode);
     bool changed = true;
@@ -354,6 +355,9 @@ void CChildView::SwitchPanelMode(int mode)
     }
     if (!changed)
         return;
+    // Stop cards belong to the public-transport mode: leaving it closes them, unless pinned.
+    if (before == PanelTransport && m_panelMode != PanelTransport)
+        m_mapView.CloseStopHints();
     if (m_panelCaption.GetSafeHwnd())
         m_panelCaption.SetCaption(m_modeCaptions[size_t(m_panelMode)]);
     RECT rc;

@@ -9,12 +9,14 @@
 // inconsistent is refused as a whole: the call returns false, lastError()
 // says why, and the network stays as it was (empty), exactly as for a
 // missing file.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/route/cVector2.h"
@@ -196,6 +198,15 @@ public:
     // Off: every search takes the plain expansion order (the reference the
     // directed search is checked against).
     bool directedSearchEnabled = true;
+    // Off: the directed search takes the straight-line estimate only, never
+    // the landmark one (the reference the landmark estimate is checked against).
+    bool landmarkEstimateEnabled = true;
+    // The landmark tables are built on a worker after the road graph loads;
+    // until they are ready the directed search uses the straight-line
+    // estimate. Waits for them (tests, measurements).
+    void waitForLandmarks();
+    // Landmarks the tables hold (0 until ready, or where the graph allows none).
+    int32_t landmarkCount() const;
     // Off: the public-transport search explores every change it allows even
     // where no chain of rides can reach the end (the reference for the cuts).
     bool transportShortcutsEnabled = true;
@@ -279,15 +290,59 @@ private:
     // Records that may precede i: m_pred[m_predStart[i] .. m_predStart[i + 1]).
     std::vector<int32_t> m_predStart;
     std::vector<int32_t> m_pred;
-    // Directed search: the estimate is m_estimateScale times the straight
-    // distance between centres; it is exact only while costs stay below
-    // m_exactBound (float rounding); m_directedOk and m_weakOk say whether
+    // Directed search: an estimate that never drops along a link by more
+    // than the link costs, minus a slack; the search is exact only while
+    // costs stay below exactBound (float rounding); ok and weakOk say whether
     // the graph allows it without and with the weak heuristic.
+    struct sEstimate
+    {
+        double exactBound = 0.0;
+        double weakExactBound = 0.0;
+        bool ok = false;
+        bool weakOk = false;
+    };
+    static sEstimate estimateWithSlack(double slack, double weakSlack, double extent);
+    // The straight-line estimate: scale times the distance between centres.
     double m_estimateScale = 0.0;
-    double m_exactBound = 0.0;
-    double m_weakExactBound = 0.0;
-    bool m_directedOk = false;
-    bool m_weakOk = false;
+    sEstimate m_centreEstimate;
+    // The landmark estimate: for record v and end E, weight times the largest
+    // of d(L, E) - d(L, v) and d(v, L) - d(E, L) over the landmarks L, from
+    // the costs from and to each landmark (float). A record's costs sit in
+    // one cache line with its cost and g, which the landmark search reads
+    // and writes in place of m_search.
+    static constexpr int32_t kLandmarks = 7;
+    struct alignas(64) sLandmarkNode
+    {
+        float cost;
+        float g;
+        float from[kLandmarks]; // infinite where the landmark cannot reach the record
+        float to[kLandmarks];   // infinite where the record cannot reach the landmark
+    };
+    struct sLandmarks
+    {
+        int32_t count = 0;
+        float weight = 0.0f;
+        sEstimate est;
+        std::vector<sLandmarkNode> nodes; // by record, and one more for whole-line reads
+        std::vector<int32_t> part;        // by record: its weakly joined part (no link between parts)
+    };
+    static std::unique_ptr<sLandmarks> buildLandmarks(const std::vector<float>& costs,
+                                                      const std::vector<int32_t>& adjStart,
+                                                      const std::vector<int32_t>& adj,
+                                                      const std::vector<int32_t>& predStart,
+                                                      const std::vector<int32_t>& pred, double weakSlack,
+                                                      double extent, const std::atomic<bool>& cancel);
+    void startLandmarks(double weakSlack, double extent);
+    void stopLandmarks();
+    std::unique_ptr<sLandmarks> m_landmarks; // written by the worker before m_landmarksReady
+    std::atomic<bool> m_landmarksReady{false};
+    std::atomic<bool> m_landmarksCancel{false};
+    std::thread m_landmarkWorker;
+    struct CentreEstimate;
+    struct LandmarkEstimate;
+    template <class Estimate, class Node>
+    SearchEnd directedSearchBy(const Estimate& estimate, const sEstimate& est, Node* node, const cRoadNode* s,
+                               const cRoadNode* e, uint32_t t0, std::vector<int32_t>& chain);
     // Open records of the directed search by key. Its keys never fall below
     // the last one taken, so a radix heap serves: bucket i holds the keys
     // whose bit patterns first differ from the last key taken at bit i - 1.

@@ -5,6 +5,11 @@
 #include <ctime>
 #include <climits>
 #include <cstring>
+#include <cstddef>
+#include <queue>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/route/RouteFile.h"
 #include "platform/base/paths.h"
@@ -159,6 +164,7 @@ bool cGraph::loadRoadGraphFromBytes(std::string_view bytes)
     }
 
     // Accepted: replace the road half.
+    stopLandmarks();
     roadNodes = std::move(nodes);
     twinOffset = static_cast<int32_t>(offset);
     forwardNodes.clear();
@@ -483,6 +489,23 @@ struct TickReader
 };
 } // namespace
 
+// Bounds of an estimate whose every link keeps at least `slack`.
+cGraph::sEstimate cGraph::estimateWithSlack(double slack, double weakSlack, double extent)
+{
+    sEstimate est;
+    // Below the bound one float rounding is at most a 32nd of the slack.
+    const double ulpsBelowSlack = 524288.0; // 2^19
+    est.ok = slack > 0.0;
+    est.exactBound = est.ok ? std::min(1.0e8, slack * ulpsBelowSlack) : 0.0;
+    // The weak heuristic's own rounding grows with the distances it measures
+    // (at most about the map's extent): it must stay inside the slack too.
+    est.weakOk =
+        est.ok && weakSlack > 0.0 && 3.0 * extent / 50.0 / 1048576.0 < std::min(slack, weakSlack) / 8;
+    if (est.weakOk)
+        est.weakExactBound = std::min(est.exactBound, weakSlack * ulpsBelowSlack);
+    return est;
+}
+
 void cGraph::prepareDirectedSearch()
 {
     const size_t count = m_byIndex.size();
@@ -504,7 +527,7 @@ void cGraph::prepareDirectedSearch()
     // over all links, lowered a little so that every link keeps a positive
     // slack: the estimate then never drops by more than a link costs, minus
     // that slack, and float rounding below m_exactBound stays inside it.
-    m_directedOk = m_weakOk = false;
+    m_centreEstimate = sEstimate();
     bool costsOk = count > 0;
     for (float c : m_costs)
         costsOk = costsOk && std::isfinite(c) && c > 0.0f;
@@ -534,16 +557,177 @@ void cGraph::prepareDirectedSearch()
             slack = std::min(slack, c - m_estimateScale * d);
             weakSlack = std::min(weakSlack, c - d / 50.0);
         }
-    // Below the bound one float rounding is at most a 32nd of the slack.
-    const double ulpsBelowSlack = 524288.0; // 2^19
-    m_directedOk = slack > 0.0;
-    m_exactBound = m_directedOk ? std::min(1.0e8, slack * ulpsBelowSlack) : 0.0;
-    // The weak heuristic's own rounding grows with the distances it measures
-    // (at most about the map's extent): it must stay inside the slack too.
-    m_weakOk =
-        m_directedOk && weakSlack > 0.0 && 3.0 * extent / 50.0 / 1048576.0 < std::min(slack, weakSlack) / 8;
-    if (m_weakOk)
-        m_weakExactBound = std::min(m_exactBound, weakSlack * ulpsBelowSlack);
+    m_centreEstimate = estimateWithSlack(slack, weakSlack, extent);
+    if (m_centreEstimate.ok)
+        startLandmarks(weakSlack, extent);
+}
+
+// Landmarks go to the largest weakly joined part of the graph, each the
+// record farthest (by cost from the landmarks chosen so far) from the
+// others; for each, the costs from it to every record and from every record
+// to it. The estimate's weight is the largest 1 - 2^-k that leaves every
+// link a slack above the tables' float rounding and keeps routes of twice
+// the largest table cost below the exact bound.
+std::unique_ptr<cGraph::sLandmarks> cGraph::buildLandmarks(const std::vector<float>& costs,
+                                                           const std::vector<int32_t>& adjStart,
+                                                           const std::vector<int32_t>& adj,
+                                                           const std::vector<int32_t>& predStart,
+                                                           const std::vector<int32_t>& pred, double weakSlack,
+                                                           double extent, const std::atomic<bool>& cancel)
+{
+    const size_t n = costs.size();
+    if (n < 2)
+        return nullptr;
+    std::vector<int32_t> root(n);
+    for (size_t i = 0; i < n; ++i)
+        root[i] = int32_t(i);
+    auto find = [&](int32_t v)
+    {
+        while (root[size_t(v)] != v)
+            v = root[size_t(v)] = root[size_t(root[size_t(v)])];
+        return v;
+    };
+    for (size_t u = 0; u < n; ++u)
+        for (int32_t k = adjStart[u]; k < adjStart[u + 1]; ++k)
+            if (const int32_t a = find(int32_t(u)), b = find(adj[size_t(k)]); a != b)
+                root[size_t(std::max(a, b))] = std::min(a, b);
+    std::vector<int32_t> size(n, 0);
+    for (size_t i = 0; i < n; ++i)
+        ++size[size_t(find(int32_t(i)))];
+    const int32_t part = int32_t(std::max_element(size.begin(), size.end()) - size.begin());
+
+    std::vector<double> dist(n);
+    using Entry = std::pair<double, int32_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> heap;
+    auto run = [&](int32_t from, bool forward)
+    {
+        std::fill(dist.begin(), dist.end(), INFINITY);
+        dist[size_t(from)] = 0.0;
+        heap.push({0.0, from});
+        while (!heap.empty())
+        {
+            const auto [d, u] = heap.top();
+            heap.pop();
+            if (d > dist[size_t(u)])
+                continue;
+            const std::vector<int32_t>& start = forward ? adjStart : predStart;
+            const std::vector<int32_t>& next = forward ? adj : pred;
+            for (int32_t k = start[size_t(u)]; k < start[size_t(u) + 1]; ++k)
+            {
+                const int32_t v = next[size_t(k)];
+                const double nd = d + double(costs[size_t(forward ? v : u)]);
+                if (nd < dist[size_t(v)])
+                {
+                    dist[size_t(v)] = nd;
+                    heap.push({nd, v});
+                }
+            }
+        }
+    };
+    // The farthest record of the part from the chosen landmarks, or -1.
+    std::vector<double> nearest(n, INFINITY);
+    auto farthest = [&]
+    {
+        int32_t best = -1;
+        for (size_t v = 0; v < n; ++v)
+            if (root[v] == part && std::isfinite(nearest[v]) && nearest[v] > 0.0 &&
+                (best < 0 || nearest[v] > nearest[size_t(best)]))
+                best = int32_t(v);
+        return best;
+    };
+    for (size_t i = 0; i < n; ++i)
+        root[i] = find(int32_t(i));
+    run(part, true);
+    nearest = dist;
+    std::vector<int32_t> chosen;
+    std::vector<std::vector<float>> from, to; // by landmark, by record
+    for (int32_t next = farthest(); next >= 0 && int32_t(chosen.size()) < kLandmarks; next = farthest())
+    {
+        chosen.push_back(next);
+        for (const bool forward : {false, true}) // the costs from it last: they pick the next one
+        {
+            run(next, forward);
+            if (cancel.load(std::memory_order_relaxed))
+                return nullptr;
+            (forward ? from : to).emplace_back(dist.size());
+            std::copy(dist.begin(), dist.end(), (forward ? from : to).back().begin());
+        }
+        for (size_t v = 0; v < n; ++v)
+            nearest[v] = chosen.size() == 1 ? dist[v] : std::min(nearest[v], dist[v]);
+    }
+    if (chosen.empty())
+        return nullptr;
+
+    auto lm = std::make_unique<sLandmarks>();
+    const size_t k = chosen.size();
+    lm->count = int32_t(k);
+    lm->part = std::move(root);
+    lm->nodes.resize(n + 1);
+    double largest = 0.0;
+    for (size_t v = 0; v <= n; ++v)
+    {
+        sLandmarkNode& node = lm->nodes[v];
+        node.cost = v < n ? costs[v] : 0.0f;
+        node.g = 0.0f;
+        for (size_t i = 0; i < size_t(kLandmarks); ++i)
+        {
+            node.from[i] = i < k && v < n ? from[i][v] : 0.0f;
+            node.to[i] = i < k && v < n ? to[i][v] : 0.0f;
+            for (const float c : {node.from[i], node.to[i]})
+                largest = std::isfinite(c) ? std::max(largest, double(c)) : largest;
+        }
+    }
+    // A table cost is off by at most 2^-24 of the largest; a difference of
+    // two, its weighting and the difference between two records' estimates
+    // add at most eight such errors.
+    const double cheapest = *std::min_element(costs.begin(), costs.end());
+    const double tableError = 8.0 * largest / 16777216.0;
+    for (const bool needWeak : {true, false})
+        for (int32_t bits = 12; bits >= 4; --bits)
+        {
+            const double share = std::ldexp(1.0, -bits);
+            const sEstimate est = estimateWithSlack(cheapest * share - tableError, weakSlack, extent);
+            if (est.ok && est.exactBound >= std::min(1.0e8, 2.0 * largest) && (est.weakOk || !needWeak))
+            {
+                lm->weight = float(1.0 - share);
+                lm->est = est;
+                return lm;
+            }
+        }
+    return nullptr;
+}
+
+void cGraph::startLandmarks(double weakSlack, double extent)
+{
+    stopLandmarks();
+    m_landmarksCancel = false;
+    m_landmarkWorker = std::thread(
+        [this, weakSlack, extent]
+        {
+            m_landmarks = buildLandmarks(m_costs, m_adjStart, m_adj, m_predStart, m_pred, weakSlack, extent,
+                                         m_landmarksCancel);
+            m_landmarksReady.store(true, std::memory_order_release);
+        });
+}
+
+void cGraph::stopLandmarks()
+{
+    m_landmarksCancel = true;
+    if (m_landmarkWorker.joinable())
+        m_landmarkWorker.join();
+    m_landmarksReady = false;
+    m_landmarks.reset();
+}
+
+void cGraph::waitForLandmarks()
+{
+    if (m_landmarkWorker.joinable())
+        m_landmarkWorker.join();
+}
+
+int32_t cGraph::landmarkCount() const
+{
+    return m_landmarksReady.load(std::memory_order_acquire) && m_landmarks ? m_landmarks->count : 0;
 }
 
 cGraph::SearchEnd cGraph::plainSearch(const cRoadNode* s, const cRoadNode* e, uint32_t t0,
@@ -686,12 +870,102 @@ cGraph::SearchEnd cGraph::plainSearch(const cRoadNode* s, const cRoadNode* e, ui
 // record that can matter to those rules is settled with the same g, and then
 // applies the rules. Where float rounding could make it differ (costs beyond
 // m_exactBound) it gives up (Unsafe) and the plain search runs.
+// scale times the straight distance between centres.
+struct cGraph::CentreEstimate
+{
+    double gx, gy, scale;
+    double operator()(const sSearchNode& n) const
+    {
+        const double dx = n.centre.x - gx, dy = n.centre.y - gy;
+        return scale * std::sqrt(dx * dx + dy * dy);
+    }
+};
+
+// The landmark terms that hold for one end: those whose costs to or from
+// the end are known (finite); the others are masked out. A record that
+// cannot reach a landmark the end reaches cannot reach the end: its
+// estimate is infinite.
+struct cGraph::LandmarkEstimate
+{
+    float weight = 0.0f;
+    bool any = false;
+    alignas(16) float fromEnd[8] = {}, toEnd[8] = {};
+    alignas(16) uint32_t fromMask[8] = {}, toMask[8] = {};
+    LandmarkEstimate(const sLandmarks& lm, int32_t end) : weight(lm.weight)
+    {
+        const sLandmarkNode& e = lm.nodes[size_t(end)];
+        for (int32_t i = 0; i < lm.count; ++i)
+        {
+            if (std::isfinite(e.from[i]))
+                fromEnd[i] = e.from[i], fromMask[i] = ~0u, any = true;
+            if (std::isfinite(e.to[i]))
+                toEnd[i] = e.to[i], toMask[i] = ~0u, any = true;
+        }
+    }
+    double operator()(const sLandmarkNode& n) const
+    {
+        static_assert(sizeof(sLandmarkNode) == 64 && offsetof(sLandmarkNode, to) + 8 * sizeof(float) <= 68);
+#if defined(__SSE2__)
+        // Lanes past the landmarks read the next floats (or the next
+        // record's); their masks are zero.
+        const __m128 f0 = _mm_and_ps(_mm_sub_ps(_mm_load_ps(fromEnd), _mm_loadu_ps(n.from)),
+                                     _mm_load_ps(reinterpret_cast<const float*>(fromMask)));
+        const __m128 f1 = _mm_and_ps(_mm_sub_ps(_mm_load_ps(fromEnd + 4), _mm_loadu_ps(n.from + 4)),
+                                     _mm_load_ps(reinterpret_cast<const float*>(fromMask + 4)));
+        const __m128 t0 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(n.to), _mm_load_ps(toEnd)),
+                                     _mm_load_ps(reinterpret_cast<const float*>(toMask)));
+        const __m128 t1 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(n.to + 4), _mm_load_ps(toEnd + 4)),
+                                     _mm_load_ps(reinterpret_cast<const float*>(toMask + 4)));
+        __m128 m = _mm_max_ps(_mm_max_ps(f0, f1), _mm_max_ps(t0, t1));
+        m = _mm_max_ps(m, _mm_movehl_ps(m, m));
+        m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
+        const float best = std::max(_mm_cvtss_f32(m), 0.0f);
+#else
+        float best = 0.0f;
+        for (int32_t i = 0; i < kLandmarks; ++i)
+        {
+            if (fromMask[i])
+                best = std::max(best, fromEnd[i] - n.from[i]);
+            if (toMask[i])
+                best = std::max(best, n.to[i] - toEnd[i]);
+        }
+#endif
+        return double(weight * best);
+    }
+};
+
 cGraph::SearchEnd cGraph::directedSearch(const cRoadNode* s, const cRoadNode* e, uint32_t t0,
                                          std::vector<int32_t>& chain)
 {
-    if (!m_directedOk || (useHeuristic && !m_weakOk))
+    if (m_search.size() != m_byIndex.size())
         return SearchEnd::Unsafe;
-    const double exactBound = useHeuristic ? m_weakExactBound : m_exactBound;
+    if (landmarkEstimateEnabled && m_landmarksReady.load(std::memory_order_acquire) && m_landmarks)
+    {
+        if (m_landmarks->part[size_t(s->index)] != m_landmarks->part[size_t(e->index)])
+            return SearchEnd::NoRoute; // no chain of links joins them
+        const LandmarkEstimate estimate(*m_landmarks, e->index);
+        if (estimate.any)
+        {
+            const SearchEnd end =
+                directedSearchBy(estimate, m_landmarks->est, m_landmarks->nodes.data(), s, e, t0, chain);
+            if (end != SearchEnd::Unsafe)
+                return end;
+            m_expanded = 0;
+        }
+    }
+    const cVector2& goal = m_search[size_t(e->index)].centre;
+    const CentreEstimate estimate{goal.x, goal.y, m_estimateScale};
+    return directedSearchBy(estimate, m_centreEstimate, m_search.data(), s, e, t0, chain);
+}
+
+template <class Estimate, class Node>
+cGraph::SearchEnd cGraph::directedSearchBy(const Estimate& estimate, const sEstimate& est, Node* node,
+                                           const cRoadNode* s, const cRoadNode* e, uint32_t t0,
+                                           std::vector<int32_t>& chain)
+{
+    if (!est.ok || (useHeuristic && !est.weakOk))
+        return SearchEnd::Unsafe;
+    const double exactBound = useHeuristic ? est.weakExactBound : est.exactBound;
     const size_t count = m_byIndex.size();
     if (m_state.size() != count)
     {
@@ -709,19 +983,12 @@ cGraph::SearchEnd cGraph::directedSearch(const cRoadNode* s, const cRoadNode* e,
         }
     } reset{*this};
     uint8_t* state = m_state.data();
-    sSearchNode* node = m_search.data();
-    const double gx = node[e->index].centre.x, gy = node[e->index].centre.y;
-    const double scale = m_estimateScale;
-    auto estimate = [&](int32_t v)
-    {
-        const double dx = node[v].centre.x - gx, dy = node[v].centre.y - gy;
-        return scale * std::sqrt(dx * dx + dy * dy);
-    };
+    const cVector2* centres = m_centres.data();
     const bool weak = useHeuristic;
     const cVector2 target = searchTarget;
     auto weakF = [&](int32_t v) // f of the plain search for a settled record
     {
-        const float h = weak ? distance2D(node[v].centre, target) / 50.0f : 0.0f;
+        const float h = weak ? distance2D(centres[v], target) / 50.0f : 0.0f;
         return node[v].g + h;
     };
     for (auto& bucket : m_buckets)
@@ -742,7 +1009,9 @@ cGraph::SearchEnd cGraph::directedSearch(const cRoadNode* s, const cRoadNode* e,
     };
     auto push = [&](int32_t v) __attribute__((always_inline))
     {
-        const double key = node[v].g + estimate(v);
+        const double key = node[v].g + estimate(node[v]);
+        if (key == INFINITY)
+            return; // v cannot reach the end
         uint64_t bits;
         std::memcpy(&bits, &key, sizeof bits);
         fell = fell || bits < m_lastKey;

@@ -39,6 +39,7 @@ float sumLegTimes(const std::vector<cTransportLeg>& legs)
 
 void cGraph::clear()
 {
+    stopLandmarks(); // the worker reads the road half
     selectedRoutes.clear();
     routesByKey.clear();
     stopsByKey.clear();
@@ -64,7 +65,7 @@ void cGraph::clear()
     m_rideJoinStart.clear();
     m_rideJoins.clear();
     m_ridesToEnd.clear();
-    m_directedOk = m_weakOk = false;
+    m_centreEstimate = sEstimate();
     roadNodes.clear();
     roadNodeCount = 0;
     twinOffset = 0;

@@ -3,8 +3,9 @@
 // its firm in the information panel and tints nothing under it; a click on
 // the "Дополнительные слои" overlay while the ruler or the radius tool is on
 // ticks the layer and leaves the tool as it was; a picked district is tinted so the map beneath stays
-// readable. A camera's window follows the main window when it moves and comes back after a print preview hid
-// it.
+// readable. Stop cards close when the panel leaves public transport, but for
+// a pinned one. A camera's window follows the main window when it moves and comes back after a print preview
+// hid it.
 //
 // The test program lives in its own program folder (build/mapclicks) that
 // links the real one's pieces, so the program finds its data beside itself.
@@ -21,6 +22,7 @@
 #include "platform/dom/dom.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/print.h"
+#include "tools/democity/CityModel.h"
 #include "view/ChildView.h"
 
 #include <wx/bitmap.h>
@@ -364,6 +366,66 @@ TEST(ProgramMapClicks, MarkerOverlayAndDistrictOnScreen)
              EXPECT_GT(after.r - after.g, beforeTint.r - beforeTint.g + 15);
              EXPECT_GT(after.g, 100) << "the fill hides the map";
              EXPECT_GT(after.b, 80) << "the fill hides the map";
+             return true;
+         }},
+        {"two stop cards, the first pinned",
+         [&]
+         {
+             // Stops of the main town that a click on their point picks.
+             const democity::CityModel city = democity::BuildCity(1, 1);
+             std::vector<POINT> points;
+             for (const democity::Stop& s : city.stops)
+             {
+                 if (s.cityId != city.MainCity().id || points.size() == 2)
+                     continue;
+                 map.CenterOnObject(s.goid);
+                 int x = 0, y = 0, stop = -1;
+                 std::string id;
+                 if (!map.m_pEngine->FindObject(s.goid, x, y) ||
+                     !map.m_pEngine->GetObjectId(x, y, id, stop) || id != s.goid)
+                     continue;
+                 Click(map, POINT{x, y});
+                 const auto& cards = map.m_pHintManager->Hints();
+                 EXPECT_FALSE(cards.empty());
+                 if (cards.empty())
+                     return true;
+                 EXPECT_EQ(cards.front()->m_type, s.type);
+                 EXPECT_EQ(view->m_panelMode, PanelTransport);
+                 if (points.empty())
+                     Click(map, POINT{(cards.front()->m_regions[kRegionPin].left +
+                                       cards.front()->m_regions[kRegionPin].right) /
+                                          2,
+                                      (cards.front()->m_regions[kRegionPin].top +
+                                       cards.front()->m_regions[kRegionPin].bottom) /
+                                          2});
+                 points.push_back(POINT{x, y});
+             }
+             EXPECT_EQ(points.size(), 2u);
+             EXPECT_EQ(map.m_pHintManager->Hints().size(), 2u);
+             map.Render();
+             return true;
+         }},
+        {"paint the stop cards", Pause(500)},
+        {"the search mode takes the stop card along, the pinned one stays",
+         [&]
+         {
+             Screenshot("map_stop_cards.png");
+             view->SendMessage(WM_COMMAND, 32940, 0);
+             EXPECT_EQ(view->m_panelMode, PanelSearch);
+             const auto& cards = map.m_pHintManager->Hints();
+             EXPECT_EQ(cards.size(), 1u);
+             for (const auto& card : cards)
+                 EXPECT_TRUE(card->m_pinned) << card->m_objectId;
+             map.Render();
+             return true;
+         }},
+        {"paint the search mode", Pause(500)},
+        {"the pinned card on screen",
+         [&]
+         {
+             Screenshot("map_stop_cards_after_mode.png");
+             map.ClearHints();
+             map.Render();
              return true;
          }},
         {"a camera's window",

@@ -470,6 +470,59 @@ float ScanSearch(cGraph& g, Pts& points, cVector2 a, cVector2 b)
             ++i;
     return len;
 }
+
+// A grid of n by n crossings, streets `step` apart, some one-way, with costs
+// drawn from a few multiples of the step so that equal sums are common.
+std::vector<sRoadRecordOut> RandomGrid(int n, float step, std::mt19937& rng)
+{
+    std::vector<sRoadRecordOut> recs;
+    std::uniform_int_distribution<int> costPick(1, 4), oneWay(0, 3);
+    int id = 1;
+    std::map<std::pair<int, int>, std::vector<int>> startsAt, endsAt;
+    struct Seg
+    {
+        int id;
+        cVector2 p, q;
+        float cost;
+        bool twoWay;
+    };
+    std::vector<Seg> segs;
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+        {
+            if (x + 1 < n)
+                segs.push_back({id++,
+                                {x * step, y * step},
+                                {(x + 1) * step, y * step},
+                                costPick(rng) * step,
+                                oneWay(rng) != 0});
+            if (y + 1 < n)
+                segs.push_back({id++,
+                                {x * step, y * step},
+                                {x * step, (y + 1) * step},
+                                costPick(rng) * step,
+                                oneWay(rng) != 0});
+        }
+    const int off = id;
+    auto key = [](cVector2 v) { return std::make_pair(int(v.x), int(v.y)); };
+    for (const Seg& s : segs)
+    {
+        startsAt[key(s.p)].push_back(s.id);
+        endsAt[key(s.q)].push_back(s.id);
+        if (s.twoWay)
+        {
+            startsAt[key(s.q)].push_back(s.id + off);
+            endsAt[key(s.p)].push_back(s.id + off);
+        }
+    }
+    for (const Seg& s : segs)
+    {
+        recs.push_back(Rec(s.id, s.cost, true, startsAt[key(s.q)], {s.p, s.q}));
+        if (s.twoWay)
+            recs.push_back(Rec(s.id + off, s.cost, false, startsAt[key(s.p)], {s.q, s.p}));
+    }
+    return recs;
+}
 } // namespace
 
 TEST(RoadSearch, HeapPicksWhatTheScanPicks)
@@ -477,58 +530,12 @@ TEST(RoadSearch, HeapPicksWhatTheScanPicks)
     std::mt19937 rng(5);
     for (int round = 0; round < 6; ++round)
     {
-        // A grid of streets, some one-way, with costs drawn from a few values
-        // so that equal f values are common; round 3+ uses the heuristic.
+        // Round 3+ uses the heuristic.
         const int n = 9;
         const float step = round < 3 ? 100.0f : 4000.0f;
-        std::vector<sRoadRecordOut> recs;
-        std::uniform_int_distribution<int> costPick(1, 4), oneWay(0, 3);
-        int id = 1;
-        std::map<std::pair<int, int>, std::vector<int>> startsAt, endsAt;
-        struct Seg
-        {
-            int id;
-            cVector2 p, q;
-            float cost;
-            bool twoWay;
-        };
-        std::vector<Seg> segs;
-        for (int y = 0; y < n; ++y)
-            for (int x = 0; x < n; ++x)
-            {
-                if (x + 1 < n)
-                    segs.push_back({id++,
-                                    {x * step, y * step},
-                                    {(x + 1) * step, y * step},
-                                    costPick(rng) * step,
-                                    oneWay(rng) != 0});
-                if (y + 1 < n)
-                    segs.push_back({id++,
-                                    {x * step, y * step},
-                                    {x * step, (y + 1) * step},
-                                    costPick(rng) * step,
-                                    oneWay(rng) != 0});
-            }
-        const int off = id;
-        auto key = [](cVector2 v) { return std::make_pair(int(v.x), int(v.y)); };
-        for (const Seg& s : segs)
-        {
-            startsAt[key(s.p)].push_back(s.id);
-            endsAt[key(s.q)].push_back(s.id);
-            if (s.twoWay)
-            {
-                startsAt[key(s.q)].push_back(s.id + off);
-                endsAt[key(s.p)].push_back(s.id + off);
-            }
-        }
-        for (const Seg& s : segs)
-        {
-            recs.push_back(Rec(s.id, s.cost, true, startsAt[key(s.q)], {s.p, s.q}));
-            if (s.twoWay)
-                recs.push_back(Rec(s.id + off, s.cost, false, startsAt[key(s.p)], {s.q, s.p}));
-        }
         cGraph g;
-        Load(g, recs);
+        Load(g, RandomGrid(n, step, rng));
+        g.waitForLandmarks();
         std::uniform_real_distribution<float> coord(0, (n - 1) * step);
         for (int q = 0; q < 40; ++q)
         {
@@ -540,6 +547,49 @@ TEST(RoadSearch, HeapPicksWhatTheScanPicks)
             ASSERT_EQ(got.size(), want.size()) << "round " << round << " query " << q;
             for (size_t i = 0; i < got.size(); ++i)
                 ASSERT_TRUE(got[i] == want[i]) << "round " << round << " query " << q << " point " << i;
+        }
+    }
+}
+
+TEST(RoadSearch, LandmarkTablesFollowTheGraphLoaded)
+{
+    // Tables still being built when another graph loads, the graph clears or
+    // goes: they are dropped, and the landmark search of the graph loaded
+    // last gives the routes of the straight-line estimate and the plain order.
+    std::mt19937 rng(9);
+    const std::vector<sRoadRecordOut> large = RandomGrid(60, 100.0f, rng);
+    {
+        cGraph gone;
+        Load(gone, large);
+    }
+    cGraph cleared;
+    Load(cleared, large);
+    cleared.clear();
+    cleared.waitForLandmarks();
+    EXPECT_EQ(cleared.landmarkCount(), 0);
+    Pts pts;
+    EXPECT_FLOAT_EQ(cleared.findPath(pts, 0, 0, 500, 500), -1.0f);
+
+    cGraph g;
+    Load(g, large);
+    const int n = 12;
+    Load(g, RandomGrid(n, 100.0f, rng));
+    g.waitForLandmarks();
+    EXPECT_GT(g.landmarkCount(), 3);
+    std::uniform_real_distribution<float> coord(0, (n - 1) * 100.0f);
+    for (int q = 0; q < 200; ++q)
+    {
+        const cVector2 a(coord(rng), coord(rng)), b(coord(rng), coord(rng));
+        Pts want;
+        g.directedSearchEnabled = false;
+        const float lw = g.findPath(want, a.x, a.y, b.x, b.y);
+        g.directedSearchEnabled = true;
+        for (const bool landmarks : {false, true})
+        {
+            g.landmarkEstimateEnabled = landmarks;
+            Pts got;
+            ASSERT_EQ(g.findPath(got, a.x, a.y, b.x, b.y), lw) << "query " << q << " landmarks " << landmarks;
+            ASSERT_EQ(got, want) << "query " << q << " landmarks " << landmarks;
         }
     }
 }

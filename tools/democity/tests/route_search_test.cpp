@@ -1,8 +1,9 @@
-// The road search finds its routes by a straight-line estimate; the plain
+// The road search finds its routes by an estimate: from landmarks' cost
+// tables, or the straight-line one (landmarkEstimateEnabled off); the plain
 // expansion order (directedSearchEnabled off) is the reference. On a
-// generated city both must give the same length and the same points for
-// every pair of ends, with and without the weak heuristic, for one leg and
-// for legs through a waypoint; the estimate must also save work.
+// generated city all three must give the same length and the same points
+// for every pair of ends, with and without the weak heuristic, for one leg
+// and for legs through a waypoint; each estimate must also save work.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -16,31 +17,73 @@ namespace
 struct Counts
 {
     int pairs = 0, routed = 0;
-    long long plainExpanded = 0, directedExpanded = 0;
+    long long plainExpanded = 0, straightExpanded = 0, landmarkExpanded = 0;
 };
 
-void ComparePairs(cGraph& g, const democity::City& c, int pairs, uint32_t seed, Counts& n)
+// The three ways the search can go, the reference first.
+struct Mode
 {
+    bool directed, landmarks;
+};
+constexpr Mode kModes[] = {{false, false}, {true, false}, {true, true}};
+
+void Set(cGraph& g, const Mode& m)
+{
+    g.directedSearchEnabled = m.directed;
+    g.landmarkEstimateEnabled = m.landmarks;
+}
+
+void ComparePair(cGraph& g, const cVector2& a, const cVector2& b, Counts& n)
+{
+    std::vector<cVector2> want, got;
+    float lw = 0;
+    for (const Mode& m : kModes)
+    {
+        Set(g, m);
+        std::vector<cVector2>& pts = &m == kModes ? want : got;
+        const float l = g.findPath(pts, a.x, a.y, b.x, b.y);
+        (m.landmarks  ? n.landmarkExpanded
+         : m.directed ? n.straightExpanded
+                      : n.plainExpanded) += g.lastSearchExpanded();
+        if (&m == kModes)
+        {
+            lw = l;
+            continue;
+        }
+        ASSERT_EQ(l, lw) << "landmarks " << m.landmarks << " (" << a.x << ", " << a.y << ") -> (" << b.x
+                         << ", " << b.y << ")";
+        ASSERT_EQ(got, want) << "landmarks " << m.landmarks;
+    }
+    ++n.pairs;
+    n.routed += lw > 0 ? 1 : 0;
+}
+
+void ComparePairs(cGraph& g, const democity::CityModel& city, int pairs, uint32_t seed, Counts& n)
+{
+    const democity::City& c = city.MainCity();
     std::mt19937 rng(seed);
     // Ends also a little outside the streets, where they snap to the edge.
     std::uniform_real_distribution<double> x(c.origin.x - 300, c.origin.x + c.width + 300),
         y(c.origin.y - 300, c.origin.y + c.height + 300);
-    std::vector<cVector2> got, want;
     for (int i = 0; i < pairs; ++i)
     {
+        SCOPED_TRACE(i);
         const cVector2 a(float(x(rng)), float(y(rng))), b(float(x(rng)), float(y(rng)));
-        g.directedSearchEnabled = false;
-        const float lw = g.findPath(want, a.x, a.y, b.x, b.y);
-        n.plainExpanded += g.lastSearchExpanded();
-        g.directedSearchEnabled = true;
-        const float lg = g.findPath(got, a.x, a.y, b.x, b.y);
-        n.directedExpanded += g.lastSearchExpanded();
-        ++n.pairs;
-        n.routed += lw > 0 ? 1 : 0;
-        ASSERT_EQ(lg, lw) << "pair " << i << " (" << a.x << ", " << a.y << ") -> (" << b.x << ", " << b.y
-                          << ")";
-        ASSERT_EQ(got, want) << "pair " << i;
+        ComparePair(g, a, b, n);
+        if (i % 50 == 0) // start and end on one spot
+            ComparePair(g, a, a, n);
+        if (testing::Test::HasFatalFailure())
+            return;
     }
+    // Between the towns, which no street joins, and within each.
+    for (const democity::City& t : city.cities)
+        for (const democity::City& u : city.cities)
+        {
+            ComparePair(g, cVector2(float(t.origin.x + t.width / 3), float(t.origin.y + t.height / 4)),
+                        cVector2(float(u.origin.x + u.width / 2), float(u.origin.y + u.height * 0.8)), n);
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
 }
 
 void CompareWaypoints(cGraph& g, const democity::City& c, int triples, uint32_t seed)
@@ -48,20 +91,59 @@ void CompareWaypoints(cGraph& g, const democity::City& c, int triples, uint32_t 
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> x(c.origin.x, c.origin.x + c.width),
         y(c.origin.y, c.origin.y + c.height);
-    std::vector<cVector2> g1, g2, w1, w2;
     for (int i = 0; i < triples; ++i)
     {
         const cVector2 a(float(x(rng)), float(y(rng))), b(float(x(rng)), float(y(rng))),
             m(float(x(rng)), float(y(rng)));
-        float secondGot = 0, secondWant = 0;
-        g.directedSearchEnabled = false;
-        const float lw = g.findPathWithWaypoints(secondWant, w1, w2, a.x, a.y, m.x, m.y, b.x, b.y);
-        g.directedSearchEnabled = true;
-        const float lg = g.findPathWithWaypoints(secondGot, g1, g2, a.x, a.y, m.x, m.y, b.x, b.y);
-        ASSERT_EQ(lg, lw) << "triple " << i;
-        ASSERT_EQ(secondGot, secondWant) << "triple " << i;
-        ASSERT_EQ(g1, w1) << "triple " << i;
-        ASSERT_EQ(g2, w2) << "triple " << i;
+        std::vector<cVector2> w1, w2;
+        float lw = 0, secondWant = 0;
+        for (const Mode& mode : kModes)
+        {
+            Set(g, mode);
+            std::vector<cVector2> g1, g2;
+            float second = 0;
+            const float l = g.findPathWithWaypoints(second, g1, g2, a.x, a.y, m.x, m.y, b.x, b.y);
+            if (&mode == kModes)
+            {
+                lw = l, secondWant = second, w1 = g1, w2 = g2;
+                continue;
+            }
+            ASSERT_EQ(l, lw) << "triple " << i << " landmarks " << mode.landmarks;
+            ASSERT_EQ(second, secondWant) << "triple " << i;
+            ASSERT_EQ(g1, w1) << "triple " << i;
+            ASSERT_EQ(g2, w2) << "triple " << i;
+        }
+    }
+}
+
+// Every pair, triple and estimate of one city at both heuristic thresholds.
+void CompareCity(const democity::CityModel& city, const std::vector<sRoadRecordOut>& records, int pairs,
+                 int triples, float nearThreshold, bool straightSaves)
+{
+    cGraph g;
+    ASSERT_TRUE(g.loadRoadGraphFromBytes(EncodeRoadGraph(records)));
+    g.waitForLandmarks();
+    EXPECT_GT(g.landmarkCount(), 3);
+    for (const float threshold : {g.heuristicThreshold, nearThreshold})
+    {
+        SCOPED_TRACE(threshold);
+        const bool near = threshold == nearThreshold;
+        g.heuristicThreshold = threshold;
+        Counts n;
+        ComparePairs(g, city, pairs, near ? 12u : 11u, n);
+        if (testing::Test::HasFatalFailure())
+            return;
+        CompareWaypoints(g, city.MainCity(), triples, near ? 14u : 13u);
+        if (testing::Test::HasFatalFailure())
+            return;
+        EXPECT_GT(n.routed, n.pairs * 8 / 10);
+        // The straight-line estimate settles far fewer records than the
+        // plain order where costs are lengths, the landmarks fewer again.
+        if (straightSaves)
+        {
+            EXPECT_LT(n.straightExpanded * 2, n.plainExpanded);
+        }
+        EXPECT_LT(n.landmarkExpanded * 3, n.straightExpanded * 2);
     }
 }
 } // namespace
@@ -81,26 +163,23 @@ TEST(RoadSearchOnACity, DirectedSearchGivesThePlainSearchsRoutes)
     {
         SCOPED_TRACE(k.scale);
         const democity::CityModel city = democity::BuildCity(1, k.scale);
-        cGraph g;
-        ASSERT_TRUE(g.loadRoadGraphFromBytes(EncodeRoadGraph(democity::BuildRoadRecords(city))));
-        const democity::City& c = city.MainCity();
-        for (const float threshold : {g.heuristicThreshold, k.nearThreshold})
-        {
-            SCOPED_TRACE(threshold);
-            const bool near = threshold == k.nearThreshold;
-            g.heuristicThreshold = threshold;
-            Counts n;
-            ComparePairs(g, c, k.pairs, near ? 12u : 11u, n);
-            if (HasFatalFailure())
-                return;
-            CompareWaypoints(g, c, k.triples, near ? 14u : 13u);
-            if (HasFatalFailure())
-                return;
-            EXPECT_GT(n.routed, n.pairs * 9 / 10);
-            // The estimate settles far fewer records than the plain order.
-            EXPECT_LT(n.directedExpanded * 2, n.plainExpanded);
-        }
+        CompareCity(city, democity::BuildRoadRecords(city), k.pairs, k.triples, k.nearThreshold, true);
+        if (HasFatalFailure())
+            return;
     }
+}
+
+TEST(RoadSearchOnACity, UnevenCostsGiveThePlainSearchsRoutes)
+{
+    // Streets of the generated city at one to three times their length
+    // (slow streets, sums that float rounds): few ties, other routes.
+    const democity::CityModel city = democity::BuildCity(1, 60);
+    std::vector<sRoadRecordOut> records = democity::BuildRoadRecords(city);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> factor(1.0f, 3.0f);
+    for (sRoadRecordOut& r : records)
+        r.cost *= factor(rng);
+    CompareCity(city, records, 1500, 100, 2000.0f, false);
 }
 
 TEST(RoadSearchOnACity, CostsTheEstimateCannotBoundTakeThePlainOrder)
@@ -110,7 +189,6 @@ TEST(RoadSearchOnACity, CostsTheEstimateCannotBoundTakeThePlainOrder)
     // give the plain order's routes, and expand the same records.
     const democity::CityModel city = democity::BuildCity(1, 4);
     std::vector<sRoadRecordOut> base = democity::BuildRoadRecords(city);
-    const democity::City& c = city.MainCity();
     struct Case
     {
         const char* what;
@@ -124,11 +202,14 @@ TEST(RoadSearchOnACity, CostsTheEstimateCannotBoundTakeThePlainOrder)
             recs[i].cost = k.cost;
         cGraph g;
         ASSERT_TRUE(g.loadRoadGraphFromBytes(EncodeRoadGraph(recs)));
+        g.waitForLandmarks();
+        EXPECT_EQ(g.landmarkCount(), 0);
         Counts n;
-        ComparePairs(g, c, 300, 21u, n);
+        ComparePairs(g, city, 300, 21u, n);
         if (HasFatalFailure())
             return;
-        EXPECT_EQ(n.directedExpanded, n.plainExpanded);
+        EXPECT_EQ(n.straightExpanded, n.plainExpanded);
+        EXPECT_EQ(n.landmarkExpanded, n.plainExpanded);
     }
 }
 
