@@ -184,14 +184,16 @@ Fixture& F()
     return f;
 }
 
-// The switches of a path: 0 the earlier one (a route point's object found
+// The switches of a path: 0 the earliest one (a route point's object found
 // by scanning the layer, each directory lookup prepared and read on its own),
-// 1 the current one.
-void SetRoutePath(bool current)
+// 1 with the points indexed and the lookups kept and sharing one read (pages
+// still filled by find and replace), 2 the current one.
+void SetRoutePath(int path)
 {
-    pointIndexEnabled = current;
-    CDBWrapper::keptLookupStatementsEnabled = current;
-    CDBWrapper::sharedLookupReadEnabled = current;
+    pointIndexEnabled = path >= 1;
+    CDBWrapper::keptLookupStatementsEnabled = path >= 1;
+    CDBWrapper::sharedLookupReadEnabled = path >= 1;
+    CRoutePlanner::onePassPagesEnabled = path >= 2;
 }
 
 // range(0): map tool (3 road, 4 public transport); range(1): 1 with the page;
@@ -204,7 +206,7 @@ void BM_RoutePage(benchmark::State& state)
         state.SkipWithError("fixture");
         return;
     }
-    SetRoutePath(state.range(2) != 0);
+    SetRoutePath(int(state.range(2)));
     const bool page = state.range(1) != 0;
     f.engine.impl()->setTool(int(state.range(0)));
     f.planner.m_routeKind = state.range(0) == 4 ? RouteKindPublic : RouteKindTaxi;
@@ -232,12 +234,12 @@ void BM_RoutePage(benchmark::State& state)
         }
     }
     state.counters["bytes"] = double(bytes) / double(state.iterations());
-    SetRoutePath(true);
+    SetRoutePath(2);
 }
 } // namespace
 
 BENCHMARK(BM_RoutePage)
     ->ArgNames({"tool", "page", "path"})
-    ->ArgsProduct({{3, 4}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{3, 4}, {0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -209,6 +209,13 @@ void PageOutput::BuildPaginator(const std::string& paged, int p, std::string& pa
     host_.LayoutPanels();
 }
 
+// The copy is the page as the panel gets it: UTF-8, as its templates declare.
+void PageOutput::WriteDebugCopy(const std::string& page) const
+{
+    if (!debugPagePath_.empty())
+        WriteStringToFile(cp1251::ToUtf8(page), debugPagePath_);
+}
+
 std::set<std::string> PageOutput::MarkerGuids(const std::string& page)
 {
     std::set<std::string> firmIds, filters, guids;
@@ -235,8 +242,7 @@ void PageOutput::ShowInfoPanelPage(const std::string& text, int itemCount, bool 
         host_.EnableBack(true);
     }
     s.pageIndexes[size_t(mode)] = 0;
-    if (!debugPagePath_.empty())
-        WriteStringToFile(page, debugPagePath_);
+    WriteDebugCopy(page);
     host_.LoadInfoPanel(page);
     const std::string caption = s.prefixes[size_t(mode)] + std::to_string(itemCount);
     if (renewMarkers)
@@ -287,8 +293,7 @@ void PageOutput::ShowInfoPanelPage(std::string&& text, int itemCount, bool addTo
         host_.EnableBack(true);
     }
     s.pageIndexes[size_t(mode)] = 0;
-    if (!debugPagePath_.empty())
-        WriteStringToFile(page, debugPagePath_);
+    WriteDebugCopy(page);
     host_.LoadInfoPanel(page);
     const std::string caption = s.prefixes[size_t(mode)] + std::to_string(itemCount);
     if (renewMarkers)

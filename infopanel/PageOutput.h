@@ -156,6 +156,7 @@ public:
 
 private:
     std::set<std::string> MarkerGuids(const std::string& page);
+    void WriteDebugCopy(const std::string& page) const;
     void ShowEntry(const PageHistoryEntry& entry);
     void UpdateHistoryButtons();
     void PushBack(PageHistoryEntry entry);

@@ -10,7 +10,6 @@
 // program was started.
 #include "updates/StagedInstall.h"
 #include "updates/UpdateInstall.h"
-#include "updates/UpdateIntegrity.h"
 #include "updates/UpdatePlan.h"
 
 #include "core/Helpers.h"
@@ -48,56 +47,6 @@ void ShowMessage(const std::string& text)
     gtk_widget_destroy(dialog);
     while (gtk_events_pending())
         gtk_main_iteration();
-}
-
-updates::ApplierOutcome ApplyPack(const std::string& packPath, const std::string& programDir)
-{
-    updates::ApplierOutcome outcome;
-    outcome.pack = paths::FileName(packPath);
-    if (!updates::IsBareFileName(outcome.pack))
-    {
-        outcome.text = "недопустимое имя пакета";
-        return outcome;
-    }
-    std::vector<UpdatePlanEntry> plan;
-    if (!updates::ReadSignedPlanCopy(paths::Directory(packPath), plan, outcome.text))
-        return outcome;
-    // The pack is verified and extracted through one open file: a file put
-    // in its place after the check is never read.
-    updates::OpenPack pack;
-    if (!pack.Open(packPath, outcome.text))
-        return outcome;
-    const UpdatePlanEntry* entry = updates::VerifyPack(pack, plan, outcome.text);
-    if (!entry)
-        return outcome;
-    if (entry->type != "application")
-    {
-        outcome.text = "пакет " + outcome.pack + " не является пакетом программы";
-        return outcome;
-    }
-    const std::string installed = updates::InstalledAppVersion();
-    if (updates::CompareVersions(entry->applicationVersion, installed) < 0)
-    {
-        outcome.text = "версия " + entry->applicationVersion + " пакета " + outcome.pack +
-                       " старее установленной версии " + installed;
-        return outcome;
-    }
-    updates::StagedInstallOptions options;
-    options.pack = outcome.pack;
-    options.version = entry->applicationVersion;
-    options.movedLast = {"Tarvix2"};
-    options.retryDelayMs = 1000;
-    updates::StagedInstallResult staged = updates::InstallArchiveStaged(pack.ProcPath(), programDir, options);
-    if (!staged.ok)
-    {
-        outcome.text = staged.error;
-        return outcome;
-    }
-    pack.Close();
-    paths::RemoveFile(packPath);
-    outcome.kind = updates::ApplierOutcome::Installed;
-    outcome.text = entry->applicationVersion;
-    return outcome;
 }
 } // namespace
 
@@ -140,7 +89,7 @@ int main(int argc, char** argv)
             outcomes.push_back({updates::ApplierOutcome::Failed, paths::FileName(path),
                                 "прерванная ранее установка не завершена"});
         else
-            outcomes.push_back(ApplyPack(path, programDir));
+            outcomes.push_back(updates::ApplyProgramPack(path, programDir));
     }
     bool failed = false;
     for (const auto& o : outcomes)

@@ -28,6 +28,16 @@ constexpr const char* kKeptBackup = ".tarvix-backup-kept";
 
 std::function<int(const InstallStep&)> g_hook;
 int g_step = 0;
+std::function<void(const std::string&, int)> g_extractHook;
+
+// One attempt at an item, shown to the test hook first.
+uint32_t ExtractItem(UnzipHandle* zip, int index, const std::string& name, const fs::path& staging,
+                     int attempt)
+{
+    if (g_extractHook)
+        g_extractHook((staging / paths::ToOs(name)).string(), attempt);
+    return UnzipZipItem(zip, index, name);
+}
 
 // Counts a change of the target and gives the test hook its chance to fail it.
 bool Step(const char* op, const fs::path& p, std::error_code& ec)
@@ -534,6 +544,11 @@ void SetInstallStepHook(std::function<int(const InstallStep&)> hook)
     g_hook = std::move(hook);
 }
 
+void SetExtractAttemptHook(std::function<void(const std::string&, int)> hook)
+{
+    g_extractHook = std::move(hook);
+}
+
 bool HasPendingInstall(const std::string& targetDir)
 {
     return Lexists(fs::path(paths::ToOs(targetDir)) / kJournalFile);
@@ -588,11 +603,11 @@ StagedInstallResult InstallArchiveStaged(const std::string& archivePath, const s
             break;
         }
         if (r == ZipOk)
-            r = UnzipZipItem(zip, i, info.name);
+            r = ExtractItem(zip, i, info.name, staging, 0);
         if (r != ZipOk && r != ZipBadName && options.retryDelayMs > 0)
         {
             std::this_thread::sleep_for(std::chrono::milliseconds(options.retryDelayMs));
-            r = UnzipZipItem(zip, i, info.name);
+            r = ExtractItem(zip, i, info.name, staging, 1);
         }
         if (r != ZipOk)
             result.error = "файл \"" + info.name + "\" пакета: " + ZipResultText(r);

@@ -84,4 +84,7 @@ struct InstallStep
     std::string path;
 };
 void SetInstallStepHook(std::function<int(const InstallStep&)> hook);
+// For tests: called before each extraction of an item into the staging
+// folder (attempt 0, then 1 for the retry), with the item's path there.
+void SetExtractAttemptHook(std::function<void(const std::string& stagedPath, int attempt)> hook);
 } // namespace updates

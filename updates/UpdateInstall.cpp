@@ -79,7 +79,7 @@ bool InstallZipPack(DatasetInstallContext& ctx, const OpenPack& pack, std::strin
     return true;
 }
 
-bool InstallOtherPack(DatasetInstallContext& ctx, const std::string& path, std::string& error)
+bool InstallOtherPack(DatasetInstallContext& ctx, const OpenPack& pack, std::string& error)
 {
     const std::string infoPath = paths::Join(ctx.programFolder, "DatasetInfo.txt");
     paths::RemoveFile(infoPath);
@@ -89,7 +89,10 @@ bool InstallOtherPack(DatasetInstallContext& ctx, const std::string& path, std::
         Call(ctx.deactivate);
     process::StartInfo start;
     start.program = kUnpackerName;
-    start.args = {paths::FromOs(paths::ToOs(path)) + "#" + ctx.dataFolder};
+    // The unpacker reads the verified open file, which it inherits under the
+    // same number: a file put at the pack's path after the check is never read.
+    start.args = {pack.ProcPath() + "#" + ctx.dataFolder};
+    start.inheritFds = {pack.Fd()};
     start.workDir = ctx.programFolder;
     start.firstDir = ctx.programFolder;
     process::CProcess unpacker;
@@ -166,7 +169,7 @@ InstallReport InstallDatasetPacks(DatasetInstallContext& ctx)
                 continue;
             }
             bool ok = IsZipHead(pack.Head(2)) ? InstallZipPack(ctx, pack, error)
-                                              : InstallOtherPack(ctx, path, error);
+                                              : InstallOtherPack(ctx, pack, error);
             if (ok)
             {
                 RecordInstalledPack(*ctx.packs, *entry);
@@ -273,6 +276,54 @@ ApplierOutcome RecoveryOutcome(const RecoveryResult& result, bool dataset)
         break;
     }
     return o;
+}
+
+ApplierOutcome ApplyProgramPack(const std::string& packPath, const std::string& programFolder)
+{
+    ApplierOutcome outcome;
+    outcome.pack = paths::FileName(packPath);
+    if (!IsBareFileName(outcome.pack))
+    {
+        outcome.text = "недопустимое имя пакета";
+        return outcome;
+    }
+    std::vector<UpdatePlanEntry> plan;
+    if (!ReadSignedPlanCopy(paths::Directory(packPath), plan, outcome.text))
+        return outcome;
+    OpenPack pack;
+    if (!pack.Open(packPath, outcome.text))
+        return outcome;
+    const UpdatePlanEntry* entry = VerifyPack(pack, plan, outcome.text);
+    if (!entry)
+        return outcome;
+    if (entry->type != "application")
+    {
+        outcome.text = "пакет " + outcome.pack + " не является пакетом программы";
+        return outcome;
+    }
+    const std::string installed = InstalledAppVersion();
+    if (CompareVersions(entry->applicationVersion, installed) < 0)
+    {
+        outcome.text = "версия " + entry->applicationVersion + " пакета " + outcome.pack +
+                       " старее установленной версии " + installed;
+        return outcome;
+    }
+    StagedInstallOptions options;
+    options.pack = outcome.pack;
+    options.version = entry->applicationVersion;
+    options.movedLast = {"Tarvix2"};
+    options.retryDelayMs = kApplierRetryDelayMs;
+    StagedInstallResult staged = InstallArchiveStaged(pack.ProcPath(), programFolder, options);
+    if (!staged.ok)
+    {
+        outcome.text = staged.error;
+        return outcome;
+    }
+    pack.Close();
+    paths::RemoveFile(packPath);
+    outcome.kind = ApplierOutcome::Installed;
+    outcome.text = entry->applicationVersion;
+    return outcome;
 }
 
 ApplierReport TakeApplierResult(const std::string& commonDataFolder)

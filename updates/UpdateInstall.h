@@ -79,6 +79,14 @@ std::vector<ApplierOutcome> ParseApplierResult(const std::string& text);
 bool AppendApplierResult(const std::string& commonDataFolder, const std::vector<ApplierOutcome>& outcomes);
 ApplierOutcome RecoveryOutcome(const RecoveryResult& result, bool dataset);
 
+// The applier's install of one program pack into the program folder: only
+// when the signed plan kept beside it lists it with a matching SHA-256 and it
+// is not older than the installed program. It is verified and extracted
+// through one open file; an item that fails is extracted once more after
+// kApplierRetryDelayMs. The pack is deleted once installed.
+constexpr int kApplierRetryDelayMs = 1000;
+ApplierOutcome ApplyProgramPack(const std::string& packPath, const std::string& programFolder);
+
 // At start: reads and removes the result file of the common data folder,
 // writes "AppVersion" for an applied program pack, and gives the messages
 // for the user.

@@ -32,7 +32,8 @@ public:
     void Close();
     int Fd() const { return m_fd; }
     const std::string& Name() const { return m_name; }
-    // A path that opens this same file ("/proc/self/fd/<n>").
+    // A path that opens this same file ("/proc/self/fd/<n>"), here or in a
+    // child that inherits the descriptor.
     std::string ProcPath() const;
     // The first bytes of the file; fewer when it is shorter.
     std::string Head(size_t count) const;

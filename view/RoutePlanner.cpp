@@ -40,6 +40,108 @@ std::string Caption(const AddressInfo& info)
     return TrimText(info.street + " " + info.house);
 }
 
+// The markers of the route templates, in the order of kMarkerNames.
+enum Marker
+{
+    MStartGuid,
+    MStartName,
+    MStartSubtype,
+    MEndGuid,
+    MEndName,
+    MEndSubtype,
+    MPathLength,
+    MTaxiCost,
+    MSegmentInsert,
+    MPointIndex,
+    MVariantInsert,
+    MImagePath,
+    MIconInsert,
+    MSegmentInfo,
+    MSegmentTime,
+    MStopsNumber,
+    MRouteName,
+    MRouteId,
+    MRouteType,
+    MSegmentType,
+    MSegmentWidth,
+    MPointPosition,
+    MPointType,
+    MLineInsert,
+    MPointInsert,
+    MVariantTime,
+    MVariantIndex,
+    MVariantNumber,
+    MVariantLiClass,
+    MVariantUlStyle
+};
+
+const std::vector<std::string_view> kMarkerNames = {"START_POINT_GUID",
+                                                    "START_POINT_NAME",
+                                                    "ADDRESS_START_LINK_SUBTYPE",
+                                                    "END_POINT_GUID",
+                                                    "END_POINT_NAME",
+                                                    "ADDRESS_END_LINK_SUBTYPE",
+                                                    "PATH_LENGTH",
+                                                    "TAXI_COST",
+                                                    "SEGMENT_INSERT_POINT",
+                                                    "POINT_INDEX",
+                                                    "PATH_VARIANT_INSERT_POINT",
+                                                    "INFO_PANEL_IMG_PATH",
+                                                    "SEGMENT_ICON_INSERT_POINT",
+                                                    "SEGMENT_INFO",
+                                                    "SEGMENT_TIME",
+                                                    "STOPS_NUMBER",
+                                                    "ROUTE_NAME",
+                                                    "ROUTE_ID",
+                                                    "ROUTE_TYPE",
+                                                    "SEGMENT_TYPE",
+                                                    "SEGMENT_WIDTH_PERCENTS",
+                                                    "POINT_POSITION_PERCENT",
+                                                    "POINT_TYPE",
+                                                    "LINE_INSERT_POINT",
+                                                    "POINT_INSERT_POINT",
+                                                    "VARIANT_TIME_TOTAL",
+                                                    "VARIANT_INDEX",
+                                                    "VARIANT_INDEX+1",
+                                                    "VARIANT_ACT_LI_CLASS",
+                                                    "VARIANT_ACT_UL_STYLE"};
+
+constexpr uint64_t Bits(std::initializer_list<Marker> markers)
+{
+    uint64_t bits = 0;
+    for (Marker m : markers)
+        bits |= uint64_t(1) << m;
+    return bits;
+}
+
+// The template of each slot and the markers filled at its own level: the
+// earlier path replaces them in that template and what was put into it.
+// A marker of a level above would be filled over the inner template's text
+// there, so a template holding one is not fillable in one pass.
+constexpr uint64_t kEndMarkers =
+    Bits({MStartGuid, MStartName, MStartSubtype, MEndGuid, MEndName, MEndSubtype});
+const struct
+{
+    const char* name;
+    uint64_t markers;
+} kTemplates[] = {
+    {"private_path_main", kEndMarkers | Bits({MPathLength, MTaxiCost, MSegmentInsert})},
+    {"private_path_segment", kEndMarkers | Bits({MPathLength, MPointIndex})},
+    {"pub_path_main", kEndMarkers | Bits({MVariantInsert, MImagePath})},
+    {"pub_path_variant", Bits({MVariantTime, MVariantIndex, MVariantNumber, MVariantLiClass, MVariantUlStyle,
+                               MSegmentInsert, MLineInsert, MPointInsert})},
+    {"pub_path_segment", kEndMarkers | Bits({MIconInsert, MSegmentInfo, MSegmentTime, MStopsNumber})},
+    {"pub_path_route", Bits({MRouteName, MRouteId, MRouteType})},
+    {"pub_path_line", Bits({MSegmentType, MSegmentWidth})},
+    {"pub_path_point", Bits({MPointPosition, MPointType})},
+};
+
+const char kIconFirst[] = "<div class=\"icon icon_1\">&nbsp;</div>";
+const char kIconFoot[] = "<div class=\"icon icon_foot\">&nbsp;</div>";
+const char kWalk[] = "<b>Пешком</b>";
+const char kTransfer[] = "<div class=>Пересадка на:</div>";
+const char kStopsCount[] = "<b>Остановок:</b> ";
+
 // The directory's lookups while it lives share one read.
 class Lookups
 {
@@ -254,6 +356,31 @@ void CRoutePlanner::TakeMapPoint(size_t row, const std::string& id)
     f.EndUpdate();
 }
 
+std::optional<std::string> CRoutePlanner::RoadCostText(int total)
+{
+    auto input = [this](CostInput i) { return m_panel.CostInputText(i); };
+    if (m_routeKind == RouteKindTaxi)
+    {
+        // Without a call charge or a price per kilometre the trip has no price to show.
+        const bool priced =
+            CostInputGiven(input(CostInput::CallCharge)) || CostInputGiven(input(CostInput::PricePerKm));
+        return priced ? CostText(TaxiCost(total, ReadCostInput(input(CostInput::CallCharge)),
+                                          ReadCostInput(input(CostInput::KmIncluded)),
+                                          ReadCostInput(input(CostInput::PricePerKm))))
+                      : std::string();
+    }
+    if (m_routeKind == RouteKindCar)
+    {
+        // Both the fuel price and the consumption make the cost.
+        const bool priced =
+            CostInputGiven(input(CostInput::FuelPrice)) && CostInputGiven(input(CostInput::Consumption));
+        return priced ? CostText(CarCost(total, ReadCostInput(input(CostInput::FuelPrice)),
+                                         ReadCostInput(input(CostInput::Consumption))))
+                      : std::string();
+    }
+    return std::nullopt;
+}
+
 std::string CRoutePlanner::RoadPage(int total, const std::vector<RoadRouteLeg>& legs)
 {
     std::string page = m_panel.Template("private_path_main");
@@ -272,28 +399,8 @@ std::string CRoutePlanner::RoadPage(int total, const std::vector<RoadRouteLeg>& 
         ReplaceAll(segment, "<!--PATH_LENGTH-->", std::to_string(legs[i].length) + " м");
         InsertBefore(page, "<!--SEGMENT_INSERT_POINT-->", segment);
     }
-    auto input = [this](CostInput i) { return m_panel.CostInputText(i); };
-    if (m_routeKind == RouteKindTaxi)
-    {
-        // Without a call charge or a price per kilometre the trip has no price to show.
-        const bool priced =
-            CostInputGiven(input(CostInput::CallCharge)) || CostInputGiven(input(CostInput::PricePerKm));
-        ReplaceAll(page, "<!--TAXI_COST-->",
-                   priced ? CostText(TaxiCost(total, ReadCostInput(input(CostInput::CallCharge)),
-                                              ReadCostInput(input(CostInput::KmIncluded)),
-                                              ReadCostInput(input(CostInput::PricePerKm))))
-                          : std::string());
-    }
-    else if (m_routeKind == RouteKindCar)
-    {
-        // Both the fuel price and the consumption make the cost.
-        const bool priced =
-            CostInputGiven(input(CostInput::FuelPrice)) && CostInputGiven(input(CostInput::Consumption));
-        ReplaceAll(page, "<!--TAXI_COST-->",
-                   priced ? CostText(CarCost(total, ReadCostInput(input(CostInput::FuelPrice)),
-                                             ReadCostInput(input(CostInput::Consumption))))
-                          : std::string());
-    }
+    if (const std::optional<std::string> cost = RoadCostText(total))
+        ReplaceAll(page, "<!--TAXI_COST-->", *cost);
     return page;
 }
 
@@ -343,7 +450,7 @@ void CRoutePlanner::OnPathChanged(const std::string& text)
         TakeMapPoint(size_t(k), id);
     }
     std::string page;
-    if (total != 0 && ev.legs.size() >= 2)
+    if (total != 0 && ev.legs.size() >= 2 && !(onePassPagesEnabled && WriteRoadPage(page, total, ev.legs)))
         page = RoadPage(total, ev.legs);
     if (page.empty())
         page = kEmptyPage;
@@ -405,13 +512,11 @@ std::string CRoutePlanner::PublicVariant(const PublicRouteVariant& variant, size
             ReplaceAll(segment, "<!--ADDRESS_END_LINK_SUBTYPE-->", "stop");
         }
         if (kinds.empty())
-            InsertBefore(segment, "<!--SEGMENT_ICON_INSERT_POINT-->",
-                         "<div class=\"icon icon_1\">&nbsp;</div>");
+            InsertBefore(segment, "<!--SEGMENT_ICON_INSERT_POINT-->", kIconFirst);
         if (leg.routes.empty())
         {
-            InsertBefore(segment, "<!--SEGMENT_ICON_INSERT_POINT-->",
-                         "<div class=\"icon icon_foot\">&nbsp;</div>");
-            ReplaceAll(segment, "<!--SEGMENT_INFO-->", "<b>Пешком</b>");
+            InsertBefore(segment, "<!--SEGMENT_ICON_INSERT_POINT-->", kIconFoot);
+            ReplaceAll(segment, "<!--SEGMENT_INFO-->", kWalk);
             kinds.push_back("foot");
         }
         else
@@ -443,7 +548,7 @@ std::string CRoutePlanner::PublicVariant(const PublicRouteVariant& variant, size
                 InsertBefore(
                     segment, "<!--SEGMENT_ICON_INSERT_POINT-->",
                     "<div class=\"icon icon_change\" variant_index=\"<!--VARIANT_INDEX-->\">&nbsp;</div>");
-                info = "<div class=>Пересадка на:</div>" + info;
+                info = kTransfer + info;
             }
             ReplaceAll(segment, "<!--SEGMENT_INFO-->", info);
             const std::string icon = firstType == 3 ? "m_icon icon_" + kind + "_c" + MetroLineNumber(lineName)
@@ -454,7 +559,7 @@ std::string CRoutePlanner::PublicVariant(const PublicRouteVariant& variant, size
         }
         ReplaceAll(segment, "<!--SEGMENT_TIME-->", TimeText(leg.seconds, " мин"));
         if (!leg.stops.empty())
-            ReplaceAll(segment, "<!--STOPS_NUMBER-->", "<b>Остановок:</b> " + EscapeHtml(leg.stops));
+            ReplaceAll(segment, "<!--STOPS_NUMBER-->", kStopsCount + EscapeHtml(leg.stops));
         total += leg.seconds;
         InsertBefore(vpage, "<!--SEGMENT_INSERT_POINT-->", segment);
     }
@@ -525,11 +630,15 @@ void CRoutePlanner::OnPathMTChanged(const std::string& text)
     {
         m_stopNames.clear();
         m_routesRead.clear();
-        page = m_panel.Template("pub_path_main");
-        FillEnds(page);
-        for (size_t v = 0; v < ev.variants.size(); ++v)
-            InsertBefore(page, "<!--PATH_VARIANT_INSERT_POINT-->", PublicVariant(ev.variants[v], v));
-        ReplaceAll(page, "<!--INFO_PANEL_IMG_PATH-->", m_panel.ImagePath());
+        page.clear();
+        if (!(onePassPagesEnabled && WritePublicPage(page, ev)))
+        {
+            page = m_panel.Template("pub_path_main");
+            FillEnds(page);
+            for (size_t v = 0; v < ev.variants.size(); ++v)
+                InsertBefore(page, "<!--PATH_VARIANT_INSERT_POINT-->", PublicVariant(ev.variants[v], v));
+            ReplaceAll(page, "<!--INFO_PANEL_IMG_PATH-->", m_panel.ImagePath());
+        }
         m_stopNames.clear();
         m_routesRead.clear();
     }
@@ -540,4 +649,295 @@ void CRoutePlanner::OnPathMTChanged(const std::string& text)
         m_firstPointFlag = false;
         m_engine.SetFlagFirstPoint(false);
     }
+}
+
+bool CRoutePlanner::onePassPagesEnabled = true;
+
+bool CRoutePlanner::TemplateFillable(const std::string& name, const std::string& text)
+{
+    for (const auto& t : kTemplates)
+        if (name == t.name)
+        {
+            CPageTemplate cut;
+            cut.Assign(text, kMarkerNames, t.markers);
+            return cut.Fillable();
+        }
+    return false;
+}
+
+const CPageTemplate& CRoutePlanner::KeptTemplate(TemplateSlot slot)
+{
+    m_templates[slot].Assign(m_panel.Template(kTemplates[slot].name), kMarkerNames, kTemplates[slot].markers);
+    return m_templates[slot];
+}
+
+// The escaped texts of a page's start or end markers.
+struct CRoutePlanner::EndTexts
+{
+    std::string guid, name, kind;
+
+    // Writes the value of an end marker; false for any other marker.
+    static bool Write(std::string& out, int marker, const EndTexts& start, const EndTexts& end)
+    {
+        const EndTexts& e = marker <= MStartSubtype ? start : end;
+        switch (marker)
+        {
+        case MStartGuid:
+        case MEndGuid:
+            out += e.guid;
+            return true;
+        case MStartName:
+        case MEndName:
+            out += e.name;
+            return true;
+        case MStartSubtype:
+        case MEndSubtype:
+            out += e.kind;
+            return true;
+        }
+        return false;
+    }
+};
+
+CRoutePlanner::EndTexts CRoutePlanner::RowEnd(size_t row, const std::string& kind)
+{
+    return {EscapeHtml(RowGuid(row)), EscapeHtml(RowName(row)), EscapeHtml(kind)};
+}
+
+bool CRoutePlanner::WriteRoadPage(std::string& out, int total, const std::vector<RoadRouteLeg>& legs)
+{
+    const CPageTemplate& main = KeptTemplate(SlotRoadMain);
+    const CPageTemplate& segment = KeptTemplate(SlotRoadSegment);
+    if (!main.Fillable() || !segment.Fillable())
+        return false;
+    const std::optional<std::string> cost = RoadCostText(total);
+    const EndTexts start = RowEnd(size_t(legs.front().index), "house");
+    const EndTexts end = RowEnd(size_t(legs.back().index), "house");
+    out.reserve(main.Size() + legs.size() * (segment.Size() + 256));
+    main.Write(out,
+               [&](std::string& o, int marker, bool first)
+               {
+                   if (EndTexts::Write(o, marker, start, end))
+                       return true;
+                   switch (marker)
+                   {
+                   case MPathLength:
+                       o += std::to_string(total) + " м";
+                       return true;
+                   case MTaxiCost:
+                       if (cost)
+                           o += *cost;
+                       return cost.has_value();
+                   case MSegmentInsert:
+                       for (size_t i = 0; first && i + 1 < legs.size(); ++i)
+                       {
+                           const EndTexts a = RowEnd(size_t(legs[i].index), "house");
+                           const EndTexts b = RowEnd(size_t(legs[i + 1].index), "house");
+                           segment.Write(o,
+                                         [&](std::string& s, int m, bool)
+                                         {
+                                             if (EndTexts::Write(s, m, a, b))
+                                                 return true;
+                                             if (m == MPointIndex)
+                                                 s += std::to_string(legs[i].index + 1);
+                                             else if (m == MPathLength)
+                                                 s += std::to_string(legs[i].length) + " м";
+                                             return m == MPointIndex || m == MPathLength;
+                                         });
+                       }
+                       return false; // the marker stays after the segments
+                   }
+                   return false;
+               });
+    return true;
+}
+
+bool CRoutePlanner::WritePublicPage(std::string& out, const PublicRouteEvent& ev)
+{
+    for (TemplateSlot slot : {SlotPublicMain, SlotPublicVariant, SlotPublicSegment, SlotPublicRoute,
+                              SlotPublicLine, SlotPublicPoint})
+        if (!KeptTemplate(slot).Fillable())
+            return false;
+    const size_t last = m_panel.RouteRowCount() ? m_panel.RouteRowCount() - 1 : 0;
+    const EndTexts start = RowEnd(0, RowKind(0));
+    const EndTexts end = RowEnd(last, RowKind(last));
+    const std::string images = m_panel.ImagePath();
+    const CPageTemplate& main = m_templates[SlotPublicMain];
+    out.reserve(main.Size() + ev.variants.size() * 4096);
+    main.Write(out,
+               [&](std::string& o, int marker, bool first)
+               {
+                   if (EndTexts::Write(o, marker, start, end))
+                       return true;
+                   if (marker == MImagePath)
+                       o += images;
+                   for (size_t v = 0; marker == MVariantInsert && first && v < ev.variants.size(); ++v)
+                       WriteVariant(o, ev.variants[v], v);
+                   return marker == MImagePath;
+               });
+    return true;
+}
+
+void CRoutePlanner::WriteVariant(std::string& out, const PublicRouteVariant& variant, size_t v)
+{
+    // The segments first: the variant's head tells their total time and kinds.
+    const std::string index = std::to_string(v);
+    std::vector<std::string> kinds;
+    int total = 0;
+    m_segments.clear();
+    const size_t legCount = variant.legs.size();
+    for (size_t j = 0; j < legCount; ++j)
+        if (variant.valid[j])
+        {
+            WriteSegment(m_segments, variant.legs[j], j, legCount, kinds, index);
+            total += variant.legs[j].seconds;
+        }
+    const size_t n = kinds.size();
+    const CPageTemplate& line = m_templates[SlotPublicLine];
+    const CPageTemplate& point = m_templates[SlotPublicPoint];
+    m_templates[SlotPublicVariant].Write(
+        out,
+        [&](std::string& o, int marker, bool first)
+        {
+            switch (marker)
+            {
+            case MVariantTime:
+                o += TimeText(total, " мин ");
+                return true;
+            case MVariantIndex:
+                o += index;
+                return true;
+            case MVariantNumber:
+                o += std::to_string(v + 1);
+                return true;
+            case MVariantLiClass:
+                o += v == 0 ? " variant_act" : "";
+                return true;
+            case MVariantUlStyle:
+                o += v == 0 ? "style=\"display:block;\"" : "";
+                return true;
+            case MSegmentInsert:
+                if (first)
+                    o += m_segments;
+                return false;
+            case MLineInsert:
+                for (size_t k = 0; first && k < n; ++k)
+                    line.Write(o,
+                               [&](std::string& l, int m, bool)
+                               {
+                                   l += m == MSegmentType ? kinds[k] : TimeLinePieceWidth(int(n), k + 1 == n);
+                                   return true;
+                               });
+                return false;
+            case MPointInsert:
+                for (size_t k = 0; first && k < n; ++k)
+                    point.Write(o,
+                                [&](std::string& p, int m, bool)
+                                {
+                                    if (m == MPointPosition)
+                                        p += std::to_string(100 * k / n);
+                                    else if (k == 0)
+                                        p += "1_" + kinds[k];
+                                    else if (kinds[k] == "foot")
+                                        p += "foot";
+                                    else if (kinds[k - 1] != "foot")
+                                        p += "change_" + kinds[k];
+                                    else
+                                        p += kinds[k];
+                                    return true;
+                                });
+                return false;
+            }
+            return false;
+        });
+}
+
+void CRoutePlanner::WriteSegment(std::string& out, const PublicRouteLeg& leg, size_t j, size_t legCount,
+                                 std::vector<std::string>& kinds, const std::string& variantIndex)
+{
+    const size_t last = m_panel.RouteRowCount() ? m_panel.RouteRowCount() - 1 : 0;
+    const EndTexts start = j == 0 && leg.from == -1
+                               ? RowEnd(0, RowKind(0))
+                               : EndTexts{EscapeHtml(leg.fromText), EscapeHtml(StopName(leg.from)), "stop"};
+    const EndTexts end = j + 1 == legCount && leg.to == -1
+                             ? RowEnd(last, RowKind(last))
+                             : EndTexts{EscapeHtml(leg.toText), EscapeHtml(StopName(leg.to)), "stop"};
+    const std::string variantAttribute = "\" variant_index=\"" + variantIndex + "\">&nbsp;</div>";
+    std::string icons, info;
+    if (kinds.empty())
+        icons += kIconFirst;
+    if (leg.routes.empty())
+    {
+        icons += kIconFoot;
+        info = kWalk;
+        kinds.push_back("foot");
+    }
+    else
+    {
+        std::string kind, lineName;
+        int firstType = 0;
+        const CPageTemplate& snippet = m_templates[SlotPublicRoute];
+        for (size_t k = 0; k < leg.routes.size(); ++k)
+        {
+            int number = -1;
+            if (!ParseDecimalInt(leg.routes[k], number))
+                number = -1;
+            const RouteBrief& route = Route(number);
+            const size_t from = info.size();
+            snippet.Write(info,
+                          [&](std::string& o, int m, bool)
+                          {
+                              if (m == MRouteName)
+                                  o += EscapeHtml(route.name);
+                              else if (m == MRouteId)
+                                  o += std::to_string(j);
+                              else if (k == 0)
+                                  o += RouteTypeText(route.type);
+                              return m != MRouteType || k == 0;
+                          });
+            if (k == 0)
+            {
+                kind = RouteKindWord(route.type);
+                firstType = route.type;
+                lineName = route.name;
+            }
+            // The last route's snippet loses its commas, those of its values too.
+            if (k + 1 == leg.routes.size())
+                info.erase(std::remove(info.begin() + std::ptrdiff_t(from), info.end(), ','), info.end());
+        }
+        if (!kinds.empty() && kinds.back() != "foot")
+        {
+            icons += "<div class=\"icon icon_change" + variantAttribute;
+            info.insert(0, kTransfer);
+        }
+        icons += "<div class=\"" +
+                 (firstType == 3 ? "m_icon icon_" + kind + "_c" + MetroLineNumber(lineName)
+                                 : "icon icon_" + kind) +
+                 variantAttribute;
+        kinds.push_back(kind);
+    }
+    m_templates[SlotPublicSegment].Write(out,
+                                         [&](std::string& o, int marker, bool first)
+                                         {
+                                             if (EndTexts::Write(o, marker, start, end))
+                                                 return true;
+                                             switch (marker)
+                                             {
+                                             case MIconInsert:
+                                                 if (first)
+                                                     o += icons;
+                                                 return false;
+                                             case MSegmentInfo:
+                                                 o += info;
+                                                 return true;
+                                             case MSegmentTime:
+                                                 o += TimeText(leg.seconds, " мин");
+                                                 return true;
+                                             case MStopsNumber:
+                                                 if (!leg.stops.empty())
+                                                     o += kStopsCount + EscapeHtml(leg.stops);
+                                                 return !leg.stops.empty();
+                                             }
+                                             return false;
+                                         });
 }

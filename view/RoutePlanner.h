@@ -4,10 +4,12 @@
 // directory and the side panel are reached through the small interfaces below,
 // which the view implements over its controls and tests implement with fakes.
 #include "core/Records.h"
+#include "view/PageTemplate.h"
 #include "view/RouteTexts.h"
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,13 @@ public:
     int m_routeKind = RouteKindCar;
     bool m_firstPointFlag = false;
 
+    // Route pages written in one pass over their templates' kept cuts; false:
+    // each template filled by find and replace (the earlier path, also taken
+    // for a template the one pass cannot fill the same way).
+    static bool onePassPagesEnabled;
+    // Whether the template of a route page's name can be filled in one pass.
+    static bool TemplateFillable(const std::string& name, const std::string& text);
+
 private:
     // Counts nested handlers: an inner one ending does not end the outer's guard.
     class EventGuard
@@ -189,6 +198,8 @@ private:
     // The start or end markers of a page from a row, with the link subtype given.
     void FillStart(std::string& page, size_t row, const std::string& kind);
     void FillEnd(std::string& page, size_t row, const std::string& kind);
+    // The road page's cost text; none (the marker stays) for a public route.
+    std::optional<std::string> RoadCostText(int total);
     std::string RoadPage(int total, const std::vector<RoadRouteLeg>& legs);
     std::string PublicVariant(const PublicRouteVariant& variant, size_t v);
     // Stop names and routes read once per event: variants share most of them.
@@ -196,10 +207,34 @@ private:
     const RouteBrief& Route(int routeId);
     void FillEnds(std::string& page);
 
+    // The one-pass pages: false, with out untouched, when a template is not fillable.
+    enum TemplateSlot
+    {
+        SlotRoadMain,
+        SlotRoadSegment,
+        SlotPublicMain,
+        SlotPublicVariant,
+        SlotPublicSegment,
+        SlotPublicRoute,
+        SlotPublicLine,
+        SlotPublicPoint,
+        TemplateSlots
+    };
+    const CPageTemplate& KeptTemplate(TemplateSlot slot);
+    struct EndTexts;
+    EndTexts RowEnd(size_t row, const std::string& kind);
+    bool WriteRoadPage(std::string& out, int total, const std::vector<RoadRouteLeg>& legs);
+    bool WritePublicPage(std::string& out, const PublicRouteEvent& ev);
+    void WriteVariant(std::string& out, const PublicRouteVariant& variant, size_t v);
+    void WriteSegment(std::string& out, const PublicRouteLeg& leg, size_t j, size_t legCount,
+                      std::vector<std::string>& kinds, const std::string& variantIndex);
+
     IRoutePanel& m_panel;
     IRouteEngine& m_engine;
     IRouteDirectory& m_directory;
     int m_eventDepth = 0;
     std::map<int, std::string> m_stopNames;
     std::map<int, RouteBrief> m_routesRead;
+    CPageTemplate m_templates[TemplateSlots];
+    std::string m_segments; // a variant's segments while its page is written
 };

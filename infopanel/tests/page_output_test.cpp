@@ -184,6 +184,21 @@ TEST_F(Output, ShowingAPageSetsCaptionMarkersAndDebugCopy)
     EXPECT_EQ(host.caption, "Организаций в списке: 0");
 }
 
+// The panel's pages declare UTF-8: the debug copy is written as such, from
+// either overload.
+TEST_F(Output, DebugCopyIsTheUtf8Page)
+{
+    const std::string path = std::string(std::getenv("TARVIX_TEST_TMP")) + "/info_panel.html";
+    const std::string utf8 = "<meta charset=utf-8>\xD0\x9A\xD0\xB0\xD1\x84\xD0\xB5 \xE2\x80\x94 \xE2\x84\x96"
+                             "5";
+    const std::string copied = "<meta charset=utf-8>Кафе — №5";
+    out.ShowInfoPanelPage(copied, 1, true, true, false, true);
+    EXPECT_EQ(ReadFileToString(path), utf8);
+    EXPECT_EQ(host.panel.back(), copied); // the panel still gets the program's text
+    out.ShowInfoPanelPage("<meta charset=utf-8>Аптека", 1, true, true, false, true);
+    EXPECT_EQ(ReadFileToString(path), "<meta charset=utf-8>\xD0\x90\xD0\xBF\xD1\x82\xD0\xB5\xD0\xBA\xD0\xB0");
+}
+
 TEST_F(Output, SubPagesKeepOrRenewMarkers)
 {
     out.ShowInfoPanelPage(Paged(3, "a"), 25, true, true, false, true);

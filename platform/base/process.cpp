@@ -128,6 +128,9 @@ bool CProcess::Start(const StartInfo& info)
     std::string workDir = info.workDir.empty() ? std::string() : paths::ToOs(info.workDir);
     if (!workDir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    // A descriptor duplicated onto itself loses close-on-exec in the child only.
+    for (int fd : info.inheritFds)
+        posix_spawn_file_actions_adddup2(&actions, fd, fd);
     // Children start with default signal handling whatever this process set.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);

@@ -30,6 +30,7 @@ struct StartInfo
     std::vector<std::string> args; // argv[1..], CP1251
     std::string workDir;           // empty: the current folder
     std::string firstDir;          // searched before PATH; empty: the program folder
+    std::vector<int> inheritFds;   // open descriptors the child gets under the same numbers
 };
 
 class CProcess

@@ -165,3 +165,84 @@ TEST(InstallTest, PacksWaitWhileAnInterruptedInstallIsPending)
     EXPECT_EQ(report.installed, std::vector<std::string>{"city.t2data"});
     EXPECT_TRUE(fs::is_empty(in.updates));
 }
+
+// A pack that is no zip archive goes to the outside unpacker as the open file
+// that was verified: a file put at the pack's path after the check is not read.
+TEST(InstallTest, UnpackerReadsTheVerifiedPack)
+{
+    fixtures::SigningKey key;
+    fixtures::InstallMachineKey(key);
+    Installation in;
+    const std::string pack = "BUNDLE: the verified city data";
+    std::string plan = fixtures::PlanHeader() +
+                       fixtures::PlanLine("city.t2data", "dataset", "2011.01.01", "", pack, "Город");
+    ASSERT_TRUE(SavePlanCopy(in.updates, plan, key.Sign(plan)));
+    fixtures::Write(in.updates + "/city.t2data", pack);
+    // Copies what it is given ("<pack>#<data folder>") into the data folder.
+    fixtures::Write(in.program + "/Bundlespread", "#!/bin/sh\n"
+                                                  "pack=\"${1%%#*}\"\n"
+                                                  "cat \"$pack\" > \"${1#*#}/unpacked\" || exit 1\n"
+                                                  "printf 'City#city#2011.01.01#city' > DatasetInfo.txt\n");
+    fs::permissions(in.program + "/Bundlespread", fs::perms::owner_all);
+    // Once the pack is checked, the open dataset lets go of its files; here
+    // someone puts another file at the pack's path meanwhile.
+    in.ctx.deactivate = [&]
+    {
+        fixtures::Write(in.updates + "/swapped", "BUNDLE: evil");
+        fs::rename(in.updates + "/swapped", in.updates + "/city.t2data");
+    };
+
+    InstallReport report = InstallDatasetPacks(in.ctx);
+    EXPECT_EQ(report.installed, std::vector<std::string>{"city.t2data"});
+    EXPECT_TRUE(report.errors.empty()) << report.errors[0];
+    EXPECT_EQ(fixtures::Read(in.data + "/unpacked"), pack);
+    EXPECT_EQ(registry::GetProfileString("", "InstalledDatasets"), "City#city#2011.01.01#city");
+    EXPECT_FALSE(fs::exists(in.program + "/DatasetInfo.txt"));
+}
+
+// The applier extracts an item that failed once more after a pause: an item
+// whose place is taken at the first attempt and free at the second goes in;
+// one whose place stays taken fails the pack, and nothing changes.
+TEST(InstallTest, ApplierRetriesAFailedItemOnce)
+{
+    fixtures::SigningKey key;
+    fixtures::InstallMachineKey(key);
+    registry::WriteProfileString("", "AppVersion", "1.0");
+    const std::string pack =
+        fixtures::MakeZip({{"Tarvix2", "new program", 0100755u << 16}, {"res/readme.txt", "new"}});
+    const std::string plan = fixtures::PlanHeader() +
+                             fixtures::PlanLine("prog.zip", "application", "", "2.0", pack, "Программа 2.0");
+    for (bool freed : {true, false})
+    {
+        SCOPED_TRACE(freed ? "freed for the retry" : "taken at both attempts");
+        const std::string root = fixtures::TempDir(freed ? "retry-freed" : "retry-taken");
+        const std::string program = root + "/program", updatesDir = root + "/updates";
+        fixtures::Write(program + "/Tarvix2", "old program");
+        fixtures::Write(program + "/res/readme.txt", "old");
+        fixtures::Write(updatesDir + "/prog.zip", pack);
+        ASSERT_TRUE(SavePlanCopy(updatesDir, plan, key.Sign(plan)));
+        std::vector<std::pair<std::string, int>> attempts;
+        SetExtractAttemptHook(
+            [&](const std::string& staged, int attempt)
+            {
+                const std::string rel = fs::relative(staged, program + "/.tarvix-staging").generic_string();
+                attempts.emplace_back(rel, attempt);
+                // A folder in the file's place makes its extraction fail.
+                if (rel == "res/readme.txt" && attempt == 0)
+                    fs::create_directories(staged);
+                if (rel == "res/readme.txt" && attempt == 1 && freed)
+                    fs::remove(staged);
+            });
+        ApplierOutcome outcome = ApplyProgramPack(updatesDir + "/prog.zip", program);
+        SetExtractAttemptHook(nullptr);
+        const std::vector<std::pair<std::string, int>> tried{
+            {"Tarvix2", 0}, {"res/readme.txt", 0}, {"res/readme.txt", 1}};
+        EXPECT_EQ(attempts, tried);
+        EXPECT_EQ(outcome.kind, freed ? ApplierOutcome::Installed : ApplierOutcome::Failed) << outcome.text;
+        EXPECT_EQ(fixtures::Read(program + "/Tarvix2"), freed ? "new program" : "old program");
+        EXPECT_EQ(fixtures::Read(program + "/res/readme.txt"), freed ? "new" : "old");
+        EXPECT_EQ(fs::exists(updatesDir + "/prog.zip"), !freed); // a failed pack is kept
+        EXPECT_FALSE(HasPendingInstall(program));
+        EXPECT_FALSE(fs::exists(program + "/.tarvix-staging"));
+    }
+}

@@ -1,5 +1,6 @@
 // Route points and the two route event handlers over fake windows, engine and
-// directory, with marker-only templates so that pages compare byte for byte.
+// directory, with marker-only templates so that pages compare byte for byte;
+// every case runs on both ways of filling the pages.
 #include "view/RoutePlanner.h"
 
 #include "core/Helpers.h"
@@ -186,7 +187,7 @@ std::string Icon(const std::string& cls, int variant)
     return "<div class=\"" + cls + "\" variant_index=\"" + std::to_string(variant) + "\">&nbsp;</div>";
 }
 
-struct Routes : ::testing::Test
+struct RoutesBase : ::testing::Test
 {
     FakePanel panel;
     FakeEngine engine;
@@ -213,6 +214,8 @@ struct Routes : ::testing::Test
         dir.House("{H5}", "Садовая", "5а");
         dir.House("{H6}", "Садовая", "6");
     }
+
+    void TearDown() override { CRoutePlanner::onePassPagesEnabled = true; }
 
     FakeField& Row(size_t i) { return *panel.rows.at(i); }
 
@@ -244,9 +247,24 @@ struct Routes : ::testing::Test
         Row(row).taken = {caption, "", kind, "", id, ""};
     }
 };
+
+// The cases below run on both ways of filling the pages.
+struct Routes : RoutesBase, ::testing::WithParamInterface<bool>
+{
+    void SetUp() override
+    {
+        CRoutePlanner::onePassPagesEnabled = GetParam();
+        RoutesBase::SetUp();
+    }
+};
+using TemplatePaths = RoutesBase;
 } // namespace
 
-TEST_F(Routes, SendingSkipsUnchangedPointsButAlwaysClearsTheFirstPointFlag)
+INSTANTIATE_TEST_SUITE_P(FillPaths, Routes, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info)
+                         { return info.param ? "OnePass" : "FindAndReplace"; });
+
+TEST_P(Routes, SendingSkipsUnchangedPointsButAlwaysClearsTheFirstPointFlag)
 {
     planner.m_firstPointFlag = true;
     planner.SendRoutePoints(false);
@@ -267,7 +285,7 @@ TEST_F(Routes, SendingSkipsUnchangedPointsButAlwaysClearsTheFirstPointFlag)
     EXPECT_EQ(engine.captions.size(), 2u);
 }
 
-TEST_F(Routes, ARouteFromThePanelIsFramedButPointsPlacedOnTheMapAreNot)
+TEST_P(Routes, ARouteFromThePanelIsFramedButPointsPlacedOnTheMapAreNot)
 {
     SimulateRoadTool();
     // One point only: nothing to frame yet.
@@ -291,7 +309,7 @@ TEST_F(Routes, ARouteFromThePanelIsFramedButPointsPlacedOnTheMapAreNot)
     EXPECT_EQ(engine.framed.size(), 2u);
 }
 
-TEST_F(Routes, StopNumbersReachTheEngineAsTheirMapObjects)
+TEST_P(Routes, StopNumbersReachTheEngineAsTheirMapObjects)
 {
     dir.Stop(12, "{S12}", "Площадь");
     Choose(0, "Площадь", "остановка", "12");
@@ -300,7 +318,7 @@ TEST_F(Routes, StopNumbersReachTheEngineAsTheirMapObjects)
     EXPECT_EQ(planner.GetRoutePointCaptions(), (std::vector<std::string>{"Площадь", "Пустырь"}));
 }
 
-TEST_F(Routes, RouteStartAndEndFillTheFirstAndLastRow)
+TEST_P(Routes, RouteStartAndEndFillTheFirstAndLastRow)
 {
     panel.AddRoutePoint();
     const size_t sentBefore = engine.points.size();
@@ -317,7 +335,7 @@ TEST_F(Routes, RouteStartAndEndFillTheFirstAndLastRow)
     EXPECT_EQ(engine.points.back(), (std::vector<std::string>{"{H1}", "", "{H6}"}));
 }
 
-TEST_F(Routes, RoadPageOverAnEmptyMiddleRowWithCarCost)
+TEST_P(Routes, RoadPageOverAnEmptyMiddleRowWithCarCost)
 {
     panel.AddRoutePoint();
     Choose(0, "Лесная 1", "дом", "{A}");
@@ -334,7 +352,7 @@ TEST_F(Routes, RoadPageOverAnEmptyMiddleRowWithCarCost)
     EXPECT_FALSE(planner.Busy());
 }
 
-TEST_F(Routes, RoadCostByKindAndNoCostWithoutPrices)
+TEST_P(Routes, RoadCostByKindAndNoCostWithoutPrices)
 {
     Choose(0, "a", "дом", "{A}");
     Choose(1, "b", "дом", "{B}");
@@ -371,7 +389,7 @@ TEST_F(Routes, RoadCostByKindAndNoCostWithoutPrices)
     }
 }
 
-TEST_F(Routes, RoadEventsThatGiveTheEmptyPage)
+TEST_P(Routes, RoadEventsThatGiveTheEmptyPage)
 {
     Choose(0, "a", "дом", "{A}");
     Choose(1, "b", "дом", "{B}");
@@ -383,7 +401,7 @@ TEST_F(Routes, RoadEventsThatGiveTheEmptyPage)
     }
 }
 
-TEST_F(Routes, PointsPlacedOnTheMapFillTheRowsInOrder)
+TEST_P(Routes, PointsPlacedOnTheMapFillTheRowsInOrder)
 {
     SimulateRoadTool();
     planner.SendRoutePoints(true);
@@ -417,7 +435,7 @@ TEST_F(Routes, PointsPlacedOnTheMapFillTheRowsInOrder)
     EXPECT_FALSE(engine.flags.back());
 }
 
-TEST_F(Routes, NestedEventKeepsTheOuterHandlerGuarded)
+TEST_P(Routes, NestedEventKeepsTheOuterHandlerGuarded)
 {
     SimulateRoadTool();
     planner.SendRoutePoints(true);
@@ -435,7 +453,7 @@ TEST_F(Routes, NestedEventKeepsTheOuterHandlerGuarded)
     EXPECT_EQ(engine.points.size(), sent + 1);
 }
 
-TEST_F(Routes, DraggingAPointRewritesItsRowWithoutSending)
+TEST_P(Routes, DraggingAPointRewritesItsRowWithoutSending)
 {
     Choose(0, "Лесная 1", "дом", "{H1}");
     Choose(1, "Лесная 2", "дом", "{H2}");
@@ -447,7 +465,7 @@ TEST_F(Routes, DraggingAPointRewritesItsRowWithoutSending)
     EXPECT_EQ(planner.m_routePointIds, (std::vector<std::string>{"{H1}", "{H5}"}));
 }
 
-TEST_F(Routes, IgnoredRoadEvents)
+TEST_P(Routes, IgnoredRoadEvents)
 {
     Choose(0, "Лесная 1", "дом", "{H1}");
     Choose(1, "Лесная 2", "дом", "{H2}");
@@ -464,7 +482,7 @@ TEST_F(Routes, IgnoredRoadEvents)
     EXPECT_FALSE(planner.Busy());
 }
 
-TEST_F(Routes, ASixthPointIsNotTaken)
+TEST_P(Routes, ASixthPointIsNotTaken)
 {
     SimulateRoadTool();
     for (int i = 0; i < 3; ++i)
@@ -484,7 +502,7 @@ TEST_F(Routes, ASixthPointIsNotTaken)
     EXPECT_FALSE(planner.Busy());
 }
 
-TEST_F(Routes, PublicPageOfTheWorkedExample)
+TEST_P(Routes, PublicPageOfTheWorkedExample)
 {
     dir.Stop(12, "{S12}", "Школа");
     dir.Stop(40, "{S40}", "Рынок");
@@ -516,7 +534,7 @@ TEST_F(Routes, PublicPageOfTheWorkedExample)
     EXPECT_EQ(panel.pages.back(), expected);
 }
 
-TEST_F(Routes, PublicWithoutVariantsStillTakesThePoints)
+TEST_P(Routes, PublicWithoutVariantsStillTakesThePoints)
 {
     dir.addresses.erase("{H2}");
     planner.m_firstPointFlag = true;
@@ -532,7 +550,7 @@ TEST_F(Routes, PublicWithoutVariantsStillTakesThePoints)
     EXPECT_EQ(engine.renders, 1);
 }
 
-TEST_F(Routes, PublicStartAtAStop)
+TEST_P(Routes, PublicStartAtAStop)
 {
     dir.Stop(12, "{S12}", "Школа");
     dir.Stop(40, "{S40}", "Рынок");
@@ -553,7 +571,7 @@ TEST_F(Routes, PublicStartAtAStop)
     EXPECT_EQ(planner.GetRoutePointTexts(), (std::vector<std::string>{"{S12}", "{H2}"}));
 }
 
-TEST_F(Routes, PublicTransfersAndMetroLines)
+TEST_P(Routes, PublicTransfersAndMetroLines)
 {
     dir.Stop(1, "{S1}", "A");
     dir.Stop(2, "{S2}", "B");
@@ -591,7 +609,7 @@ TEST_F(Routes, PublicTransfersAndMetroLines)
     EXPECT_NE(page.find(Icon("icon icon_change", 1) + Icon("m_icon icon_metro_c", 1)), std::string::npos);
 }
 
-TEST_F(Routes, PublicLegWithSeveralRoutesAndAMalformedLeg)
+TEST_P(Routes, PublicLegWithSeveralRoutesAndAMalformedLeg)
 {
     dir.Route(5, 1, "5");
     dir.Route(6, 1, "6");
@@ -612,7 +630,7 @@ TEST_F(Routes, PublicLegWithSeveralRoutesAndAMalformedLeg)
 
 // Every name that enters a route page (typed or taken texts of the rows,
 // streets and houses of the directory, stops and routes) shows as text only.
-TEST_F(Routes, HostileNamesEnterThePagesEscaped)
+TEST_P(Routes, HostileNamesEnterThePagesEscaped)
 {
     const std::string evil = "<img src=x onerror=\"document.title='x'\">&";
     const std::string road = "1000#{A}=1000,{B}=0";
@@ -648,5 +666,82 @@ TEST_F(Routes, HostileNamesEnterThePagesEscaped)
         EXPECT_EQ(page.find(evil), std::string::npos) << c.field << ": " << page;
         EXPECT_EQ(page.find("<img"), std::string::npos) << c.field;
         EXPECT_NE(page.find(EscapeHtml(evil)), std::string::npos) << c.field << ": " << page;
+    }
+}
+
+// Templates that the one pass cannot fill as find and replace does (a marker
+// of an outer level, an unknown comment, text a value could complete into a
+// marker) go the earlier way; repeated, missing and empty markers go the one
+// pass. Names carry markup, markers and commas. Both ways give the same pages.
+TEST_F(TemplatePaths, BothWaysGiveTheSamePages)
+{
+    const std::string evil = "<!--VARIANT_INDEX--><b a=\"x\">'&,";
+    dir.House("{H1}", evil, "1,2");
+    dir.House("{H2}", "<!--ROUTE_TYPE-->", "<");
+    dir.Stop(12, "{S12}", evil);
+    dir.Stop(40, "{S40}", "Рынок, <!--START_POINT_NAME-->");
+    dir.Route(5, 0, "5, 6 <!--ROUTE_TYPE-->");
+    dir.Route(17, 3, "Сокольническая, " + evil);
+    dir.Route(18, 2, "Т,1");
+    const std::vector<std::string> publicEvents = {
+        "{H1},{H2},-1,-1#[-1,12](300)$[12,40]5,17,18(900,6)$[40,-1](240)|[-1,40]18(60,1)$[40,12]17(60,1)",
+        "{S12},{H2},12,-1#[12,40]17(900,<i>)$[40,12]5(60,)$[12,-1](59)",
+        "{H1},{H2},-1,-1#garbage$[12,40]18,5(300,2)$[40,-1](3660)",
+    };
+    auto pages = [&](bool onePass)
+    {
+        CRoutePlanner::onePassPagesEnabled = onePass;
+        panel.pages.clear();
+        Choose(0, evil, "дом", "{H1}");
+        Choose(1, "<!--END_POINT_GUID-->&amp;", "дом", evil);
+        for (int kind : {RouteKindTaxi, RouteKindPublic})
+        {
+            planner.m_routeKind = kind;
+            planner.OnPathChanged("12700#{H1}=12700,{H2}=0");
+        }
+        for (const std::string& e : publicEvents)
+            planner.OnPathMTChanged(e);
+        CRoutePlanner::onePassPagesEnabled = true;
+        return panel.pages;
+    };
+    const struct
+    {
+        const char* name;
+        const char* text;
+        bool fillable;
+    } cases[] = {
+        {"", "", true}, // the marker-only templates as they are
+        {"pub_path_segment", "<!--VARIANT_INDEX-->(<!--SEGMENT_INFO-->)", false},
+        {"pub_path_route", "<!--ROUTE_NAME-->,<!--INFO_PANEL_IMG_PATH-->", false},
+        {"private_path_segment", "<!--TAXI_COST-->[<!--START_POINT_NAME-->]", false},
+        {"pub_path_variant", "<!-- note -->{<!--SEGMENT_INSERT_POINT-->}", false},
+        {"pub_path_line", "<!<!--SEGMENT_TYPE-->", false},
+        {"pub_path_point", "<<!--POINT_TYPE-->", false},
+        {"pub_path_main", "<!--PATH_VARIANT_INSERT_POINT--><!--", false},
+        {"private_path_main", "<!DOCTYPE html><!--SEGMENT_INSERT_POINT-->", false},
+        {"pub_path_variant",
+         "<!--SEGMENT_INSERT_POINT-->|<!--SEGMENT_INSERT_POINT-->|<!--VARIANT_INDEX--><!--VARIANT_INDEX-->"
+         "<!--LINE_INSERT_POINT--><!--LINE_INSERT_POINT--><!--VARIANT_INDEX+1-->",
+         true},
+        {"pub_path_segment", "<!--SEGMENT_INFO-->/<!--SEGMENT_INFO-->", true},
+        {"pub_path_route", "", true},
+        {"pub_path_route", "<!--ROUTE_TYPE-->,<!--ROUTE_TYPE-->,<!--ROUTE_NAME-->,<!--ROUTE_ID-->", true},
+        {"private_path_main",
+         "<!--SEGMENT_INSERT_POINT-->|<!--SEGMENT_INSERT_POINT-->|<!--TAXI_COST--><!--PATH_LENGTH-->", true},
+        {"pub_path_main", "<!--INFO_PANEL_IMG_PATH--><!--PATH_VARIANT_INSERT_POINT--><!--START_POINT_NAME-->",
+         true},
+    };
+    const std::map<std::string, std::string> shipped = panel.templates;
+    for (const auto& c : cases)
+    {
+        panel.templates = shipped;
+        if (*c.name)
+            panel.templates[c.name] = c.text;
+        for (const auto& [name, text] : panel.templates)
+            EXPECT_EQ(CRoutePlanner::TemplateFillable(name, text), name != c.name || c.fillable)
+                << name << ": " << text;
+        const std::vector<std::string> replaced = pages(false);
+        ASSERT_EQ(replaced.size(), 5u);
+        EXPECT_EQ(pages(true), replaced) << c.name << ": " << c.text;
     }
 }

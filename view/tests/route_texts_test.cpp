@@ -1,5 +1,6 @@
 // Numbers, costs, times and event texts of the route pages.
 #include "view/RouteTexts.h"
+#include "view/RoutePlanner.h"
 
 #include <gtest/gtest.h>
 
@@ -270,6 +271,7 @@ TEST(RouteTemplates, ShippedTemplatesHoldTheirMarkers)
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         for (const std::string& m : t.markers)
             EXPECT_NE(text.find(m), std::string::npos) << t.name << " lacks " << m;
+        EXPECT_TRUE(CRoutePlanner::TemplateFillable(t.name, text)) << t.name << " is not written in one pass";
         // Windows-1251 bytes, not UTF-8: no lead byte of a two-byte Cyrillic sequence
         // followed by a continuation byte.
         for (size_t i = 0; i + 1 < text.size(); ++i)

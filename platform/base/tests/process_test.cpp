@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,13 +81,13 @@ TEST_F(ProcessTest, BareNameIsLookedForInProgramFolderFirstThenPath)
     EXPECT_EQ(process::FindProgram("", first), "");
 
     CProcess p;
-    process::StartInfo info{"tvx-tool.exe", {root + "/out"}, "", first};
+    process::StartInfo info{"tvx-tool.exe", {root + "/out"}, "", first, {}};
     ASSERT_TRUE(p.Start(info)) << p.Error();
     ASSERT_EQ(p.Wait(), CProcess::WaitResult::Exited);
     EXPECT_EQ(Read(root + "/out"), "first\n");
 
     CProcess missing;
-    EXPECT_FALSE(missing.Start(process::StartInfo{"tvx-missing", {}, "", first}));
+    EXPECT_FALSE(missing.Start(process::StartInfo{"tvx-missing", {}, "", first, {}}));
     EXPECT_NE(missing.Error().find("tvx-missing"), std::string::npos);
     EXPECT_EQ(missing.Wait(0), CProcess::WaitResult::Failed);
 }
@@ -116,9 +117,34 @@ TEST_F(ProcessTest, CommandLineArrivesWholeAsOneArgument)
 
     // The working folder is the one asked for.
     CProcess p;
-    ASSERT_TRUE(p.Start(process::StartInfo{"tvx-args", {"a", "b c"}, root, first}));
+    ASSERT_TRUE(p.Start(process::StartInfo{"tvx-args", {"a", "b c"}, root, first, {}}));
     ASSERT_EQ(p.Wait(), CProcess::WaitResult::Exited);
     EXPECT_EQ(Read(out), "2\na\n" + std::filesystem::canonical(root).string() + "\n");
+}
+
+// Descriptors are closed in a child unless listed; a listed one is the same
+// open file there, under the same number.
+TEST_F(ProcessTest, OnlyListedDescriptorsReachTheChild)
+{
+    const std::string out = root + "/read";
+    MakeScript(first, "tvx-cat",
+               "cat \"/proc/self/fd/$1\" > '" + out + "' 2>/dev/null || echo closed > '" + out + "'");
+    ASSERT_TRUE(paths::WriteFileAtomic(root + "/pack", "verified"));
+    const int fd = ::open((root + "/pack").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // The path now names another file; the open one is what the child reads.
+    ASSERT_TRUE(paths::WriteFileAtomic(root + "/pack", "swapped"));
+    for (bool listed : {true, false})
+    {
+        CProcess p;
+        process::StartInfo info{"tvx-cat", {std::to_string(fd)}, "", first, {}};
+        if (listed)
+            info.inheritFds = {fd};
+        ASSERT_TRUE(p.Start(info)) << p.Error();
+        ASSERT_EQ(p.Wait(), CProcess::WaitResult::Exited);
+        EXPECT_EQ(Read(out), listed ? "verified" : "closed\n");
+    }
+    ::close(fd);
 }
 
 TEST_F(ProcessTest, WaitTimesOutAndTerminateEndsOnlyOurRunningChild)
@@ -127,7 +153,7 @@ TEST_F(ProcessTest, WaitTimesOutAndTerminateEndsOnlyOurRunningChild)
     MakeScript(first, "tvx-exit", "exit 7");
 
     CProcess sleeper;
-    ASSERT_TRUE(sleeper.Start(process::StartInfo{"tvx-sleep", {}, "", first}));
+    ASSERT_TRUE(sleeper.Start(process::StartInfo{"tvx-sleep", {}, "", first, {}}));
     EXPECT_GT(sleeper.Pid(), 0);
     EXPECT_EQ(sleeper.Wait(100), CProcess::WaitResult::TimedOut);
     EXPECT_TRUE(sleeper.IsRunning());
@@ -139,7 +165,7 @@ TEST_F(ProcessTest, WaitTimesOutAndTerminateEndsOnlyOurRunningChild)
     EXPECT_EQ(sleeper.Wait(0), CProcess::WaitResult::Failed);
 
     CProcess quick;
-    ASSERT_TRUE(quick.Start(process::StartInfo{"tvx-exit", {}, "", first}));
+    ASSERT_TRUE(quick.Start(process::StartInfo{"tvx-exit", {}, "", first, {}}));
     EXPECT_EQ(quick.Wait(10000), CProcess::WaitResult::Exited);
     EXPECT_EQ(quick.ExitCode(), 7);
     EXPECT_FALSE(quick.Terminate());
