@@ -11,6 +11,9 @@
 #include <emmintrin.h>
 #endif
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "engine/route/RouteFile.h"
 #include "platform/base/paths.h"
 
@@ -704,6 +707,8 @@ void cGraph::startLandmarks(double weakSlack, double extent)
     m_landmarkWorker = std::thread(
         [this, weakSlack, extent]
         {
+            // Background work: below the loading and drawing threads.
+            setpriority(PRIO_PROCESS, pid_t(gettid()), 10);
             m_landmarks = buildLandmarks(m_costs, m_adjStart, m_adj, m_predStart, m_pred, weakSlack, extent,
                                          m_landmarksCancel);
             m_landmarksReady.store(true, std::memory_order_release);
