@@ -389,7 +389,8 @@ namespace
 // fields and its id's prefix taken where they lie in the read window, 14: and
 // the next kept tree node loaded ahead, 15: and the search arrays sorted on
 // threads of their own while the load goes on, 16: and such a sort stopped
-// when its maps are let go (the current path).
+// when its maps are let go, 17: and the objects' texts, ranges and anchors
+// in their layer's storage, kept across loads (the current path).
 // The CPU
 // column is the time of every thread of the process, less sensitive to a
 // busy machine than the wall time; "faults" counts the pages touched for the
@@ -421,7 +422,7 @@ void ResetPeakResident()
 
 // The load's switches up to a step of its history: 0 the earliest path, each
 // step turning on the next change.
-constexpr int kLatestLoadPath = 16;
+constexpr int kLatestLoadPath = 17;
 void SetLoadPath(int step)
 {
     cMapReader::windowedOpenEnabled = step >= 1;
@@ -442,6 +443,7 @@ void SetLoadPath(int step)
     cNodePool::prefetchNextEnabled = step >= 14;
     cMap::searchArraySortedAside = step >= 15;
     cMap::searchSortStoppedWhenLetGo = step >= 16;
+    cMap::pooledObjectStorageEnabled = step >= 17;
 }
 
 void BM_LoadMapPath(benchmark::State& state)
@@ -545,7 +547,7 @@ void BM_LoadMapStages(benchmark::State& state)
         objects = map.searchArray.size();
         for (auto& l : map.layers)
         {
-            pool.put(std::move(l->objects));
+            pool.put(std::move(l->objects), std::move(l->storage));
             nodes.put(std::move(l->root));
         }
     }
@@ -558,7 +560,7 @@ void BM_LoadMapStages(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_LoadMapBaseline_ReadFiles)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_LoadMapStages)->Arg(12)->Arg(14)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_LoadMapStages)->Arg(12)->Arg(14)->Arg(16)->Arg(17)->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_LoadMapPath)
     ->DenseRange(0, kLatestLoadPath)
     ->Unit(benchmark::kMillisecond)

@@ -566,7 +566,7 @@ void cEngine::unloadMaps()
     if (cMap::objectArrayReuseEnabled)
         for (auto& m : maps)
             for (auto& l : m->layers)
-                objectPool.put(std::move(l->objects));
+                objectPool.put(std::move(l->objects), std::move(l->storage));
     if (cMap::nodeReuseEnabled)
         for (auto& m : maps)
             for (auto& l : m->layers)

@@ -82,6 +82,7 @@ bool cMap::loadMap(const std::string& path, cRender& renderer)
 }
 
 bool cMap::keyedIdSortEnabled = true;
+bool cMap::pooledObjectStorageEnabled = true;
 bool cMap::singlePassObjectsEnabled = true;
 bool cMap::objectArrayReuseEnabled = true;
 bool cMap::idLengthKeysEnabled = true;
@@ -97,7 +98,7 @@ int cMap::sortThreads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 
 std::ptrdiff_t cMap::sortPartMin = 65536;
 static_assert(sizeof(cLabelAnchor) == 20, "an anchor is read as its five floats");
 
-std::vector<cMapObject> cObjectArrayPool::take(std::size_t count)
+std::vector<cMapObject> cObjectArrayPool::take(std::size_t count, cObjectStorage* storage)
 {
     std::size_t best = arrays_.size();
     for (std::size_t i = 0; i < arrays_.size(); ++i)
@@ -116,6 +117,9 @@ std::vector<cMapObject> cObjectArrayPool::take(std::size_t count)
         return {};
     std::vector<cMapObject> out = std::move(arrays_[best]);
     arrays_.erase(arrays_.begin() + std::ptrdiff_t(best));
+    if (storage)
+        *storage = std::move(storages_[best]);
+    storages_.erase(storages_.begin() + std::ptrdiff_t(best));
     return out;
 }
 
@@ -164,11 +168,15 @@ std::unique_ptr<cMapNode> cMap::newNode()
     return nodeReuseEnabled && nodePool ? nodePool->take() : std::make_unique<cMapNode>();
 }
 
-void cObjectArrayPool::put(std::vector<cMapObject>&& objects)
+void cObjectArrayPool::put(std::vector<cMapObject>&& objects, cObjectStorage&& storage)
 {
     if (objects.capacity())
+    {
         arrays_.push_back(std::move(objects));
+        storages_.push_back(std::move(storage));
+    }
     objects = {};
+    storage = {};
 }
 
 namespace
@@ -176,7 +184,7 @@ namespace
 // Equal prefixes fall back to the whole ids, so the order of the keys is
 // exactly the order of the ids and std::sort makes the same moves as on the
 // bare object pointers, without reaching the objects for most steps.
-std::uint64_t IdPrefix(const std::string& id)
+std::uint64_t IdPrefix(std::string_view id)
 {
     std::uint64_t v = 0;
     std::memcpy(&v, id.data(), std::min<std::size_t>(8, id.size()));
@@ -185,14 +193,14 @@ std::uint64_t IdPrefix(const std::string& id)
     return v;
 }
 
-cDecodedId DecodedId(const std::string& id)
+cDecodedId DecodedId(std::string_view id)
 {
     return cDecodedId{IdPrefix(id), id.data(), std::uint32_t(id.size())};
 }
 
 // DecodedId with the prefix loaded whole from bytes (the id as the file holds
 // it, when known) where the id has eight bytes or more.
-cDecodedId DecodedIdAt(const std::string& id, const char* bytes)
+cDecodedId DecodedIdAt(std::string_view id, const char* bytes)
 {
     if (id.size() < 8)
         return DecodedId(id);
@@ -585,7 +593,7 @@ bool cMap::decodeLayer(cLayer& layer, cMapReader& r, std::string& error)
     // Made one by one below: the reserve keeps every address.
     if (singlePassObjectsEnabled && objectArrayReuseEnabled && objectPool)
     {
-        layer.objects = objectPool->take(std::size_t(objectCount));
+        layer.objects = objectPool->take(std::size_t(objectCount), &layer.storage);
         layer.objects.reserve(std::size_t(objectCount));
     }
     else if (singlePassObjectsEnabled)
@@ -601,6 +609,7 @@ bool cMap::decodeLayer(cLayer& layer, cMapReader& r, std::string& error)
         notedIds->clear();
         notedIds->reserve(std::size_t(objectCount));
     }
+    layer.storage.rewind(!pooledObjectStorageEnabled);
     std::size_t index = 0;
     if (!decodeNode(*layer.root, layer, r, std::size_t(objectCount), index, 0, error))
         return false;
@@ -633,6 +642,40 @@ bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t 
         return fail("objects per layer");
     node.objects.reserve(std::size_t(objectCount));
     const int K = layer.kind;
+    // New chunks of the layer's storage, sized to its object count.
+    const std::size_t textChunk = std::clamp<std::size_t>(declared * 48, 4096, 1 << 20),
+                      lodChunk = declared * std::size_t(layer.lodCount),
+                      anchorChunk = std::clamp<std::size_t>(declared, 256, 1 << 16),
+                      octaveChunk = std::clamp<std::size_t>(declared / 4, 64, 1 << 14);
+    const bool pooled = pooledObjectStorageEnabled;
+    const bool direct = wholeRecordReadsEnabled && directFieldReadsEnabled;
+    // An id or name (int32 length, then its bytes); where receives the bytes
+    // read when they are known to stay put while the object is decoded.
+    auto readText = [&](cText& t, const char*& where)
+    {
+        where = nullptr;
+        if (!pooled)
+        {
+            const bool ok = direct ? r.readString(t.own(), 255, where) : r.readString(t.own(), 255);
+            t.useOwn();
+            return ok;
+        }
+        std::int32_t n = 0;
+        if (!r.readInt(n))
+            return false;
+        if (n < 0 || n > 255 || std::size_t(n) > r.remaining())
+        {
+            r.fail();
+            return false;
+        }
+        char* p = layer.storage.texts.take(std::size_t(n) + 1, textChunk);
+        if (!r.read(p, std::size_t(n)))
+            return false;
+        p[n] = '\0';
+        t.view(p, std::uint32_t(n));
+        where = p;
+        return true;
+    };
     for (std::int32_t i = 0; i < objectCount; ++i)
     {
         if (layer.objects.size() == index)
@@ -644,14 +687,14 @@ bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t 
         // to what a new object has (its strings and vectors keep their memory).
         o.selected = false;
         o.vertexCount = 0;
-        o.lods.clear();
-        const bool direct = wholeRecordReadsEnabled && directFieldReadsEnabled;
+        o.lods = {};
         const char* idBytes = nullptr;
-        if (!(direct ? r.readString(o.id, 255, idBytes) : r.readString(o.id, 255)))
+        if (!readText(o.id, idBytes))
             return fail("object id or name");
         // Before the name is read: that may move the window off the id's bytes.
         const cDecodedId noted = notedIds && direct ? DecodedIdAt(o.id, idBytes) : cDecodedId();
-        if (!r.readString(o.name, 255))
+        const char* nameBytes = nullptr;
+        if (!readText(o.name, nameBytes))
             return fail("object id or name");
         if (notedIds)
         {
@@ -661,19 +704,21 @@ bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t 
                 ids.back().run = RunAfter(ids[ids.size() - 2], ids.back());
         }
         if (o.name.empty())
-            o.anchors.clear();
+            o.anchors = {};
         else
         {
             std::int32_t octaves = 0;
             if (!r.readCount(octaves, 4))
                 return fail("label octaves");
-            o.anchors.resize(std::size_t(octaves));
+            o.anchors = cSpan<cSpan<cLabelAnchor>>(
+                layer.storage.octaves.take(std::size_t(octaves), octaveChunk), std::uint32_t(octaves));
             for (auto& oct : o.anchors)
             {
                 std::int32_t n = 0;
                 if (!r.readCount(n, kAnchorBytes))
                     return fail("label anchors");
-                oct.resize(std::size_t(n));
+                oct = cSpan<cLabelAnchor>(layer.storage.anchors.take(std::size_t(n), anchorChunk),
+                                          std::uint32_t(n));
                 if (wholeRecordReadsEnabled)
                 {
                     // Five floats a record, in the order of the anchor's members.
@@ -726,7 +771,9 @@ bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t 
                 return fail("vertex count");
             if (o.vertexCount < 0)
                 return fail("vertex count");
-            o.lods.resize(std::size_t(layer.lodCount));
+            o.lods = cSpan<cLodRange>(layer.storage.lods.take(std::size_t(layer.lodCount), lodChunk),
+                                      std::uint32_t(layer.lodCount));
+            std::fill(o.lods.begin(), o.lods.end(), cLodRange());
             const std::size_t lodBytes = o.lods.size() * (K == 0 || K == 1 ? 2 : 4) * 4;
             if (const char* p = direct ? r.next(lodBytes) : nullptr)
             {

@@ -8,13 +8,17 @@
 #include "engine/include/Engine.h"
 #include "engine/tools/sTools.h"
 
+#include <algorithm>
 #include <atomic>
+#include <compare>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -38,22 +42,196 @@ struct cLevelStyle
     std::uint8_t reserved2 = 0;
 };
 
+// An object's id or name: NUL-terminated bytes held elsewhere (its layer's
+// storage), or its own copy (an object made in code, or decoded with
+// pooledObjectStorageEnabled off).
+class cText
+{
+public:
+    cText() = default;
+    explicit cText(const std::string& s) : own_(s) { useOwn(); }
+    cText(const cText& o) { *this = o; }
+    cText(cText&& o) noexcept { *this = std::move(o); }
+    cText& operator=(const cText& o)
+    {
+        if (this == &o)
+            return *this;
+        if (o.owned())
+        {
+            own_ = o.own_;
+            useOwn();
+        }
+        else
+            view(o.p_, o.n_);
+        return *this;
+    }
+    cText& operator=(cText&& o) noexcept
+    {
+        if (this == &o)
+            return *this;
+        if (o.owned())
+        {
+            own_ = std::move(o.own_);
+            useOwn();
+            o.useOwn();
+        }
+        else
+            view(o.p_, o.n_);
+        return *this;
+    }
+    cText& operator=(const std::string& s)
+    {
+        own_ = s;
+        useOwn();
+        return *this;
+    }
+    // Bytes that stay while the text is used, with a NUL at p[n].
+    void view(const char* p, std::uint32_t n)
+    {
+        p_ = p;
+        n_ = n;
+    }
+    // The text's own copy: filled by the caller, then taken by useOwn().
+    std::string& own() { return own_; }
+    void useOwn()
+    {
+        p_ = own_.c_str();
+        n_ = std::uint32_t(own_.size());
+    }
+
+    const char* data() const { return p_; }
+    const char* c_str() const { return p_; }
+    std::size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    operator std::string_view() const { return {p_, n_}; }
+    std::string str() const { return std::string(p_, n_); }
+
+    friend bool operator==(const cText& a, const cText& b)
+    {
+        return std::string_view(a) == std::string_view(b);
+    }
+    friend auto operator<=>(const cText& a, const cText& b)
+    {
+        return std::string_view(a) <=> std::string_view(b);
+    }
+    friend bool operator==(const cText& a, std::string_view b) { return std::string_view(a) == b; }
+    friend auto operator<=>(const cText& a, std::string_view b) { return std::string_view(a) <=> b; }
+    friend std::string operator+(std::string a, const cText& b)
+    {
+        a.append(b.data(), b.size());
+        return a;
+    }
+    friend std::string operator+(const char* a, const cText& b) { return std::string(a) + b; }
+    friend std::ostream& operator<<(std::ostream& out, const cText& t) { return out << std::string_view(t); }
+
+private:
+    bool owned() const { return p_ == own_.c_str(); }
+    const char* p_ = "";
+    std::uint32_t n_ = 0;
+    std::string own_;
+};
+
+// Consecutive elements held elsewhere (an object's ranges or anchors in its
+// layer's storage).
+template <class T> class cSpan
+{
+public:
+    cSpan() = default;
+    cSpan(T* p, std::uint32_t n) : p_(p), n_(n) {}
+    std::size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+    T& operator[](std::size_t i) const { return p_[i]; }
+    T* begin() const { return p_; }
+    T* end() const { return p_ + n_; }
+    T* data() const { return p_; }
+
+private:
+    T* p_ = nullptr;
+    std::uint32_t n_ = 0;
+};
+
 struct cMapObject
 {
-    std::string id;
-    std::string name;
+    cText id;
+    cText name;
     std::uint8_t kind = 0;
     bool selected = false;
-    std::vector<cLodRange> lods;
+    cSpan<cLodRange> lods;
     std::int32_t vertexCount = 0;
     float labelHeight = 0;
     std::uint32_t mainColor = 0, secondColor = 0;
     cBox box;
     cVector2 center;
-    std::vector<std::vector<cLabelAnchor>> anchors; // per octave
+    cSpan<cSpan<cLabelAnchor>> anchors; // per octave
 
     const cBox& getBox() const { return box; }
     const cVector2& getCenter() const { return center; }
+};
+
+// Elements handed out in runs that never move, from chunks kept from one use
+// to the next (rewind); separate: every run a block of its own, freed at the
+// next rewind.
+template <class T> class cArena
+{
+public:
+    // n consecutive elements holding old content; a new chunk has at least
+    // chunk elements.
+    T* take(std::size_t n, std::size_t chunk)
+    {
+        if (n == 0)
+            return nullptr;
+        if (separate_)
+        {
+            chunks_.push_back(Chunk{std::unique_ptr<T[]>(new T[n]), n});
+            return chunks_.back().data.get();
+        }
+        while (at_ < chunks_.size() && chunks_[at_].size - used_ < n)
+        {
+            ++at_;
+            used_ = 0;
+        }
+        if (at_ == chunks_.size())
+        {
+            const std::size_t size = std::max(n, chunk);
+            chunks_.push_back(Chunk{std::unique_ptr<T[]>(new T[size]), size});
+        }
+        T* p = chunks_[at_].data.get() + used_;
+        used_ += n;
+        return p;
+    }
+    void rewind(bool separate)
+    {
+        if (separate || separate_)
+            chunks_.clear();
+        separate_ = separate;
+        at_ = used_ = 0;
+    }
+
+private:
+    struct Chunk
+    {
+        std::unique_ptr<T[]> data;
+        std::size_t size = 0;
+    };
+    std::vector<Chunk> chunks_;
+    std::size_t at_ = 0, used_ = 0;
+    bool separate_ = false;
+};
+
+// Where a layer's objects keep their texts, LOD ranges and label anchors.
+struct cObjectStorage
+{
+    cArena<char> texts;
+    cArena<cLodRange> lods;
+    cArena<cLabelAnchor> anchors;
+    cArena<cSpan<cLabelAnchor>> octaves;
+    void rewind(bool separate)
+    {
+        texts.rewind(separate);
+        lods.rewind(separate);
+        anchors.rewind(separate);
+        octaves.rewind(separate);
+    }
 };
 
 struct cIndexSet
@@ -118,14 +296,21 @@ class cObjectArrayPool
 {
 public:
     // The kept array with the smallest capacity of at least count, else the
-    // largest; empty when none is kept. Its objects still hold old content.
-    std::vector<cMapObject> take(std::size_t count);
-    void put(std::vector<cMapObject>&& objects);
-    void clear() { arrays_.clear(); }
+    // largest; empty when none is kept. Its objects still hold old content;
+    // storage receives the storage kept with it (their texts, ranges and
+    // anchors) when one is given.
+    std::vector<cMapObject> take(std::size_t count, cObjectStorage* storage = nullptr);
+    void put(std::vector<cMapObject>&& objects, cObjectStorage&& storage = {});
+    void clear()
+    {
+        arrays_.clear();
+        storages_.clear();
+    }
     std::size_t size() const { return arrays_.size(); }
 
 private:
     std::vector<std::vector<cMapObject>> arrays_;
+    std::vector<cObjectStorage> storages_; // one an array
 };
 
 // Node trees of maps that were let go, taken apart for the trees of the next
@@ -165,6 +350,8 @@ public:
     std::int32_t lodCount = 0;
     std::unique_ptr<cMapNode> root;
     std::vector<cMapObject> objects;
+    // What the objects' texts, ranges and anchors point into.
+    cObjectStorage storage;
 
     bool isRadiusObjects() const { return radiusObjects; }
     bool isToolObjects() const { return toolObjects; }
@@ -258,6 +445,11 @@ public:
     // prefix from the file's bytes, eight at once (nothing is copied out to
     // be read back); false copies them out first.
     static bool directFieldReadsEnabled;
+    // An object's id, name, LOD ranges and label anchors go into runs of its
+    // layer's storage (chunks kept across loads with the object array);
+    // false gives each text a string of its own and every range and anchor
+    // list a block of its own.
+    static bool pooledObjectStorageEnabled;
     // Objects are made one by one as they are decoded; false makes every
     // object of a layer first and fills them in a second pass.
     static bool singlePassObjectsEnabled;

@@ -617,6 +617,6 @@ std::string cMap::drawPick(cRender& r, int x, int y, float zoom)
     r.setDepthTest(false);
     const std::uint32_t id = r.readPixelColor(x, y);
     if (id != 0 && id - 1 < list.size())
-        return list[id - 1]->id;
+        return list[id - 1]->id.str();
     return std::string();
 }

@@ -310,8 +310,8 @@ std::string DumpMap(const cMap& map, bool nodeStates)
         for (const cMapObject& o : l.objects)
         {
             d.out += "\n obj ";
-            d.s(o.id);
-            d.s(o.name);
+            d.s(o.id.str());
+            d.s(o.name.str());
             d.i(o.kind);
             d.i(o.selected);
             d.i(o.vertexCount);

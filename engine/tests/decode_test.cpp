@@ -113,15 +113,51 @@ TEST(MapDecode, ReadsWhatTheWriterWrote)
     EXPECT_FLOAT_EQ(map.box.maximum.y, 150.f);
 }
 
+namespace
+{
+// Runs check with the objects' texts, ranges and anchors in storage of their
+// own, then in their layer's.
+void OnBothStoragePaths(const std::function<void(const char* path)>& check)
+{
+    struct Restore
+    {
+        ~Restore() { cMap::pooledObjectStorageEnabled = true; }
+    } restore;
+    for (bool pooled : {false, true})
+    {
+        cMap::pooledObjectStorageEnabled = pooled;
+        check(pooled ? "layer storage" : "own storage");
+    }
+}
+} // namespace
+
 TEST(MapDecode, EveryTruncationFailsCleanly)
 {
     const std::string bytes = Encoded(SmallMap("city"));
-    for (std::size_t n = 0; n < bytes.size(); ++n)
-    {
-        cMap map;
-        std::string error;
-        EXPECT_FALSE(Decode(bytes.substr(0, n), map, error)) << "cut at " << n;
-    }
+    OnBothStoragePaths(
+        [&](const char* path)
+        {
+            // Objects of an array let go, their storage's content left in place.
+            cObjectArrayPool pool;
+            for (std::size_t n = 0; n < bytes.size(); ++n)
+            {
+                cMap map;
+                map.objectPool = &pool;
+                std::string error;
+                EXPECT_FALSE(Decode(bytes.substr(0, n), map, error)) << "cut at " << n << ", " << path;
+                for (auto& l : map.layers)
+                    pool.put(std::move(l->objects), std::move(l->storage));
+            }
+            cMap whole;
+            whole.objectPool = &pool;
+            std::string error;
+            EXPECT_TRUE(Decode(bytes, whole, error)) << path << ": " << error;
+            cMap fresh;
+            ASSERT_TRUE(Decode(bytes, fresh, error)) << path << ": " << error;
+            whole.buildSearchArray();
+            fresh.buildSearchArray();
+            EXPECT_EQ(DumpMap(whole), DumpMap(fresh)) << path;
+        });
 }
 
 TEST(MapDecode, RefusesInconsistentFiles)
@@ -141,16 +177,20 @@ TEST(MapDecode, RefusesInconsistentFiles)
         {"label style without a font", PointLayerMap(1, 1, 1, 0, 0), "label style index"},
         {"negative LOD count", PointLayerMap(1, 1, 1, -1, -1, -1), "LOD count"},
     };
-    for (const Case& c : cases)
-    {
-        cMap map;
-        std::string error;
-        EXPECT_FALSE(Decode(c.bytes, map, error)) << c.what;
-        EXPECT_EQ(error, c.error) << c.what;
-    }
-    cMap ok;
-    std::string error;
-    EXPECT_TRUE(Decode(PointLayerMap(2, 2), ok, error)) << error;
+    OnBothStoragePaths(
+        [&](const char* path)
+        {
+            for (const Case& c : cases)
+            {
+                cMap map;
+                std::string error;
+                EXPECT_FALSE(Decode(c.bytes, map, error)) << c.what << ", " << path;
+                EXPECT_EQ(error, c.error) << c.what << ", " << path;
+            }
+            cMap ok;
+            std::string error;
+            EXPECT_TRUE(Decode(PointLayerMap(2, 2), ok, error)) << path << ": " << error;
+        });
 }
 
 TEST(MapDecode, StringLimits)
@@ -174,13 +214,21 @@ TEST(MapDecode, StringLimits)
         {"camera name of 40 bytes", [](mapfile::Map& m) { m.cameras[0].name = std::string(40, 'c'); }},
         {"texture name of 255 bytes", [](mapfile::Map& m) { m.layers[2].texture = std::string(255, 't'); }},
     };
-    for (const Case& c : cases)
-    {
-        mapfile::Map bad = SmallMap("city");
-        c.damage(bad);
-        cMap map;
-        EXPECT_FALSE(Decode(Encoded(bad), map, error)) << c.what;
-    }
+    OnBothStoragePaths(
+        [&](const char* path)
+        {
+            cMap longest;
+            EXPECT_TRUE(Decode(Encoded(m), longest, error)) << path << ": " << error;
+            EXPECT_EQ(longest.layers[0]->objects[0].id, std::string(255, 'a')) << path;
+            EXPECT_EQ(longest.layers[0]->objects[0].name, std::string(255, 'b')) << path;
+            for (const Case& c : cases)
+            {
+                mapfile::Map bad = SmallMap("city");
+                c.damage(bad);
+                cMap map;
+                EXPECT_FALSE(Decode(Encoded(bad), map, error)) << c.what << ", " << path;
+            }
+        });
 }
 
 TEST(MapDecode, FindObjectByIdFindsRuns)

@@ -34,6 +34,71 @@ std::string Bare(const std::string& guid)
     return guid.substr(1, guid.size() - 2);
 }
 
+// Every map of the set in folder decoded with the objects' texts, ranges and
+// anchors in their layer's storage gives what it gives with each in storage
+// of its own: the same objects, ids, names, ranges, anchors and search order,
+// also when the storage comes from the object arrays of maps let go (first
+// of the other path, then of this one) and holds their content. Returns how
+// many maps were compared.
+int ExpectPooledStorageGivesTheSameMaps(const std::string& folder)
+{
+    struct Restore
+    {
+        ~Restore() { cMap::pooledObjectStorageEnabled = true; }
+    } restore;
+    std::vector<std::string> mapPaths;
+    for (const std::string& name : paths::ListDirectory(folder))
+        if (name.size() >= 4 && name.substr(name.size() - 4) == ".map")
+            mapPaths.push_back(folder + "/" + name);
+    std::sort(mapPaths.begin(), mapPaths.end());
+    auto decode = [](const std::string& path, cMap& map, cObjectArrayPool* pool)
+    {
+        map.objectPool = pool;
+        cMapReader reader;
+        std::string error;
+        const bool ok = reader.open(path) && map.decode(reader, nullptr, error);
+        EXPECT_TRUE(ok) << path << ": " << error;
+        if (ok)
+            map.buildSearchArray();
+        return ok;
+    };
+    // The maps' dumps on the path of their own storage.
+    cMap::pooledObjectStorageEnabled = false;
+    std::vector<std::string> expected;
+    cObjectArrayPool pool;
+    for (const std::string& path : mapPaths)
+    {
+        cMap map;
+        if (!decode(path, map, nullptr))
+            return 0;
+        expected.push_back(DumpMap(map));
+        for (auto& l : map.layers)
+            pool.put(std::move(l->objects), std::move(l->storage));
+    }
+    cMap::pooledObjectStorageEnabled = true;
+    int compared = 0;
+    for (int round = 0; round < 3; ++round)
+    {
+        // Round 0: new storage; 1: the other path's arrays; 2: this path's.
+        std::vector<std::unique_ptr<cMap>> maps;
+        for (std::size_t i = 0; i < mapPaths.size(); ++i)
+        {
+            // Each map takes the arrays of another (the order reversed).
+            const std::string& path = mapPaths[mapPaths.size() - 1 - i];
+            maps.push_back(std::make_unique<cMap>());
+            if (!decode(path, *maps.back(), round == 0 ? nullptr : &pool))
+                return 0;
+            EXPECT_EQ(DumpMap(*maps.back()), expected[mapPaths.size() - 1 - i]) << path << " round " << round;
+            ++compared;
+        }
+        pool.clear();
+        for (auto& m : maps)
+            for (auto& l : m->layers)
+                pool.put(std::move(l->objects), std::move(l->storage));
+    }
+    return compared;
+}
+
 struct DemoCity : ::testing::Test
 {
     static void SetUpTestSuite()
@@ -413,7 +478,7 @@ TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
             {
                 for (cMapObject& o : l->objects)
                     o.selected = true;
-                pool.put(std::move(l->objects));
+                pool.put(std::move(l->objects), std::move(l->storage));
                 std::vector<cMapNode*> walk{l->root.get()};
                 while (!walk.empty())
                 {
@@ -453,11 +518,13 @@ TEST_F(DemoCity, LoadGivesWhatTheEarlierPathGave)
         cMap::keyedIdSortEnabled = false;
         cMap::singlePassObjectsEnabled = false;
         cMap::wholeRecordReadsEnabled = false;
+        cMap::pooledObjectStorageEnabled = false;
         const bool decoded = before.decode(whole, nullptr, error);
         before.buildSearchArray();
         cMap::keyedIdSortEnabled = true;
         cMap::singlePassObjectsEnabled = true;
         cMap::wholeRecordReadsEnabled = true;
+        cMap::pooledObjectStorageEnabled = true;
         ASSERT_TRUE(decoded) << name << ": " << error;
 
         cMap after;
@@ -624,6 +691,11 @@ std::string DumpLoadedSet(cEngine& engine)
 // Search arrays sorted while the load goes on give the maps, the markers and
 // the finds that search arrays sorted before "Loaded" give, asked for right
 // after it.
+TEST_F(DemoCity, PooledObjectStorageGivesTheSameMaps)
+{
+    EXPECT_EQ(ExpectPooledStorageGivesTheSameMaps(dir + "/data"), 3 * int(city.cities.size()));
+}
+
 TEST_F(DemoCity, SearchArraysSortedAsideGiveTheSameMapsAndFinds)
 {
     struct Restore
@@ -651,7 +723,7 @@ TEST_F(DemoCity, SearchArraysSortedAsideGiveTheSameMapsAndFinds)
         std::set<std::string> ids;
         for (const auto& l : engine.currentMap->layers)
             for (const cMapObject& o : l->objects)
-                ids.insert(o.id);
+                ids.insert(o.id.str());
         e.SetMarkers(ids);
         for (const cMarker& m : engine.markers)
             out += m.id + " " + std::to_string(m.position.x) + " " + std::to_string(m.position.y) + "\n";
@@ -826,6 +898,11 @@ std::string Rgb(const Image& img, int x, int y)
 // Seen whole, the city is its districts as coloured fields with their names,
 // the river and the main roads: the other streets and the houses come as one
 // zooms in.
+TEST_F(LargeCity, PooledObjectStorageGivesTheSameMaps)
+{
+    EXPECT_EQ(ExpectPooledStorageGivesTheSameMaps(dir + "/data"), 3 * int(city.cities.size()));
+}
+
 TEST_F(LargeCity, OverviewDrawsDistrictsAndMainRoads)
 {
     CountedEngine counted(W, H);

@@ -305,7 +305,7 @@ TEST(RoutePointLookup, IndexFindsWhatTheScanFinds)
     // Stops: a repeated key, one also an object's id, one of no object.
     std::vector<sStopOut> stops = {{1, "{stop}", "A", 29, 1, 1, {}, {}},
                                    {2, "{stop}", "B", 29, 2, 2, {}, {}},
-                                   {3, map.layers[1]->objects[0].id, "C", 29, 3, 3, {}, {}},
+                                   {3, map.layers[1]->objects[0].id.str(), "C", 29, 3, 3, {}, {}},
                                    {4, "{other}", "D", 29, 4, 4, {}, {}}};
     cGraph graph;
     ASSERT_TRUE(graph.loadTransportFromBytes(EncodeTransport(stops, {})));
@@ -342,7 +342,7 @@ TEST(RoutePointLookup, IndexFindsWhatTheScanFinds)
     std::string number;
     EXPECT_TRUE(mt.findPosition("{stop}", p, number));
     EXPECT_EQ(number, "1");
-    EXPECT_TRUE(mt.findPosition(tools.objects[5].id, p, number));
+    EXPECT_TRUE(mt.findPosition(tools.objects[5].id.str(), p, number));
     EXPECT_EQ(number, "-1");
     map.dropSearchArray();
     for (const std::string& text : ids)

@@ -3,6 +3,8 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "engine/cMap.h"
 #include "engine/cRender.h"
@@ -31,14 +33,14 @@ std::string sPathfinding::nearestId(float x, float y) const
 {
     if (!objectLayer)
         return {};
-    const std::string* best = nullptr;
+    std::optional<std::string_view> best;
     float bestD = 0.0f;
-    auto consider = [&](const std::string& id, float px, float py)
+    auto consider = [&](std::string_view id, float px, float py)
     {
         const float d = distance2D(x, y, px, py);
         if (!best || d < bestD)
         {
-            best = &id;
+            best = id;
             bestD = d;
         }
     };
@@ -47,7 +49,7 @@ std::string sPathfinding::nearestId(float x, float y) const
     if (network)
         for (const auto& s : network->stops)
             consider(s->key, s->x, s->y);
-    return best ? *best : std::string();
+    return best ? std::string(*best) : std::string();
 }
 
 bool sPathfinding::findPosition(const std::string& id, cVector2& position) const

@@ -85,7 +85,7 @@ std::string sPathfinding_mt::nearestId(float x, float y, std::string& stopNumber
     stopNumber = "-1";
     if (!objectLayer)
         return {};
-    const std::string* best = nullptr;
+    const cText* best = nullptr;
     const cStop* bestStop = nullptr;
     float bestD = 0.0f;
     for (const cMapObject& o : objectLayer->objects)
@@ -98,14 +98,15 @@ std::string sPathfinding_mt::nearestId(float x, float y, std::string& stopNumber
         for (const auto& s : network->stops)
         {
             const float d = distance2D(x, y, s->x, s->y);
-            if (!best || d < bestD)
-                best = &s->key, bestD = d, bestStop = s.get();
+            if ((!best && !bestStop) || d < bestD)
+                bestStop = s.get(), bestD = d;
         }
-    if (!best)
-        return {};
-    if (bestStop && best == &bestStop->key)
+    if (bestStop)
+    {
         stopNumber = std::to_string(bestStop->id);
-    return *best;
+        return bestStop->key;
+    }
+    return best ? best->str() : std::string();
 }
 
 bool sPathfinding_mt::findPosition(const std::string& id, cVector2& position, std::string& stopNumber) const
