@@ -8,10 +8,12 @@
 #include "platform/base/timeline.h"
 #include "platform/ui/gdi.h"
 #include "view/ChildView.h"
+#include "view/DatasetProfile.h"
 
 #include <wx/toplevel.h>
 #include <wx/window.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <list>
 
@@ -21,6 +23,8 @@ constexpr int kWidth = 803, kHeight = 437;
 constexpr UINT kBannerIds[4] = {IDC_START_BANNER1, IDC_START_BANNER2, IDC_START_BANNER3, IDC_START_BANNER4};
 constexpr UINT IDC_START_QUIT = 35018;
 constexpr uintptr_t kProgressTimer = 35019;
+// A database check's result: wParam its number, lParam the CDBWrapper::OpenFailure.
+constexpr UINT WM_START_DATABASE_CHECKED = WM_APP + 0x135;
 
 void RegisterStartLayout()
 {
@@ -127,12 +131,17 @@ CStartDlg::CStartDlg(CWnd* parent) : CDialog(IDD_START_DIALOG, parent)
     RegisterStartLayout();
 }
 
+bool CStartDlg::checkDatabaseOnWorker = std::getenv("TARVIX_DATABASE_CHECK_ON_GUI") == nullptr;
+
 CStartDlg::~CStartDlg()
 {
     if (g_active == this)
         g_active = nullptr;
     if (m_pView)
         m_pView->m_mapView.EndLoadWatch();
+    // A check runs within its budget of steps; its result finds no window.
+    for (std::thread& t : m_databaseChecks)
+        t.join();
 }
 
 intptr_t CStartDlg::DoModal()
@@ -262,21 +271,61 @@ void CStartDlg::StartLoading(int index)
     if (!m_pView || index < 0 || size_t(index) >= m_pView->m_installedDatasets.size())
         return;
     const std::string id = m_pView->m_installedDatasets[size_t(index)].datasetId;
-    m_pView->OpenDatabase(id);
-    timeline::Mark("start dialog: database opened");
-    FillStartBanners();
-    timeline::Mark("start dialog: banners shown");
+    m_loadingId = id;
+    m_mapLoaded = m_databaseOpened = m_databaseCheckRunning = false;
+    m_mapFailure.clear();
+    ++m_databaseCheckNumber; // a check still running for the previous choice is dropped
     // A load still running for the previous choice ends here: its events are dropped.
     m_pView->m_mapView.EndLoadWatch();
-    if (const std::string failure = m_pView->DatasetOpenFailure(); !failure.empty())
+    if (!checkDatabaseOnWorker)
     {
-        OnMapLoadFailed(failure);
-        return;
+        OpenCheckedDatabase(CDBWrapper::OpenFailure::Missing);
+        if (m_failed)
+            return;
     }
     m_pView->m_mapView.BeginLoadWatch(this);
     if (!m_pView->LoadMap(id))
+    {
         OnMapLoadFailed("Карта города не найдена.");
+        return;
+    }
     timeline::Mark("start dialog: map load started");
+    if (!checkDatabaseOnWorker)
+        return;
+    // The check reads a large city's file for a second or more: off the GUI thread.
+    const std::string path = IsPlainFileStem(id) ? m_pView->CityDbPath(id) : std::string();
+    const HWND self = GetSafeHwnd();
+    const WPARAM number = m_databaseCheckNumber;
+    m_databaseCheckRunning = true;
+    m_databaseChecks.emplace_back(
+        [path, self, number]
+        {
+            const CDBWrapper::OpenFailure result =
+                path.empty() ? CDBWrapper::OpenFailure::Missing : CDBWrapper::CheckCityDatabase(path);
+            ::PostMessage(self, WM_START_DATABASE_CHECKED, number, LPARAM(result));
+        });
+}
+
+void CStartDlg::OpenCheckedDatabase(CDBWrapper::OpenFailure checked)
+{
+    m_pView->OpenDatabase(m_loadingId, checked);
+    timeline::Mark("start dialog: database opened");
+    FillStartBanners();
+    timeline::Mark("start dialog: banners shown");
+    if (const std::string failure = m_pView->DatasetOpenFailure(); !failure.empty())
+    {
+        // The map started for it reports nothing more.
+        m_pView->m_mapView.EndLoadWatch();
+        OnMapLoadFailed(failure);
+        return;
+    }
+    m_databaseOpened = true;
+    if (!m_mapFailure.empty())
+    {
+        OnMapLoadFailed(m_mapFailure);
+        return;
+    }
+    OfferEnterWhenReady();
 }
 
 void CStartDlg::FillStartBanners()
@@ -335,10 +384,16 @@ void CStartDlg::OnLoading(std::string text)
 
 void CStartDlg::ShowLoadProgress()
 {
-    const int permille =
-        m_pView && m_pView->m_mapView.m_pEngine ? m_pView->m_mapView.m_pEngine->LoadProgress() : -1;
-    // Enter pressed early: the label says that entering waits for the map.
-    std::string text = m_enterWhileLoading ? std::string("Дождитесь загрузки карты") : m_loadingText;
+    // The map loaded, its database still being checked: no bar.
+    const bool databaseLeft = m_mapLoaded;
+    const int permille = !databaseLeft && m_pView && m_pView->m_mapView.m_pEngine
+                             ? m_pView->m_mapView.m_pEngine->LoadProgress()
+                             : -1;
+    // Enter pressed early: the label says what entering waits for.
+    std::string text = databaseLeft ? std::string(m_enterWhileLoading ? "Дождитесь проверки базы данных"
+                                                                      : "Проверка базы данных")
+                       : m_enterWhileLoading ? std::string("Дождитесь загрузки карты")
+                                             : m_loadingText;
     if (permille >= 0)
         text += ": " + std::to_string(permille / 10) + " %";
     m_progressLabel.m_bold = m_enterWhileLoading;
@@ -350,20 +405,30 @@ void CStartDlg::ShowLoadProgress()
 void CStartDlg::OnLoaded(std::string)
 {
     timeline::Mark("start dialog: map loaded");
+    m_mapLoaded = true;
+    if (m_initialised)
+        OfferEnterWhenReady();
+}
+
+void CStartDlg::OfferEnterWhenReady()
+{
+    if (m_failed || !m_mapLoaded)
+        return;
+    if (!m_databaseOpened)
+    {
+        ShowLoadProgress(); // the label says that the database is being checked
+        return;
+    }
     KillTimer(kProgressTimer);
     m_enterWhileLoading = false;
     m_progressLabel.m_bold = false;
     m_progressLabel.m_permille = -1;
-    if (m_initialised)
-    {
-        m_loaded = true;
-        m_failed = false;
-        m_quitButton.ShowWindow(SW_HIDE);
-        ShowEnterButton(true);
-        // The start page of this map's dataset is given while the user looks at the dialog.
-        if (m_pView)
-            m_pView->PostMessage(WM_VIEW_PREPARE_START, 1, 0);
-    }
+    m_loaded = true;
+    m_quitButton.ShowWindow(SW_HIDE);
+    ShowEnterButton(true);
+    // The start page of this map's dataset is given while the user looks at the dialog.
+    if (m_pView)
+        m_pView->PostMessage(WM_VIEW_PREPARE_START, 1, 0);
     // The informational request arms a 5 s toolkit timer that is not cancelled when the dialog is
     // destroyed before it fires (Enter right after the load): the persistent hint has no timer.
     if (auto* native = dynamic_cast<wxTopLevelWindow*>(GetNative()); native && native->IsShownOnScreen())
@@ -372,6 +437,13 @@ void CStartDlg::OnLoaded(std::string)
 
 void CStartDlg::OnMapLoadFailed(const std::string& reason)
 {
+    // A damaged database is what is reported, as when it was checked before
+    // the map started loading: a map failure waits for the check.
+    if (m_databaseCheckRunning && !m_databaseOpened)
+    {
+        m_mapFailure = reason;
+        return;
+    }
     KillTimer(kProgressTimer);
     m_enterWhileLoading = false;
     m_progressLabel.m_bold = false;
@@ -431,6 +503,13 @@ LRESULT CStartDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
 {
     switch (msg)
     {
+    case WM_START_DATABASE_CHECKED:
+        if (wp == m_databaseCheckNumber && !m_failed && m_pView)
+        {
+            m_databaseCheckRunning = false;
+            OpenCheckedDatabase(CDBWrapper::OpenFailure(lp));
+        }
+        return 0;
     case WM_TIMER:
         if (wp == kProgressTimer)
         {

@@ -4,11 +4,14 @@
 // text while the map loads and, once it has loaded, the enter button.
 #include "controls/PictureEx.h"
 #include "controls/SkinButton.h"
+#include "core/DBWrapper.h"
 #include "mapview/MapViewHost.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/htmltext.h"
 
 #include <string>
+#include <thread>
+#include <vector>
 
 class CChildView;
 
@@ -52,9 +55,18 @@ public:
     // The chosen dataset; the caller reads it after the dialog ended.
     int m_selectedIndex = 0;
 
+    // The chosen dataset's city database is checked on a worker thread while
+    // its map loads, and Enter waits for both; false: it is opened and checked
+    // on the GUI thread before the map starts loading, the earlier way (also
+    // from the start when TARVIX_DATABASE_CHECK_ON_GUI is set, for comparisons).
+    static bool checkDatabaseOnWorker;
+
     // State, for the window's own handlers and tests.
     bool m_initialised = false;
+    // Ready to enter: the map loaded and the city database opened.
     bool m_loaded = false;
+    bool m_mapLoaded = false;
+    bool m_databaseOpened = false;
     bool m_failed = false;
     // Set by tests: no message box when a map fails to load.
     bool m_quietFailure = false;
@@ -88,12 +100,26 @@ protected:
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
     void FillStartBanners();
     void StartLoading(int index);
+    // The database of the dataset being loaded, once checked: opened (or refused).
+    void OpenCheckedDatabase(CDBWrapper::OpenFailure checked);
+    // Enter is offered once the map has loaded and the database is open.
+    void OfferEnterWhenReady();
     void OnBannerClicked(int n);
     void SetProgressText(const std::string& text);
     // The progress label from the engine's load progress (a timer polls it while the map loads).
     void ShowLoadProgress();
     void SetDateText(const std::string& date);
     void ShowEnterButton(bool show);
+
+private:
+    // Database checks started (their results are posted back; one of an
+    // earlier choice is dropped by its number).
+    std::vector<std::thread> m_databaseChecks;
+    WPARAM m_databaseCheckNumber = 0;
+    bool m_databaseCheckRunning = false;
+    // The map's failure while its database was still being checked.
+    std::string m_mapFailure;
+    std::string m_loadingId;
 };
 
 // The dialog's outline as in the window rectangle W x H.

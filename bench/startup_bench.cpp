@@ -143,6 +143,31 @@ void BM_EngineMapLoad(benchmark::State& state)
         EngineSeconds()[scale] = total / runs;
 }
 
+// The switches of the program's earlier start-up paths.
+const std::map<std::string, std::string>& EarlierPaths(int variant)
+{
+    static const std::map<int, std::map<std::string, std::string>> paths = {
+        {0, {}},
+        // Before the web views shared a process and were made while the dialog waits.
+        {1, {{"TARVIX_WEB_PROCESS_PER_VIEW", "1"}, {"TARVIX_STARTUP_AFTER_ENTER", "1"}}},
+        // Before the database check left the GUI thread and frames and new
+        // bitmaps were written straight into their drawing surfaces.
+        {2,
+         {{"TARVIX_DATABASE_CHECK_ON_GUI", "1"},
+          {"TARVIX_PRESENT_THROUGH_IMAGE", "1"},
+          {"TARVIX_BITMAPS_THROUGH_IMAGE", "1"}}},
+    };
+    return paths.at(variant);
+}
+
+bool EarlierPathSwitch(const std::string& name)
+{
+    for (const int variant : {1, 2})
+        if (EarlierPaths(variant).count(name))
+            return true;
+    return false;
+}
+
 // A child process started from a prepared environment (made before fork():
 // the engine benchmark left rendering threads in this process, so between
 // fork() and exec the child may only make async-signal-safe calls).
@@ -162,8 +187,7 @@ struct Launch
         {
             const std::string kv = *e;
             const std::string name = kv.substr(0, kv.find('='));
-            if (!set.count(name) && name != "TARVIX_WEB_PROCESS_PER_VIEW" &&
-                name != "TARVIX_STARTUP_AFTER_ENTER")
+            if (!set.count(name) && !EarlierPathSwitch(name))
                 env.push_back(kv);
         }
         for (const auto& [name, value] : set)
@@ -319,14 +343,16 @@ void BM_ProgramFirstMapFrame(benchmark::State& state)
 // one web view with a small page (startup_baseline), the two run in turn in
 // each iteration so that both see the same load. The iteration's time is the
 // program's; counters: the baseline, the ratio, and the program's steps.
-// Second argument 1: the program's earlier start-up (a web process per view,
-// the pop-ups and the start page made after Enter).
+// Second argument: 0 the program as it is; 1 its earlier start-up (a web
+// process per view, the pop-ups and the start page made after Enter); 2 the
+// database checked on the GUI thread before the map loads, frames and new
+// bitmaps through images.
 void BM_ProgramUsableVsBare(benchmark::State& state)
 {
     const int scale = int(state.range(0));
-    const bool earlier = state.range(1) != 0;
+    const int earlier = int(state.range(1));
     const std::string instance =
-        "BM_ProgramUsableVsBare/" + std::to_string(scale) + "/" + std::to_string(int(earlier));
+        "BM_ProgramUsableVsBare/" + std::to_string(scale) + "/" + std::to_string(earlier);
     if (g_failures.FailedBefore(state, instance))
         return;
     ProgramFolder& f = Folder(scale);
@@ -351,8 +377,7 @@ void BM_ProgramUsableVsBare(benchmark::State& state)
     bare.args = {"startup_baseline", page};
     const std::string log = f.dir + "/startup-log";
     std::map<std::string, std::string> programEnv = {{"TARVIX_STARTUP_LOG", log}};
-    if (earlier)
-        programEnv.insert({{"TARVIX_WEB_PROCESS_PER_VIEW", "1"}, {"TARVIX_STARTUP_AFTER_ENTER", "1"}});
+    programEnv.insert(EarlierPaths(earlier).begin(), EarlierPaths(earlier).end());
     const Launch program = ProgramLaunch(f, programEnv);
 
     std::map<std::string, double> sums; // counter name -> sum of ms
@@ -386,6 +411,9 @@ void BM_ProgramUsableVsBare(benchmark::State& state)
         for (const auto& [step, name] :
              std::map<std::string, std::string>{{"start dialog: shown", "dialog_ms"},
                                                 {"start dialog: map load started", "load_start_ms"},
+                                                {"start dialog: database opened", "db_opened_ms"},
+                                                {"view: main window shown", "main_shown_ms"},
+                                                {"map: first frame shown", "frame_ms"},
                                                 {"start dialog: map loaded", "loaded_ms"},
                                                 {"start dialog: enter", "enter_ms"}})
             if (steps.count(step))
@@ -417,7 +445,7 @@ int main(int argc, char** argv)
     }
     auto* usable = benchmark::RegisterBenchmark("BM_ProgramUsableVsBare", BM_ProgramUsableVsBare);
     for (const int s : scale != 1 ? std::vector<int>{1, scale} : std::vector<int>{1})
-        for (const int earlier : {0, 1})
+        for (const int earlier : {0, 1, 2})
             usable->Args({s, earlier});
     usable->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::Initialize(&argc, argv);

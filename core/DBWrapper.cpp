@@ -143,7 +143,7 @@ CDBWrapper::OpenFailure CDBWrapper::CheckCityDatabase(const std::string& cityDbP
     return result;
 }
 
-bool CDBWrapper::Open(std::string cityDbPath, std::string userDbPath)
+bool CDBWrapper::Open(std::string cityDbPath, std::string userDbPath, OpenFailure checked)
 {
     if (m_isOpen)
         return false;
@@ -162,7 +162,9 @@ bool CDBWrapper::Open(std::string cityDbPath, std::string userDbPath)
     // A file that is not a database, or a damaged one (a copy cut short among
     // them), is refused here rather than opened as a dataset whose searches
     // fail or find nothing.
-    if (!StructureIntact(db, utf8))
+    const bool intact =
+        checked == OpenFailure::Missing ? StructureIntact(db, utf8) : checked == OpenFailure::None;
+    if (!intact)
     {
         sqlite3_close_v2(db);
         m_dbPath.clear();

@@ -49,15 +49,17 @@ public:
     // size of the file, kept between 32 MB and 256 MB.
     static void SizePageCache(sqlite3* db);
 
-    // False for a missing, unreadable or damaged city database; OpenError
-    // then says which.
-    bool Open(std::string cityDbPath, std::string userDbPath);
     enum class OpenFailure
     {
         None,
         Missing, // no file, or not one SQLite can open
         Damaged, // not a database, or its structure check failed
     };
+    // False for a missing, unreadable or damaged city database; OpenError
+    // then says which. checked: what CheckCityDatabase said of the file a
+    // moment before (off the GUI thread), so that its structure is not
+    // checked again: None opens it, Damaged refuses it, Missing checks.
+    bool Open(std::string cityDbPath, std::string userDbPath, OpenFailure checked = OpenFailure::Missing);
     OpenFailure OpenError() const { return m_openError; }
     // What Open would say of a city database, without opening it as a dataset.
     static OpenFailure CheckCityDatabase(const std::string& cityDbPath);

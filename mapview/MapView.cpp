@@ -310,20 +310,16 @@ void MapView::Recompose()
     m_pEngine->Swap();
 }
 
+bool MapView::presentInPlace = std::getenv("TARVIX_PRESENT_THROUGH_IMAGE") == nullptr;
+
 void MapView::present(const std::uint8_t* bgra, int width, int height)
 {
     if (!bgra || width <= 0 || height <= 0)
         return;
-    wxImage image(width, height, false);
-    unsigned char* rgb = image.GetData();
-    const std::size_t n = std::size_t(width) * std::size_t(height);
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        rgb[i * 3] = bgra[i * 4 + 2];
-        rgb[i * 3 + 1] = bgra[i * 4 + 1];
-        rgb[i * 3 + 2] = bgra[i * 4];
-    }
-    m_frame.FromImage(image);
+    if (presentInPlace)
+        m_frame.FromBgra(bgra, width, height);
+    else
+        m_frame.FromBgraThroughImage(bgra, width, height);
     ++m_framesPresented;
     MarkFirstMapFrame();
     if (m_inPaint)

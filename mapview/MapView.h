@@ -103,6 +103,10 @@ public:
 
     // gl::IPresenter: the engine's finished frame (GUI thread, inside Swap).
     void present(const std::uint8_t* bgra, int width, int height) override;
+    // A frame's rows go straight into the shown bitmap's surface; false: a
+    // per-pixel conversion into an image first, the earlier way (also from the
+    // start when TARVIX_PRESENT_THROUGH_IMAGE is set, for comparisons).
+    static bool presentInPlace;
     // The last presented frame as shown in the window (tests, screenshots).
     const CBitmap& Frame() const { return m_frame; }
     int FramesPresented() const { return m_framesPresented; }

@@ -117,7 +117,9 @@ public:
     void LoadInstalledUpdatePacks();
     void LoadInstalledDatasets();
     int FindInstalledPackIndex(std::string packId);
-    bool OpenDatabase(std::string datasetId);
+    // checked: what CDBWrapper::CheckCityDatabase said of its file a moment before.
+    bool OpenDatabase(std::string datasetId,
+                      CDBWrapper::OpenFailure checked = CDBWrapper::OpenFailure::Missing);
     // Why the opened dataset cannot be used (a damaged database); empty when it can.
     std::string DatasetOpenFailure() const;
     // The city database file of a dataset.

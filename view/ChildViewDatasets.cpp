@@ -47,11 +47,11 @@ std::string CChildView::CityDbPath(const std::string& datasetId) const
     return m_dataDir + "/Data/" + datasetId + ".db3";
 }
 
-bool CChildView::OpenDatabase(std::string datasetId)
+bool CChildView::OpenDatabase(std::string datasetId, CDBWrapper::OpenFailure checked)
 {
     bool opened = false;
     if (IsPlainFileStem(datasetId))
-        opened = m_db.Open(CityDbPath(datasetId), m_userDir + "/user.db3");
+        opened = m_db.Open(CityDbPath(datasetId), m_userDir + "/user.db3", checked);
     if (opened)
         m_db.ReadDbInfo();
     m_cityId = m_db.GetMainCityId();

@@ -144,20 +144,27 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
                  EXPECT_TRUE(CStartDlg::Active() == dlg);
                  if (!dlg->m_loaded)
                  {
-                     EXPECT_EQ(dlg->m_progressLabel.GetWindowText().rfind("Дождитесь загрузки карты", 0), 0u)
-                         << dlg->m_progressLabel.GetWindowText();
+                     // It waits for the map or, once the map has loaded, for the database check.
+                     const std::string label = dlg->m_progressLabel.GetWindowText();
+                     EXPECT_EQ(label.rfind(dlg->m_mapLoaded ? "Дождитесь проверки базы данных"
+                                                            : "Дождитесь загрузки карты",
+                                           0),
+                               0u)
+                         << label;
                      EXPECT_TRUE(dlg->m_progressLabel.m_bold);
                  }
              }
-             std::list<CTextPair> banners;
-             dlg->m_pView->GetStartupBanners(banners);
-             bannersExpected = int(std::min<size_t>(4, banners.size()));
              return true;
          }},
         {"first map loaded", [&] { return dlg->m_loaded; }},
         {"enter button and banners",
          [&]
          {
+             // The banners come from the city database, open once Enter is offered.
+             std::list<CTextPair> banners;
+             dlg->m_pView->GetStartupBanners(banners);
+             bannersExpected = int(std::min<size_t>(4, banners.size()));
+             EXPECT_GT(bannersExpected, 0);
              EXPECT_TRUE(dlg->m_enterButton.IsWindowVisible());
              EXPECT_FALSE(dlg->m_progressLabel.IsWindowVisible());
              int shown = 0;
@@ -177,6 +184,8 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
         {"choose the second dataset",
          [&]
          {
+             // Its database opened and checked before its map starts loading (the earlier way).
+             CStartDlg::checkDatabaseOnWorker = false;
              dlg->ChooseDataset(1);
              EXPECT_FALSE(dlg->m_loaded);
              EXPECT_FALSE(dlg->m_enterButton.IsWindowVisible());
@@ -188,6 +197,7 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
         {"choose the cut-short database",
          [&]
          {
+             CStartDlg::checkDatabaseOnWorker = true;
              EXPECT_TRUE(dlg->m_pView->m_db.IsOpen());
              EXPECT_EQ(dlg->m_pView->m_datasetName, secondId);
              messages.clear();
@@ -216,6 +226,26 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
          {
              EXPECT_TRUE(dlg->m_failed);
              EXPECT_FALSE(dlg->m_loaded);
+             EXPECT_FALSE(dlg->m_enterButton.IsWindowVisible());
+             // Again, checked on the GUI thread before its map starts loading.
+             CStartDlg::checkDatabaseOnWorker = false;
+             dlg->ChooseDataset(3);
+             return true;
+         }},
+        {"refused alike when checked first",
+         [&]
+         {
+             if (!dlg->m_failed)
+                 return false;
+             CStartDlg::checkDatabaseOnWorker = true;
+             EXPECT_EQ(messages.size(), 2u);
+             if (messages.size() == 2u)
+             {
+                 EXPECT_EQ(messages[0], messages[1]);
+             }
+             EXPECT_FALSE(dlg->m_loaded);
+             EXPECT_FALSE(dlg->m_pView->m_db.IsOpen());
+             EXPECT_TRUE(dlg->m_quitButton.IsWindowVisible());
              EXPECT_FALSE(dlg->m_enterButton.IsWindowVisible());
              return true;
          }},

@@ -11,8 +11,11 @@
 #include "platform/ui/tests/uitest.h"
 
 #include <gtest/gtest.h>
+#include <wx/bitmap.h>
+#include <wx/image.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace
@@ -258,6 +261,78 @@ TEST_F(MapViewGui, RedrawFromAnotherThreadIsRenderedByTheTimer)
     const int before = s_map->FramesPresented();
     std::thread([] { s_map->EngineEventRedraw(""); }).join();
     EXPECT_TRUE(ui::RunUntil([&] { return s_map->FramesPresented() > before; }, 2000));
+}
+
+// A presented frame shows the same pixels whether its rows go straight into
+// the bitmap's surface or through an image first: in the kept frame and in
+// the painted window, at the window's size and at an odd one, also when a
+// frame of the same size is written over the last.
+TEST_F(MapViewGui, PresentedFrameIsTheSameInPlaceAndThroughAnImage)
+{
+    ASSERT_TRUE(s_startupOk);
+    ui::RunFor(250); // streaming settles
+    RECT client;
+    s_map->GetClientRect(&client);
+    // Blue, green, red and a fourth byte that must not show.
+    auto frame = [](int w, int h, int seed)
+    {
+        std::vector<std::uint8_t> p(std::size_t(w) * std::size_t(h) * 4);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                std::uint8_t* q = &p[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4];
+                q[0] = std::uint8_t(x * 7 + seed);
+                q[1] = std::uint8_t(y * 5 + x);
+                q[2] = std::uint8_t(x ^ y ^ seed);
+                q[3] = std::uint8_t(x * y);
+            }
+        return p;
+    };
+    auto matches = [](const wxImage& img, const std::vector<std::uint8_t>& p, int w, int h)
+    {
+        if (img.GetWidth() < w || img.GetHeight() < h)
+            return false;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const std::uint8_t* q = &p[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4];
+                if (img.GetRed(x, y) != q[2] || img.GetGreen(x, y) != q[1] || img.GetBlue(x, y) != q[0])
+                    return false;
+            }
+        return true;
+    };
+    auto same = [](const wxImage& a, const wxImage& b)
+    {
+        return a.GetSize() == b.GetSize() &&
+               std::memcmp(a.GetData(), b.GetData(), std::size_t(a.GetWidth()) * a.GetHeight() * 3) == 0;
+    };
+    struct Shown
+    {
+        wxImage frame, window;
+    };
+    auto present = [&](bool inPlace, const std::vector<std::uint8_t>& p, int w, int h)
+    {
+        MapView::presentInPlace = inPlace;
+        s_map->present(p.data(), w, h);
+        ui::RenderWindow(s_map); // the fresh frame as it is, no render of its own
+        return Shown{s_map->Frame().Wx()->ConvertToImage(), s_map->BackBuffer()->Wx()->ConvertToImage()};
+    };
+    for (const SIZE size : {SIZE{client.right, client.bottom}, SIZE{101, 37}})
+    {
+        SCOPED_TRACE(std::to_string(size.cx) + "x" + std::to_string(size.cy));
+        const int w = int(size.cx), h = int(size.cy);
+        const std::vector<std::uint8_t> first = frame(w, h, 3), second = frame(w, h, 90);
+        const Shown earlier = present(false, second, w, h);
+        present(true, first, w, h);
+        const Shown inPlace = present(true, second, w, h);
+        EXPECT_TRUE(matches(earlier.frame, second, w, h));
+        EXPECT_TRUE(same(earlier.frame, inPlace.frame));
+        EXPECT_TRUE(matches(inPlace.window, second, w, h));
+        EXPECT_TRUE(same(earlier.window, inPlace.window));
+        EXPECT_EQ(s_map->Frame().GetSize().cx, size.cx);
+    }
+    MapView::presentInPlace = true;
+    s_map->Render();
 }
 
 namespace

@@ -13,10 +13,12 @@
 #include <wx/region.h>
 #include <wx/renderer.h>
 
+#include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -340,10 +342,57 @@ BOOL CBrush::CreateSolidBrush(COLORREF colour)
 CBitmap::CBitmap() = default;
 CBitmap::~CBitmap() = default;
 
+bool CBitmap::fillOnSurface = std::getenv("TARVIX_BITMAPS_THROUGH_IMAGE") == nullptr;
+
+namespace
+{
+// The 32-bit RGB image surface a bitmap draws on (made now for a new one),
+// flushed for direct writes, or null when it has none. Destroy the context
+// once done; mark the surface dirty after writing.
+cairo_surface_t* ImageSurface(wxBitmap& bitmap, cairo_t*& cr)
+{
+    cr = bitmap.CairoCreate();
+    cairo_surface_t* surface = cr ? cairo_get_target(cr) : nullptr;
+    if (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__ || !surface ||
+        cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(surface) != CAIRO_FORMAT_RGB24)
+        return nullptr;
+    cairo_surface_flush(surface);
+    return surface;
+}
+} // namespace
+
 BOOL CBitmap::CreateBitmap(int width, int height, COLORREF fill)
 {
     if (width <= 0 || height <= 0 || !ui::HaveGui())
         return FALSE;
+    if (fillOnSurface)
+    {
+        // Filled where it is drawn: no image, no conversion on the first paint.
+        auto bitmap = std::make_unique<wxBitmap>(width, height, 24);
+        cairo_t* cr = nullptr;
+        cairo_surface_t* surface = bitmap->IsOk() ? ImageSurface(*bitmap, cr) : nullptr;
+        if (surface)
+        {
+            const std::uint32_t pixel = 0xFF000000u | std::uint32_t(GetRValue(fill)) << 16 |
+                                        std::uint32_t(GetGValue(fill)) << 8 | GetBValue(fill);
+            unsigned char* data = cairo_image_surface_get_data(surface);
+            const int stride = cairo_image_surface_get_stride(surface);
+            for (int y = 0; y < height; ++y)
+            {
+                auto* row = reinterpret_cast<std::uint32_t*>(data + std::size_t(y) * std::size_t(stride));
+                std::fill(row, row + width, pixel);
+            }
+            cairo_surface_mark_dirty(surface);
+        }
+        if (cr)
+            cairo_destroy(cr);
+        if (surface)
+        {
+            m_bitmap = std::move(bitmap);
+            return TRUE;
+        }
+    }
     wxImage img(width, height, false);
     img.SetRGB(wxRect(0, 0, width, height), GetRValue(fill), GetGValue(fill), GetBValue(fill));
     return FromImage(img);
@@ -364,6 +413,52 @@ BOOL CBitmap::FromImage(const wxImage& image)
         return FALSE;
     }
     return TRUE;
+}
+
+BOOL CBitmap::FromBgra(const std::uint8_t* bgra, int width, int height)
+{
+    if (!bgra || width <= 0 || height <= 0 || !ui::HaveGui())
+        return FALSE;
+    if (!m_bitmap || m_bitmap->GetWidth() != width || m_bitmap->GetHeight() != height ||
+        m_bitmap->GetRefData()->GetRefCount() != 1)
+        m_bitmap = std::make_unique<wxBitmap>(width, height, 24);
+    if (!m_bitmap->IsOk())
+    {
+        m_bitmap.reset();
+        return FALSE;
+    }
+    // The surface is cairo's 32-bit RGB: on this little-endian layout the
+    // same bytes as the read-back, so rows are copied as they stand.
+    cairo_t* cr = nullptr;
+    cairo_surface_t* surface = ImageSurface(*m_bitmap, cr);
+    if (surface)
+    {
+        unsigned char* dst = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        const std::size_t row = std::size_t(width) * 4;
+        for (int y = 0; y < height; ++y)
+            std::memcpy(dst + std::size_t(y) * std::size_t(stride), bgra + std::size_t(y) * row, row);
+        cairo_surface_mark_dirty(surface);
+    }
+    if (cr)
+        cairo_destroy(cr);
+    return surface ? TRUE : FromBgraThroughImage(bgra, width, height);
+}
+
+BOOL CBitmap::FromBgraThroughImage(const std::uint8_t* bgra, int width, int height)
+{
+    if (!bgra || width <= 0 || height <= 0)
+        return FALSE;
+    wxImage image(width, height, false);
+    unsigned char* rgb = image.GetData();
+    const std::size_t n = std::size_t(width) * std::size_t(height);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        rgb[i * 3] = bgra[i * 4 + 2];
+        rgb[i * 3 + 1] = bgra[i * 4 + 1];
+        rgb[i * 3 + 2] = bgra[i * 4];
+    }
+    return FromImage(image);
 }
 
 BOOL CBitmap::LoadBitmap(UINT resourceId)

@@ -3,6 +3,7 @@
 // regions, and text with the Windows text formats. Colours are 0x00BBGGRR.
 #include "platform/base/wintypes.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -166,6 +167,10 @@ public:
     CBitmap();
     ~CBitmap() override;
     BOOL CreateBitmap(int width, int height, COLORREF fill = 0xFFFFFF);
+    // New bitmaps are filled on their drawing surface; false: through an
+    // image that the first drawing converts, the earlier way (also from the
+    // start when TARVIX_BITMAPS_THROUGH_IMAGE is set, for comparisons).
+    static bool fillOnSurface;
     BOOL CreateCompatibleBitmap(CDC* dc, int width, int height)
     {
         (void)dc;
@@ -174,6 +179,12 @@ public:
     // Bitmap resources are registered by id (see ui::RegisterBitmapResource).
     BOOL LoadBitmap(UINT resourceId);
     BOOL FromImage(const wxImage& image);
+    // Rows of 32-bit pixels, bytes blue, green, red, unused (the layout of a
+    // GL read-back): copied in one pass into the bitmap's own drawing surface,
+    // which a bitmap of the same size not shared with another keeps.
+    BOOL FromBgra(const std::uint8_t* bgra, int width, int height);
+    // The same through a per-pixel conversion into an image, then a new bitmap.
+    BOOL FromBgraThroughImage(const std::uint8_t* bgra, int width, int height);
     SIZE GetSize() const;
     bool IsNull() const override { return !m_bitmap; }
     void DeleteObject() override;

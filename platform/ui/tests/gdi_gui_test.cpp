@@ -1,3 +1,4 @@
+#include "platform/ui/controls.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/tests/uitest.h"
 
@@ -91,6 +92,61 @@ TEST(DeviceContext, RectanglesLinesAndGradientsLandOnTheirPixels)
     EXPECT_EQ(Canvas::At(img, 10, 20), COLORREF(0xFFFFFF)) << "a line leaves out its end point";
     EXPECT_EQ(Canvas::At(img, 25, 0), COLORREF(0));
     EXPECT_EQ(Canvas::At(img, 25, 9), COLORREF(RGB(0, 200, 0)));
+}
+
+// A bitmap filled on its drawing surface draws the same pixels as one made
+// through an image, in a memory context and as a window's back buffer.
+TEST(DeviceContext, BitmapsFilledOnTheSurfaceDrawAsThroughAnImage)
+{
+    Start();
+    auto same = [](const wxImage& a, const wxImage& b)
+    {
+        return a.GetSize() == b.GetSize() &&
+               std::memcmp(a.GetData(), b.GetData(), std::size_t(a.GetWidth()) * a.GetHeight() * 3) == 0;
+    };
+    struct Case
+    {
+        int w, h;
+        COLORREF fill;
+    };
+    for (const Case c : {Case{1, 1, RGB(1, 2, 3)}, Case{37, 23, RGB(255, 0, 128)}, Case{120, 40, 0xFFFFFF}})
+    {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        wxImage drawn[2];
+        for (const bool onSurface : {false, true})
+        {
+            CBitmap::fillOnSurface = onSurface;
+            Canvas cv(c.w, c.h, c.fill);
+            EXPECT_EQ(Canvas::At(cv.Image(), c.w - 1, c.h - 1), c.fill);
+            CPen pen(PS_SOLID, 1, RGB(255, 0, 0));
+            CBrush brush(RGB(0, 0, 255));
+            cv.dc.SelectObject(&pen);
+            cv.dc.SelectObject(&brush);
+            cv.dc.Rectangle(ui::MakeRect(2, 2, 12, 12));
+            cv.dc.GradientFillV(ui::MakeRect(14, 0, 30, 20), RGB(0, 0, 0), RGB(0, 200, 0));
+            CFont font;
+            font.CreatePointFont(90, "Tahoma");
+            cv.dc.SelectObject(&font);
+            cv.dc.SetBkMode(TRANSPARENT);
+            RECT text = ui::MakeRect(0, 0, c.w, c.h);
+            cv.dc.DrawText("Город", &text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+            drawn[onSurface] = cv.Image();
+        }
+        EXPECT_TRUE(same(drawn[0], drawn[1]));
+    }
+    // A window's back buffer, made in its face colour, with a control over it.
+    wxImage windows[2];
+    for (const bool onSurface : {false, true})
+    {
+        CBitmap::fillOnSurface = onSurface;
+        Host host(90, 50);
+        CStatic label;
+        ASSERT_TRUE(label.Create("Да", WS_CHILD | WS_VISIBLE, ui::MakeRect(10, 10, 70, 35), &host, 1));
+        windows[onSurface] = wxImage(wxString::FromUTF8(Shot(&host, "bitmap_fill.png")), wxBITMAP_TYPE_PNG);
+    }
+    CBitmap::fillOnSurface = true;
+    EXPECT_TRUE(same(windows[0], windows[1]));
+    EXPECT_EQ(Canvas::At(windows[1], 2, 2), GetSysColor(COLOR_BTNFACE));
 }
 
 TEST(DeviceContext, TextFormatsMeasureAlignAndCut)
