@@ -305,14 +305,14 @@ void BM_RoadSearch(benchmark::State& state)
     state.counters["trip_ratio_mean"] = f.tripRatioMean;
 }
 
-// The same queries with the straight-line estimate the landmark estimate
-// is checked against; the fixture counts queries whose routes differ.
-void BM_RoadSearchStraightLine(benchmark::State& state)
+// The bench's queries with one of the graph's switches off; the fixture
+// counts the queries whose routes differ from the switch's path.
+void RoadSearchWithout(benchmark::State& state, bool cGraph::*enabled, size_t differing)
 {
     Fixture& f = F();
     std::vector<cVector2> pts;
     size_t q = 0, expanded = 0, searches = 0;
-    f.graph.landmarkEstimateEnabled = false;
+    f.graph.*enabled = false;
     for (auto _ : state)
     {
         const auto& [a, b] = f.roadQueries[q++ % f.roadQueries.size()];
@@ -320,29 +320,21 @@ void BM_RoadSearchStraightLine(benchmark::State& state)
         expanded += size_t(f.graph.lastSearchExpanded());
         ++searches;
     }
-    f.graph.landmarkEstimateEnabled = true;
+    f.graph.*enabled = true;
     state.counters["examined_per_search"] = searches ? double(expanded) / double(searches) : 0;
-    state.counters["differing_routes"] = double(f.differingLandmarkRoutes);
+    state.counters["differing_routes"] = double(differing);
 }
 
-// The same queries with the plain expansion order the directed search is
-// checked against; the fixture counts queries whose routes differ.
+// The straight-line estimate the landmark estimate is checked against.
+void BM_RoadSearchStraightLine(benchmark::State& state)
+{
+    RoadSearchWithout(state, &cGraph::landmarkEstimateEnabled, F().differingLandmarkRoutes);
+}
+
+// The plain expansion order the directed search is checked against.
 void BM_RoadSearchPlain(benchmark::State& state)
 {
-    Fixture& f = F();
-    std::vector<cVector2> pts;
-    size_t q = 0, expanded = 0, searches = 0;
-    f.graph.directedSearchEnabled = false;
-    for (auto _ : state)
-    {
-        const auto& [a, b] = f.roadQueries[q++ % f.roadQueries.size()];
-        benchmark::DoNotOptimize(f.graph.findPath(pts, a.x, a.y, b.x, b.y));
-        expanded += size_t(f.graph.lastSearchExpanded());
-        ++searches;
-    }
-    f.graph.directedSearchEnabled = true;
-    state.counters["examined_per_search"] = searches ? double(expanded) / double(searches) : 0;
-    state.counters["differing_routes"] = double(f.differingRoutes);
+    RoadSearchWithout(state, &cGraph::directedSearchEnabled, F().differingRoutes);
 }
 
 void BM_BglDijkstraBaseline(benchmark::State& state)
