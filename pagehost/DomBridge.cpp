@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/com/text.h"
 
@@ -662,11 +663,28 @@ private:
     bool returnValue_ = true;
 };
 
+// One call's answer, shared by the waiting host and the view's reply: the
+// view answers even a cancelled call only once its web process replies, which
+// may be long after (or never, when that process waits on the host) the host
+// stopped waiting. The last of the two frees it.
 struct Pending
 {
+    int refs = 2;
     bool done = false;
+    bool late = false; // the host stopped waiting: the answer is dropped
     JSCValue* value = nullptr;
+    GCancellable* cancel = g_cancellable_new();
 };
+
+void ReleasePending(Pending* p)
+{
+    if (--p->refs > 0)
+        return;
+    if (p->value)
+        g_object_unref(p->value);
+    g_object_unref(p->cancel);
+    delete p;
+}
 
 void OnEvaluated(GObject* obj, GAsyncResult* res, gpointer data)
 {
@@ -676,11 +694,14 @@ void OnEvaluated(GObject* obj, GAsyncResult* res, gpointer data)
     if (err)
         g_error_free(err);
     p->done = true;
+    ReleasePending(p);
 }
 
-gboolean CancelSlowCall(gpointer c)
+gboolean EndSlowCall(gpointer data)
 {
-    g_cancellable_cancel(G_CANCELLABLE(c));
+    auto* p = static_cast<Pending*>(data);
+    p->late = true;
+    g_cancellable_cancel(p->cancel);
     return G_SOURCE_REMOVE;
 }
 
@@ -771,25 +792,26 @@ JsValue Bridge::RunIn(const std::string& script, const char* world)
     if (!view_)
         return JsValue();
     auto keep = shared_from_this();
-    Pending p;
-    GCancellable* cancel = g_cancellable_new();
+    auto* p = new Pending;
     WebKitWebView* view = view_;
     g_object_ref(view);
-    webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), world, nullptr, cancel,
-                                        OnEvaluated, &p);
-    // A page that never answers (hung web process) must not hang the host.
-    guint timer = g_timeout_add(10000, CancelSlowCall, cancel);
+    webkit_web_view_evaluate_javascript(view, script.data(), gssize(script.size()), world, nullptr, p->cancel,
+                                        OnEvaluated, p);
+    // A page that does not answer in time (a busy or hung web process, or one
+    // that itself waits on this thread) fails the call: the wait ends here.
+    const guint timer = g_timeout_add(callTimeoutMs_, EndSlowCall, p);
     ++depth_;
-    while (!p.done)
+    while (!p->done && !p->late)
         g_main_context_iteration(nullptr, TRUE);
     --depth_;
-    if (!g_cancellable_is_cancelled(cancel))
+    if (!p->late)
         g_source_remove(timer);
-    g_object_unref(cancel);
+    JSCValue* value = p->done ? std::exchange(p->value, nullptr) : nullptr;
+    ReleasePending(p);
     g_object_unref(view);
     if (depth_ == 0 && !queue_.empty())
         ScheduleDrain();
-    return JsValue(p.value);
+    return JsValue(value);
 }
 
 JsValue Bridge::CallDocument(const std::string& doc, const std::string& body)

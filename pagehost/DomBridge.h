@@ -67,7 +67,8 @@ public:
     void Detach(); // the web view is gone: every call reads as empty
 
     // Runs a script in the bridge's world and waits for its value (null on
-    // failure). Events that arrive meanwhile are queued.
+    // failure, or when no answer came within the call timeout). Events that
+    // arrive meanwhile are queued.
     JsValue Run(const std::string& script) { return RunIn(script, kBridgeWorld); }
     // The same in a given world; null is the page's own.
     JsValue RunIn(const std::string& script, const char* world);
@@ -104,6 +105,7 @@ public:
     uint64_t MutationStamp() const { return mutations_; }
     void Mutated() { ++mutations_; }
     int Depth() const { return depth_; }
+    void SetCallTimeout(unsigned ms) { callTimeoutMs_ = ms; }
 
 private:
     JsValue Call(const std::string& doc, long h, const std::string& body);
@@ -114,6 +116,7 @@ private:
     EventSink sink_;
     Poster post_;
     int depth_ = 0;
+    unsigned callTimeoutMs_ = 10000;
     bool drainScheduled_ = false;
     uint64_t mutations_ = 0;
     uint64_t firstLoad_ = 0;

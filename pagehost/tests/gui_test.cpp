@@ -830,6 +830,39 @@ TEST_F(Pagehost, EventsCarryTheirSourceAndQueueWhileTheHostWorks)
     sink->onEvent = nullptr;
 }
 
+// A web process that does not answer (busy here; in the program, one waiting on the host's thread
+// while that thread waits on it) fails the call when its time is up instead of holding the host.
+TEST_F(Pagehost, ACallThePageDoesNotAnswerInTimeFailsAndTheNextOneAnswers)
+{
+    LoadFixture();
+    auto bridge = std::make_shared<Bridge>(
+        WebKit(), [](IDispatch*) {}, [](std::function<void()> f) { f(); });
+    ASSERT_EQ(bridge->Run("40+2").Int(), 42);
+    // The page's thread is kept busy for longer than the call may wait.
+    const char* busy = "var t=Date.now();while(Date.now()-t<4000){}";
+    bool busyEnded = false;
+    webkit_web_view_evaluate_javascript(
+        WebKit(), busy, -1, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* res, gpointer ended)
+        {
+            if (JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, nullptr))
+                g_object_unref(v);
+            *static_cast<bool*>(ended) = true;
+        },
+        &busyEnded);
+    bridge->SetCallTimeout(200);
+    JsValue unanswered = bridge->Run("1");
+    // The page answers in order: the call ended before the busy script did, so it did not wait for it.
+    EXPECT_FALSE(busyEnded) << "the call waited for the busy page";
+    EXPECT_FALSE(unanswered);
+    EXPECT_EQ(bridge->Depth(), 0);
+    // The late answer of the failed call goes nowhere; the page answers again once free.
+    bridge->SetCallTimeout(10000);
+    EXPECT_EQ(bridge->Run("'again'").Str(), u"again");
+    EXPECT_TRUE(busyEnded);
+    bridge->Detach();
+}
+
 TEST_F(Pagehost, LinkVetoedWithAllowNavigationZero)
 {
     LoadFixture();
