@@ -22,9 +22,11 @@ function(tarvix_add_test name)
       ${CMAKE_SOURCE_DIR}/cmake/run-test.sh $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "TARVIX_BIN_DIR=${TARVIX_BIN_DIR};TARVIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
-  # Window tests share one X display (focus, pointer, screen grabs): one at a time.
+  # Window tests share one X display (focus, pointer, screen grabs): one at a time,
+  # with the display held for the whole run (tools/testdisplay: a virtual
+  # display whose last client leaves resets and drops connections being made).
   if(T_LABEL STREQUAL "gui")
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_display)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_display FIXTURES_REQUIRED x_display_held)
   endif()
 endfunction()
 
