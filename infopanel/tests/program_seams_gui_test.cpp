@@ -2,7 +2,8 @@
 // program on the demo city, driven as the user drives them: the pop-up menus a
 // page's click opens (the card's favourites star, the card's context menu)
 // appear at the pointer, not where it last crossed one of the program's own
-// windows; a route point taken from a suggestion list after typing a part of
+// windows; an expanded card's week of working hours stays inside the card in
+// the narrow side panel; a route point taken from a suggestion list after typing a part of
 // its name gives the route page the name the field shows.
 //
 // The test program lives in its own program folder (build/seams) that links
@@ -24,7 +25,10 @@
 
 #include <wx/defs.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -127,8 +131,15 @@ TEST(PageSeams, MenusOpenAtThePointerAndTakenRoutePointsNameThePage)
 
     const MenuCase menus[] = {{"favourites star", u"object_type", "but_add_favorites", "1"},
                               {"card context menu", u"class", "firm_name", "3"}};
+    // The article a card opens as it expands goes to a script, not a viewer.
+    const std::string viewer = dir + "/viewer.sh";
+    std::ofstream(viewer) << "#!/bin/sh\nexit 0\n";
+    ::chmod(viewer.c_str(), 0755);
+    view->SetViewerProgram(viewer);
+
     RECT target{};
     size_t menuIndex = 0;
+    std::string cardId;
     CACEdit* end = nullptr;
 
     OneStepAtATime script;
@@ -179,6 +190,50 @@ TEST(PageSeams, MenusOpenAtThePointerAndTakenRoutePointsNameThePage)
                                 10000});
         script.steps.push_back({"menu gone", Pause(300)});
     }
+    const std::vector<Script::Step> week = {
+        {"card expanded",
+         [&]
+         {
+             dom::ElementPtr card = FindDiv(Doc(view->m_infoPanel), u"object_type", "card_top_collapsed");
+             EXPECT_TRUE(card);
+             if (!card)
+                 return true;
+             cardId = cp1251::FromUtf16(card->id());
+             card->click();
+             return true;
+         }},
+        {"week inside the card",
+         [&]
+         {
+             dom::DocumentPtr doc = Doc(view->m_infoPanel);
+             dom::ElementPtr card = doc ? doc->getElementById(cp1251::ToUtf16(cardId)) : nullptr;
+             dom::CollectionPtr divs = doc ? doc->getElementsByTagName(u"DIV") : nullptr;
+             std::vector<dom::ElementPtr> days;
+             for (long i = 0; divs && i < divs->length(); ++i)
+                 if (dom::ElementPtr d = divs->item(i); d && d->className().rfind(u"wd", 0) == 0)
+                     days.push_back(d);
+             if (!card || days.empty())
+                 return false;
+             const RECT box = card->boundingRect();
+             EXPECT_EQ(days.size() % 7, 0u); // a week per office
+             for (const dom::ElementPtr& d : days)
+             {
+                 const RECT day = d->boundingRect();
+                 EXPECT_LE(day.right, box.right) << cp1251::FromUtf16(d->innerText());
+                 dom::CollectionPtr text = d->getElementsByTagName(u"SPAN");
+                 dom::ElementPtr hours = text && text->length() ? text->item(0) : nullptr;
+                 EXPECT_TRUE(hours);
+                 if (hours)
+                 {
+                     EXPECT_LE(hours->boundingRect().right, day.right)
+                         << cp1251::FromUtf16(hours->innerText());
+                 }
+             }
+             Screenshot("seams_card_week.png");
+             return true;
+         },
+         10000}};
+    script.steps.insert(script.steps.end(), week.begin(), week.end());
     const std::vector<Script::Step> route = {
         {"route tool",
          [&]
