@@ -1,6 +1,7 @@
 #include "infopanel/HTMLControlTarvix.h"
 
 #include "infopanel/ScriptPolicy.h"
+#include "pagehost/PageEventSink.h"
 #include "pagehost/PagehostIds.h"
 #include "platform/base/cp1251.h"
 #include "platform/com/classreg.h"
@@ -26,6 +27,33 @@ EarlyWebView& Early()
     static EarlyWebView early;
     return early;
 }
+
+// The web view takes the pointer's input itself, so the window layer never
+// sees it move there; menus a page's click opens are placed at the cursor
+// position, which each press, release or context click in the page sets.
+class PagePointerSink : public HtmlControlSink
+{
+public:
+    HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params, Variant*, UINT*) override
+    {
+        if (id != pagehost::DISPID_onDocumentEvent)
+            return S_OK;
+        const Variant* arg = com::ArgAt(params, 0);
+        dom::EventPtr event = dom::AsEvent(arg && arg->vt() == VT_DISPATCH ? arg->pdispVal() : nullptr);
+        if (!event)
+            return S_OK;
+        const std::u16string type = event->type();
+        if (type != u"mousedown" && type != u"mouseup" && type != u"contextmenu")
+            return S_OK;
+        dom::ElementPtr source = event->srcElement();
+        dom::DocumentPtr doc = source ? source->ownerDocument() : nullptr;
+        if (!doc)
+            return S_OK;
+        const POINT origin = doc->screenOffset();
+        SetCursorPos(origin.x + int(event->clientX()), origin.y + int(event->clientY()));
+        return S_OK;
+    }
+};
 } // namespace
 
 void CHTMLControlTarvix::StartWebProcessEarly()
@@ -93,11 +121,16 @@ BOOL CHTMLControlTarvix::CreateControlEx(const char* windowName, DWORD style, co
         if (FAILED(m_inPlace->CreateInPlace(GetNative(), rc)))
             m_inPlace.Reset();
     }
+    // Advised first, so the cursor is in place before the owner's sink hears the event.
+    m_pointerSink = std::make_unique<PagePointerSink>();
+    m_pointerCookie = Advise(m_pointerSink.get());
     return TRUE;
 }
 
 void CHTMLControlTarvix::DestroyControl()
 {
+    Unadvise(m_pointerCookie);
+    m_pointerCookie = 0;
     if (m_inPlace)
     {
         m_inPlace->DestroyInPlace();

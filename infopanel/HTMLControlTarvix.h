@@ -5,7 +5,10 @@
 #include "platform/com/com.h"
 #include "platform/ui/wnd.h"
 
+#include <memory>
 #include <string>
+
+class HtmlControlSink;
 
 namespace pagehost
 {
@@ -63,6 +66,9 @@ protected:
 private:
     com::ComPtr<IDispatch> m_control;
     com::ComPtr<pagehost::IPagehostInPlace> m_inPlace;
+    // Keeps the window layer's cursor position at the page's pointer input.
+    std::unique_ptr<HtmlControlSink> m_pointerSink;
+    DWORD m_pointerCookie = 0;
     std::string m_lastPage;
     std::string m_scriptPolicy;
 };

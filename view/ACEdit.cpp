@@ -5,6 +5,7 @@
 #include "platform/ui/gdi.h"
 
 #include <wx/textctrl.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -33,6 +34,14 @@ POINT PointFrom(LPARAM lp)
 bool SameRect(const RECT& a, const RECT& b)
 {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The pointer is over the top-level window holding the field.
+bool PointerOverFieldWindow(const CWnd& field)
+{
+    wxWindow* native = field.GetNative();
+    wxWindow* top = native ? wxGetTopLevelParent(native) : nullptr;
+    return top && top->IsShown() && top->GetScreenRect().Contains(wxGetMousePosition());
 }
 } // namespace
 
@@ -133,6 +142,16 @@ void CACListWnd::Sync()
         SetTimer(kWatchTimer, 200);
     m_timer = true;
     Invalidate(FALSE);
+}
+
+bool CACListWnd::PointerInside() const
+{
+    if (!m_hWnd || !IsWindowVisible())
+        return false;
+    RECT rc;
+    GetWindowRect(&rc);
+    const wxPoint p = wxGetMousePosition();
+    return PtInRect(rc, POINT{p.x, p.y});
 }
 
 bool CACListWnd::ScrollBarShown() const
@@ -279,6 +298,10 @@ LRESULT CACListWnd::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
             RECT now;
             m_owner->GetWindowRect(&now);
             if (!SameRect(now, m_fieldRect) || !m_owner->IsWindowVisible())
+                m_owner->Field().CloseList();
+            // Kept open for the pointer: the pointer gone elsewhere than the
+            // list and the field's window (where the keyboard comes back) closes it.
+            else if (m_owner->FocusLeftForList() && !PointerInside() && !PointerOverFieldWindow(*m_owner))
                 m_owner->Field().CloseList();
         }
         else if (wp == kCloseTimer)
@@ -737,11 +760,19 @@ void CACEdit::OnTextChanged()
 
 void CACEdit::OnTextFocus(bool gained, wxWindow* other)
 {
+    m_focusLeftForList = false;
     if (gained)
         return;
     // A click on the default button still sees the list as it was.
     if (m_defaultButton && other && other == m_defaultButton->GetNative())
         return;
+    // The window system moves the keyboard with the pointer onto the list's
+    // own window: the row about to be clicked must still be there.
+    if (!other && m_list.PointerInside())
+    {
+        m_focusLeftForList = true;
+        return;
+    }
     m_field.CloseList();
 }
 
@@ -799,6 +830,8 @@ void CACEdit::EnableClearButton(bool enable)
 
 void CACEdit::ListChanged()
 {
+    if (!m_field.List().IsShown())
+        m_focusLeftForList = false;
     m_list.Sync();
 }
 

@@ -47,6 +47,8 @@ public:
     int HitTest(POINT pt) const;
     bool ScrollBarShown() const;
     int ReservedWidth() const { return m_reservedWidth; }
+    // The pointer is over the shown list.
+    bool PointerInside() const;
 
     // The width kept for the kind labels measures each distinct label once;
     // off: every shown row's label is measured.
@@ -157,6 +159,11 @@ public:
     void NotifyParentChanged() override;
     void FocusText();
 
+    // The keyboard left the field's window for the list under the pointer
+    // (the window system gives it to the window under the pointer): the list
+    // stays open for the click on its row.
+    bool FocusLeftForList() const { return m_focusLeftForList; }
+
     suggest::SuggestField& Field() { return m_field; }
     CACListWnd& List() { return m_list; }
     CACTextBox& TextBox() { return m_text; }
@@ -196,4 +203,5 @@ private:
     bool m_radiusShown = false;
     bool m_clearWasEnabled = false;
     bool m_inContextMenu = false;
+    bool m_focusLeftForList = false;
 };

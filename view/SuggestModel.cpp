@@ -213,8 +213,18 @@ int SuggestList::ShownHeightInRows() const
     return std::min(RowCount(), kMaxShownRows);
 }
 
+void SuggestField::NotifyTaking(const Row& row)
+{
+    if (!row.empty())
+        m_textBeingTaken = Trim(row[0]);
+    m_host.NotifyParentChanged(); // before the text changes
+    m_textBeingTaken.reset();
+}
+
 std::string SuggestField::GetText()
 {
+    if (m_textBeingTaken)
+        return *m_textBeingTaken;
     std::string text = m_host.ReadText();
     if (!m_prompt.empty() && text == m_prompt)
         return std::string();
@@ -248,7 +258,7 @@ void SuggestField::OnTextChanged()
 void SuggestField::TakeRow(const Row& row)
 {
     m_matches = row;
-    m_host.NotifyParentChanged(); // before the text changes
+    NotifyTaking(row);
     if (!row.empty())
     {
         m_acceptedText = row[0];
@@ -297,7 +307,7 @@ void SuggestField::TakeClickedRow(int index)
         return;
     m_matches = row;
     m_acceptedText = row[0];
-    m_host.NotifyParentChanged();
+    NotifyTaking(row);
     m_list.EnsureVisible(m_list.Selected());
     m_settingText = true;
     m_host.WriteText(Trim(row[0]));

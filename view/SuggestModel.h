@@ -5,6 +5,7 @@
 // and feed it their events.
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -146,7 +147,8 @@ public:
     bool InUpdate() const { return m_inUpdate; }
     bool SettingText() const { return m_settingText; }
 
-    // The window's text, or "" while it shows the prompt.
+    // The window's text, or "" while it shows the prompt; while the parent
+    // hears of a taken row, the text the field is about to show.
     std::string GetText();
     const Row& Matches() const { return m_matches; }
     // The taken row, for callers that give the field a point themselves.
@@ -169,11 +171,14 @@ public:
 
 private:
     void TakeRow(const Row& row);
+    // Tells the parent of a taken row before the field shows its text.
+    void NotifyTaking(const Row& row);
 
     SuggestFieldHost& m_host;
     SuggestList m_list;
     Row m_matches;
     std::string m_acceptedText;
+    std::optional<std::string> m_textBeingTaken;
     std::string m_prompt;
     int m_minChars = 3;
     bool m_requireSelection = false;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <wx/app.h>
 
@@ -81,6 +83,43 @@ TEST(DropButtonGui, ClickOutsideTheOpenListClosesItWithoutAChoice)
     ui::RunFor(30);
     EXPECT_EQ(CountMessages(f.host, WM_DROPLIST_CHOSEN), 0);
     EXPECT_EQ(f.button.GetWindowText(), "Набор данных 1");
+}
+
+// The pointer moved and clicked through the X server, as a user does: the
+// window system may move the keyboard to the pop-up under the pointer.
+TEST(DropButtonGui, ARealPointerClickOnAnEntryChoosesIt)
+{
+    DropFixture f(3);
+    f.host.MoveWindow(100, 100, 300, 200); // on the screen, where the pointer reaches it
+    ui::RunFor(100);
+    RECT btn;
+    f.button.GetWindowRect(&btn);
+    auto pointer = [](const std::string& args)
+    {
+        const std::string cmd = "xdotool " + args;
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    };
+    pointer("mousemove " + std::to_string((btn.left + btn.right) / 2) + " " +
+            std::to_string((btn.top + btn.bottom) / 2) + " click 1");
+    ASSERT_TRUE(ui::RunUntil([&] { return f.button.GetPopup()->IsWindowVisible(); }, 5000));
+    RECT list;
+    f.button.GetList().GetWindowRect(&list);
+    const int h = f.button.GetList().GetItemHeight(0);
+    pointer("mousemove " + std::to_string(list.left + 20) + " " + std::to_string(list.top + 2 * h + h / 2));
+    ui::RunFor(400);
+    EXPECT_TRUE(f.button.GetPopup()->IsWindowVisible()) << "the list closed under the pointer";
+    pointer("click 1");
+    ASSERT_TRUE(ui::RunUntil([&] { return CountMessages(f.host, WM_DROPLIST_CHOSEN) == 1; }, 5000));
+    EXPECT_FALSE(f.button.GetPopup()->IsWindowVisible());
+    EXPECT_EQ(f.button.GetWindowText(), "Набор данных 3");
+    for (const MSG& m : f.host.received)
+    {
+        if (m.message == WM_DROPLIST_CHOSEN)
+        {
+            EXPECT_EQ(m.lParam, 2);
+        }
+    }
+    f.host.MoveWindow(2000, 100, 300, 200);
 }
 
 TEST(DropButtonGui, HoverColourFollowsTheMouse)
