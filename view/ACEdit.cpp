@@ -36,6 +36,40 @@ bool SameRect(const RECT& a, const RECT& b)
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
+// The field's key for a pressed key, false for keys the field leaves alone.
+bool FieldKey(WPARAM vk, suggest::Key& key)
+{
+    switch (vk)
+    {
+    case VK_RETURN:
+        key = suggest::Key::Enter;
+        return true;
+    case VK_ESCAPE:
+        key = suggest::Key::Escape;
+        return true;
+    case VK_DOWN:
+        key = suggest::Key::Down;
+        return true;
+    case VK_UP:
+        key = suggest::Key::Up;
+        return true;
+    case VK_NEXT:
+        key = suggest::Key::PageDown;
+        return true;
+    case VK_PRIOR:
+        key = suggest::Key::PageUp;
+        return true;
+    case VK_HOME:
+        key = suggest::Key::Home;
+        return true;
+    case VK_END:
+        key = suggest::Key::End;
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The pointer is over the top-level window holding the field.
 bool PointerOverFieldWindow(const CWnd& field)
 {
@@ -55,6 +89,7 @@ BOOL CACListWnd::Create(CACEdit* owner)
     RECT rc{0, 0, 10, 10};
     if (!CreateEx(0, "", WS_POPUP, rc, owner, kId))
         return FALSE;
+    ui::TakeKeysInPopup(this);
     // Line height: "Hg" in the first column's font, plus 2; two lines per row.
     CBitmap bmp;
     CDC dc;
@@ -389,8 +424,23 @@ LRESULT CACListWnd::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
         return 0;
     }
     case WM_KEYDOWN:
+    {
+        // The keyboard follows the pointer onto the list: its keys are the field's.
+        suggest::Key key;
         if (wp == VK_ESCAPE)
             m_owner->Field().CloseList();
+        else if (!m_closing && FieldKey(wp, key))
+        {
+            m_owner->Field().OnKey(key);
+            Invalidate(FALSE);
+        }
+        else if (!m_closing && wp == VK_BACK)
+            m_owner->TextBox().Backspace();
+        return 0;
+    }
+    case WM_CHAR:
+        if (!m_closing && wp >= 0x20 && wp != 0x7F)
+            m_owner->TextBox().TypeText(std::string(1, char(wp)));
         return 0;
     case WM_SHOWWINDOW:
         if (!wp)
@@ -487,6 +537,31 @@ void CACTextBox::SetCaretToEnd()
 {
     if (wxTextCtrl* t = Entry(this))
         t->SetInsertionPointEnd();
+}
+
+void CACTextBox::TypeText(const std::string& text)
+{
+    if (wxTextCtrl* t = Entry(this))
+    {
+        long from = 0, to = 0;
+        t->GetSelection(&from, &to);
+        if (from != to)
+            t->Remove(from, to);
+        t->WriteText(ui::Wx(text));
+    }
+}
+
+void CACTextBox::Backspace()
+{
+    wxTextCtrl* t = Entry(this);
+    if (!t)
+        return;
+    long from = 0, to = 0;
+    t->GetSelection(&from, &to);
+    if (from != to)
+        t->Remove(from, to);
+    else if (from > 0)
+        t->Remove(from - 1, from);
 }
 
 void CACTextBox::SetTextColour(COLORREF c)
@@ -839,34 +914,15 @@ BOOL CACEdit::PreTranslateMessage(MSG* msg)
 {
     if (msg->message != WM_KEYDOWN || msg->hwnd != m_text.GetSafeHwnd())
         return CWnd::PreTranslateMessage(msg);
-    switch (msg->wParam)
-    {
-    case VK_TAB:
+    if (msg->wParam == VK_TAB)
     {
         CACEdit* target = wxGetKeyState(WXK_SHIFT) ? m_prev : m_next;
         if (target)
             target->FocusText();
         return TRUE;
     }
-    case VK_RETURN:
-        return m_field.OnKey(suggest::Key::Enter);
-    case VK_ESCAPE:
-        return m_field.OnKey(suggest::Key::Escape);
-    case VK_DOWN:
-        return m_field.OnKey(suggest::Key::Down);
-    case VK_UP:
-        return m_field.OnKey(suggest::Key::Up);
-    case VK_NEXT:
-        return m_field.OnKey(suggest::Key::PageDown);
-    case VK_PRIOR:
-        return m_field.OnKey(suggest::Key::PageUp);
-    case VK_HOME:
-        return m_field.OnKey(suggest::Key::Home);
-    case VK_END:
-        return m_field.OnKey(suggest::Key::End);
-    default:
-        return FALSE;
-    }
+    suggest::Key key;
+    return FieldKey(msg->wParam, key) && m_field.OnKey(key);
 }
 
 LRESULT CACEdit::WindowProc(UINT msg, WPARAM wp, LPARAM lp)

@@ -83,6 +83,9 @@ public:
     void SetText(const std::string& text);
     void SetHint(const std::string& hint);
     void SetCaretToEnd();
+    // Keys the list took for the entry (the keyboard followed the pointer onto it).
+    void TypeText(const std::string& text);
+    void Backspace();
     void SetTextColour(COLORREF c);
     void ApplyFont(CFont* font);
     void Copy();

@@ -1,6 +1,6 @@
 // The window manager's own move and resize, started from a press inside a
 // window: GTK hands the drag to the window manager (or follows the pointer
-// itself where the manager cannot).
+// itself where the manager cannot). The keyboard of pop-ups.
 #include "platform/ui/messages.h"
 #include "platform/ui/wnd.h"
 
@@ -44,6 +44,21 @@ bool BeginWindowDrag(CWnd* wnd, int hitCode, POINT screen)
         return false;
     }
     gtk_window_begin_resize_drag(GTK_WINDOW(widget), edge, 1, screen.x, screen.y, time);
+    return true;
+}
+
+bool TakeKeysInPopup(CWnd* popup)
+{
+    wxWindow* native = popup ? popup->GetNative() : nullptr;
+    if (!native || !HaveGui() || !native->IsTopLevel() || !(popup->GetStyle() & WS_POPUP))
+        return false;
+    GtkWidget* top = native->m_widget;
+    GtkWidget* inner = native->m_wxwindow;
+    if (!top || !inner || !GTK_IS_WINDOW(top))
+        return false;
+    // The pop-up's own focus widget: without one its keys go nowhere.
+    gtk_widget_set_can_focus(inner, TRUE);
+    gtk_window_set_focus(GTK_WINDOW(top), inner);
     return true;
 }
 } // namespace ui

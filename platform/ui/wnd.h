@@ -231,4 +231,8 @@ void EndModalLoopOfDestroyed(CWnd* wnd);
 // top-level window, which then follows the pointer until the button is let
 // go. False when the hit code asks for neither or there is no window.
 bool BeginWindowDrag(CWnd* wnd, int hitCode, POINT screen);
+// Keys the window system sends to a pop-up (the keyboard may follow the
+// pointer onto it) reach the pop-up window itself as WM_KEYDOWN and WM_CHAR.
+// False for a window that is not a pop-up.
+bool TakeKeysInPopup(CWnd* popup);
 } // namespace ui

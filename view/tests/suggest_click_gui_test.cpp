@@ -3,7 +3,7 @@
 // system routes the events and moves the keyboard as it does for a user. A
 // clicked row is taken as the keys take it and the click never reaches the
 // window under the list; a click outside closes the list taking nothing; the
-// keys still choose a row.
+// keys still choose a row, also while the pointer rests on the list.
 //
 // The test program lives in its own program folder (build/suggestclick) that
 // links the real one's pieces.
@@ -251,6 +251,34 @@ TEST(SuggestClick, ARealClickTakesTheRowAndNeverFallsThrough)
                           [&] {
                               return !view->m_whatEdit.List().IsWindowVisible() &&
                                      view->m_whatEdit.GetText() == "Аптека Здоровье";
+                          },
+                          10000});
+
+    // With the pointer resting on the list the window system sends the keys
+    // there: they still move the highlight, take the row and type.
+    TypeWithFocus(main.steps, what);
+    auto below = std::make_shared<std::string>();
+    main.steps.push_back({"pointer rests on the second row", [&, below]
+                          {
+                              const suggest::Rows& rows = view->m_whatEdit.Field().List().ShownRows();
+                              EXPECT_GT(rows.size(), 2u);
+                              if (rows.size() > 2)
+                                  *below = Trimmed(rows[2][0]);
+                              Pointer("mousemove " + At(RowPoint(view->m_whatEdit, 1)));
+                              return true;
+                          }});
+    main.steps.push_back({"pointer rests", Pause(600)});
+    main.steps.push_back({"Down and Enter", [&]
+                          {
+                              EXPECT_EQ(view->m_whatEdit.Field().List().Selected(), 1);
+                              Keys("key Down Return");
+                              return true;
+                          }});
+    main.steps.push_back({"the row below taken",
+                          [&, below]
+                          {
+                              return !below->empty() && !view->m_whatEdit.List().IsWindowVisible() &&
+                                     view->m_whatEdit.GetText() == *below;
                           },
                           10000});
     clickRow(cases[2]);
