@@ -239,6 +239,7 @@ void CSiteUserDlg::Login(dom::IDomDocument* document)
     community::ShowLoginStatus(document, "Вход на сайт...");
     if (dom::ElementPtr invalid = document->getElementById(u"invalid_login"))
         invalid->setStyle(u"display", u"none");
+    FitToPage(); // the status line takes room below the fields
     StartServiceCall(
         [call, clients = community::ViewClients(m_pView)]
         {
@@ -256,6 +257,8 @@ void CSiteUserDlg::OnServiceCallDone(bool)
     if (community::ShowLoginAnswer(doc.Get(), call->form, call->answer, m_siteUser) ==
         community::LoginOutcome::LoggedIn)
         EndDialog(IDOK);
+    else
+        FitToPage(); // an answer shown under the fields keeps the buttons in view
 }
 
 void CSiteUserDlg::OnDocumentEvent(dom::IDomEvent* event)

@@ -113,4 +113,5 @@ void CMapLoadingDlg::OnOK()
         EndDialog(IDOK);
 }
 
+// Escape does not close the window: it closes by itself once the map is loaded.
 void CMapLoadingDlg::OnCancel() {}

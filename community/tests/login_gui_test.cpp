@@ -54,6 +54,20 @@ std::string Status(CSiteUserDlg* dlg)
     return cp1251::FromUtf16(e->innerText());
 }
 
+// The page shows whole in the window: a status or answer line added under the
+// fields leaves the buttons in view (the page starts 22 pixels down).
+void ExpectWholePage(CSiteUserDlg* dlg)
+{
+    dom::DocumentPtr d = dlg ? Doc(dlg->m_html) : nullptr;
+    dom::ElementPtr root = d ? d->documentElement() : nullptr;
+    ASSERT_TRUE(root);
+    const RECT page = root->boundingRect();
+    RECT client;
+    dlg->GetClientRect(&client);
+    EXPECT_LE(page.bottom - page.top + 22, client.bottom - client.top)
+        << "page " << page.bottom - page.top << " in a window of " << client.bottom - client.top;
+}
+
 void TypeAndLogIn(CSiteUserDlg* dlg, const char16_t* password)
 {
     dom::DocumentPtr d = Doc(dlg->m_html);
@@ -180,6 +194,7 @@ TEST(LoginJourney, TheCallRunsAsideAndItsFailureIsShown)
          [&]
          {
              EXPECT_EQ(Status(dlg), "Сервис не ответил вовремя.");
+             ExpectWholePage(dlg);
              EXPECT_EQ(dlg->m_caption.GetCaption().find(" - вход"), std::string::npos);
              EXPECT_EQ(Doc(dlg->m_html)->getElementById(u"pass")->value(), u"секрет");
              EXPECT_TRUE(CSiteUserDlg::Active() == dlg && dlg->IsWindowVisible());
@@ -200,6 +215,7 @@ TEST(LoginJourney, TheCallRunsAsideAndItsFailureIsShown)
          [&]
          {
              Screenshot("login_fault.png");
+             ExpectWholePage(dlg);
              EXPECT_FALSE(view->m_siteUser.m_loggedIn);
              service.AnswerRecord<ns1__getSiteUserResponseType>(
                  "getSiteUser", [](struct soap*, ns1__getSiteUserResponseType& a) { a.id = 55; });

@@ -35,7 +35,8 @@ class Host : public SuggestFieldHost
 public:
     std::string text;
     std::vector<std::string> events;
-    SuggestField* field = nullptr; // gets the change notification of a write, as a control does
+    std::vector<std::string> heard; // the field's text as its parent reads it when told of a change
+    SuggestField* field = nullptr;  // gets the change notification of a write, as a control does
     std::string ReadText() override { return text; }
     void WriteText(const std::string& t) override
     {
@@ -44,7 +45,12 @@ public:
         if (field)
             field->OnTextChanged();
     }
-    void NotifyParentChanged() override { events.push_back("changed"); }
+    void NotifyParentChanged() override
+    {
+        events.push_back("changed");
+        if (field)
+            heard.push_back(field->GetText());
+    }
     void FireDefaultCommand() override { events.push_back("command"); }
     void EnableClearButton(bool) override {}
     void ListChanged() override {}
@@ -269,6 +275,7 @@ TEST(SuggestField, EnterAndEscapeTakeARow)
         if (c.highlight >= 0)
             field.List().SelectRow(c.highlight);
         host.events.clear();
+        host.heard.clear();
         EXPECT_TRUE(field.OnKey(c.key));
         EXPECT_EQ(host.text, c.text);
         EXPECT_EQ(!field.Matches().empty(), c.matched);
@@ -276,6 +283,9 @@ TEST(SuggestField, EnterAndEscapeTakeARow)
         ASSERT_FALSE(host.events.empty());
         EXPECT_EQ(host.events.front(), "changed"); // the parent hears before the text changes
         EXPECT_EQ(host.events.back(), "command");
+        // ... and reads the text the field takes, not the typed part.
+        ASSERT_FALSE(host.heard.empty());
+        EXPECT_EQ(host.heard.front(), c.text);
     }
 }
 
