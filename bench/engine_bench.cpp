@@ -149,6 +149,11 @@ Fixture& F()
 
 benchutil::RepetitionFailures g_failures;
 
+// The time is the load alone, from LoadMap to "Loaded": what its baseline
+// (reading the files) compares with. "frame_ms" is the first frame drawn
+// after it (DrawToTexture, untimed), which the user waits for too before the
+// map is on screen; "load_cpu_ms" the CPU time of the load's thread (the sort
+// of the search array runs aside and is not in it).
 void BM_LoadMap(benchmark::State& state)
 {
     if (g_failures.FailedBefore(state, "BM_LoadMap"))
@@ -159,16 +164,33 @@ void BM_LoadMap(benchmark::State& state)
         state.SkipWithError("fixture");
         return;
     }
+    using Clock = std::chrono::steady_clock;
     bool flip = false;
+    double frame = 0, loadCpu = 0;
     for (auto _ : state)
     {
-        if (!f.load(flip ? f.pathA : f.pathB))
+        const int before = f.loaded.load();
+        const Clock::time_point start = Clock::now();
+        f.engine.LoadMap(flip ? f.pathA : f.pathB);
+        for (int i = 0; i < 60000 && f.loaded.load() == before; ++i)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        state.SetIterationTime(
+            std::chrono::duration<double>(Clock::duration(f.loadedAt.load()) - start.time_since_epoch())
+                .count());
+        loadCpu += double(f.engine.impl()->lastLoadCpuNs.load()) / 1e6;
+        const Clock::time_point drawn = Clock::now();
+        f.engine.DrawToTexture(); // takes the context back
+        frame += std::chrono::duration<double, std::milli>(Clock::now() - drawn).count();
+        if (f.loaded.load() == before || !f.engine.IsMapLoaded())
         {
             g_failures.Fail(state, "BM_LoadMap", "load failed");
             break;
         }
         flip = !flip;
     }
+    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["frame_ms"] = frame / n;
+    state.counters["load_cpu_ms"] = loadCpu / n;
 }
 
 // The files a load reads, each whole: the list file and the ".map" of every
@@ -366,7 +388,7 @@ void BM_FrameBaseline_OnePass(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_LoadMapBaseline_ReadFiles)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadMap)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_LoadMap)->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
 // Args: 3D view (0, 1); zoom (0: the whole map, 1: 1.5 m a pixel, street level).
 BENCHMARK(BM_FrameBaseline_OnePass)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameParts)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
@@ -390,7 +412,9 @@ namespace
 // the next kept tree node loaded ahead, 15: and the search arrays sorted on
 // threads of their own while the load goes on, 16: and such a sort stopped
 // when its maps are let go, 17: and the objects' texts, ranges and anchors
-// in their layer's storage, kept across loads (the current path).
+// in their layer's storage, kept across loads, 18: and the objects' texts
+// copied from the read window, the ids' prefixes loaded there (the current
+// path).
 // The CPU
 // column is the time of every thread of the process, less sensitive to a
 // busy machine than the wall time; "faults" counts the pages touched for the
@@ -415,6 +439,14 @@ double StatusMb(const char* field)
     return 0;
 }
 
+// The calling thread's CPU time in ns.
+std::int64_t ThreadCpuNs()
+{
+    timespec t = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 void ResetPeakResident()
 {
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -422,7 +454,7 @@ void ResetPeakResident()
 
 // The load's switches up to a step of its history: 0 the earliest path, each
 // step turning on the next change.
-constexpr int kLatestLoadPath = 17;
+constexpr int kLatestLoadPath = 18;
 void SetLoadPath(int step)
 {
     cMapReader::windowedOpenEnabled = step >= 1;
@@ -444,6 +476,7 @@ void SetLoadPath(int step)
     cMap::searchArraySortedAside = step >= 15;
     cMap::searchSortStoppedWhenLetGo = step >= 16;
     cMap::pooledObjectStorageEnabled = step >= 17;
+    cMap::textsFromWindowEnabled = step >= 18;
 }
 
 void BM_LoadMapPath(benchmark::State& state)
@@ -500,7 +533,7 @@ namespace
 // whole (the bytes the decoding reads), decoding it without GL (no fonts or
 // textures; object arrays, tree nodes and sort arrays kept from one round to
 // the next as the engine keeps them) and sorting its search array; counters
-// in ms a round. The argument is the load path (see BM_LoadMapPath).
+// in ms a round, wall time and the thread's CPU time. The argument is the load path (see BM_LoadMapPath).
 void BM_LoadMapStages(benchmark::State& state)
 {
     Fixture& f = F();
@@ -515,16 +548,20 @@ void BM_LoadMapStages(benchmark::State& state)
     cNodePool nodes;
     cSortScratch scratch;
     using Clock = std::chrono::steady_clock;
-    double stage[3] = {};
+    double stage[3] = {}, stageCpu[3] = {};
     std::size_t objects = 0;
     for (auto _ : state)
     {
         Clock::time_point t = Clock::now();
+        std::int64_t cpu = ThreadCpuNs();
         auto lap = [&](int k)
         {
             const Clock::time_point now = Clock::now();
             stage[k] += std::chrono::duration<double, std::milli>(now - t).count();
             t = now;
+            const std::int64_t cpuNow = ThreadCpuNs();
+            stageCpu[k] += double(cpuNow - cpu) / 1e6;
+            cpu = cpuNow;
         };
         std::string bytes;
         paths::ReadFile(path, bytes);
@@ -552,15 +589,26 @@ void BM_LoadMapStages(benchmark::State& state)
         }
     }
     const char* names[3] = {"read_ms", "decode_ms", "sort_ms"};
+    const char* cpuNames[3] = {"read_cpu_ms", "decode_cpu_ms", "sort_cpu_ms"};
     for (int k = 0; k < 3; ++k)
+    {
         state.counters[names[k]] = stage[k] / double(state.iterations());
+        state.counters[cpuNames[k]] = stageCpu[k] / double(state.iterations());
+    }
     state.counters["objects"] = double(objects);
     SetLoadPath(kLatestLoadPath);
 }
 } // namespace
 
 BENCHMARK(BM_LoadMapBaseline_ReadFiles)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK(BM_LoadMapStages)->Arg(12)->Arg(14)->Arg(16)->Arg(17)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_LoadMapStages)
+    ->Arg(12)
+    ->Arg(14)
+    ->Arg(16)
+    ->Arg(17)
+    ->Arg(18)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 BENCHMARK(BM_LoadMapPath)
     ->DenseRange(0, kLatestLoadPath)
     ->Unit(benchmark::kMillisecond)

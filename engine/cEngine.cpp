@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -276,8 +277,19 @@ void cEngine::loadMap(const std::string& path)
     fire("Loading", "Загрузка карты");
 }
 
+namespace
+{
+std::int64_t ThreadCpuNs()
+{
+    timespec t = {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+} // namespace
+
 void cEngine::loadThreadMain()
 {
+    const std::int64_t cpuStart = ThreadCpuNs();
     try
     {
         loadError = "Ошибка загрузки карты.";
@@ -292,6 +304,7 @@ void cEngine::loadThreadMain()
         loadMaps(std::string(loadRequest.mapPath));
         if (context.isCurrent())
             context.release();
+        lastLoadCpuNs.store(ThreadCpuNs() - cpuStart);
         if (mapLoaded.load() && !isLoadAborted())
             fire("Loaded", "");
         else
@@ -416,8 +429,9 @@ bool cEngine::loadMaps(const std::string& path)
     std::int32_t version = 0;
     std::string listName;
     {
+        // Only the version and the list's name: a window of its own size.
         cMapReader header;
-        if (header.open(path + ".map"))
+        if (header.open(path + ".map", 8 + 255))
         {
             header.readInt(version);
             if (version == 2 && !header.readString(listName, 254))

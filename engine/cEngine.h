@@ -180,6 +180,9 @@ public:
     // (the total is 0 until the load has listed its maps).
     std::atomic<std::uint64_t> loadBytesRead{0};
     std::atomic<std::uint64_t> loadBytesTotal{0};
+    // CPU time the last finished load took on its thread, in ns (what a busy
+    // machine's waits leave out of its wall time).
+    std::atomic<std::int64_t> lastLoadCpuNs{0};
     // Permille of the running load's map files read; -1 while it is unknown.
     int loadProgress() const;
     std::atomic<bool> contextPending{false};

@@ -83,6 +83,7 @@ bool cMap::loadMap(const std::string& path, cRender& renderer)
 
 bool cMap::keyedIdSortEnabled = true;
 bool cMap::pooledObjectStorageEnabled = true;
+bool cMap::textsFromWindowEnabled = true;
 bool cMap::singlePassObjectsEnabled = true;
 bool cMap::objectArrayReuseEnabled = true;
 bool cMap::idLengthKeysEnabled = true;
@@ -649,6 +650,7 @@ bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t 
                       octaveChunk = std::clamp<std::size_t>(declared / 4, 64, 1 << 14);
     const bool pooled = pooledObjectStorageEnabled;
     const bool direct = wholeRecordReadsEnabled && directFieldReadsEnabled;
+    const bool fromWindow = direct && textsFromWindowEnabled;
     // An id or name (int32 length, then its bytes); where receives the bytes
     // read when they are known to stay put while the object is decoded.
     auto readText = [&](cText& t, const char*& where)
@@ -669,11 +671,19 @@ bool cMap::decodeNode(cMapNode& node, cLayer& layer, cMapReader& r, std::size_t 
             return false;
         }
         char* p = layer.storage.texts.take(std::size_t(n) + 1, textChunk);
-        if (!r.read(p, std::size_t(n)))
+        if (const char* src = fromWindow ? r.next(std::size_t(n)) : nullptr)
+        {
+            // The id's prefix is then read from the window the bytes came
+            // from, not back from the storage still being written.
+            std::memcpy(p, src, std::size_t(n));
+            where = src;
+        }
+        else if (!r.read(p, std::size_t(n)))
             return false;
+        else
+            where = p;
         p[n] = '\0';
         t.view(p, std::uint32_t(n));
-        where = p;
         return true;
     };
     for (std::int32_t i = 0; i < objectCount; ++i)

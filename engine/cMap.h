@@ -450,6 +450,11 @@ public:
     // false gives each text a string of its own and every range and anchor
     // list a block of its own.
     static bool pooledObjectStorageEnabled;
+    // With pooled storage and direct reads: an object's id and name are copied
+    // from where they lie in the reader's window, and the id's prefix for the
+    // sort is loaded from there (the storage is cold memory still being
+    // written); false reads them into the storage and the prefix back from it.
+    static bool textsFromWindowEnabled;
     // Objects are made one by one as they are decoded; false makes every
     // object of a layer first and fills them in a second pass.
     static bool singlePassObjectsEnabled;

@@ -116,20 +116,63 @@ TEST(MapDecode, ReadsWhatTheWriterWrote)
 namespace
 {
 // Runs check with the objects' texts, ranges and anchors in storage of their
-// own, then in their layer's.
+// own, then in their layer's (the texts read into it, then copied from the
+// read window).
 void OnBothStoragePaths(const std::function<void(const char* path)>& check)
 {
     struct Restore
     {
-        ~Restore() { cMap::pooledObjectStorageEnabled = true; }
+        ~Restore()
+        {
+            cMap::pooledObjectStorageEnabled = true;
+            cMap::textsFromWindowEnabled = true;
+        }
     } restore;
-    for (bool pooled : {false, true})
+    for (int path : {0, 1, 2})
     {
-        cMap::pooledObjectStorageEnabled = pooled;
-        check(pooled ? "layer storage" : "own storage");
+        cMap::pooledObjectStorageEnabled = path > 0;
+        cMap::textsFromWindowEnabled = path == 2;
+        check(path == 0   ? "own storage"
+              : path == 1 ? "layer storage"
+                          : "layer storage, texts from the window");
     }
 }
 } // namespace
+
+// A text with its own copy keeps it through copies, moves and an array that
+// grows (the copy's bytes are its own, never the source's); a text that views
+// bytes held elsewhere keeps viewing them, also when moved from; a text whose
+// own copy was moved away is empty.
+TEST(MapObjectText, OwnCopiesAndViewsSurviveCopiesAndMoves)
+{
+    const std::string held = "held-bytes";
+    cText view;
+    view.view(held.c_str(), std::uint32_t(held.size()));
+    const std::string longText(300, 'L');
+    for (const cText& source : {cText("short"), cText(longText), view, cText()})
+    {
+        const std::string expected(source);
+        cText copy(source);
+        EXPECT_EQ(copy, expected);
+        EXPECT_EQ(std::strlen(copy.c_str()), expected.size());
+        // A view stays a view; an own copy is not the source's bytes.
+        EXPECT_EQ(copy.data() == source.data(), source.data() == held.c_str() || expected.empty());
+        cText assigned;
+        assigned = cText("old own text");
+        assigned = source;
+        EXPECT_EQ(assigned, expected);
+        cText moved(std::move(copy));
+        EXPECT_EQ(moved, expected);
+        // NOLINTNEXTLINE(bugprone-use-after-move): what a move leaves is part of the contract.
+        EXPECT_EQ(std::string(copy), source.data() == held.c_str() ? expected : std::string());
+        std::vector<cText> grown;
+        for (int i = 0; i < 40; ++i)
+            grown.push_back(i % 2 ? moved : cText("filler " + std::to_string(i)));
+        for (int i = 1; i < 40; i += 2)
+            EXPECT_EQ(grown[std::size_t(i)], expected) << i;
+        EXPECT_EQ(grown[38], "filler 38");
+    }
+}
 
 TEST(MapDecode, EveryTruncationFailsCleanly)
 {
@@ -408,7 +451,11 @@ TEST(MapDecode, FieldsTakenInTheWindowGiveTheCopiedFields)
 
     struct Switch
     {
-        ~Switch() { cMap::directFieldReadsEnabled = true; }
+        ~Switch()
+        {
+            cMap::directFieldReadsEnabled = true;
+            cMap::textsFromWindowEnabled = true;
+        }
     } restore;
     struct Result
     {
@@ -416,9 +463,10 @@ TEST(MapDecode, FieldsTakenInTheWindowGiveTheCopiedFields)
         std::vector<std::string> ids; // prefix, length, run and bytes of every id noted
     };
     // window 0: the bytes in memory.
-    auto decode = [&](bool direct, std::size_t window)
+    auto decode = [&](bool direct, std::size_t window, bool textsFromWindow = false)
     {
         cMap::directFieldReadsEnabled = direct;
+        cMap::textsFromWindowEnabled = textsFromWindow;
         Result out;
         cSortScratch scratch;
         cMap map;
@@ -444,11 +492,12 @@ TEST(MapDecode, FieldsTakenInTheWindowGiveTheCopiedFields)
     ASSERT_EQ(copied.ids.size(), grid.size() + 4);
     for (std::size_t window : {std::size_t(0), std::size_t(1), std::size_t(7), std::size_t(33),
                                std::size_t(250), std::size_t(4096), cMapReader::kWindowBytes})
-        for (bool direct : {false, true})
+        for (int how : {0, 1, 2})
         {
-            const Result r = decode(direct, window);
-            EXPECT_EQ(r.dump, copied.dump) << "window " << window << (direct ? ", taken in place" : "");
-            EXPECT_EQ(r.ids, copied.ids) << "window " << window << (direct ? ", taken in place" : "");
+            // 1: fields taken in place; 2: and texts copied from the window.
+            const Result r = decode(how > 0, window, how == 2);
+            EXPECT_EQ(r.dump, copied.dump) << "window " << window << ", way " << how;
+            EXPECT_EQ(r.ids, copied.ids) << "window " << window << ", way " << how;
         }
 }
 
