@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <wx/image.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -343,8 +344,16 @@ int ZombieChildren()
         const std::string name = e.path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream in(e.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // A process may end between the listing and the read (the read then fails with ESRCH).
+        const int fd = ::open((e.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char buf[512];
+        const ssize_t got = ::read(fd, buf, sizeof buf);
+        ::close(fd);
+        if (got <= 0)
+            continue;
+        const std::string stat(buf, size_t(got));
         const size_t close = stat.rfind(')');
         if (close == std::string::npos)
             continue;
