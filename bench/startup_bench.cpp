@@ -156,13 +156,16 @@ const std::map<std::string, std::string>& EarlierPaths(int variant)
          {{"TARVIX_DATABASE_CHECK_ON_GUI", "1"},
           {"TARVIX_PRESENT_THROUGH_IMAGE", "1"},
           {"TARVIX_BITMAPS_THROUGH_IMAGE", "1"}}},
+        // Before the main window was laid out ahead of the start-up: the first
+        // frame drawn at the map's creation size, then again once shown.
+        {3, {{"TARVIX_LAYOUT_AFTER_ENTER", "1"}}},
     };
     return paths.at(variant);
 }
 
 bool EarlierPathSwitch(const std::string& name)
 {
-    for (const int variant : {1, 2})
+    for (const int variant : {1, 2, 3})
         if (EarlierPaths(variant).count(name))
             return true;
     return false;
@@ -346,7 +349,8 @@ void BM_ProgramFirstMapFrame(benchmark::State& state)
 // Second argument: 0 the program as it is; 1 its earlier start-up (a web
 // process per view, the pop-ups and the start page made after Enter); 2 the
 // database checked on the GUI thread before the map loads, frames and new
-// bitmaps through images.
+// bitmaps through images; 3 the main window laid out once shown, the first
+// map frame drawn at the map's creation size first.
 void BM_ProgramUsableVsBare(benchmark::State& state)
 {
     const int scale = int(state.range(0));
@@ -445,7 +449,7 @@ int main(int argc, char** argv)
     }
     auto* usable = benchmark::RegisterBenchmark("BM_ProgramUsableVsBare", BM_ProgramUsableVsBare);
     for (const int s : scale != 1 ? std::vector<int>{1, scale} : std::vector<int>{1})
-        for (const int earlier : {0, 1, 2})
+        for (const int earlier : {0, 1, 2, 3})
             usable->Args({s, earlier});
     usable->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::Initialize(&argc, argv);

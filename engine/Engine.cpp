@@ -80,6 +80,10 @@ void Engine::Swap()
         return;
     engine_->swap();
 }
+bool Engine::TakeContext()
+{
+    return engine_ && engine_->takeContext();
+}
 void Engine::DrawToTexture()
 {
     if (!engine_)

@@ -598,7 +598,7 @@ std::atomic<bool> cEngine::streamWalkOnRequest{true};
 std::atomic<bool> cEngine::streamStopsPromptly{true};
 std::atomic<bool> cEngine::pausedStreamLeftToEnd{true};
 
-void cEngine::drawToTexture()
+bool cEngine::takeContext()
 {
     if (contextPending.load())
     {
@@ -606,7 +606,7 @@ void cEngine::drawToTexture()
         {
             context.release();
             writeLog("Can't Activate The GL Rendering Context.");
-            return;
+            return false;
         }
         contextPending.store(false);
         std::pair<int, int> size{renderer.getWidth(), renderer.getHeight()};
@@ -617,7 +617,12 @@ void cEngine::drawToTexture()
         }
         windowResize(size.first, size.second);
     }
-    if (!mapLoaded.load() || !context.isCurrent())
+    return context.isCurrent();
+}
+
+void cEngine::drawToTexture()
+{
+    if (!takeContext() || !mapLoaded.load())
         return;
     renderer.bindTexture(0);
     glColor4ub(255, 255, 255, 255);

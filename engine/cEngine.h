@@ -84,6 +84,7 @@ public:
     void fireLoadFailed(const std::string& reason);
 
     void drawToTexture();
+    bool takeContext();
     void drawToScreen();
     void beginDrawInterface() { renderer.begin2D(true); }
     void endDrawInterface() { renderer.end2D(); }

@@ -284,11 +284,21 @@ void MapView::Render()
     if (!m_pEngine || !m_engineReady)
         return;
     ApplyPendingSize();
-    m_pEngine->DrawToTexture();
-    // The first frame after a load takes the renderer back at the window's
-    // size: only then can the whole map be fitted to it.
-    if (FitWholeMap())
+    if (startsAtFinalSize && m_pEngine->TakeContext())
+    {
+        // The renderer is back at the window's size: the whole map is fitted
+        // to it before the one pass.
+        FitWholeMap();
         m_pEngine->DrawToTexture();
+    }
+    else
+    {
+        m_pEngine->DrawToTexture();
+        // The first frame after a load takes the renderer back at the window's
+        // size: only then can the whole map be fitted to it.
+        if (FitWholeMap())
+            m_pEngine->DrawToTexture();
+    }
     m_pEngine->DrawToScreen();
     m_pEngine->beginDrawInterface();
     if (m_pEngine->IsMapLoaded())
@@ -311,6 +321,7 @@ void MapView::Recompose()
 }
 
 bool MapView::presentInPlace = std::getenv("TARVIX_PRESENT_THROUGH_IMAGE") == nullptr;
+bool MapView::startsAtFinalSize = std::getenv("TARVIX_LAYOUT_AFTER_ENTER") == nullptr;
 
 void MapView::present(const std::uint8_t* bgra, int width, int height)
 {
@@ -321,6 +332,7 @@ void MapView::present(const std::uint8_t* bgra, int width, int height)
     else
         m_frame.FromBgraThroughImage(bgra, width, height);
     ++m_framesPresented;
+    m_mapInFrame = m_pEngine && m_pEngine->IsMapLoaded();
     MarkFirstMapFrame();
     if (m_inPaint)
         return; // the paint shows it
@@ -362,6 +374,9 @@ void MapView::EngineEventRedraw(std::string)
 
 LRESULT MapView::OnTimer(WPARAM, LPARAM)
 {
+    // A hidden window's frame would not be seen: the request waits for it to show.
+    if (startsAtFinalSize && !IsWindowVisible())
+        return 0;
     if (m_redrawPending.load())
     {
         {
@@ -396,6 +411,9 @@ LRESULT MapView::OnPaint(WPARAM, LPARAM)
         dc.FillSolidRect(rc, RGB(0xF2, 0xEF, 0xE9));
     else
         dc.DrawBitmap(m_frame, 0, 0);
+    // A frame drawn while the window was hidden is seen from its first paint.
+    if (m_mapInFrame)
+        MarkFirstMapFrame();
     return 0;
 }
 
@@ -457,6 +475,13 @@ LRESULT MapView::OnSize(WPARAM, LPARAM)
     else
         m_sizePending = true; // the next frame takes it: the engine never draws at a stale size
     return 0;
+}
+
+void MapView::CountStartSize()
+{
+    RECT rc;
+    GetClientRect(&rc);
+    ResizeRule().OnSize(rc.right - rc.left, rc.bottom - rc.top);
 }
 
 // ---- mouse ----

@@ -107,6 +107,15 @@ public:
     // per-pixel conversion into an image first, the earlier way (also from the
     // start when TARVIX_PRESENT_THROUGH_IMAGE is set, for comparisons).
     static bool presentInPlace;
+    // The main window is laid out before the start-up, so the engine starts
+    // at the map's final size and draws its first frame there; the timer draws
+    // nothing while the window is hidden. False: the earlier way, the first
+    // frame at the creation size, then again at the size the window gets once
+    // shown (also from the start when TARVIX_LAYOUT_AFTER_ENTER is set).
+    static bool startsAtFinalSize;
+    // A size the window got before the start-up counts as a size message (the
+    // resize rule counts them; the engine already has that size).
+    void CountStartSize();
     // The last presented frame as shown in the window (tests, screenshots).
     const CBitmap& Frame() const { return m_frame; }
     int FramesPresented() const { return m_framesPresented; }
@@ -189,5 +198,6 @@ private:
     bool m_frameFresh = false; // a frame arrived that the window has not painted
     bool m_inPaint = false;
     int m_framesPresented = 0;
+    bool m_mapInFrame = false; // the last presented frame shows a loaded map
     bool m_firstFrameMarked = false;
 };

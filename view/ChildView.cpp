@@ -259,6 +259,16 @@ LRESULT CChildView::OnCreate(WPARAM, LPARAM)
     // children no size message to hang it on.
     if (!m_mapView.CreateMap(this, ui::MakeRect(400, 0, 410, 500), ID_MAP_VIEW))
         return -1;
+    if (MapView::startsAtFinalSize)
+    {
+        RECT rc;
+        GetClientRect(&rc);
+        if (rc.right > 0 && rc.bottom > 0)
+        {
+            OnSize(0, rc.right, rc.bottom);
+            m_laidOutBeforeStart = true;
+        }
+    }
     if (!m_mapView.RunStartup())
         return -1; // the user quit in the start dialog
     FinishCreate();
@@ -322,6 +332,15 @@ void CChildView::FinishCreate()
     RECT rc;
     GetClientRect(&rc);
     OnSize(0, rc.right, rc.bottom);
+    if (m_laidOutBeforeStart)
+    {
+        // The layout at this size was done hidden, before the pop-ups existed
+        // and the window had its place on screen; the map's size then counts
+        // as the size message it would get now.
+        m_mapView.CountStartSize();
+        RepositionPopups();
+    }
+    PlaceFirmCard();
     if (m_infoPanel.GetSafeHwnd())
         m_infoPanel.SetFocus();
     timeline::Mark("view: main window shown");

@@ -99,6 +99,9 @@ public:
     // False: all of it after Enter, as FinishCreate did before; so from the
     // start when TARVIX_STARTUP_AFTER_ENTER is set (for comparisons).
     static bool prepareWhileStartDialogWaits;
+    // Laid out at the hidden window's size before the map's start-up (when
+    // MapView::startsAtFinalSize): the engine starts at the map's final size.
+    bool m_laidOutBeforeStart = false;
     bool m_popupsMade = false;
     bool m_startFinished = false;   // FinishCreate has run
     std::string m_startPreparedFor; // the dataset whose start page and rubric tree were prepared
@@ -653,6 +656,8 @@ protected:
     static const ui::MessageEntry<CChildView> kUpdatesMap[];
 
 private:
+    // The firm card's first place, once it exists and the window is on screen.
+    void PlaceFirmCard();
     SIZE m_lastLayoutSize{0, 0};
     bool m_firmCardPlaced = false;
 };

@@ -55,24 +55,26 @@ void CChildView::OnSize(UINT, int cx, int cy)
     if (cx == m_lastLayoutSize.cx && cy == m_lastLayoutSize.cy)
         return;
     m_lastLayoutSize = SIZE{cx, cy};
+    m_laidOutBeforeStart = false;
     LayoutSearchBar(cx);
     const int w = LayoutSidePanel(cy);
     LayoutModeButtons(w, false);
     if (m_mapView.GetSafeHwnd())
         m_mapView.MoveWindow(w, layout::kMapTop, cx - w, cy - layout::kMapTop, TRUE);
-    if (!m_firmCardPlaced && cx > 0 && cy > 0)
-    {
-        m_firmCardPlaced = true;
-        if (m_pFirmCardDlg && m_pFirmCardDlg->GetSafeHwnd())
-        {
-            RECT rc;
-            m_pFirmCardDlg->GetWindowRect(&rc);
-            POINT pt{306, 50};
-            ClientToScreen(&pt);
-            m_pFirmCardDlg->MoveWindow(pt.x, pt.y, rc.right - rc.left, rc.bottom - rc.top, TRUE);
-        }
-    }
+    PlaceFirmCard();
     RepositionPopups();
+}
+
+void CChildView::PlaceFirmCard()
+{
+    if (m_firmCardPlaced || !m_pFirmCardDlg || !m_pFirmCardDlg->GetSafeHwnd() || !IsWindowVisible())
+        return;
+    m_firmCardPlaced = true;
+    RECT rc;
+    m_pFirmCardDlg->GetWindowRect(&rc);
+    POINT pt{306, 50};
+    ClientToScreen(&pt);
+    m_pFirmCardDlg->MoveWindow(pt.x, pt.y, rc.right - rc.left, rc.bottom - rc.top, TRUE);
 }
 
 void CChildView::LayoutSearchBar(int width)

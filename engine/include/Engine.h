@@ -43,6 +43,9 @@ public:
     void DrawGradientTriangle(int x1, int y1, int x2, int y2, int x3, int y3);
     void Swap();
     void DrawToTexture();
+    // The GL context and the window's last size back on this thread after a
+    // load (DrawToTexture takes them too); false when there is no context.
+    bool TakeContext();
     void DrawToScreen();
     void beginDrawInterface();
     void endDrawInterface();

@@ -530,3 +530,112 @@ TEST_F(MapViewGui, WithoutASavedCameraTheWholeMapFillsTheWindowItGetsLater)
 
     engine->Set3DView(was3D);
 }
+
+// The program lays its main window out before the start-up, so the engine
+// starts at the map's final size and the first frame is one pass there, the
+// whole map fitted before it. The earlier way drew it at the window's
+// creation size first, then again at the size the window got once shown.
+// Both give the same camera, and the same pixels once the streamed geometry
+// is drawn (what the first frame holds of it depends on the stream thread),
+// without and with a saved camera.
+TEST_F(MapViewGui, FirstFrameAtTheFinalSizeShowsWhatTheEarlierWayShowed)
+{
+    ASSERT_TRUE(s_startupOk);
+    Engine* engine = s_map->m_pEngine;
+    const bool was3D = s_map->m_b3DView;
+    struct Shown
+    {
+        float zoom = 0;
+        double x = 0, y = 0;
+        std::uint64_t passes = 0; // scene passes from the camera's restoring to the first frame
+        SIZE first{};
+        wxImage settled;
+    };
+    auto same = [](const wxImage& a, const wxImage& b)
+    {
+        return a.GetSize() == b.GetSize() &&
+               std::memcmp(a.GetData(), b.GetData(), std::size_t(a.GetWidth()) * a.GetHeight() * 3) == 0;
+    };
+    auto start = [&](bool atFinalSize)
+    {
+        Shown s;
+        MapView::startsAtFinalSize = atFinalSize;
+        // The engine's size while the dataset's map loads.
+        s_map->MoveWindow(0, 0, atFinalSize ? 800 : 8, atFinalSize ? 600 : 498, TRUE);
+        s_map->Render();
+        CMapLoadingDlg dlg;
+        dlg.m_pView = s_host;
+        dlg.m_pMapView = s_map;
+        dlg.m_datasetId = "city";
+        EXPECT_EQ(dlg.DoModal(), IDOK);
+        s_map->RestoreCameraForDataset();
+        const std::uint64_t passes = engine->impl()->scenePasses;
+        s_map->Render();
+        s_map->MoveWindow(0, 0, 800, 600, TRUE);
+        s_map->Render();
+        s.passes = engine->impl()->scenePasses - passes;
+        s.zoom = engine->GetZoom();
+        engine->GetPosCenter(s.x, s.y);
+        s.first = s_map->Frame().GetSize();
+        // The streamed geometry drawn: frames stop changing.
+        wxImage last;
+        ui::RunUntil(
+            [&]
+            {
+                ui::RunFor(100);
+                s_map->Render();
+                wxImage frame = s_map->Frame().Wx()->ConvertToImage();
+                const bool settled = last.IsOk() && same(frame, last);
+                last = frame;
+                return settled;
+            },
+            5000);
+        s.settled = last;
+        MapView::startsAtFinalSize = true;
+        return s;
+    };
+    for (const bool in3D : {false, true})
+    {
+        engine->Set3DView(in3D);
+        s_map->m_b3DView = in3D;
+        Shown whole;
+        for (const bool saved : {false, true})
+        {
+            SCOPED_TRACE(std::string(in3D ? "3D" : "2D") + (saved ? ", saved camera" : ", whole map"));
+            if (saved)
+                s_host->settings.m_mapPositions["city"] = {whole.zoom * 0.5, whole.x, whole.y};
+            else
+                s_host->settings.m_mapPositions.erase("city");
+            const Shown earlier = start(false);
+            const Shown now = start(true);
+            EXPECT_EQ(now.zoom, earlier.zoom);
+            EXPECT_EQ(now.x, earlier.x);
+            EXPECT_EQ(now.y, earlier.y);
+            EXPECT_EQ(now.first.cx, earlier.first.cx);
+            EXPECT_EQ(now.first.cy, earlier.first.cy);
+            EXPECT_TRUE(same(now.settled, earlier.settled));
+            // One pass at the final size; the earlier way drew two to four.
+            EXPECT_EQ(now.passes, 1u);
+            EXPECT_GE(earlier.passes, 2u);
+            whole = now;
+        }
+    }
+    s_host->settings.m_mapPositions.erase("city");
+    engine->Set3DView(was3D);
+    s_map->m_b3DView = was3D;
+}
+
+// While the window is hidden (behind the start dialog) the timer draws
+// nothing: the engine's request waits until the window shows.
+TEST_F(MapViewGui, TimerDrawsNoFrameForAHiddenWindow)
+{
+    ASSERT_TRUE(s_startupOk);
+    ui::RunFor(250); // streaming settles
+    s_map->ShowWindow(SW_HIDE);
+    const int before = s_map->FramesPresented();
+    s_map->EngineEventRedraw("");
+    ui::RunFor(350);
+    EXPECT_EQ(s_map->FramesPresented(), before);
+    s_map->ShowWindow(SW_SHOW);
+    EXPECT_TRUE(ui::RunUntil([&] { return s_map->FramesPresented() > before; }, 2000));
+}
