@@ -32,9 +32,12 @@ int CChildView::RunStartDialog(const std::string& dataDate)
 void CChildView::CreateFirmCardWindow()
 {
     auto window = std::make_shared<CFirmCardDlg>(this);
-    window->onPageEvent =
-        [this](dom::ElementPtr source, const std::u16string& type, int& removed, bool& redraw)
-    { m_infoPanelSink.OnInfoPanelEvent(source, type, "extern", removed, redraw); };
+    window->onPageEvent = [this](dom::ElementPtr source, const std::u16string& type, int& removed,
+                                 bool& redraw, std::function<void(int, bool)> later)
+    {
+        PageEventScope scope(*this);
+        m_infoPanelSink.OnInfoPanelEvent(source, type, "extern", removed, redraw, std::move(later));
+    };
     window->onPrint = [this] { PrintFirmCardWindow(); };
     window->onAddToFavorites = [this](const std::set<int>& firmIds) { AddFirmsToFavoritesMenu(firmIds); };
     window->onHideTooltip = [this]

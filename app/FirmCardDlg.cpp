@@ -141,7 +141,15 @@ void CFirmCardDlg::OnDocumentEvent(dom::EventPtr event)
         return;
     int removed = 0;
     bool redraw = false;
-    onPageEvent(event->srcElement(), event->type(), removed, redraw);
+    onPageEvent(event->srcElement(), event->type(), removed, redraw,
+                [this](int removedLater, bool redrawLater) { AfterPageEvent(removedLater, redrawLater); });
+    AfterPageEvent(removed, redraw);
+}
+
+void CFirmCardDlg::AfterPageEvent(int removed, bool redraw)
+{
+    if (!GetSafeHwnd())
+        return;
     if (redraw && m_html.GetSafeHwnd())
         m_html.RedrawWindow();
     if (removed > 0)

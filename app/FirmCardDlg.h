@@ -37,13 +37,17 @@ public:
 
     // A document event of the page (also called by tests with a page's event).
     void OnDocumentEvent(dom::EventPtr event);
+    // A page event's outcome: the firm whose card left the list (0: none), whether to redraw.
+    void AfterPageEvent(int removed, bool redraw);
 
     // What the buttons ask of the view; set by the view.
     std::function<void()> onPrint;
     std::function<void(const std::set<int>&)> onAddToFavorites;
     // The info panel's handling of a page event: fills the removed firm id
     // and whether the window must be redrawn.
-    std::function<void(dom::ElementPtr, const std::u16string&, int&, bool&)> onPageEvent;
+    // The last argument takes the outcome of a command the event leaves to run after it.
+    std::function<void(dom::ElementPtr, const std::u16string&, int&, bool&, std::function<void(int, bool)>)>
+        onPageEvent;
     std::function<void()> onHideTooltip;
 
     CHTMLControlTarvix m_html;

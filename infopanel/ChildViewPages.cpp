@@ -21,6 +21,7 @@ namespace
 {
 constexpr UINT WM_FIRM_INFO_READY = 0x9F0;
 constexpr UINT WM_DEFERRED_MARKER_CLICK = 0x9FA;
+constexpr UINT WM_PAGE_COMMANDS = 0x9FB;
 
 void Flatten(const std::vector<FavoritesFolder>& folders, std::vector<infopanel::FolderName>& out, int depth)
 {
@@ -138,7 +139,8 @@ public:
     void ShowSmsDialog(int firmId) override { v.ShowSmsDialog(firmId); }
     void ShowErrorDialog(int firmId) override { v.ShowErrorDialog(firmId); }
     void ShowFirmCardDialog(int firmId) override { v.ShowFirmCardDialog(firmId); }
-    void AddFirmToFavoritesMenu(int firmId) override { v.AddFirmToFavoritesMenu(firmId); }
+    int ChooseFavoritesFolder() override { return v.ChooseFavoritesFolder(); }
+    void RunLater(std::function<void()> command) override { v.RunAfterPageEvent(std::move(command)); }
     void AddToFavorites(int firmId, int folderId) override { v.AddToFavorites(firmId, folderId); }
     // With no folder selected there is none for the firm to leave: the card goes.
     bool RemoveFromFavorites(int firmId) override
@@ -235,7 +237,38 @@ const ui::MessageEntry<CChildView> CChildView::kPagesMap[] = {
     ui::OnCommand(ID_HISTORY_FORWARD, &CChildView::OnHistoryForward),
     ui::OnMessage(WM_DEFERRED_MARKER_CLICK, &CChildView::OnDeferredMarkerClick),
     ui::OnMessage(WM_FIRM_INFO_READY, &CChildView::OnFirmInfoReady),
+    ui::OnMessage(WM_PAGE_COMMANDS, &CChildView::OnPageCommands),
     {}};
+
+void CChildView::RunAfterPageEvent(std::function<void()> command)
+{
+    m_pageCommands.push_back(std::move(command));
+    if (m_pageCommands.size() == 1 && m_pageEventDepth == 0)
+        PostMessage(WM_PAGE_COMMANDS);
+}
+
+CChildView::PageEventScope::PageEventScope(CChildView& view) : v(view)
+{
+    ++v.m_pageEventDepth;
+}
+
+CChildView::PageEventScope::~PageEventScope()
+{
+    if (--v.m_pageEventDepth == 0 && !v.m_pageCommands.empty())
+        v.PostMessage(WM_PAGE_COMMANDS);
+}
+
+LRESULT CChildView::OnPageCommands(WPARAM, LPARAM)
+{
+    // A page event handled now (in a loop a handler runs) posts again when it ends.
+    while (m_pageEventDepth == 0 && !m_pageCommands.empty())
+    {
+        std::function<void()> command = std::move(m_pageCommands.front());
+        m_pageCommands.pop_front();
+        command();
+    }
+    return 0;
+}
 
 ViewPages& CChildView::Pages()
 {
@@ -540,10 +573,12 @@ LRESULT CChildView::OnFirmInfoReady(WPARAM wp, LPARAM lp)
 // ---- the sinks' panel handlers ----
 
 void PagehostEventSink::OnInfoPanelEvent(dom::ElementPtr source, const std::u16string& type,
-                                         const std::string& context, int& removedFirmId, bool& handled)
+                                         const std::string& context, int& removedFirmId, bool& handled,
+                                         std::function<void(int, bool)> later)
 {
     if (m_pView)
-        m_pView->Pages().events.OnInfoPanelEvent(source.Get(), type, context, removedFirmId, handled);
+        m_pView->Pages().events.OnInfoPanelEvent(source.Get(), type, context, removedFirmId, handled,
+                                                 std::move(later));
 }
 
 void PagehostEventSink::OnInfoPanelPageReady(dom::IDomDocument* doc)

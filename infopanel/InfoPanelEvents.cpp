@@ -135,7 +135,8 @@ void InfoPanelEvents::Hover(dom::IDomElement* src)
 }
 
 void InfoPanelEvents::OnInfoPanelEvent(dom::IDomElement* src, const std::u16string& type,
-                                       const std::string& context, int& removedId, bool& handled)
+                                       const std::string& context, int& removedId, bool& handled,
+                                       Outcome later)
 {
     removedId = 0;
     if (!src)
@@ -174,8 +175,14 @@ void InfoPanelEvents::OnInfoPanelEvent(dom::IDomElement* src, const std::u16stri
         else if (kind == "but_add_favorites")
         {
             const int id = parentId();
-            host_.AddFirmToFavoritesMenu(id);
-            ShowFavoriteStars(doc.Get());
+            if (const int folder = host_.ChooseFavoritesFolder())
+                host_.RunLater(
+                    [this, doc, id, folder]
+                    {
+                        host_.AddToFavorites(id, folder);
+                        ShowFavoriteStars(doc.Get());
+                        host_.UpdateInfoPanel();
+                    });
             host_.UpdateInfoPanel();
             handled = true;
         }
@@ -305,11 +312,11 @@ void InfoPanelEvents::OnInfoPanelEvent(dom::IDomElement* src, const std::u16stri
     }
 
     if (type == u"contextmenu" && (tag == u"DIV" || tag == u"IMG") && HasAttr(src, u"object_id"))
-        ContextMenu(doc.Get(), src, context, removedId, handled);
+        ContextMenu(doc.Get(), src, context, std::move(later));
 }
 
 void InfoPanelEvents::ContextMenu(dom::IDomDocument* doc, dom::IDomElement* src, const std::string& context,
-                                  int& removedId, bool& handled)
+                                  Outcome later)
 {
     const int id = ParseId(Attr(src, u"object_id"), -1);
     const bool extern_ = context == "extern";
@@ -331,16 +338,33 @@ void InfoPanelEvents::ContextMenu(dom::IDomDocument* doc, dom::IDomElement* src,
     menu.push_back({kCmdPrint, "Печатать список", {}});
 
     const int cmd = host_.TrackMenu(menu);
+    host_.UpdateInfoPanel();
+    if (cmd == 0)
+        return;
+    std::string filter = Str(src, u"address_filter");
+    if (filter == "0")
+        filter.clear();
+    host_.RunLater(
+        [this, page = dom::DocumentPtr(doc), cmd, id, filter, context, later]
+        {
+            int removedId = 0;
+            bool handled = false;
+            CardCommand(page.Get(), cmd, id, filter, context, removedId, handled);
+            host_.UpdateInfoPanel();
+            if (later)
+                later(removedId, handled);
+        });
+}
+
+void InfoPanelEvents::CardCommand(dom::IDomDocument* doc, int cmd, int id, const std::string& filter,
+                                  const std::string& context, int& removedId, bool& handled)
+{
+    const bool extern_ = context == "extern";
     switch (cmd)
     {
     case kCmdCopy:
-    {
-        std::string filter = Str(src, u"address_filter");
-        if (filter == "0")
-            filter.clear();
         host_.CopyToClipboard(composer_.BuildFirmCardText(id, filter));
         break;
-    }
     case kCmdNote:
         EditUserNote(doc, id);
         handled = true;
@@ -374,7 +398,6 @@ void InfoPanelEvents::ContextMenu(dom::IDomDocument* doc, dom::IDomElement* src,
             ShowFavoriteStars(doc);
         }
     }
-    host_.UpdateInfoPanel();
 }
 
 void InfoPanelEvents::EditUserNote(dom::IDomDocument* doc, int firmId)

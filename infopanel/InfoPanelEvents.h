@@ -58,13 +58,17 @@ public:
     virtual void FocusInfoPanel() = 0;
     // Shows the menu at the cursor; the chosen command, 0 when dismissed.
     virtual int TrackMenu(const std::vector<MenuItem>& items) = 0;
+    // Runs a command from the GUI loop once the page event being handled has
+    // returned: the page calls it makes can then be answered.
+    virtual void RunLater(std::function<void()> command) = 0;
     virtual bool EditNote(std::string& note, POINT screen) = 0; // true on OK
     // Tells the user that something they did was not done.
     virtual void ShowError(const std::string& text) = 0;
     virtual void ShowSmsDialog(int firmId) = 0;
     virtual void ShowErrorDialog(int firmId) = 0;
     virtual void ShowFirmCardDialog(int firmId) = 0;
-    virtual void AddFirmToFavoritesMenu(int firmId) = 0;
+    // The favourites folders' menu at the cursor: the chosen folder, 0 when none.
+    virtual int ChooseFavoritesFolder() = 0;
     virtual void AddToFavorites(int firmId, int folderId) = 0;
     // False when the firm stays in its folder because the change could not be
     // written (the user has been told); the card then stays on the page.
@@ -123,10 +127,15 @@ public:
     // The help viewer started for articles ("xchm" unless set).
     void SetArticleViewer(std::string program) { viewer_ = std::move(program); }
 
+    // The outcome of a command chosen in a page's menu: the firm whose card
+    // left the list (0: none) and whether the page was handled.
+    using Outcome = std::function<void(int removedId, bool handled)>;
     // A page event of a firm page: context "main" (info panel) or "extern"
     // (the card window). removedId is the firm whose card left the list.
+    // A command chosen in a menu the event opens runs after the event has
+    // returned (InfoPanelHost::RunLater); its outcome goes to later.
     void OnInfoPanelEvent(dom::IDomElement* src, const std::u16string& type, const std::string& context,
-                          int& removedId, bool& handled);
+                          int& removedId, bool& handled, Outcome later = {});
     // key: the key code of a key event (Enter in the page-number box moves to its page).
     void OnPaginatorEvent(dom::IDomElement* src, const std::u16string& type, long key = 0);
     void OnSidePanelEvent(dom::IDomElement* src, const std::u16string& type);
@@ -156,7 +165,9 @@ private:
     void EditUserNote(dom::IDomDocument* doc, int firmId);
     void Hover(dom::IDomElement* src);
     void ContextMenu(dom::IDomDocument* doc, dom::IDomElement* src, const std::string& context,
-                     int& removedId, bool& handled);
+                     Outcome later);
+    void CardCommand(dom::IDomDocument* doc, int command, int firmId, const std::string& filter,
+                     const std::string& context, int& removedId, bool& handled);
     std::string Str(dom::IDomElement* e, const char16_t* attribute);
 
     PageComposer& composer_;

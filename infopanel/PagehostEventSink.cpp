@@ -45,6 +45,7 @@ uint32_t PagehostEventSink::onDocumentEvent(IDispatch* eventObject)
     dom::EventPtr event = dom::AsEvent(eventObject);
     if (!event || !m_pView)
         return 0;
+    CChildView::PageEventScope scope(*m_pView);
     const std::u16string type = event->type();
     if (m_kind == 1 && type == u"readystatechange")
     {
@@ -69,7 +70,13 @@ uint32_t PagehostEventSink::onDocumentEvent(IDispatch* eventObject)
     {
         int removed = 0;
         bool handled = false;
-        OnInfoPanelEvent(source, type, "main", removed, handled);
+        CChildView* view = m_pView;
+        OnInfoPanelEvent(source, type, "main", removed, handled,
+                         [view](int removedLater, bool)
+                         {
+                             if (removedLater > 0)
+                                 view->DecrementModeItemCount();
+                         });
         if (removed > 0)
             m_pView->DecrementModeItemCount();
         break;

@@ -5,6 +5,7 @@
 #include "pagehost/PageEventSink.h"
 #include "platform/dom/dom.h"
 
+#include <functional>
 #include <string>
 
 class CChildView;
@@ -25,8 +26,9 @@ public:
     uint32_t onDocumentEvent(IDispatch* eventObject);
 
     // Panel handlers (the info panel's pages and clicks).
+    // later: the outcome of a command the event left to run after it (see InfoPanelEvents).
     void OnInfoPanelEvent(dom::ElementPtr source, const std::u16string& type, const std::string& context,
-                          int& removedFirmId, bool& handled);
+                          int& removedFirmId, bool& handled, std::function<void(int, bool)> later = {});
     void OnSidePanelEvent(dom::ElementPtr source, const std::u16string& type);
     void OnPaginatorEvent(dom::ElementPtr source, const std::u16string& type, long key);
     // A page of the info panel is shown: a page kept since (history, a mode's

@@ -254,6 +254,24 @@ public:
     // (infopanel/ChildViewPages.cpp); made on first use.
     std::shared_ptr<ViewPages> m_pages;
     ViewPages& Pages();
+    // Commands chosen in a page's menu run from the GUI loop once no page
+    // event is being handled: the page calls they make can then be answered.
+    std::deque<std::function<void()>> m_pageCommands;
+    int m_pageEventDepth = 0; // page events being handled now (nested ones count)
+    void RunAfterPageEvent(std::function<void()> command);
+    // Counts a page event while it is handled; the commands it left start once it ends.
+    class PageEventScope
+    {
+    public:
+        explicit PageEventScope(CChildView& view);
+        ~PageEventScope();
+        PageEventScope(const PageEventScope&) = delete;
+        PageEventScope& operator=(const PageEventScope&) = delete;
+
+    private:
+        CChildView& v;
+    };
+    LRESULT OnPageCommands(WPARAM, LPARAM);
     // Reads the info-panel templates into m_templates.
     void LoadInfoPanelTemplates();
     // Shows a page in the info panel (history, paginator, markers).
@@ -307,8 +325,9 @@ public:
     void ClearPageHistory();
     size_t BackHistorySize();
     void DecrementModeItemCount();
-    // History commands 32938 and 32939; the deferred marker click (0x9FA) and
-    // the firm information of an expanded card (0x9F0).
+    // History commands 32938 and 32939; the deferred marker click (0x9FA),
+    // the firm information of an expanded card (0x9F0) and the commands left
+    // by page events (0x9FB).
     LRESULT OnHistoryBack(WPARAM, LPARAM);
     LRESULT OnHistoryForward(WPARAM, LPARAM);
     LRESULT OnDeferredMarkerClick(WPARAM, LPARAM);
@@ -388,9 +407,10 @@ public:
     void ShowFavoritesFolder(int folderId);
     // Each is false when the user database refused the change (the user has
     // been told); removing is false as well when no folder is selected.
-    bool AddFirmToFavoritesMenu(int firmId);
     bool AddFirmsToFavoritesMenu(const std::set<int>& firmIds);
     bool AddToFavorites(int firmId, int folderId);
+    // The folders' menu at the cursor: the chosen folder's id, 0 when none.
+    int32_t ChooseFavoritesFolder();
     bool RemoveFromFavorites(int firmId);
     // Favourites mode: the selected folder's firms read afresh, or an empty
     // panel without a selected folder.

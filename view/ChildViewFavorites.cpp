@@ -104,12 +104,7 @@ void CChildView::TellFavoritesNotWritten(const char* text)
     MessageBox(m_hWnd, text, favorites::kCaption, MB_OK | MB_ICONERROR);
 }
 
-bool CChildView::AddFirmToFavoritesMenu(int firmId)
-{
-    return AddFirmsToFavoritesMenu({firmId});
-}
-
-bool CChildView::AddFirmsToFavoritesMenu(const std::set<int>& firmIds)
+int32_t CChildView::ChooseFavoritesFolder()
 {
     CMenu menu;
     menu.CreatePopupMenu();
@@ -118,14 +113,20 @@ bool CChildView::AddFirmsToFavoritesMenu(const std::set<int>& firmIds)
     POINT pt{0, 0};
     GetCursorPos(&pt);
     const UINT chosen = menu.TrackPopupMenu(TPM_LEFTALIGN | TPM_RETURNCMD | TPM_NONOTIFY, pt.x, pt.y, this);
+    menu.DestroyMenu();
+    return int32_t(chosen);
+}
+
+bool CChildView::AddFirmsToFavoritesMenu(const std::set<int>& firmIds)
+{
+    const int32_t chosen = ChooseFavoritesFolder();
     bool written = true;
     if (chosen != 0)
         for (int id : firmIds)
-            written = m_db.AddToFavorites(id, "", int32_t(chosen)) && written;
-    menu.DestroyMenu();
+            written = m_db.AddToFavorites(id, "", chosen) && written;
     RefillFavoritesTree();
     if (chosen != 0)
-        ShowFavoritesFolderAgain(int32_t(chosen));
+        ShowFavoritesFolderAgain(chosen);
     if (!written)
         TellFavoritesNotWritten(favorites::kNotAddedMessage);
     return written;

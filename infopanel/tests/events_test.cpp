@@ -85,7 +85,20 @@ struct FakeHost : InfoPanelHost
     void ShowSmsDialog(int id) override { calls.push_back("sms:" + std::to_string(id)); }
     void ShowErrorDialog(int id) override { calls.push_back("error:" + std::to_string(id)); }
     void ShowFirmCardDialog(int id) override { calls.push_back("window:" + std::to_string(id)); }
-    void AddFirmToFavoritesMenu(int id) override { calls.push_back("favmenu:" + std::to_string(id)); }
+    int ChooseFavoritesFolder() override
+    {
+        calls.push_back("favmenu");
+        return folderChoice;
+    }
+    // Kept until the test runs them, as the GUI loop does once the event has returned.
+    void RunLater(std::function<void()> command) override { later.push_back(std::move(command)); }
+    void RunLaterCommands()
+    {
+        std::vector<std::function<void()>> now;
+        now.swap(later);
+        for (const auto& command : now)
+            command();
+    }
     void AddToFavorites(int id, int folder) override
     {
         calls.push_back("fav:" + std::to_string(id) + ":" + std::to_string(folder));
@@ -140,7 +153,8 @@ struct FakeHost : InfoPanelHost
         return std::find(calls.begin(), calls.end(), call) != calls.end();
     }
 
-    int mode = 0, menuChoice = 0, drawIndex = 0, markerCalls = 0;
+    int mode = 0, menuChoice = 0, folderChoice = 0, drawIndex = 0, markerCalls = 0;
+    std::vector<std::function<void()>> later;
     bool answerNote = false, removeWritten = true;
     std::string newNote, clipboard;
     std::vector<std::string> calls;
@@ -222,7 +236,13 @@ protected:
     {
         removed = 0;
         handled = false;
-        events.OnInfoPanelEvent(e, type, context, removed, handled);
+        events.OnInfoPanelEvent(e, type, context, removed, handled,
+                                [this](int removedLater, bool handledLater)
+                                {
+                                    removed = removedLater;
+                                    handled = handledLater;
+                                });
+        host.RunLaterCommands();
     }
 
     InfoPanelTemplateMap templates = CardTemplates();
@@ -511,8 +531,26 @@ page_index="2"></li></ul><div id="art" class="x article_btn" object_id="5" artic
     Show({other});
     Fire(u"contextmenu", Card(other).Get(), "extern");
     Fire(u"contextmenu", Card(other).Get());
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"update", "cardprint", "update", "print:10", "update"}))
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"update", "update", "update", "cardprint", "update",
+                                                    "update", "print:10", "update"}))
         << ::testing::PrintToString(host.calls);
+
+    // A chosen command (the favourites star's folder too) runs once the page's event has returned.
+    host.calls.clear();
+    int removedNow = 0;
+    bool handledNow = false;
+    events.OnInfoPanelEvent(Card(other).Get(), u"contextmenu", "main", removedNow, handledNow);
+    host.folderChoice = 7;
+    dom::ElementPtr star = doc->getElementById(u"toolbar");
+    ASSERT_TRUE(star);
+    star = star->children()->item(3);
+    events.OnInfoPanelEvent(star.Get(), u"click", "main", removedNow, handledNow);
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"update", "favmenu", "update"}))
+        << ::testing::PrintToString(host.calls);
+    ASSERT_EQ(host.later.size(), 2u);
+    host.RunLaterCommands();
+    EXPECT_TRUE(host.Called("print:10"));
+    EXPECT_TRUE(host.Called("fav:" + std::to_string(other) + ":7"));
 }
 
 TEST_F(Clicks, StarsShowTheFavouritesAsTheyAreNow)

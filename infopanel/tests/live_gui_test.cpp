@@ -180,7 +180,8 @@ protected:
     void ShowSmsDialog(int) override {}
     void ShowErrorDialog(int) override {}
     void ShowFirmCardDialog(int) override {}
-    void AddFirmToFavoritesMenu(int) override {}
+    int ChooseFavoritesFolder() override { return 0; }
+    void RunLater(std::function<void()> command) override { command(); }
     void AddToFavorites(int, int) override {}
     bool RemoveFromFavorites(int) override { return true; }
     void ShowError(const std::string&) override {}

@@ -2,7 +2,8 @@
 // program on the demo city, driven as the user drives them: the pop-up menus a
 // page's click opens (the card's favourites star, the card's context menu)
 // appear at the pointer, not where it last crossed one of the program's own
-// windows; an expanded card's week of working hours stays inside the card in
+// windows; "Печатать список" of the card's menu previews the shown cards once
+// the page's event has returned; an expanded card's week of working hours stays inside the card in
 // the narrow side panel; a route point taken from a suggestion list after typing a part of
 // its name gives the route page the name the field shows.
 //
@@ -14,8 +15,10 @@
 #include "app/Tarvix2App.h"
 #include "app/tests/JourneyKit.h"
 #include "core/Helpers.h"
+#include "infopanel/PrintCollect.h"
 #include "platform/base/cp1251.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/print.h"
 #include "platform/ui/tests/uitest.h"
 #include "tools/democity/CityModel.h"
 #include "view/ChildView.h"
@@ -190,6 +193,73 @@ TEST(PageSeams, MenusOpenAtThePointerAndTakenRoutePointsNameThePage)
                                 10000});
         script.steps.push_back({"menu gone", Pause(300)});
     }
+    // "Печатать список" chosen with the pointer in the card's own menu: the preview
+    // starts once the page's event has returned (a page event being handled holds
+    // the page process, which may then not answer the page calls of the command)
+    // and lists the shown cards read from the page.
+    std::vector<infopanel::PrintLine> expected;
+    std::vector<int> eventsAtPreview;
+    size_t linesAtPreview = 0;
+    const std::vector<Script::Step> print = {
+        {"card menu of its own",
+         [&]
+         {
+             ui::SetMenuHook(nullptr);
+             ui::SetPreviewHook(
+                 [&]
+                 {
+                     eventsAtPreview.push_back(view->m_pageEventDepth);
+                     linesAtPreview = view->m_printState.lines.size();
+                 });
+             dom::ElementPtr e = FindDiv(Doc(view->m_infoPanel), u"class", "firm_name");
+             EXPECT_TRUE(e);
+             if (!e)
+                 return true;
+             target = ScreenRect(view->m_infoPanel, e);
+             Keys("mousemove " + Centre(target) + " click 3");
+             return true;
+         }},
+        {"\"Печатать список\" chosen",
+         [&]
+         {
+             CWnd* menu = ui::OpenMenuLevel(0);
+             if (!menu || !menu->IsWindowVisible())
+                 return false;
+             // The last item, under the separator.
+             RECT r;
+             menu->GetWindowRect(&r);
+             Keys("mousemove " + std::to_string(r.left + 30) + " " + std::to_string(r.bottom - 8) +
+                  " click 1");
+             return true;
+         },
+         10000},
+        {"preview open", [&] { return ui::IsPrintPreviewOpen(); }, 30000},
+        {"paint", Pause(1500)},
+        {"preview lists the shown cards",
+         [&]
+         {
+             Screenshot("seams_card_menu_print.png");
+             for (const infopanel::ShownCard& c : infopanel::CollectShownCards(Doc(view->m_infoPanel).Get()))
+             {
+                 FirmCard card;
+                 EXPECT_TRUE(view->m_db.GetBranchInfo(c.firmId, card, c.addressFilter));
+                 infopanel::AppendFirmPrintLines(card, expected);
+             }
+             EXPECT_FALSE(expected.empty());
+             EXPECT_EQ(eventsAtPreview, std::vector<int>{0}) << "the preview started inside the page's event";
+             EXPECT_EQ(linesAtPreview, expected.size());
+             EXPECT_TRUE(view->m_printFirms);
+             EXPECT_FALSE(view->m_printMap);
+             const std::vector<infopanel::PrintLine>& lines = view->m_printState.lines;
+             EXPECT_EQ(lines.size(), expected.size()) << "the firm lines were not read from the page";
+             for (size_t i = 0; i < lines.size() && i < expected.size(); ++i)
+                 EXPECT_EQ(lines[i].text, expected[i].text) << i;
+             ui::ClosePrintPreview();
+             return true;
+         }},
+        {"preview closed", [&] { return !ui::IsPrintPreviewOpen(); }},
+    };
+    script.steps.insert(script.steps.end(), print.begin(), print.end());
     const std::vector<Script::Step> week = {
         {"card expanded",
          [&]
@@ -282,4 +352,5 @@ TEST(PageSeams, MenusOpenAtThePointerAndTakenRoutePointsNameThePage)
     TraceSteps(script);
     EXPECT_TRUE(RunScript(script)) << script.failedStep;
     ui::SetMenuHook(nullptr);
+    ui::SetPreviewHook(nullptr);
 }

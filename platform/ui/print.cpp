@@ -209,6 +209,7 @@ class PreviewFrame;
 PreviewFrame* g_frame = nullptr;
 PageSetupHook g_pageSetupHook;
 PrintDialogHook g_printDialogHook;
+PreviewHook g_previewHook;
 
 class PreviewJob : public wxPrintPreviewBase
 {
@@ -505,6 +506,11 @@ void SetPrintDialogHook(PrintDialogHook hook)
     g_printDialogHook = std::move(hook);
 }
 
+void SetPreviewHook(PreviewHook hook)
+{
+    g_previewHook = std::move(hook);
+}
+
 bool PrintWithDialog(IPrintView& view, wxWindow* parent)
 {
     if (g_printDialogHook)
@@ -592,6 +598,8 @@ bool StartPrintPreview(IPrintView& view, CWnd* owner, PreviewSetup setup)
         delete job;
         return false;
     }
+    if (g_previewHook)
+        g_previewHook();
     wxWindow* parent = owner ? owner->GetNative() : nullptr;
     if (parent)
         parent = wxGetTopLevelParent(parent);

@@ -105,6 +105,9 @@ struct PreviewSetup
     std::vector<PreviewCheckBox> checks;
 };
 
+// Tests see each preview's job once it is prepared, before its frame opens (null: none).
+using PreviewHook = std::function<void()>;
+void SetPreviewHook(PreviewHook hook);
 // Opens the preview frame over the owner; false when the job could not start.
 bool StartPrintPreview(IPrintView& view, CWnd* owner, PreviewSetup setup);
 bool IsPrintPreviewOpen();
