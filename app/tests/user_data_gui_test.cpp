@@ -286,6 +286,8 @@ TEST_F(ProgramUserData, RefusedStartsResetSettingsAndWritesTheDiskRefuses)
         int removed = 0;
         bool handled = false;
         view->m_infoPanelSink.OnInfoPanelEvent(card, u"contextmenu", "main", removed, handled);
+        // The event has returned: the GUI loop runs the chosen command.
+        view->OnPageCommands(0, 0);
         return true;
     };
 

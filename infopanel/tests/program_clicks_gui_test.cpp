@@ -332,6 +332,8 @@ TEST_F(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
         dom::DocumentPtr d = context == "main" ? doc() : view->FirmCardWindowDocument();
         view->m_infoPanelSink.OnInfoPanelEvent(d->getElementById(U(id)), u"contextmenu", context, removed,
                                                handled);
+        // The event has returned: the GUI loop runs the chosen command.
+        view->OnPageCommands(0, 0);
     };
     auto hintCount = [&] { return view->m_mapView.m_pHintManager->Hints().size(); };
     auto hinted = [&](const std::string& id)
