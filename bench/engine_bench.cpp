@@ -421,7 +421,8 @@ namespace
 // The CPU
 // column is the time of every thread of the process, less sensitive to a
 // busy machine than the wall time; "faults" counts the pages touched for the
-// first time per load, "frame_ms" the first frame's DrawToTexture.
+// first time per load, "frame_ms" the first frame's DrawToTexture, "load_cpu_ms" the
+// CPU time of the load's thread.
 long MinorFaults()
 {
     rusage u = {};
@@ -503,7 +504,7 @@ void BM_LoadMapPath(benchmark::State& state)
     const double residentBefore = StatusMb("VmRSS:");
     const long faultsBefore = MinorFaults();
     using Clock = std::chrono::steady_clock;
-    double toLoaded = 0, firstFrame = 0;
+    double toLoaded = 0, firstFrame = 0, loadCpu = 0;
     for (auto _ : state)
     {
         const int before = f.loaded.load();
@@ -517,6 +518,7 @@ void BM_LoadMapPath(benchmark::State& state)
         toLoaded += std::chrono::duration<double, std::milli>(Clock::duration(f.loadedAt.load()) -
                                                               start.time_since_epoch())
                         .count();
+        loadCpu += double(f.engine.impl()->lastLoadCpuNs.load()) / 1e6;
         if (!f.engine.IsMapLoaded())
         {
             g_failures.Fail(state, instance, "load failed");
@@ -526,6 +528,7 @@ void BM_LoadMapPath(benchmark::State& state)
     }
     state.counters["faults"] = double(MinorFaults() - faultsBefore) / double(state.iterations());
     state.counters["to_loaded_ms"] = toLoaded / double(state.iterations());
+    state.counters["load_cpu_ms"] = loadCpu / double(state.iterations());
     state.counters["frame_ms"] = firstFrame / double(state.iterations());
     // The peak over the loads beside the resident size before them.
     state.counters["peak_mb"] = StatusMb("VmHWM:");
