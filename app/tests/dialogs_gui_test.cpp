@@ -96,15 +96,11 @@ void ClickCheck(CButton& check)
 }
 } // namespace
 
-TEST(ProgramDialogs, AboutSettingsCardWindowAndNote)
+using ProgramDialogs = journey::ProgramTest;
+
+TEST_F(ProgramDialogs, AboutSettingsCardWindowAndNote)
 {
-    const std::string dir = journey::ExeDir();
-    journey::MakeProgramFolder(dir);
-    if (HasFatalFailure())
-        return;
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
-    ASSERT_TRUE(ui::InitGui());
-    ASSERT_TRUE(journey::InstallDemoCityOnly());
+    ASSERT_TRUE(EnterProgramFolder(Data::Built));
     ASSERT_TRUE(profile::WriteText(profile::kAppVersion, "2.0.7"));
 
     // The desktop's opener, replaced by a script that records what it gets.
@@ -117,14 +113,7 @@ TEST(ProgramDialogs, AboutSettingsCardWindowAndNote)
     ASSERT_EQ(::chmod(opener.c_str(), 0755), 0);
     shell::SetOpenerCommand(opener);
 
-    std::vector<std::string> messages;
-    journey::NoteMessages(messages);
-
-    ASSERT_TRUE(journey::StartProgramOrQuit());
-    CMainFrame* frame = TheApp().m_pMainWnd;
-    ASSERT_TRUE(frame);
-    CChildView* view = frame->m_pView;
-    ASSERT_TRUE(view);
+    ASSERT_TRUE(StartOnDemoCity());
     CFirmCardDlg* cards = view->m_firmCardWindow.get();
     ASSERT_TRUE(cards);
     EXPECT_EQ(cards->GetWindowText(), "Список вынесенных фирм: 0");
@@ -414,8 +403,7 @@ TEST(ProgramDialogs, AboutSettingsCardWindowAndNote)
              return true;
          }},
     };
-    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
-    EXPECT_EQ(TheApp().ExitInstance(), 0);
+    RunAndExit(main);
     // The record was written again when the frame went.
     EXPECT_EQ(profile::GetInt(profile::kInvertMouseWheel), 1);
 }
