@@ -652,7 +652,10 @@ void cEngine::unloadMaps(bool retire)
                 nodePool.put(std::move(l->root));
     if (retire && mapsDestroyedAfterLoad && cRender::keepFilesAcrossLoads)
         for (auto& m : maps)
+        {
+            m->leaveSortScratch();
             retiredMaps.push_back(std::move(m));
+        }
     maps.clear();
     mapSetChanges.fetch_add(1, std::memory_order_release);
     currentMap = nullptr;

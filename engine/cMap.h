@@ -578,6 +578,15 @@ public:
     // For a map being let go: stops a sort still running (with
     // searchSortStoppedWhenLetGo; else waits for it) and empties the array.
     void dropSearchArray();
+    // Lets go of the shared sort arrays (after dropSearchArray): a map kept
+    // a while longer no longer touches them while the next map's sort uses
+    // them.
+    void leaveSortScratch()
+    {
+        if (sortScratch && sortScratch->owner == this)
+            sortScratch->owner = nullptr;
+        sortScratch = nullptr;
+    }
     static bool searchSortStoppedWhenLetGo;
     // Such a stop also ends a partition under way within a few thousand keys
     // (and the taking of the keys at the next layer); false lets a partition
