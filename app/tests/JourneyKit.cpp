@@ -1,6 +1,8 @@
 #include "app/tests/JourneyKit.h"
 
 #include "controls/MainFrameSettings.h"
+#include "view/ChildView.h"
+#include "app/MainFrame.h"
 #include "app/StartDlg.h"
 #include "app/Tarvix2App.h"
 #include "infopanel/HTMLControlTarvix.h"
@@ -44,7 +46,7 @@ std::string ExeDir()
 
 void MakeProgramFolder(const std::string& dir)
 {
-    MakeProgramFolder(dir, [](const std::string&) { return false; });
+    MakeProgramFolder(dir, nullptr);
 }
 
 void Link(const std::string& target, const std::string& link)
@@ -59,15 +61,16 @@ void MakeProgramFolder(const std::string& dir, const std::function<bool(const st
     ASSERT_FALSE(bin.empty());
     for (const std::string& name : paths::ListDirectory(paths::FromOs(bin)))
     {
-        if (name == "log.txt" || name == "info_panel.html" || skip(name))
+        if (name == "log.txt" || name == "info_panel.html" || (skip && skip(name)))
             continue;
         Link(bin + "/" + name, dir + "/" + name);
     }
 }
 
-void MakeProgramFolderWithOwnData(const std::string& dir)
+void MakeProgramFolderWithOwnData(const std::string& dir, const std::function<bool(const std::string&)>& skip)
 {
-    MakeProgramFolder(dir, [](const std::string& name) { return name == "data" || name == "Data"; });
+    MakeProgramFolder(dir, [&skip](const std::string& name)
+                      { return name == "data" || name == "Data" || (skip && skip(name)); });
     if (::testing::Test::HasFatalFailure())
         return;
     const std::string bin = Env("TARVIX_BIN_DIR");
@@ -235,30 +238,6 @@ std::function<bool()> Pause(int ms)
     };
 }
 
-bool StartProgram()
-{
-    Script start;
-    start.steps = {
-        {"map loaded", [] { return CStartDlg::Active() && CStartDlg::Active()->m_loaded; }},
-        {"enter",
-         []
-         {
-             CStartDlg::Active()->SendMessage(WM_COMMAND, IDOK, 0);
-             return true;
-         }},
-    };
-    start.onTimeout = []
-    {
-        if (CStartDlg* d = CStartDlg::Active())
-            d->SendMessage(WM_COMMAND, 35018, 0);
-    };
-    start.Start(50);
-    const bool started = TheApp().InitInstance();
-    start.Stop();
-    EXPECT_TRUE(started) << start.failedStep;
-    return started && start.Done();
-}
-
 void NoteMessages(std::vector<std::string>& messages)
 {
     ui::SetMessageBoxHook(
@@ -332,6 +311,49 @@ bool StartProgramOrQuit(std::vector<Script::Step> first)
     start.Stop();
     EXPECT_TRUE(started) << "failed at: " << start.failedStep;
     return started && start.Done();
+}
+
+bool ProgramTest::EnterProgramFolder(Data data, const std::function<bool(const std::string&)>& skip)
+{
+    if (data == Data::Own)
+        MakeProgramFolderWithOwnData(dir, skip);
+    else
+        MakeProgramFolder(dir, skip);
+    if (HasFatalFailure())
+        return false;
+    const bool entered = ::chdir(dir.c_str()) == 0;
+    EXPECT_TRUE(entered) << dir;
+    const bool gui = ui::InitGui();
+    EXPECT_TRUE(gui) << "no display";
+    NoteMessages(messages);
+    return entered && gui;
+}
+
+bool ProgramTest::StartOnDemoCity(std::vector<Script::Step> first)
+{
+    const bool installed = InstallDemoCityOnly();
+    EXPECT_TRUE(installed);
+    return installed && StartOnInstalled(std::move(first));
+}
+
+bool ProgramTest::StartOnInstalled(std::vector<Script::Step> first)
+{
+    return StartProgramOrQuit(std::move(first)) && TakeFrameAndView();
+}
+
+bool ProgramTest::TakeFrameAndView()
+{
+    frame = TheApp().m_pMainWnd;
+    EXPECT_TRUE(frame);
+    view = frame ? frame->m_pView : nullptr;
+    EXPECT_TRUE(view);
+    return view != nullptr;
+}
+
+void ProgramTest::RunAndExit(Script& script)
+{
+    EXPECT_TRUE(RunScript(script)) << "failed at: " << script.failedStep;
+    EXPECT_EQ(TheApp().ExitInstance(), 0);
 }
 
 // Children of this process that have ended and wait to be reaped.

@@ -6,9 +6,12 @@
 #include "platform/dom/dom.h"
 #include "tools/democity/CityModel.h"
 
+#include <gtest/gtest.h>
 #include <wx/timer.h>
 
+class CChildView;
 class CHTMLControlTarvix;
+class CMainFrame;
 class CWnd;
 class wxImage;
 
@@ -60,7 +63,8 @@ void MakeProgramFolder(const std::string& dir, const std::function<bool(const st
 // As MakeProgramFolder, with a data folder of its own (links to the real
 // data's entries, and Data linked to it), so nothing the program writes there
 // reaches the real one.
-void MakeProgramFolderWithOwnData(const std::string& dir);
+void MakeProgramFolderWithOwnData(const std::string& dir,
+                                  const std::function<bool(const std::string&)>& skip = nullptr);
 // Adds to a folder made by MakeProgramFolderWithOwnData two datasets: another
 // town of the demo city's map set (its id into secondId) and "broken", a map
 // set whose list names a map that does not exist.
@@ -112,12 +116,47 @@ bool RunScript(Script& script);
 // A step that waits this long once it is reached.
 std::function<bool()> Pause(int ms);
 
-// Runs the program's start-up with the start dialog entered as soon as its
-// map has loaded; false (with a test failure) when it did not start.
-bool StartProgram();
-// As StartProgram, with these steps run on the start dialog first; a step that
-// times out quits the dialog, so the start-up ends (false) instead of waiting.
+// Runs the program's start-up with these steps run on the start dialog first,
+// then the dialog entered as soon as its map has loaded; false (with a test
+// failure) when it did not start. A step that times out quits the dialog, so
+// the start-up ends instead of waiting.
 bool StartProgramOrQuit(std::vector<Script::Step> first = {});
+
+// A test that runs the whole program in-process from the folder of the test
+// program:
+//   ASSERT_TRUE(EnterProgramFolder(Data::Own));  // then the test's own set-up
+//   ASSERT_TRUE(StartOnDemoCity());               // frame and view are set
+//   ... RunAndExit(main);
+class ProgramTest : public ::testing::Test
+{
+protected:
+    // The program folder's data folder: the built one linked, or one of its own.
+    enum class Data
+    {
+        Built,
+        Own
+    };
+
+    // Makes the program folder (leaving out the entries skip names), enters
+    // it, starts the toolkit and notes the program's message boxes in
+    // messages; false (with a test failure) when any of it failed.
+    bool EnterProgramFolder(Data data, const std::function<bool(const std::string&)>& skip = nullptr);
+    // Starts the program with only the demo city installed (StartProgramOrQuit
+    // with these first steps) and takes its frame and view.
+    bool StartOnDemoCity(std::vector<Script::Step> first = {});
+    // As StartOnDemoCity, with the datasets the test installed.
+    bool StartOnInstalled(std::vector<Script::Step> first = {});
+    // Takes the frame and the view of the program that started.
+    bool TakeFrameAndView();
+    // Runs the script until the main loop ends, then ends the program; either
+    // falling short is a test failure.
+    void RunAndExit(Script& script);
+
+    const std::string dir = ExeDir();
+    std::vector<std::string> messages;
+    CMainFrame* frame = nullptr;
+    CChildView* view = nullptr;
+};
 
 // The two houses of the city's main town farthest apart (a ride across it);
 // both null when it has fewer than two.

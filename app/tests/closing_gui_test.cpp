@@ -45,28 +45,19 @@ void MakeSlowDataset(const std::string& dir, const std::string& pipe)
 }
 } // namespace
 
-TEST(ProgramClosing, ClosingTheFrameWhileAMapLoadsEndsTheProgram)
+using ProgramClosing = journey::ProgramTest;
+
+TEST_F(ProgramClosing, ClosingTheFrameWhileAMapLoadsEndsTheProgram)
 {
-    const std::string dir = journey::ExeDir();
-    journey::MakeProgramFolderWithOwnData(dir);
-    if (HasFatalFailure())
-        return;
+    ASSERT_TRUE(EnterProgramFolder(Data::Own));
     const std::string pipe = dir + "/data/slow.lst";
     MakeSlowDataset(dir, pipe);
     if (HasFatalFailure())
         return;
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
-    ASSERT_TRUE(ui::InitGui());
     ASSERT_TRUE(profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor%"
                                                                 "Медленный#slow#2010.10.20#slow"));
-    std::vector<std::string> messages;
-    journey::NoteMessages(messages);
 
-    ASSERT_TRUE(journey::StartProgram());
-    CMainFrame* frame = TheApp().m_pMainWnd;
-    ASSERT_TRUE(frame);
-    CChildView* view = frame->m_pView;
-    ASSERT_TRUE(view);
+    ASSERT_TRUE(StartOnInstalled());
 
     int writer = -1;
     unsigned generation = 0;

@@ -68,13 +68,12 @@ void WatchToolkitCriticals()
 
 } // namespace
 
-TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSettings)
+using ProgramJourney = journey::ProgramTest;
+
+TEST_F(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSettings)
 {
-    const std::string dir = ExeDir();
     std::string secondId;
-    MakeProgramFolderWithOwnData(dir);
-    if (HasFatalFailure())
-        return;
+    ASSERT_TRUE(EnterProgramFolder(Data::Own));
     AddSecondTownAndBrokenSet(dir, secondId);
     if (HasFatalFailure())
         return;
@@ -89,9 +88,7 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
                 ::symlink((dir + "/data/krasnobor" + ext).c_str(), (dir + "/data/cutshort" + ext).c_str()),
                 0);
     }
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
     ASSERT_EQ(GetExeDir(), paths::FromOs(dir));
-    ASSERT_TRUE(ui::InitGui());
     WatchToolkitCriticals();
 
     // Three datasets: the demo city, another town of its map set, and one that cannot load.
@@ -102,7 +99,7 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
                                                             "#2011.02.03#second%"
                                                             "Сломанный#broken#2012.01.01#broken%"
                                                             "Обрезанный#cutshort#2013.01.01#cutshort"));
-    std::vector<std::string> messages, captions;
+    std::vector<std::string> captions;
     ui::SetMessageBoxHook(
         [&](const std::string& text, const std::string& caption, UINT)
         {
@@ -290,11 +287,8 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
     start.Stop();
     ASSERT_TRUE(started) << "failed at: " << start.failedStep;
     ASSERT_TRUE(start.Done());
+    ASSERT_TRUE(TakeFrameAndView());
 
-    CMainFrame* frame = TheApp().m_pMainWnd;
-    ASSERT_TRUE(frame);
-    CChildView* view = frame->m_pView;
-    ASSERT_TRUE(view);
     EXPECT_TRUE(frame->IsWindowVisible());
     EXPECT_EQ(frame->GetWindowText(), BuildFrameTitle("Красноборск", "2010.10.20"));
     EXPECT_EQ(profile::GetInt(profile::kActiveDatasetIndex), 0);
@@ -465,8 +459,7 @@ TEST(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetting
          }},
         journey::CloseStep(*frame),
     };
-    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
-    EXPECT_EQ(TheApp().ExitInstance(), 0);
+    RunAndExit(main);
     // The program's one name over every message it showed.
     EXPECT_GE(captions.size(), 3u);
     for (const std::string& caption : captions)

@@ -157,16 +157,11 @@ Stored ReadStored(const std::string& database, int folder, int firm)
 }
 } // namespace
 
-TEST(ProgramUserData, RefusedStartsResetSettingsAndWritesTheDiskRefuses)
+using ProgramUserData = journey::ProgramTest;
+
+TEST_F(ProgramUserData, RefusedStartsResetSettingsAndWritesTheDiskRefuses)
 {
-    const std::string dir = journey::ExeDir();
-    journey::MakeProgramFolder(dir);
-    if (HasFatalFailure())
-        return;
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
-    ASSERT_TRUE(ui::InitGui());
-    std::vector<std::string> messages;
-    journey::NoteMessages(messages);
+    ASSERT_TRUE(EnterProgramFolder(Data::Built));
     const std::string data = GetCommonDataDir();
     const std::string settings = registry::HiveFile(registry::Hive::CurrentUser);
 
@@ -216,11 +211,7 @@ TEST(ProgramUserData, RefusedStartsResetSettingsAndWritesTheDiskRefuses)
     ASSERT_TRUE(paths::MakeDirectories(data));
     ASSERT_TRUE(paths::WriteFileAtomic(user, ""));
 
-    ASSERT_TRUE(journey::StartProgramOrQuit());
-    CMainFrame* frame = TheApp().m_pMainWnd;
-    ASSERT_TRUE(frame);
-    CChildView* view = frame->m_pView;
-    ASSERT_TRUE(view);
+    ASSERT_TRUE(StartOnInstalled());
     // Told once, with the place of the old file, which holds what was found.
     ASSERT_EQ(messages.size(), 1u) << testing::PrintToString(messages);
     EXPECT_NE(messages[0].find("сброшены"), std::string::npos) << messages[0];
@@ -437,8 +428,7 @@ TEST(ProgramUserData, RefusedStartsResetSettingsAndWritesTheDiskRefuses)
                               frame->PostMessage(WM_CLOSE);
                               return true;
                           }});
-    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
-    EXPECT_EQ(TheApp().ExitInstance(), 0);
+    RunAndExit(main);
     ui::SetMenuHook(nullptr);
     EXPECT_EQ(ReadStored(user, folder, firm).favorites, 1);
     // The settings were written again, in full, and read back without a word.

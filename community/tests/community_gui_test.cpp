@@ -46,14 +46,11 @@ using namespace journey;
 
 namespace
 {
-// The kit's program folder, where the help viewer that a firm's article starts
-// is a stand-in that shows no window (programs are looked for in the program
-// folder first).
-void MakeProgramFolderWithQuietHelp(const std::string& dir)
+// Puts in the program folder a stand-in for the help viewer that a firm's
+// article starts, which shows no window (programs are looked for in the
+// program folder first).
+void MakeHelpQuiet(const std::string& dir)
 {
-    MakeProgramFolder(dir);
-    if (::testing::Test::HasFatalFailure())
-        return;
     ::unlink((dir + "/xchm").c_str());
     ASSERT_TRUE(WriteStringToFile("#!/bin/sh\nexit 0\n", dir + "/xchm"));
     ASSERT_EQ(::chmod((dir + "/xchm").c_str(), 0755), 0);
@@ -215,14 +212,14 @@ std::string Status(COtzyvAddDlgModeless& add)
 }
 } // namespace
 
-TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
+using CommunityJourney = journey::ProgramTest;
+
+TEST_F(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
 {
-    const std::string dir = ExeDir();
-    MakeProgramFolderWithQuietHelp(dir);
+    ASSERT_TRUE(EnterProgramFolder(Data::Built));
+    MakeHelpQuiet(dir);
     if (HasFatalFailure())
         return;
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
-    ASSERT_TRUE(ui::InitGui());
 
     LoopbackService service;
     ASSERT_TRUE(service.Started());
@@ -241,7 +238,6 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
     ScriptService(service, pictures.RootUrl());
     ASSERT_TRUE(profile::WriteText(kApiRootUrlValue, service.RootUrl()));
     ASSERT_TRUE(profile::WriteText(kApiSiteUrlValue, "https://site.test/"));
-    ASSERT_TRUE(journey::InstallDemoCityOnly());
     // Pages the program hands to the desktop are only noted: a viewer's
     // window would take the keyboard from the program.
     const std::string opened = GetCommonDataDir() + "/opened.txt";
@@ -251,14 +247,9 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
     shell::SetOpenerCommand(opener);
     // The firm card asks the service for the firm's counts.
     ASSERT_TRUE(profile::WriteInt(profile::kReceiveAdditionalData, 1));
-    std::vector<std::string> messages;
-    journey::NoteMessages(messages);
 
-    ASSERT_TRUE(StartProgramOrQuit());
-    CMainFrame* frame = TheApp().m_pMainWnd;
-    ASSERT_TRUE(frame);
-    CChildView* view = frame->m_pView;
-    ASSERT_TRUE(view && view->m_reviewsDlg && view->m_addReviewDlg);
+    ASSERT_TRUE(StartOnDemoCity());
+    ASSERT_TRUE(view->m_reviewsDlg && view->m_addReviewDlg);
     COtzyvyDlg& reviews = *view->m_reviewsDlg;
     COtzyvAddDlgModeless& add = *view->m_addReviewDlg;
     // The firm whose card the start page shows first; the SMS goes to a firm
@@ -558,7 +549,7 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
              EXPECT_EQ(r.fields["firm_id"], std::to_string(firm));
              EXPECT_FALSE(r.fields["image_body"].empty());
              // The form dialogs are modal: they run from the loop, not inside this step.
-             wxTheApp->CallAfter([view, firm] { view->ShowErrorDialog(firm); });
+             wxTheApp->CallAfter([view = view, firm] { view->ShowErrorDialog(firm); });
              return true;
          }},
         {"error report shown",
@@ -592,7 +583,7 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
              auto r = service.Of("errorFirmData").back();
              EXPECT_EQ(r.fields["type"], "3");
              EXPECT_EQ(r.fields["text"], U8(u8"Кофейня переехала на соседнюю улицу."));
-             wxTheApp->CallAfter([view, smsFirm] { view->ShowSmsDialog(smsFirm); });
+             wxTheApp->CallAfter([view = view, smsFirm] { view->ShowSmsDialog(smsFirm); });
              return true;
          }},
         {"SMS form shown",
@@ -703,7 +694,7 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
          [&]
          {
              EXPECT_TRUE(profile::WriteText(kApiRootUrlValue, silent.Url("/")));
-             wxTheApp->CallAfter([view, smsFirm] { view->ShowSmsDialog(smsFirm); });
+             wxTheApp->CallAfter([view = view, smsFirm] { view->ShowSmsDialog(smsFirm); });
              return true;
          }},
         {"slow SMS form shown",
@@ -754,7 +745,7 @@ TEST(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
          {
              view->SendMessage(WM_COMMAND, 32923, 0); // log out
              EXPECT_TRUE(profile::WriteText(kApiRootUrlValue, silent.Url("/")));
-             wxTheApp->CallAfter([view] { view->ShowSiteUserDialog(); });
+             wxTheApp->CallAfter([view = view] { view->ShowSiteUserDialog(); });
              return true;
          }},
         {"slow login dialog shown",

@@ -83,28 +83,18 @@ void TypeAndLogIn(CSiteUserDlg* dlg, const char16_t* password)
 }
 } // namespace
 
-TEST(LoginJourney, TheCallRunsAsideAndItsFailureIsShown)
+using LoginJourney = journey::ProgramTest;
+
+TEST_F(LoginJourney, TheCallRunsAsideAndItsFailureIsShown)
 {
-    const std::string dir = ExeDir();
-    MakeProgramFolder(dir);
-    if (HasFatalFailure())
-        return;
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
-    ASSERT_TRUE(ui::InitGui());
+    ASSERT_TRUE(EnterProgramFolder(Data::Built));
 
     loopback::HostileServer silent(loopback::HostileServer::Silent);
     LoopbackService service;
     ASSERT_TRUE(service.Started());
     ASSERT_TRUE(profile::WriteText(kApiRootUrlValue, silent.Url("/")));
-    ASSERT_TRUE(journey::InstallDemoCityOnly());
-    std::vector<std::string> messages;
-    journey::NoteMessages(messages);
 
-    ASSERT_TRUE(StartProgramOrQuit());
-    CMainFrame* frame = TheApp().m_pMainWnd;
-    ASSERT_TRUE(frame);
-    CChildView* view = frame->m_pView;
-    ASSERT_TRUE(view);
+    ASSERT_TRUE(StartOnDemoCity());
     Ticker ticker;
     ticker.Start(20);
     int ticksAtStart = 0;

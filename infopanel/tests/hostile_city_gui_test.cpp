@@ -88,29 +88,19 @@ bool Shows(CHTMLControlTarvix& control, const std::u16string& text)
 }
 } // namespace
 
-TEST(HostileCity, NoTextOfTheDatasetRunsOrDrivesTheProgram)
+using HostileCity = journey::ProgramTest;
+
+TEST_F(HostileCity, NoTextOfTheDatasetRunsOrDrivesTheProgram)
 {
-    const std::string dir = ExeDir();
-    MakeProgramFolderWithOwnData(dir);
-    if (HasFatalFailure())
-        return;
+    ASSERT_TRUE(EnterProgramFolder(Data::Own));
     const std::string db = dir + "/data/" + democity::kDatasetId + ".db3";
     const std::string real = Env("TARVIX_BIN_DIR") + "/data/" + democity::kDatasetId + ".db3";
     ASSERT_EQ(::unlink(db.c_str()), 0);
     std::filesystem::copy_file(real, db);
     std::string error;
     ASSERT_TRUE(democity::MakeHostile(db, error)) << error;
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
-    ASSERT_TRUE(ui::InitGui());
-    ASSERT_TRUE(journey::InstallDemoCityOnly());
-    std::vector<std::string> messages;
-    NoteMessages(messages);
 
-    ASSERT_TRUE(StartProgramOrQuit());
-    CMainFrame* frame = TheApp().m_pMainWnd;
-    ASSERT_TRUE(frame);
-    CChildView* view = frame->m_pView;
-    ASSERT_TRUE(view);
+    ASSERT_TRUE(StartOnDemoCity());
 
     // Every document event of the three panels, as the view's sinks get them.
     pagehost::test::EventSink spy;
@@ -300,6 +290,5 @@ TEST(HostileCity, NoTextOfTheDatasetRunsOrDrivesTheProgram)
              return true;
          }},
     };
-    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
-    EXPECT_EQ(TheApp().ExitInstance(), 0);
+    RunAndExit(main);
 }

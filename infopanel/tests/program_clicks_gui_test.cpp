@@ -159,17 +159,11 @@ struct Row
 };
 } // namespace
 
-TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
+using ProgramClicks = journey::ProgramTest;
+
+TEST_F(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
 {
-    const std::string dir = ExeDir();
-    MakeProgramFolderWithOwnData(dir);
-    if (HasFatalFailure())
-        return;
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
-    ASSERT_TRUE(ui::InitGui());
-    ASSERT_TRUE(journey::InstallDemoCityOnly());
-    std::vector<std::string> messages;
-    journey::NoteMessages(messages);
+    ASSERT_TRUE(EnterProgramFolder(Data::Own));
     UINT menuAnswer = 0;
     std::vector<CMenu::Entry> lastMenu;
     ui::SetMenuHook(
@@ -228,11 +222,7 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
     std::ofstream(viewer) << "#!/bin/sh\necho \"$1\" >> '" << viewerNote << "'\n";
     ::chmod(viewer.c_str(), 0755);
 
-    ASSERT_TRUE(StartProgramOrQuit());
-    CMainFrame* frame = TheApp().m_pMainWnd;
-    ASSERT_TRUE(frame);
-    CChildView* view = frame->m_pView;
-    ASSERT_TRUE(view);
+    ASSERT_TRUE(StartOnDemoCity());
     CDBWrapper& db = view->m_db;
     Engine* engine = view->m_mapView.m_pEngine;
     ASSERT_TRUE(engine);
@@ -1123,7 +1113,6 @@ TEST(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
                               return true;
                           }});
     main.steps.push_back(journey::CloseStep(*frame));
-    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
-    EXPECT_EQ(TheApp().ExitInstance(), 0);
+    RunAndExit(main);
     ui::SetMenuHook(nullptr);
 }

@@ -204,26 +204,17 @@ std::string PageOf(const std::string& paged, int p)
 }
 } // namespace
 
-TEST(ProgramPages, StartPageListCardsPagingAndHistory)
+using ProgramPages = journey::ProgramTest;
+
+TEST_F(ProgramPages, StartPageListCardsPagingAndHistory)
 {
-    const std::string dir = ExeDir();
     std::string secondId;
-    MakeProgramFolderWithOwnData(dir);
-    if (HasFatalFailure())
-        return;
+    ASSERT_TRUE(EnterProgramFolder(Data::Own));
     AddSecondTownAndBrokenSet(dir, secondId);
     if (HasFatalFailure())
         return;
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
-    ASSERT_TRUE(ui::InitGui());
-    ASSERT_TRUE(journey::InstallDemoCityOnly());
-    ui::SetMessageBoxHook([&](const std::string&, const std::string&, UINT) { return IDOK; });
 
-    ASSERT_TRUE(StartProgramOrQuit());
-    CMainFrame* frame = TheApp().m_pMainWnd;
-    ASSERT_TRUE(frame);
-    CChildView* view = frame->m_pView;
-    ASSERT_TRUE(view);
+    ASSERT_TRUE(StartOnDemoCity());
     view->m_pSettings->m_infoPanelItemsOnPage = 5;
 
     int count = 0;
@@ -537,6 +528,5 @@ TEST(ProgramPages, StartPageListCardsPagingAndHistory)
              return true;
          }},
     };
-    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
-    EXPECT_EQ(TheApp().ExitInstance(), 0);
+    RunAndExit(main);
 }

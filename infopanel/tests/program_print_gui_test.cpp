@@ -168,31 +168,21 @@ struct Recorder : ui::IPrintView
 std::vector<std::string> g_toolkitAsserts;
 } // namespace
 
-TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
+using ProgramPrint = journey::ProgramTest;
+
+TEST_F(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
 {
-    const std::string dir = journey::ExeDir();
-    journey::MakeProgramFolderWithOwnData(dir);
-    if (HasFatalFailure())
-        return;
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
-    ASSERT_TRUE(ui::InitGui());
+    ASSERT_TRUE(EnterProgramFolder(Data::Own));
     // An assertion of the toolkit is a fault of the program.
     wxSetAssertHandler(
         [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString&) {
             g_toolkitAsserts.push_back(file.ToStdString() + ":" + std::to_string(line) + " " +
                                        cond.ToStdString());
         });
-    ASSERT_TRUE(journey::InstallDemoCityOnly());
-    std::vector<std::string> messages;
-    journey::NoteMessages(messages);
     ui::PrintSettings().SetPaperId(wxPAPER_A4);
     ui::PrintSettings().SetOrientation(wxPORTRAIT);
 
-    ASSERT_TRUE(journey::StartProgramOrQuit());
-    CMainFrame* frame = TheApp().m_pMainWnd;
-    ASSERT_TRUE(frame);
-    CChildView* view = frame->m_pView;
-    ASSERT_TRUE(view);
+    ASSERT_TRUE(StartOnDemoCity());
 
     std::vector<FirmCard> firms;
     std::vector<infopanel::ShownCard> shown;
@@ -565,8 +555,7 @@ TEST(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
              return true;
          }},
     };
-    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
-    EXPECT_EQ(TheApp().ExitInstance(), 0);
+    RunAndExit(main);
     EXPECT_TRUE(g_toolkitAsserts.empty()) << g_toolkitAsserts.front();
 
     // The printed job: pages as the layout counted them, every inked pixel

@@ -87,16 +87,11 @@ struct MenuCase
 };
 } // namespace
 
-TEST(PageSeams, MenusOpenAtThePointerAndTakenRoutePointsNameThePage)
+using PageSeams = journey::ProgramTest;
+
+TEST_F(PageSeams, MenusOpenAtThePointerAndTakenRoutePointsNameThePage)
 {
-    const std::string dir = ExeDir();
-    MakeProgramFolderWithOwnData(dir);
-    if (HasFatalFailure())
-        return;
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
-    ASSERT_TRUE(ui::InitGui());
-    ASSERT_TRUE(journey::InstallDemoCityOnly());
-    ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDOK; });
+    ASSERT_TRUE(EnterProgramFolder(Data::Own));
     std::vector<POINT> menusAt;
     ui::SetMenuHook(
         [&](const CMenu&, CWnd*)
@@ -119,11 +114,7 @@ TEST(PageSeams, MenusOpenAtThePointerAndTakenRoutePointsNameThePage)
             street = s.name;
     ASSERT_FALSE(street.empty());
 
-    ASSERT_TRUE(StartProgramOrQuit());
-    CMainFrame* frame = TheApp().m_pMainWnd;
-    ASSERT_TRUE(frame);
-    CChildView* view = frame->m_pView;
-    ASSERT_TRUE(view);
+    ASSERT_TRUE(StartOnDemoCity());
     // The star offers the folders: there has to be one.
     int32_t folder = -1;
     ASSERT_TRUE(favorites::AddGroup(view->m_db, view->m_favoritesFolders, -1, folder));

@@ -112,15 +112,12 @@ void Click(CWnd& wnd, POINT p)
 }
 } // namespace
 
-TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
+using HintsJourney = journey::ProgramTest;
+
+TEST_F(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
 {
-    const std::string dir = ExeDir();
-    MakeProgramFolder(dir,
-                      [](const std::string& name) { return name.find("_user.dat") != std::string::npos; });
-    if (HasFatalFailure())
-        return;
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
-    ASSERT_TRUE(ui::InitGui());
+    ASSERT_TRUE(EnterProgramFolder(Data::Built, [](const std::string& name)
+                                   { return name.find("_user.dat") != std::string::npos; }));
 
     // The photo of every object: a red preview and a blue main picture.
     LoopbackServer pictures;
@@ -155,22 +152,16 @@ TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
             a.list[1] = photo(pictures.Url() + "/preview/2.png", main2);
         });
 
-    ASSERT_TRUE(journey::InstallDemoCityOnly());
     ASSERT_TRUE(profile::WriteInt(profile::kReceiveAdditionalData, 1));
     ASSERT_TRUE(profile::WriteText(kApiRootUrlValue, service.RootUrl()));
-    ui::SetMessageBoxHook([&](const std::string&, const std::string&, UINT) { return IDOK; });
     shell::SetOpenerCommand("true");
 
-    ASSERT_TRUE(StartProgramOrQuit({{"start dialog shown", []
-                                     {
-                                         CStartDlg* dlg = CStartDlg::Active();
-                                         return dlg && dlg->m_initialised && dlg->IsWindowVisible();
-                                     }}}));
+    ASSERT_TRUE(StartOnDemoCity({{"start dialog shown", []
+                                  {
+                                      CStartDlg* dlg = CStartDlg::Active();
+                                      return dlg && dlg->m_initialised && dlg->IsWindowVisible();
+                                  }}}));
 
-    CMainFrame* frame = TheApp().m_pMainWnd;
-    ASSERT_TRUE(frame);
-    CChildView* view = frame->m_pView;
-    ASSERT_TRUE(view);
     MapView& map = view->m_mapView;
     CHintManager* hints = map.m_pHintManager;
     ASSERT_TRUE(hints);
@@ -483,6 +474,5 @@ TEST(HintsJourney, HouseCardWithPhotoCameraAndAddressPhotos)
         journey::CloseStep(*frame),
     };
     TraceSteps(main);
-    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
-    EXPECT_EQ(TheApp().ExitInstance(), 0);
+    RunAndExit(main);
 }

@@ -99,23 +99,13 @@ void Click(CWnd& wnd, POINT p)
 }
 } // namespace
 
-TEST(ProgramMapClicks, MarkerOverlayAndDistrictOnScreen)
-{
-    const std::string dir = ExeDir();
-    MakeProgramFolderWithOwnData(dir);
-    if (HasFatalFailure())
-        return;
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
-    ASSERT_TRUE(ui::InitGui());
-    ASSERT_TRUE(journey::InstallDemoCityOnly());
-    std::vector<std::string> messages;
-    journey::NoteMessages(messages);
+using ProgramMapClicks = journey::ProgramTest;
 
-    ASSERT_TRUE(StartProgramOrQuit());
-    CMainFrame* frame = TheApp().m_pMainWnd;
-    ASSERT_TRUE(frame);
-    CChildView* view = frame->m_pView;
-    ASSERT_TRUE(view);
+TEST_F(ProgramMapClicks, MarkerOverlayAndDistrictOnScreen)
+{
+    ASSERT_TRUE(EnterProgramFolder(Data::Own));
+
+    ASSERT_TRUE(StartOnDemoCity());
     MapView& map = view->m_mapView;
     cEngine* e = map.m_pEngine->impl();
     view->m_pSettings->m_infoPanelItemsOnPage = 50;
@@ -463,6 +453,5 @@ TEST(ProgramMapClicks, MarkerOverlayAndDistrictOnScreen)
         {"and it comes back after", [&] { return view->m_pCameraDlg->IsWindowVisible(); }},
         journey::CloseStep(*frame),
     };
-    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
-    EXPECT_EQ(TheApp().ExitInstance(), 0);
+    RunAndExit(main);
 }

@@ -25,14 +25,11 @@
 namespace fs = std::filesystem;
 using namespace journey;
 
-TEST(UpdatesInTheProgram, CheckRemindsOverTheMapAndTheDialogRunsFromTheView)
+using UpdatesInTheProgram = journey::ProgramTest;
+
+TEST_F(UpdatesInTheProgram, CheckRemindsOverTheMapAndTheDialogRunsFromTheView)
 {
-    const std::string dir = ExeDir();
-    MakeProgramFolder(dir);
-    if (HasFatalFailure())
-        return;
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
-    ASSERT_TRUE(ui::InitGui());
+    ASSERT_TRUE(EnterProgramFolder(Data::Built));
 
     // The machine-wide values the build wrote, with this test's update key.
     const std::string machine = Env("TARVIX_TEST_TMP") + "/machine-registry";
@@ -47,14 +44,8 @@ TEST(UpdatesInTheProgram, CheckRemindsOverTheMapAndTheDialogRunsFromTheView)
     // A newer program reminds; a new city is only offered in the dialog.
     const std::string program(64 * 1024, 'p'), city(64 * 1024, 'c');
     fixtures::ServeProgramAndCity(server, key, program, LoopbackServer::Route{city});
-    ASSERT_TRUE(journey::InstallDemoCityOnly());
-    ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDOK; });
 
-    ASSERT_TRUE(StartProgram());
-    CMainFrame* frame = TheApp().m_pMainWnd;
-    ASSERT_TRUE(frame);
-    CChildView* view = frame->m_pView;
-    ASSERT_TRUE(view);
+    ASSERT_TRUE(StartOnDemoCity());
 
     int plansBeforeDialog = 0;
     Script main;
@@ -117,6 +108,5 @@ TEST(UpdatesInTheProgram, CheckRemindsOverTheMapAndTheDialogRunsFromTheView)
         {"reminder back", [&] { return view->m_updateReminder->IsWindowVisible(); }},
         journey::CloseStep(*frame),
     };
-    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
-    EXPECT_EQ(TheApp().ExitInstance(), 0);
+    RunAndExit(main);
 }

@@ -17,15 +17,11 @@
 namespace fs = std::filesystem;
 using namespace journey;
 
-TEST(UpdatesAtStart, KilledDatasetSwapIsFinishedAndTold)
+using UpdatesAtStart = journey::ProgramTest;
+
+TEST_F(UpdatesAtStart, KilledDatasetSwapIsFinishedAndTold)
 {
-    const std::string dir = ExeDir();
-    MakeProgramFolderWithOwnData(dir);
-    if (HasFatalFailure())
-        return;
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
-    ASSERT_TRUE(ui::InitGui());
-    ASSERT_TRUE(journey::InstallDemoCityOnly());
+    ASSERT_TRUE(EnterProgramFolder(Data::Own));
 
     const std::string data = dir + "/data";
     const std::string pack = Env("TARVIX_TEST_TMP") + "/pack.zip";
@@ -34,9 +30,7 @@ TEST(UpdatesAtStart, KilledDatasetSwapIsFinishedAndTold)
     ASSERT_TRUE(fixtures::InstallKilledAt(pack, data, 3));
     ASSERT_TRUE(updates::HasPendingInstall(data));
 
-    std::vector<std::string> messages;
-    NoteMessages(messages);
-    ASSERT_TRUE(StartProgram());
+    ASSERT_TRUE(StartOnDemoCity());
     Screenshot("updates_recovered_at_start.png");
     EXPECT_FALSE(updates::HasPendingInstall(data));
     EXPECT_EQ(fixtures::Read(data + "/notes/readme.txt"), "new notes");

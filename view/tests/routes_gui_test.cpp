@@ -120,16 +120,11 @@ std::string ShownId(const suggest::SuggestList& list, int row)
 }
 } // namespace
 
-TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
+using RoutePanel = journey::ProgramTest;
+
+TEST_F(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
 {
-    const std::string dir = ExeDir();
-    MakeProgramFolder(dir);
-    if (HasFatalFailure())
-        return;
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
-    ASSERT_TRUE(ui::InitGui());
-    ASSERT_TRUE(journey::InstallDemoCityOnly());
-    ui::SetMessageBoxHook([](const std::string&, const std::string&, UINT) { return IDOK; });
+    ASSERT_TRUE(EnterProgramFolder(Data::Built));
 
     // The two houses of the main town farthest apart.
     const democity::CityModel city = democity::BuildCity(1, 1);
@@ -169,19 +164,14 @@ TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
                         if (!served && h.idAddress == id && h.cityId == city.MainCity().id)
                             served = &h;
     ASSERT_TRUE(stop && route && served);
-    std::vector<std::string> messages;
     const std::string viewerScript = dir + "/help_viewer.sh";
     const std::string viewerNote = dir + "/help_viewer.txt";
     std::remove(viewerNote.c_str());
 
-    ASSERT_TRUE(StartProgram());
+    ASSERT_TRUE(StartOnDemoCity());
 
     // The build recorded the program's version as an installation does.
     EXPECT_FALSE(profile::GetText(profile::kAppVersion).empty());
-    CMainFrame* frame = TheApp().m_pMainWnd;
-    ASSERT_TRUE(frame);
-    CChildView* view = frame->m_pView;
-    ASSERT_TRUE(view);
     std::string roadPage, publicPage;
 
     Script main;
@@ -299,7 +289,7 @@ TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
              // Typed as a user types them, no row taken from the lists.
              view->SendMessage(WM_COMMAND, 34026, 0);
              ExpectWholePrompts(*view);
-             NoteMessages(messages);
+             messages.clear();
              view->m_routePoints[0]->field.TextBox().SetText(Caption(city, *a));
              view->m_routePoints[1]->field.TextBox().SetText(Caption(city, *b));
              LOGFONT lf;
@@ -522,6 +512,5 @@ TEST(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
              return true;
          }},
     };
-    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
-    EXPECT_EQ(TheApp().ExitInstance(), 0);
+    RunAndExit(main);
 }

@@ -94,23 +94,13 @@ void ExpectMarkersFramed(CChildView& view, const democity::City& town, const cha
 }
 } // namespace
 
-TEST(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
-{
-    const std::string dir = ExeDir();
-    MakeProgramFolderWithOwnData(dir);
-    if (HasFatalFailure())
-        return;
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
-    ASSERT_TRUE(ui::InitGui());
-    ASSERT_TRUE(journey::InstallDemoCityOnly());
-    std::vector<std::string> messages;
-    journey::NoteMessages(messages);
+using SearchJourney = journey::ProgramTest;
 
-    ASSERT_TRUE(StartProgramOrQuit());
-    CMainFrame* frame = TheApp().m_pMainWnd;
-    ASSERT_TRUE(frame);
-    CChildView* view = frame->m_pView;
-    ASSERT_TRUE(view);
+TEST_F(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
+{
+    ASSERT_TRUE(EnterProgramFolder(Data::Own));
+
+    ASSERT_TRUE(StartOnDemoCity());
 
     int pharmacyRow = -1;
     int shownCount = -1;
@@ -273,6 +263,5 @@ TEST(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
          }},
         journey::CloseStep(*frame),
     };
-    EXPECT_TRUE(journey::RunScript(main)) << "failed at: " << main.failedStep;
-    EXPECT_EQ(TheApp().ExitInstance(), 0);
+    RunAndExit(main);
 }

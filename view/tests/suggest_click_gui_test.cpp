@@ -108,32 +108,29 @@ void TypeWithFocus(std::vector<Script::Step>& steps, std::shared_ptr<Case> c)
 }
 } // namespace
 
-TEST(SuggestClick, ARealClickTakesTheRowAndNeverFallsThrough)
-{
-    const std::string dir = ExeDir();
-    MakeProgramFolderWithOwnData(dir);
-    if (HasFatalFailure())
-        return;
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
-    ASSERT_TRUE(ui::InitGui());
-    ASSERT_TRUE(journey::InstallDemoCityOnly());
-    std::vector<std::string> messages;
-    journey::NoteMessages(messages);
+using SuggestClick = journey::ProgramTest;
 
-    ASSERT_TRUE(StartProgramOrQuit());
-    CMainFrame* frame = TheApp().m_pMainWnd;
-    ASSERT_TRUE(frame);
-    CChildView* view = frame->m_pView;
-    ASSERT_TRUE(view);
+TEST_F(SuggestClick, ARealClickTakesTheRowAndNeverFallsThrough)
+{
+    ASSERT_TRUE(EnterProgramFolder(Data::Own));
+
+    ASSERT_TRUE(StartOnDemoCity());
 
     const std::vector<std::shared_ptr<Case>> cases = {
-        std::make_shared<Case>(Case{
-            "Что", "suggest_click_what.png", [view]() -> CACEdit& { return view->m_whatEdit; }, "апт", {}}),
-        std::make_shared<Case>(Case{
-            "Где", "suggest_click_where.png", [view]() -> CACEdit& { return view->m_whereEdit; }, "Сол", {}}),
+        std::make_shared<Case>(Case{"Что",
+                                    "suggest_click_what.png",
+                                    [view = view]() -> CACEdit& { return view->m_whatEdit; },
+                                    "апт",
+                                    {}}),
+        std::make_shared<Case>(Case{"Где",
+                                    "suggest_click_where.png",
+                                    [view = view]() -> CACEdit& { return view->m_whereEdit; },
+                                    "Сол",
+                                    {}}),
         std::make_shared<Case>(Case{"route start", "suggest_click_route.png",
-                                    [view]() -> CACEdit& { return view->m_routePoints[0]->field; }, "Сол",
-                                    [view]
+                                    [view = view]() -> CACEdit& { return view->m_routePoints[0]->field; },
+                                    "Сол",
+                                    [view = view]
                                     {
                                         if (view->m_panelMode != PanelTransport)
                                             view->m_mapView.ActivateRouteTool();
@@ -181,7 +178,7 @@ TEST(SuggestClick, ARealClickTakesTheRowAndNeverFallsThrough)
                               },
                               10000});
         main.steps.push_back({"paint", Pause(500)});
-        main.steps.push_back({"nothing under the list clicked", [c, view]
+        main.steps.push_back({"nothing under the list clicked", [c, view = view]
                               {
                                   EXPECT_TRUE(view->m_db.m_articleViewers.empty()) << c->name;
                                   Screenshot(c->shot);
