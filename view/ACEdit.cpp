@@ -436,6 +436,10 @@ LRESULT CACListWnd::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
         }
         else if (!m_closing && wp == VK_BACK)
             m_owner->TextBox().Backspace();
+        else if (!m_closing && wp == VK_DELETE)
+            m_owner->TextBox().Delete();
+        else if (!m_closing && (wp == VK_LEFT || wp == VK_RIGHT))
+            m_owner->TextBox().MoveCaret(wp == VK_LEFT ? -1 : 1);
         return 0;
     }
     case WM_CHAR:
@@ -562,6 +566,32 @@ void CACTextBox::Backspace()
         t->Remove(from, to);
     else if (from > 0)
         t->Remove(from - 1, from);
+}
+
+void CACTextBox::Delete()
+{
+    wxTextCtrl* t = Entry(this);
+    if (!t)
+        return;
+    long from = 0, to = 0;
+    t->GetSelection(&from, &to);
+    if (from != to)
+        t->Remove(from, to);
+    else if (from < t->GetLastPosition())
+        t->Remove(from, from + 1);
+}
+
+void CACTextBox::MoveCaret(int step)
+{
+    wxTextCtrl* t = Entry(this);
+    if (!t)
+        return;
+    long from = 0, to = 0;
+    t->GetSelection(&from, &to);
+    if (from != to)
+        t->SetInsertionPoint(step < 0 ? from : to);
+    else
+        t->SetInsertionPoint(std::clamp<long>(from + step, 0, t->GetLastPosition()));
 }
 
 void CACTextBox::SetTextColour(COLORREF c)

@@ -86,6 +86,9 @@ public:
     // Keys the list took for the entry (the keyboard followed the pointer onto it).
     void TypeText(const std::string& text);
     void Backspace();
+    void Delete();
+    // The caret a letter left (step -1) or right (1); a selection collapses to its edge.
+    void MoveCaret(int step);
     void SetTextColour(COLORREF c);
     void ApplyFont(CFont* font);
     void Copy();

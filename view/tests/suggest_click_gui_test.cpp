@@ -3,7 +3,9 @@
 // system routes the events and moves the keyboard as it does for a user. A
 // clicked row is taken as the keys take it and the click never reaches the
 // window under the list; a click outside closes the list taking nothing; the
-// keys still choose a row, also while the pointer rests on the list.
+// keys still choose a row, also while the pointer rests on the list, where the
+// editing keys (Delete, Backspace, the arrows left and right, letters) act on
+// the field's text and caret.
 //
 // The test program lives in its own program folder (build/suggestclick) that
 // links the real one's pieces.
@@ -278,6 +280,45 @@ TEST_F(SuggestClick, ARealClickTakesTheRowAndNeverFallsThrough)
                                      view->m_whatEdit.GetText() == *below;
                           },
                           10000});
+
+    // The editing keys that reach the list act on the field's text and caret as in the field.
+    struct EditKeys
+    {
+        const char* keys; // xdotool's names, typed after "апт" with the caret at its end
+        const char* text;
+        long caret;
+    };
+    static const EditKeys editKeys[] = {
+        {"Delete", "апт", 3}, // nothing after the caret
+        {"Left Delete", "ап", 2},
+        {"Left Left Right Delete", "ап", 2},
+        {"Left Left Left Left Delete", "пт", 0}, // the caret stops at the start
+        {"Left Left BackSpace", "пт", 0},
+        {"Left Left z", "аzпт", 2},
+    };
+    for (const EditKeys& k : editKeys)
+    {
+        TypeWithFocus(main.steps, what);
+        main.steps.push_back({"pointer rests on the list", [&]
+                              {
+                                  Pointer("mousemove " + At(RowPoint(view->m_whatEdit, 1)));
+                                  return true;
+                              }});
+        main.steps.push_back({"pointer rests", Pause(600)});
+        main.steps.push_back({"editing keys", [&k]
+                              {
+                                  Keys(std::string("key ") + k.keys);
+                                  return true;
+                              }});
+        main.steps.push_back({"keys taken", Pause(500)});
+        main.steps.push_back({"the field edited", [&, k]
+                              {
+                                  auto* t = dynamic_cast<wxTextCtrl*>(view->m_whatEdit.TextBox().GetNative());
+                                  EXPECT_EQ(view->m_whatEdit.GetText(), k.text) << k.keys;
+                                  EXPECT_EQ(t ? t->GetInsertionPoint() : -1, k.caret) << k.keys;
+                                  return true;
+                              }});
+    }
     clickRow(cases[2]);
     main.steps.push_back(journey::CloseStep(*frame));
     TraceSteps(main);
