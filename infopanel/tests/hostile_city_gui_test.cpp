@@ -2,8 +2,8 @@
 // show carries a script, a failing picture's handler and a link's handler that
 // would change the page's title and click an element asking the program for
 // the SMS form. Through the list, a card (in the panel and the card window,
-// its long texts kept inside it), the stop, bus and route pages, the
-// favourites and the print preview, nothing runs and no host action fires.
+// its long texts kept inside it), the stop, bus and route pages (their long
+// texts kept inside the page), the favourites and the print preview, nothing runs and no host action fires.
 //
 // The test program lives in its own program folder (build/hostile) whose data
 // folder holds the hostile copy of the directory database.
@@ -110,6 +110,27 @@ void ExpectTextsWithinCard(CHTMLControlTarvix& control, const std::string& cardI
     const RECT n = name->boundingRect();
     EXPECT_TRUE(n.right <= toolbar.left || n.top >= toolbar.bottom)
         << what << ": the name reaches " << n.right - toolbar.left << " px under the card's buttons";
+}
+
+// No element of a side page runs past the page's right edge.
+void ExpectTextsWithinPage(CHTMLControlTarvix& control, const std::string& what)
+{
+    dom::DocumentPtr doc = Document(control);
+    dom::ElementPtr body = doc ? doc->body() : nullptr;
+    ASSERT_TRUE(body) << what;
+    const LONG right = body->boundingRect().right;
+    dom::CollectionPtr inside = body->getElementsByTagName(u"*");
+    ASSERT_TRUE(inside && inside->length() > 0) << what;
+    for (long i = 0; i < inside->length(); ++i)
+    {
+        dom::ElementPtr e = inside->item(i);
+        const RECT r = e->boundingRect();
+        if (r.right <= r.left && r.bottom <= r.top)
+            continue; // not shown
+        EXPECT_LE(r.right, right) << what << ": " << cp1251::FromUtf16(e->tagName()) << "."
+                                  << cp1251::FromUtf16(e->className()) << " runs " << r.right - right
+                                  << " px past the page";
+    }
 }
 
 // The page holds the text and has loaded (a failing picture's handler would have run).
@@ -298,6 +319,7 @@ TEST_F(HostileCity, NoTextOfTheDatasetRunsOrDrivesTheProgram)
          [&]
          {
              ExpectInert(view->m_routeHtml, "stop");
+             ExpectTextsWithinPage(view->m_routeHtml, "stop");
              view->ShowSidePanelHtml(view->BuildRoutePage(route->goid));
              return true;
          }},
@@ -306,6 +328,7 @@ TEST_F(HostileCity, NoTextOfTheDatasetRunsOrDrivesTheProgram)
          [&]
          {
              ExpectInert(view->m_routeHtml, "bus");
+             ExpectTextsWithinPage(view->m_routeHtml, "bus");
              view->EngineEventPublicRouteChanged(
                  houses[0]->guid + "," + houses[1]->guid + ",-1,-1#[-1," + std::to_string(from->id) +
                  "](300)$[" + std::to_string(from->id) + "," + std::to_string(to->id) + "]" +
@@ -317,6 +340,7 @@ TEST_F(HostileCity, NoTextOfTheDatasetRunsOrDrivesTheProgram)
          [&]
          {
              ExpectInert(view->m_routeHtml, "public route");
+             ExpectTextsWithinPage(view->m_routeHtml, "public route");
              Screenshot("hostile_public_route.png");
              view->EngineEventRouteChanged("1000#" + houses[0]->guid + "=1000," + houses[1]->guid + "=0");
              return true;
@@ -326,6 +350,7 @@ TEST_F(HostileCity, NoTextOfTheDatasetRunsOrDrivesTheProgram)
          [&]
          {
              ExpectInert(view->m_routeHtml, "road route");
+             ExpectTextsWithinPage(view->m_routeHtml, "road route");
              Screenshot("hostile_road_route.png");
              EXPECT_TRUE(view->AddToFavorites(firm.id, 0));
              view->ShowFavoritesFolder(0);
