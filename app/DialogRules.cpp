@@ -60,6 +60,12 @@ std::string AboutLinkToOpen(const std::string& eventType, const std::string& tag
 const char* const kEmptyServerMessage = "Поле \"Альтернативный сервер\" не должно быть пустым";
 const char* const kSettingsMessageCaption = kProgramName;
 
+std::string SettingsNotSavedMessage(const std::string& folder)
+{
+    return "Настройки не сохранены: не удаётся записать в папку настроек\n" + folder +
+           "\n\nПроверьте, что на диске есть место и папка доступна для записи.";
+}
+
 SettingsVerdict CheckSettings(const SettingsChoice& choice)
 {
     SettingsVerdict verdict;

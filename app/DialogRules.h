@@ -43,6 +43,8 @@ struct SettingsVerdict
 SettingsVerdict CheckSettings(const SettingsChoice& choice);
 extern const char* const kEmptyServerMessage;
 extern const char* const kSettingsMessageCaption;
+// What the settings dialog says when the profile in this folder did not take its values.
+std::string SettingsNotSavedMessage(const std::string& folder);
 
 // ---- Firm card window ----
 

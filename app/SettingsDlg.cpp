@@ -1,6 +1,7 @@
 #include "app/SettingsDlg.h"
 
 #include "app/MainFrame.h"
+#include "platform/base/registry.h"
 #include "platform/ui/erase.h"
 
 #include <wx/toplevel.h>
@@ -106,8 +107,18 @@ void CSettingsDlg::OnOK()
         ::MessageBox(m_hWnd, verdict.message.c_str(), kSettingsMessageCaption, MB_OK);
         return;
     }
-    profile::WriteInt(profile::kUseDefaultUpdateServer, choice.useDefaultServer ? 1 : 0);
-    profile::WriteText(profile::kAlternativeUpdateServer, verdict.alternativeServer);
+    // Written here, so that a profile that does not take them keeps the dialog open.
+    bool written = profile::WriteInt(profile::kUseDefaultUpdateServer, choice.useDefaultServer ? 1 : 0);
+    written = profile::WriteText(profile::kAlternativeUpdateServer, verdict.alternativeServer) && written;
+    if (m_pSettings)
+        written = m_pSettings->Save() && written;
+    if (!written)
+    {
+        ::MessageBox(m_hWnd,
+                     SettingsNotSavedMessage(registry::HiveDirectory(registry::Hive::CurrentUser)).c_str(),
+                     kSettingsMessageCaption, MB_OK | MB_ICONERROR);
+        return;
+    }
     EndDialog(IDOK);
 }
 
@@ -137,6 +148,5 @@ LRESULT CSettingsDlg::WindowProc(UINT msg, WPARAM wp, LPARAM lp)
 void CMainFrame::ShowSettingsDialog()
 {
     CSettingsDlg dlg(&m_settings, this);
-    if (dlg.DoModal() == IDOK)
-        m_settings.Save();
+    dlg.DoModal(); // OK has written the settings
 }

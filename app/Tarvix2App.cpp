@@ -14,6 +14,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/registry.h"
 #include "platform/base/timeline.h"
+#include "engine/include/Engine.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/print.h"
 #include "platform/ui/signals.h"
@@ -97,6 +98,9 @@ bool CTarvix2App::InitInstance()
 {
     m_quitRequested = false;
     m_startRefused = false;
+    // The map's display (its driver loaded and started) opens while the
+    // toolkit starts and the program sets itself up.
+    Engine::OpenDisplayInBackground();
     // One instance per user: a second start says so and ends.
     const CNamedMutex::CreateResult mutex = m_instanceMutex.Create(kInstanceMutexName);
     if (!ui::InitGui())

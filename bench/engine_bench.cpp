@@ -413,12 +413,16 @@ namespace
 // threads of their own while the load goes on, 16: and such a sort stopped
 // when its maps are let go, 17: and the objects' texts, ranges and anchors
 // in their layer's storage, kept across loads, 18: and the objects' texts
-// copied from the read window, the ids' prefixes loaded there (the current
-// path).
+// copied from the read window, the ids' prefixes loaded there, 19: and one
+// load thread kept between loads, the search sort of a map let go stopped
+// within its partition and the maps let go destroyed after the load's end,
+// 20: and the ids left to the sort instead of noted while decoding (the
+// current path).
 // The CPU
 // column is the time of every thread of the process, less sensitive to a
 // busy machine than the wall time; "faults" counts the pages touched for the
-// first time per load, "frame_ms" the first frame's DrawToTexture.
+// first time per load, "frame_ms" the first frame's DrawToTexture, "load_cpu_ms" the
+// CPU time of the load's thread.
 long MinorFaults()
 {
     rusage u = {};
@@ -454,7 +458,7 @@ void ResetPeakResident()
 
 // The load's switches up to a step of its history: 0 the earliest path, each
 // step turning on the next change.
-constexpr int kLatestLoadPath = 18;
+constexpr int kLatestLoadPath = 20;
 void SetLoadPath(int step)
 {
     cMapReader::windowedOpenEnabled = step >= 1;
@@ -477,6 +481,10 @@ void SetLoadPath(int step)
     cMap::searchSortStoppedWhenLetGo = step >= 16;
     cMap::pooledObjectStorageEnabled = step >= 17;
     cMap::textsFromWindowEnabled = step >= 18;
+    cEngine::loadThreadKept = step >= 19;
+    cMap::searchSortStopsWithinPartition = step >= 19;
+    cEngine::mapsDestroyedAfterLoad = step >= 19;
+    cMap::idsNotedWhileDecoding = step >= 1 && step < 20;
 }
 
 void BM_LoadMapPath(benchmark::State& state)
@@ -496,7 +504,7 @@ void BM_LoadMapPath(benchmark::State& state)
     const double residentBefore = StatusMb("VmRSS:");
     const long faultsBefore = MinorFaults();
     using Clock = std::chrono::steady_clock;
-    double toLoaded = 0, firstFrame = 0;
+    double toLoaded = 0, firstFrame = 0, loadCpu = 0;
     for (auto _ : state)
     {
         const int before = f.loaded.load();
@@ -510,6 +518,7 @@ void BM_LoadMapPath(benchmark::State& state)
         toLoaded += std::chrono::duration<double, std::milli>(Clock::duration(f.loadedAt.load()) -
                                                               start.time_since_epoch())
                         .count();
+        loadCpu += double(f.engine.impl()->lastLoadCpuNs.load()) / 1e6;
         if (!f.engine.IsMapLoaded())
         {
             g_failures.Fail(state, instance, "load failed");
@@ -519,6 +528,7 @@ void BM_LoadMapPath(benchmark::State& state)
     }
     state.counters["faults"] = double(MinorFaults() - faultsBefore) / double(state.iterations());
     state.counters["to_loaded_ms"] = toLoaded / double(state.iterations());
+    state.counters["load_cpu_ms"] = loadCpu / double(state.iterations());
     state.counters["frame_ms"] = firstFrame / double(state.iterations());
     // The peak over the loads beside the resident size before them.
     state.counters["peak_mb"] = StatusMb("VmHWM:");
@@ -607,6 +617,7 @@ BENCHMARK(BM_LoadMapStages)
     ->Arg(16)
     ->Arg(17)
     ->Arg(18)
+    ->Arg(20)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6);
 BENCHMARK(BM_LoadMapPath)

@@ -159,13 +159,16 @@ const std::map<std::string, std::string>& EarlierPaths(int variant)
         // Before the main window was laid out ahead of the start-up: the first
         // frame drawn at the map's creation size, then again once shown.
         {3, {{"TARVIX_LAYOUT_AFTER_ENTER", "1"}}},
+        // Before the map's display opened on a thread of its own while the
+        // toolkit starts, and windows hidden whole by opaque children were painted.
+        {4, {{"TARVIX_GL_DISPLAY_ON_CREATE", "1"}, {"TARVIX_PAINT_COVERED_WINDOWS", "1"}}},
     };
     return paths.at(variant);
 }
 
 bool EarlierPathSwitch(const std::string& name)
 {
-    for (const int variant : {1, 2, 3})
+    for (const int variant : {1, 2, 3, 4})
         if (EarlierPaths(variant).count(name))
             return true;
     return false;
@@ -350,7 +353,9 @@ void BM_ProgramFirstMapFrame(benchmark::State& state)
 // process per view, the pop-ups and the start page made after Enter); 2 the
 // database checked on the GUI thread before the map loads, frames and new
 // bitmaps through images; 3 the main window laid out once shown, the first
-// map frame drawn at the map's creation size first.
+// map frame drawn at the map's creation size first; 4 the map's display
+// opened by the engine's start on the GUI thread, windows hidden whole by
+// opaque children painted.
 void BM_ProgramUsableVsBare(benchmark::State& state)
 {
     const int scale = int(state.range(0));
@@ -449,7 +454,7 @@ int main(int argc, char** argv)
     }
     auto* usable = benchmark::RegisterBenchmark("BM_ProgramUsableVsBare", BM_ProgramUsableVsBare);
     for (const int s : scale != 1 ? std::vector<int>{1, scale} : std::vector<int>{1})
-        for (const int earlier : {0, 1, 2, 3})
+        for (const int earlier : {0, 1, 2, 3, 4})
             usable->Args({s, earlier});
     usable->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::Initialize(&argc, argv);

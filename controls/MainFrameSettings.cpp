@@ -65,13 +65,13 @@ void CMainFrameSettings::Load()
     m_mapPositions = ParseMapPositions(m_mapPositionText);
 }
 
-void CMainFrameSettings::Save()
+bool CMainFrameSettings::Save()
 {
-    profile::WriteInt(profile::kInvertMouseWheel, m_invertMouseWheel ? 1 : 0);
-    profile::WriteInt(profile::kReceiveAdditionalData, m_receiveAdditionalData ? 1 : 0);
+    bool ok = profile::WriteInt(profile::kInvertMouseWheel, m_invertMouseWheel ? 1 : 0);
+    ok = profile::WriteInt(profile::kReceiveAdditionalData, m_receiveAdditionalData ? 1 : 0) && ok;
     m_mapPositionText = FormatMapPositions(m_mapPositions);
-    profile::WriteText(profile::kInitialMapPosition, m_mapPositionText);
-    profile::WriteInt(profile::k3DMap, m_3DMap ? 1 : 0);
+    ok = profile::WriteText(profile::kInitialMapPosition, m_mapPositionText) && ok;
+    return profile::WriteInt(profile::k3DMap, m_3DMap ? 1 : 0) && ok;
 }
 
 namespace

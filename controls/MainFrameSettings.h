@@ -60,7 +60,8 @@ public:
     // machine-wide key does not hold as a number resets the user's value.
     static void ApplyMachineWideRule();
     void Load();
-    void Save();
+    // False when the profile did not take every value.
+    bool Save();
 
     // "id;x;y;zoom#" per dataset, in id order, numbers with 17 significant digits.
     static std::string FormatMapPositions(const std::map<std::string, MapPosition>& positions);

@@ -25,6 +25,12 @@ Engine::~Engine()
     delete engine_;
 }
 
+void Engine::OpenDisplayInBackground()
+{
+    if (gl::displayOpensInBackground)
+        gl::OpenDisplayInBackground();
+}
+
 // Every member of an Engine whose implementation moved away does nothing and
 // answers false, -1 or an empty value.
 void Engine::InitEngine(void* window, int width, int height)

@@ -75,11 +75,16 @@ template <class T, class Less> void MoveMedianToFirst(T* result, T* a, T* b, T* 
 // are noted first and swapped in pairs, the k-th from the left with the k-th
 // from the right, as the one-at-a-time loop pairs them; the ends then move to
 // the first stop not swapped (or past the block), and the loop finishes.
-template <class T, class Less> T* Partition(T* first, T* last, const T* pivot, Less& less)
+// stop (when given) set ends it within a few thousand elements, the range in
+// some order of its elements and the cut returned anywhere in it.
+template <class T, class Less>
+T* Partition(T* first, T* last, const T* pivot, Less& less, const std::atomic<bool>* stop = nullptr)
 {
     const T& p = *pivot;
-    while (last - first >= 2 * kBlock)
+    for (unsigned round = 0; last - first >= 2 * kBlock; ++round)
     {
+        if (stop && round % 16 == 15 && stop->load(std::memory_order_relaxed))
+            return first;
         std::uint8_t left[kBlock], right[kBlock];
         int nl = 0, nr = 0;
         for (int i = 0; i < kBlock; ++i)
@@ -113,15 +118,18 @@ template <class T, class Less> T* Partition(T* first, T* last, const T* pivot, L
 }
 
 // stop (when given) set ends the sort at its next partition, the range left
-// in some order of its elements.
+// in some order of its elements; with withinPartition, also within a
+// partition.
 inline bool Stopped(const std::atomic<bool>* stop)
 {
     return stop && stop->load(std::memory_order_relaxed);
 }
 
 template <class T, class Less>
-void IntrosortLoop(T* first, T* last, long depthLimit, Less& less, const std::atomic<bool>* stop = nullptr)
+void IntrosortLoop(T* first, T* last, long depthLimit, Less& less, const std::atomic<bool>* stop = nullptr,
+                   bool withinPartition = false)
 {
+    const std::atomic<bool>* partitionStop = withinPartition ? stop : nullptr;
     while (last - first > kThreshold)
     {
         if (Stopped(stop))
@@ -134,8 +142,8 @@ void IntrosortLoop(T* first, T* last, long depthLimit, Less& less, const std::at
         --depthLimit;
         T* mid = first + (last - first) / 2;
         MoveMedianToFirst(first, first + 1, mid, last - 1, less);
-        T* cut = Partition(first + 1, last, first, less);
-        IntrosortLoop(cut, last, depthLimit, less, stop);
+        T* cut = Partition(first + 1, last, first, less, partitionStop);
+        IntrosortLoop(cut, last, depthLimit, less, stop, withinPartition);
         last = cut;
     }
 }
@@ -143,9 +151,10 @@ void IntrosortLoop(T* first, T* last, long depthLimit, Less& less, const std::at
 // The introsort of [first, last) from depthLimit, then its insertion pass
 // (guarded: the element before first, if any, is no greater than any in it).
 template <class T, class Less>
-void Finish(T* first, T* last, long depthLimit, Less& less, const std::atomic<bool>* stop)
+void Finish(T* first, T* last, long depthLimit, Less& less, const std::atomic<bool>* stop,
+            bool withinPartition)
 {
-    IntrosortLoop(first, last, depthLimit, less, stop);
+    IntrosortLoop(first, last, depthLimit, less, stop, withinPartition);
     if (!Stopped(stop))
         InsertionSort(first, last, less);
 }
@@ -157,7 +166,7 @@ void Finish(T* first, T* last, long depthLimit, Less& less, const std::atomic<bo
 // so the two parts end as the one-thread sort leaves them.
 template <class T, class Less>
 void SplitLoop(T* first, T* last, long depthLimit, Less less, int spare, std::ptrdiff_t grain,
-               const std::atomic<bool>* stop)
+               const std::atomic<bool>* stop, bool withinPartition)
 {
     std::vector<std::thread> helpers;
     helpers.reserve(std::size_t(std::max(spare, 0)));
@@ -166,13 +175,14 @@ void SplitLoop(T* first, T* last, long depthLimit, Less less, int spare, std::pt
         --depthLimit;
         T* mid = first + (last - first) / 2;
         MoveMedianToFirst(first, first + 1, mid, last - 1, less);
-        T* cut = Partition(first + 1, last, first, less);
+        T* cut = Partition(first + 1, last, first, less, withinPartition ? stop : nullptr);
         const int given = spare / 2;
         bool handed = false;
         if (last - cut >= grain)
             try
             {
-                helpers.emplace_back([=] { SplitLoop(cut, last, depthLimit, less, given, grain, stop); });
+                helpers.emplace_back(
+                    [=] { SplitLoop(cut, last, depthLimit, less, given, grain, stop, withinPartition); });
                 handed = true;
                 spare -= given;
             }
@@ -181,22 +191,22 @@ void SplitLoop(T* first, T* last, long depthLimit, Less less, int spare, std::pt
                 spare = 1; // no thread to be had: the rest on this one
             }
         if (!handed)
-            SplitLoop(cut, last, depthLimit, less, 1, grain, stop);
+            SplitLoop(cut, last, depthLimit, less, 1, grain, stop, withinPartition);
         last = cut;
     }
-    Finish(first, last, depthLimit, less, stop);
+    Finish(first, last, depthLimit, less, stop, withinPartition);
     for (std::thread& t : helpers)
         t.join();
 }
 } // namespace detail
 
 template <class T, class Less>
-void Sort(T* first, T* last, Less less, const std::atomic<bool>* stop = nullptr)
+void Sort(T* first, T* last, Less less, const std::atomic<bool>* stop = nullptr, bool withinPartition = false)
 {
     if (first == last)
         return;
     const long depth = long(std::bit_width(std::uint64_t(last - first)) - 1) * 2;
-    detail::IntrosortLoop(first, last, depth, less, stop);
+    detail::IntrosortLoop(first, last, depth, less, stop, withinPartition);
     if (detail::Stopped(stop))
         return;
     if (last - first > detail::kThreshold)
@@ -210,18 +220,19 @@ void Sort(T* first, T* last, Less less, const std::atomic<bool>* stop = nullptr)
 }
 
 // Sort's order, with parts of at least grain elements left by its partitions
-// sorted on up to threads threads (one: Sort itself). stop as for Sort.
+// sorted on up to threads threads (one: Sort itself). stop and
+// withinPartition as for Sort.
 template <class T, class Less>
 void ParallelSort(T* first, T* last, Less less, int threads, std::ptrdiff_t grain = 65536,
-                  const std::atomic<bool>* stop = nullptr)
+                  const std::atomic<bool>* stop = nullptr, bool withinPartition = false)
 {
     grain = std::max<std::ptrdiff_t>(grain, detail::kThreshold + 1);
     if (threads <= 1 || last - first <= 2 * grain)
     {
-        Sort(first, last, less, stop);
+        Sort(first, last, less, stop, withinPartition);
         return;
     }
     const long depth = long(std::bit_width(std::uint64_t(last - first)) - 1) * 2;
-    detail::SplitLoop(first, last, depth, less, threads, grain, stop);
+    detail::SplitLoop(first, last, depth, less, threads, grain, stop, withinPartition);
 }
 } // namespace sameorder

@@ -45,13 +45,33 @@ cEngine::~cEngine()
         context.release();
 }
 
+void cEngine::waitForLoadThread()
+{
+    if (!loadThread.joinable())
+        return;
+    if (loadActive.load())
+        setLoadAborted(true);
+    if (!loadThreadIsKept)
+    {
+        loadThread.join();
+        return;
+    }
+    std::unique_lock<std::mutex> lock(loadMutex);
+    loadWake.wait(lock, [this] { return !loadAsked && !loadBusy; });
+}
+
 void cEngine::stopThreads()
 {
+    waitForLoadThread();
     if (loadThread.joinable())
     {
-        if (loadActive.load())
-            setLoadAborted(true);
+        {
+            std::lock_guard<std::mutex> lock(loadMutex);
+            loadThreadEnd = true;
+        }
+        loadWake.notify_all();
         loadThread.join();
+        loadThreadIsKept = false;
     }
     stopStreaming();
     if (retiredStream.joinable())
@@ -256,11 +276,11 @@ void cEngine::loadMap(const std::string& path)
     context.release();
     // The previous load ends first: it could otherwise mark a map loaded after
     // the flags below were cleared for this one.
-    if (loadThread.joinable())
+    waitForLoadThread();
+    if (loadThread.joinable() && loadThreadIsKept != loadThreadKept)
     {
-        if (loadActive.load())
-            setLoadAborted(true);
-        loadThread.join();
+        // The switch changed: the thread of the other kind ends.
+        stopThreads();
     }
     stopStreaming();
     contextPending.store(false);
@@ -271,9 +291,27 @@ void cEngine::loadMap(const std::string& path)
     loadRequest.engine = this;
     loadRequest.mapPath = path;
     setLoadAborted(false);
-    writeLog("Start load thread");
     loadActive.store(true);
-    loadThread = std::thread([this] { loadThreadMain(); });
+    if (!loadThreadKept)
+    {
+        writeLog("Start load thread");
+        loadThread = std::thread([this] { loadThreadMain(); });
+    }
+    else
+    {
+        if (!loadThread.joinable())
+        {
+            writeLog("Start load thread");
+            loadThreadEnd = false;
+            loadThreadIsKept = true;
+            loadThread = std::thread([this] { keptLoadThreadMain(); });
+        }
+        {
+            std::lock_guard<std::mutex> lock(loadMutex);
+            loadAsked = true;
+        }
+        loadWake.notify_all();
+    }
     fire("Loading", "Загрузка карты");
 }
 
@@ -287,8 +325,32 @@ std::int64_t ThreadCpuNs()
 }
 } // namespace
 
+void cEngine::keptLoadThreadMain()
+{
+    std::unique_lock<std::mutex> lock(loadMutex);
+    for (;;)
+    {
+        loadWake.wait(lock, [this] { return loadAsked || loadThreadEnd; });
+        if (!loadAsked)
+            return;
+        loadAsked = false;
+        loadBusy = true;
+        lock.unlock();
+        loadThreadMain();
+        lock.lock();
+        loadBusy = false;
+        loadWake.notify_all();
+    }
+}
+
 void cEngine::loadThreadMain()
 {
+    // Maps this load let go are destroyed once it has reported its end.
+    struct Retired
+    {
+        cEngine& e;
+        ~Retired() { e.retiredMaps.clear(); }
+    } retired{*this};
     const std::int64_t cpuStart = ThreadCpuNs();
     try
     {
@@ -419,7 +481,7 @@ bool cEngine::loadMaps(const std::string& path)
                 startStreaming();
                 return true;
             }
-        unloadMaps();
+        unloadMaps(true);
     }
     if (isLoadAborted())
     {
@@ -567,7 +629,10 @@ void cEngine::finishLoad()
     context.release();
 }
 
-void cEngine::unloadMaps()
+bool cEngine::loadThreadKept = true;
+bool cEngine::mapsDestroyedAfterLoad = true;
+
+void cEngine::unloadMaps(bool retire)
 {
     if (!cRender::keepFilesAcrossLoads)
     {
@@ -585,6 +650,12 @@ void cEngine::unloadMaps()
         for (auto& m : maps)
             for (auto& l : m->layers)
                 nodePool.put(std::move(l->root));
+    if (retire && mapsDestroyedAfterLoad && cRender::keepFilesAcrossLoads)
+        for (auto& m : maps)
+        {
+            m->leaveSortScratch();
+            retiredMaps.push_back(std::move(m));
+        }
     maps.clear();
     mapSetChanges.fetch_add(1, std::memory_order_release);
     currentMap = nullptr;

@@ -73,6 +73,14 @@ public:
     // (it ends touching no map; joined at the next stop or the end); false
     // waits for it to end.
     static std::atomic<bool> pausedStreamLeftToEnd;
+    // One load thread waits for the next load between loads (no thread is
+    // started per load); false starts a thread for every load. Read when a
+    // load starts.
+    static bool loadThreadKept;
+    // The maps a load lets go are destroyed after it reported its end (their
+    // object arrays and tree nodes still go to the pools before it decodes);
+    // false destroys them before the load reads its first file.
+    static bool mapsDestroyedAfterLoad;
     std::uint64_t scenePasses = 0; // scene passes drawn
 
     void initEngine(gl::IPresenter* presenter, int width, int height);
@@ -134,7 +142,10 @@ public:
     bool loadMaps(const std::string& path);
     // Why the last load ended without a map (a sentence for the user); load thread only.
     std::string loadError;
-    void unloadMaps();
+    // retire: the maps go to retiredMaps once their arrays and nodes are in
+    // the pools (with mapsDestroyedAfterLoad and fonts and textures kept
+    // across loads: what is left of them then holds no GL name).
+    void unloadMaps(bool retire = false);
     // Ends a load on the load thread: kept fonts and textures that no loaded
     // map uses are released, then the context.
     void finishLoad();
@@ -175,6 +186,14 @@ public:
     std::thread loadThread;
     std::atomic<bool> loadActive{false};
     cLoadRequest loadRequest;
+    // The kept load thread's hand-over (under loadMutex): a load asked for,
+    // one under way, the thread asked to end.
+    std::mutex loadMutex;
+    std::condition_variable loadWake;
+    bool loadAsked = false, loadBusy = false, loadThreadEnd = false;
+    bool loadThreadIsKept = false; // loadThread is the kept thread
+    // Maps let go by the load under way, destroyed once it has reported (load thread only).
+    std::vector<std::unique_ptr<cMap>> retiredMaps;
     std::atomic<bool> mapLoaded{false};
     // The running load's map-file bytes read and in all, for its progress
     // (the total is 0 until the load has listed its maps).
@@ -220,6 +239,9 @@ private:
     void stopThreads();
     void loadEngineFonts();
     void loadThreadMain();
+    void keptLoadThreadMain();
+    // Ends the load thread's current load (aborting it) and waits for it.
+    void waitForLoadThread();
     void streamThreadMain(cStreamControl& control);
     void startStreaming();
     void stopStreaming();

@@ -89,6 +89,8 @@ bool cMap::objectArrayReuseEnabled = true;
 bool cMap::idLengthKeysEnabled = true;
 bool cMap::wholeRecordReadsEnabled = true;
 bool cMap::idRunKeysEnabled = true;
+bool cMap::idsNotedWhileDecoding = false;
+bool cMap::searchSortStopsWithinPartition = true;
 bool cMap::nodeReuseEnabled = true;
 bool cMap::sortScratchReuseEnabled = true;
 bool cMap::directFieldReadsEnabled = true;
@@ -364,11 +366,16 @@ void cMap::sortSearchArray()
         std::vector<LengthKey>& keys = scratchArrays.keys;
         keys.clear();
         keys.reserve(total);
+        // A map let go meanwhile stops its sort (and gets no array).
+        const std::atomic<bool>* stop = searchSortStoppedWhenLetGo ? &searchSortStop : nullptr;
+        const bool withinPartition = searchSortStopsWithinPartition;
         // Runs of equal ids ride in the length's high half (lengths up to
         // 65535; ids come from the file shorter).
         bool runKeys = idRunKeysEnabled;
         for (std::size_t k = 0; k < layers.size(); ++k)
         {
+            if (withinPartition && stop && stop->load(std::memory_order_relaxed))
+                return;
             auto& objects = layers[k]->objects;
             cDecodedId before;
             for (std::size_t i = 0; i < objects.size(); ++i)
@@ -392,14 +399,12 @@ void cMap::sortSearchArray()
         {
             // std::sort's order, equal ids included, with fewer mispredicted branches.
             const int threads = parallelSortEnabled ? sortThreads : 1;
-            // A map let go meanwhile stops its sort (and gets no array).
-            const std::atomic<bool>* stop = searchSortStoppedWhenLetGo ? &searchSortStop : nullptr;
             if (runKeys)
                 sameorder::ParallelSort(keys.data(), keys.data() + keys.size(), byRuns, threads, sortPartMin,
-                                        stop);
+                                        stop, withinPartition);
             else
                 sameorder::ParallelSort(keys.data(), keys.data() + keys.size(), byLengths, threads,
-                                        sortPartMin, stop);
+                                        sortPartMin, stop, withinPartition);
             if (stop && stop->load())
                 return;
         }
@@ -602,7 +607,7 @@ bool cMap::decodeLayer(cLayer& layer, cMapReader& r, std::string& error)
     else
         layer.objects.resize(std::size_t(objectCount));
     notedIds = nullptr;
-    if (cSortScratch& s = scratch(); keyedIdSortEnabled && s.owner == this)
+    if (cSortScratch& s = scratch(); keyedIdSortEnabled && idsNotedWhileDecoding && s.owner == this)
     {
         if (s.layers == s.ids.size())
             s.ids.emplace_back();

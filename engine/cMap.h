@@ -437,6 +437,10 @@ public:
     // noted while decoding, and the sort takes two of one such run as equal
     // without comparing their bytes (the same results); false compares them.
     static bool idRunKeysEnabled;
+    // The keyed sort's ids (prefix, place, length, runs) are noted while the
+    // objects are decoded; false leaves them to the sort, which takes them
+    // from the objects (aside from the load for a large map).
+    static bool idsNotedWhileDecoding;
     // An object's fixed fields, its LOD ranges and its label anchors are read
     // one record at a time; false reads them field by field.
     static bool wholeRecordReadsEnabled;
@@ -574,7 +578,20 @@ public:
     // For a map being let go: stops a sort still running (with
     // searchSortStoppedWhenLetGo; else waits for it) and empties the array.
     void dropSearchArray();
+    // Lets go of the shared sort arrays (after dropSearchArray): a map kept
+    // a while longer no longer touches them while the next map's sort uses
+    // them.
+    void leaveSortScratch()
+    {
+        if (sortScratch && sortScratch->owner == this)
+            sortScratch->owner = nullptr;
+        sortScratch = nullptr;
+    }
     static bool searchSortStoppedWhenLetGo;
+    // Such a stop also ends a partition under way within a few thousand keys
+    // (and the taking of the keys at the next layer); false lets a partition
+    // finish first.
+    static bool searchSortStopsWithinPartition;
     // The search array is sorted on a thread of its own once the map is
     // decoded, while the load goes on (maps of at least sortAsideMin
     // objects: a thread costs more than a small map's sort); false sorts it

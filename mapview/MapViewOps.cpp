@@ -8,10 +8,12 @@
 #include "core/wx/ClipboardAndImages.h"
 #include "mapview/HintManager.h"
 #include "platform/base/cp1251.h"
+#include "platform/base/paths.h"
 
 #include <algorithm>
 #include <wx/filedlg.h>
 #include <wx/image.h>
+#include <wx/mstream.h>
 
 #include <charconv>
 
@@ -336,7 +338,14 @@ bool MapView::SaveBitmapAsJpeg(const CBitmap& bitmap, std::string path)
         return false;
     wxImage image = bitmap.Wx()->ConvertToImage();
     image.SetOption(wxIMAGE_OPTION_QUALITY, 80);
-    return image.SaveFile(wxString::FromUTF8(cp1251::ToUtf8(JpegSavePath(path))), type);
+    // Made in memory and written whole: the toolkit's own file writer reports
+    // success for a file the disk took only part of.
+    wxMemoryOutputStream out;
+    if (!image.SaveFile(out, type) || out.GetSize() == 0)
+        return false;
+    std::string bytes(out.GetSize(), '\0');
+    out.CopyTo(bytes.data(), bytes.size());
+    return paths::WriteFileAtomic(JpegSavePath(path), bytes);
 }
 
 void MapView::SaveMapToFile(CBitmap* bitmap)

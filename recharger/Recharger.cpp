@@ -97,7 +97,11 @@ int main(int argc, char** argv)
             failed || o.kind == updates::ApplierOutcome::Failed || o.kind == updates::ApplierOutcome::Kept;
     if (!outcomes.empty() && !updates::AppendApplierResult(dataDir, outcomes))
     {
-        std::fprintf(stderr, "%s: cannot write %s\n", kCaption, paths::ToOs(dataDir).c_str());
+        // The program would never learn of them: told here instead.
+        std::string text = "Не удаётся записать результат установки обновлений в папку " + dataDir + ".";
+        for (const auto& o : outcomes)
+            text += "\n" + updates::OutcomeMessage(o);
+        ShowMessage(text);
         failed = true;
     }
     for (const auto& o : outcomes)

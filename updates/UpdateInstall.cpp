@@ -19,10 +19,14 @@ namespace updates
 {
 namespace
 {
-void WriteLists(const DatasetInstallContext& ctx)
+// False when the profile did not take them: the datasets would be gone from
+// the list at the next start.
+bool WriteLists(const DatasetInstallContext& ctx)
 {
-    registry::WriteProfileString("", "InstalledDatasets", FormatInstalledDatasets(*ctx.datasets));
-    registry::WriteProfileString("", "InstalledUpdatePacks", FormatInstalledPacks(*ctx.packs));
+    const bool datasets =
+        registry::WriteProfileString("", "InstalledDatasets", FormatInstalledDatasets(*ctx.datasets));
+    return registry::WriteProfileString("", "InstalledUpdatePacks", FormatInstalledPacks(*ctx.packs)) &&
+           datasets;
 }
 
 // "PK", any case.
@@ -144,6 +148,7 @@ InstallReport InstallDatasetPacks(DatasetInstallContext& ctx)
         return report;
     }
     std::vector<std::string> packs;
+    bool listsWritten = true;
     EnumerateFolder(ctx.updatesFolder, kDatasetPackExtension,
                     [&](const std::string& path) { packs.push_back(path); });
     if (!packs.empty())
@@ -177,12 +182,21 @@ InstallReport InstallDatasetPacks(DatasetInstallContext& ctx)
             }
             else
                 report.errors.push_back("пакет " + name + ": " + error);
-            WriteLists(ctx);
+            if (!WriteLists(ctx) && listsWritten)
+            {
+                listsWritten = false;
+                report.errors.push_back(
+                    "список установленных наборов данных не сохранён: не удаётся записать "
+                    "файл настроек " +
+                    registry::HiveFile(registry::Hive::CurrentUser) +
+                    "; загруженные пакеты сохранены до следующего запуска");
+            }
             Call(ctx.fillDatasetList);
         }
     }
-    // A dataset install that could not be undone keeps the packs for the next start.
-    if (!HasPendingInstall(ctx.dataFolder))
+    // A dataset install that could not be undone, or whose lists the profile
+    // did not take, keeps the packs for the next start.
+    if (listsWritten && !HasPendingInstall(ctx.dataFolder))
         DeleteFilesInFolder(ctx.updatesFolder);
     return report;
 }
@@ -326,6 +340,30 @@ ApplierOutcome ApplyProgramPack(const std::string& packPath, const std::string& 
     return outcome;
 }
 
+std::string OutcomeMessage(const ApplierOutcome& o)
+{
+    const std::string what = o.dataset ? "набора данных" : "программы";
+    const std::string pack = o.pack.empty() ? "" : " (" + o.pack + ")";
+    switch (o.kind)
+    {
+    case ApplierOutcome::Installed:
+        return "Обновление " + what + pack + " установлено" + (o.text.empty() ? "" : ", версия " + o.text) +
+               ".";
+    case ApplierOutcome::Failed:
+        return "Обновление " + what + pack + " не установлено: " + o.text + ".";
+    case ApplierOutcome::Finished:
+        return "Прерванная установка обновления " + what + pack + " завершена: установлены новые файлы" +
+               (o.text.empty() ? std::string() : ", версия " + o.text) + ".";
+    case ApplierOutcome::RolledBack:
+        return "Прерванная установка обновления " + what + pack + " отменена: восстановлены прежние файлы.";
+    case ApplierOutcome::Kept:
+        return "Прерванную установку обновления " + what + pack +
+               " не удалось ни завершить, ни отменить: " + o.text +
+               ". Прежние файлы сохранены и будут восстановлены при следующем запуске.";
+    }
+    return std::string();
+}
+
 ApplierReport TakeApplierResult(const std::string& commonDataFolder)
 {
     ApplierReport report;
@@ -336,36 +374,14 @@ ApplierReport TakeApplierResult(const std::string& commonDataFolder)
     paths::RemoveFile(path);
     for (const ApplierOutcome& o : ParseApplierResult(text))
     {
-        const std::string what = o.dataset ? "набора данных" : "программы";
-        const std::string pack = o.pack.empty() ? "" : " (" + o.pack + ")";
-        switch (o.kind)
-        {
-        case ApplierOutcome::Installed:
-            if (!o.dataset)
-                registry::WriteProfileString("", "AppVersion", o.text);
-            break;
-        case ApplierOutcome::Failed:
-            report.failed = true;
-            report.messages.push_back("Обновление " + what + pack + " не установлено: " + o.text + ".");
-            break;
-        case ApplierOutcome::Finished:
-            if (!o.dataset && !o.text.empty())
-                registry::WriteProfileString("", "AppVersion", o.text);
-            report.messages.push_back("Прерванная установка обновления " + what + pack +
-                                      " завершена: установлены новые файлы" +
-                                      (o.text.empty() ? std::string() : ", версия " + o.text) + ".");
-            break;
-        case ApplierOutcome::RolledBack:
-            report.messages.push_back("Прерванная установка обновления " + what + pack +
-                                      " отменена: восстановлены прежние файлы.");
-            break;
-        case ApplierOutcome::Kept:
-            report.failed = true;
-            report.messages.push_back(
-                "Прерванную установку обновления " + what + pack + " не удалось ни завершить, ни отменить: " +
-                o.text + ". Прежние файлы сохранены и будут восстановлены при следующем запуске.");
-            break;
-        }
+        if ((o.kind == ApplierOutcome::Installed ||
+             (o.kind == ApplierOutcome::Finished && !o.text.empty())) &&
+            !o.dataset)
+            registry::WriteProfileString("", "AppVersion", o.text);
+        report.failed = report.failed || o.kind == ApplierOutcome::Failed || o.kind == ApplierOutcome::Kept;
+        // An install that went through is told by the program itself.
+        if (o.kind != ApplierOutcome::Installed)
+            report.messages.push_back(OutcomeMessage(o));
     }
     return report;
 }

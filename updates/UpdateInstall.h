@@ -46,7 +46,8 @@ bool IsZipFile(const std::string& path);
 // plan kept beside it, records each pack and its datasets in the lists and
 // the profile only after it is installed, and empties the folder. While an
 // install cut short is pending in the program or the data folder, nothing is
-// installed and the folder is kept.
+// installed and the folder is kept; it is kept too when the profile did not
+// take the lists (an error says so).
 InstallReport InstallDatasetPacks(DatasetInstallContext& ctx);
 
 // Keeps the verified plan and its signature beside the packs, for the
@@ -77,6 +78,8 @@ struct ApplierOutcome
 std::string FormatApplierResult(const std::vector<ApplierOutcome>& outcomes);
 std::vector<ApplierOutcome> ParseApplierResult(const std::string& text);
 bool AppendApplierResult(const std::string& commonDataFolder, const std::vector<ApplierOutcome>& outcomes);
+// The outcome as the user reads it.
+std::string OutcomeMessage(const ApplierOutcome& outcome);
 ApplierOutcome RecoveryOutcome(const RecoveryResult& result, bool dataset);
 
 // The applier's install of one program pack into the program folder: only

@@ -1,7 +1,8 @@
 // The shell's windows in the running program on the demo city: the about
 // window with its page and a web link, the settings window (its server rule,
 // the empty-server refusal, values written and the wheel direction used,
-// cancel writing nothing), two cards taken out into the card window and the
+// cancel writing nothing, a settings folder that takes nothing said so with
+// the dialog kept open), two cards taken out into the card window and the
 // window cleared, and the note dialog storing a note on OK only.
 // Screenshots of each window go to the test output folder.
 //
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AboutDlg.h"
+#include "app/DialogRules.h"
 #include "app/FirmCardDlg.h"
 #include "app/FirmInfoDlg.h"
 #include "app/MainFrame.h"
@@ -21,6 +23,7 @@
 #include "platform/base/cp1251.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
+#include "platform/base/registry.h"
 #include "platform/dom/dom.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/uitest.h"
@@ -30,6 +33,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -133,6 +137,7 @@ TEST_F(ProgramDialogs, AboutSettingsCardWindowAndNote)
         return std::pair<float, float>(before, engine->GetZoom());
     };
 
+    const std::string settingsDir = registry::HiveDirectory(registry::Hive::CurrentUser);
     Script main;
     main.onTimeout = [&]
     {
@@ -289,6 +294,40 @@ TEST_F(ProgramDialogs, AboutSettingsCardWindowAndNote)
          {
              EXPECT_EQ(profile::GetInt(profile::kUseDefaultUpdateServer), 0);
              EXPECT_TRUE(frame->m_settings.m_invertMouseWheel);
+             // A file where the settings folder should be: OK must not close as if saved.
+             std::filesystem::rename(settingsDir, settingsDir + ".aside");
+             std::ofstream(settingsDir) << "not a folder";
+             view->PostMessage(WM_COMMAND, 32919, 0);
+             return true;
+         }},
+        {"settings over an unwritable folder",
+         [&] { return CSettingsDlg::Active() && CSettingsDlg::Active()->IsWindowVisible(); }},
+        {"ok there",
+         [&]
+         {
+             CSettingsDlg* s = CSettingsDlg::Active();
+             ClickCheck(s->m_defaultServerCheck);
+             messages.clear();
+             uitest::Click(&s->m_okButton, 10, 10);
+             return true;
+         }},
+        {"not saved, and said so",
+         [&]
+         {
+             EXPECT_EQ(messages, std::vector<std::string>{SettingsNotSavedMessage(settingsDir)});
+             EXPECT_TRUE(CSettingsDlg::Active());
+             if (CSettingsDlg::Active())
+                 uitest::Click(&CSettingsDlg::Active()->m_cancelButton, 10, 10);
+             return true;
+         }},
+        {"closed by cancel", [&] { return CSettingsDlg::Active() == nullptr; }},
+        {"saved settings kept",
+         [&]
+         {
+             std::filesystem::remove(settingsDir);
+             std::filesystem::rename(settingsDir + ".aside", settingsDir);
+             EXPECT_EQ(profile::GetInt(profile::kUseDefaultUpdateServer), 0);
+             EXPECT_EQ(profile::GetText(profile::kAlternativeUpdateServer), "file://updates.example/packs");
              // Take the first card out.
              ChildOfType(Card(view->m_infoPanel, first), u"but_extern_window")->click();
              return true;

@@ -28,6 +28,12 @@ public:
     Engine& operator=(Engine& src);
     ~Engine();
 
+    // Opens the rendering display on a thread of its own, ahead of the first
+    // InitEngine (which then waits for it): loading and starting the driver
+    // takes a good part of a second on a software renderer. Does nothing with
+    // TARVIX_GL_DISPLAY_ON_CREATE set (the first InitEngine opens it).
+    static void OpenDisplayInBackground();
+
     // window: a gl::IPresenter* of the host (may be null: frames are then only
     // kept in the back buffer, readable with ReadBuffer).
     void InitEngine(void* window, int width, int height);

@@ -455,6 +455,7 @@ TEST(MapDecode, FieldsTakenInTheWindowGiveTheCopiedFields)
         {
             cMap::directFieldReadsEnabled = true;
             cMap::textsFromWindowEnabled = true;
+            cMap::idsNotedWhileDecoding = false;
         }
     } restore;
     struct Result
@@ -463,10 +464,11 @@ TEST(MapDecode, FieldsTakenInTheWindowGiveTheCopiedFields)
         std::vector<std::string> ids; // prefix, length, run and bytes of every id noted
     };
     // window 0: the bytes in memory.
-    auto decode = [&](bool direct, std::size_t window, bool textsFromWindow = false)
+    auto decode = [&](bool direct, std::size_t window, bool textsFromWindow = false, bool noted = true)
     {
         cMap::directFieldReadsEnabled = direct;
         cMap::textsFromWindowEnabled = textsFromWindow;
+        cMap::idsNotedWhileDecoding = noted;
         Result out;
         cSortScratch scratch;
         cMap map;
@@ -499,6 +501,13 @@ TEST(MapDecode, FieldsTakenInTheWindowGiveTheCopiedFields)
             EXPECT_EQ(r.dump, copied.dump) << "window " << window << ", way " << how;
             EXPECT_EQ(r.ids, copied.ids) << "window " << window << ", way " << how;
         }
+    // Ids left to the sort: nothing noted, the same map and search array.
+    for (std::size_t window : {std::size_t(0), std::size_t(7), cMapReader::kWindowBytes})
+    {
+        const Result r = decode(true, window, true, false);
+        EXPECT_EQ(r.dump, copied.dump) << "window " << window;
+        EXPECT_TRUE(r.ids.empty()) << "window " << window;
+    }
 }
 
 TEST(MapDecode, WindowedReadsOfDamagedFilesFailCleanly)

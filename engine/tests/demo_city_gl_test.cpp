@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <utility>
 #include <chrono>
 #include <thread>
@@ -750,6 +751,136 @@ TEST_F(DemoCity, SearchArraysSortedAsideGiveTheSameMapsAndFinds)
     ASSERT_FALSE(before.empty());
     EXPECT_NE(before.find(" found "), std::string::npos);
     EXPECT_EQ(run(true), before);
+}
+
+namespace
+{
+// A copy of the set in folder under another name of the same length
+// ("other" and underscores), its list and every file it names renamed alike;
+// returns the new set's path.
+std::string RenamedSet(const std::string& folder)
+{
+    const std::string id = democity::kDatasetId;
+    const std::string stem = "other" + std::string(id.size() - 5, '_');
+    for (const std::string& name : paths::ListDirectory(folder))
+    {
+        if (name.rfind(id, 0) != 0)
+            continue;
+        std::string bytes;
+        paths::ReadFile(folder + "/" + name, bytes);
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".map")
+        {
+            // The header names the list: same length, other stem.
+            const std::size_t at = bytes.find(id + ".lst");
+            if (at != std::string::npos)
+                bytes.replace(at, id.size(), stem);
+        }
+        else if (name == id + ".lst")
+            for (std::size_t at = bytes.find(id); at != std::string::npos; at = bytes.find(id, at + 1))
+                bytes.replace(at, id.size(), stem);
+        paths::WriteFileAtomic(folder + "/" + stem + name.substr(id.size()), bytes);
+    }
+    return folder + "/" + stem;
+}
+} // namespace
+
+// Two sets loaded in turn, each load letting the other set go while its
+// search arrays may still be sorted (every map sorted aside), some loads
+// asked for as soon as the last one ended: the kept load thread, the sorts
+// stopped within a partition, the maps let go destroyed after the load and
+// the ids left to the sort give the maps, finds and picks that a thread per
+// load, partitions run through, maps destroyed first and ids noted while
+// decoding gave.
+TEST_F(DemoCity, LoadsInTurnGiveWhatTheEarlierLoadPathGave)
+{
+    const std::string setA = dir + "/data/" + democity::kDatasetId, setB = RenamedSet(dir + "/data");
+    struct Restore
+    {
+        std::size_t least = cMap::sortAsideMin;
+        ~Restore()
+        {
+            cMap::sortAsideMin = least;
+            cEngine::loadThreadKept = cEngine::mapsDestroyedAfterLoad = true;
+            cMap::searchSortStopsWithinPartition = true;
+            cMap::idsNotedWhileDecoding = false;
+        }
+    } restore;
+    cMap::sortAsideMin = 0;
+    auto run = [&](bool latest)
+    {
+        cEngine::loadThreadKept = cEngine::mapsDestroyedAfterLoad = latest;
+        cMap::searchSortStopsWithinPartition = latest;
+        cMap::idsNotedWhileDecoding = !latest;
+        std::string out;
+        CountedEngine counted(640, 400);
+        Engine& e = counted.e;
+        for (int round = 0; round < 6; ++round)
+        {
+            e.LoadMap(round % 2 ? setB : setA);
+            if (!WaitFor([&] { return counted.loaded.load() == round + 1; }))
+                return std::string("round ") + std::to_string(round) + " not loaded";
+            e.DrawToTexture(); // takes the context back
+            if (round % 3 == 1)
+                continue; // the next load at once
+            cEngine& engine = *e.impl();
+            out += "round " + std::to_string(round) + "\n";
+            std::vector<std::string> ids;
+            for (const auto& l : engine.currentMap->layers)
+                for (std::size_t i = 0; i < l->objects.size(); i += 7)
+                    ids.push_back(l->objects[i].id.str());
+            // Drawn until a frame asks for no node: the view's nodes are in.
+            auto settle = [&]
+            {
+                for (int i = 0; i < 400; ++i)
+                {
+                    e.DrawToTexture();
+                    bool pending = false;
+                    for (const auto& m : engine.maps)
+                        for (const auto& l : m->layers)
+                            pending = pending || (l->root && AnyRequested(*l->root));
+                    if (!pending)
+                        return;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            };
+            for (std::size_t k = 0; k < ids.size(); ++k)
+            {
+                const std::string& id = ids[k];
+                int x = 0, y = 0;
+                std::string picked;
+                int stop = 0;
+                const bool found = e.FindObject(id, x, y);
+                if (found && k % 4 == 0)
+                    settle();
+                const bool pickedOne = found && k % 4 == 0 && e.GetObjectId(x, y, picked, stop);
+                out += id + (found ? " found " : " not found ") + std::to_string(x) + " " +
+                       std::to_string(y) + (pickedOne ? " picks " + picked : std::string(" picks nothing")) +
+                       "\n";
+            }
+            for (const auto& m : engine.maps)
+                out += m->name.substr(5) + "\n" + DumpMap(*m, false);
+        }
+        return out;
+    };
+    const std::string before = run(false);
+    EXPECT_NE(before.find(" found "), std::string::npos);
+    EXPECT_NE(before.find(" picks {"), std::string::npos);
+    // Line by line: the first line that differs is the message.
+    std::istringstream a(run(true)), b(before);
+    int line = 0;
+    for (;;)
+    {
+        std::string x, y;
+        const bool more = bool(std::getline(a, x)), moreBefore = bool(std::getline(b, y));
+        if (!more && !moreBefore)
+            break;
+        ++line;
+        if (x != y)
+        {
+            ADD_FAILURE() << "line " << line << ":\n" << x << "\nbefore:\n" << y;
+            break;
+        }
+    }
 }
 
 // Loading another map set that uses the same font and picture files keeps

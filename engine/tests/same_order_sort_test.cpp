@@ -167,3 +167,35 @@ TEST(SameOrderSort, AStopLeavesTheElements)
         EXPECT_EQ(sortedTags(got), all) << threads << " threads";
     }
 }
+
+// A stop set during the first partition of a large range: with
+// withinPartition the sort ends a few thousand comparisons later, without it
+// the partition runs through the whole range first; every element stays.
+TEST(SameOrderSort, AStopWithinPartitionEndsThePartition)
+{
+    std::mt19937_64 rng(11);
+    std::vector<Item> items;
+    for (std::uint32_t i = 0; i < 300000; ++i)
+        items.push_back(Item{rng() % 100000, i});
+    for (int threads : {1, 4})
+        for (bool within : {false, true})
+        {
+            std::atomic<bool> stop{false};
+            std::atomic<long> compared{0};
+            auto less = [&](const Item& a, const Item& b)
+            {
+                if (compared.fetch_add(1, std::memory_order_relaxed) == 5000)
+                    stop = true;
+                return KeyLess(a, b);
+            };
+            std::vector<Item> got = items;
+            sameorder::ParallelSort(got.data(), got.data() + got.size(), less, threads, 1000, &stop, within);
+            std::vector<std::uint32_t> tags = Tags(got), expected = Tags(items);
+            std::sort(tags.begin(), tags.end());
+            EXPECT_EQ(tags, expected) << threads << " threads, within " << within;
+            if (within)
+                EXPECT_LT(compared.load(), 5000 + 4 * 2048) << threads << " threads";
+            else
+                EXPECT_GT(compared.load(), long(items.size())) << threads << " threads";
+        }
+}

@@ -1,13 +1,15 @@
 // A hostile copy of the demo city in the running program: every text the pages
 // show carries a script, a failing picture's handler and a link's handler that
 // would change the page's title and click an element asking the program for
-// the SMS form. Through the list, a card, the stop, bus and route pages, the
-// favourites and the print preview, nothing runs and no host action fires.
+// the SMS form. Through the list, a card (in the panel and the card window,
+// its long texts kept inside it), the stop, bus and route pages (their long
+// texts kept inside the page), the favourites and the print preview, nothing runs and no host action fires.
 //
 // The test program lives in its own program folder (build/hostile) whose data
 // folder holds the hostile copy of the directory database.
 #include <gtest/gtest.h>
 
+#include "app/FirmCardDlg.h"
 #include "app/MainFrame.h"
 #include "app/Tarvix2App.h"
 #include "app/tests/JourneyKit.h"
@@ -77,6 +79,58 @@ void ExpectInert(CHTMLControlTarvix& control, const std::string& what)
     ASSERT_TRUE(body) << what;
     EXPECT_NE(body->innerText().find(u"<script>document.title='pwned'</script>"), std::u16string::npos)
         << what << ": the payload shows as text";
+}
+
+// The expanded card keeps its long texts inside it: no element of the card
+// reaches past its right edge, and the name stays clear of the card's buttons.
+void ExpectTextsWithinCard(CHTMLControlTarvix& control, const std::string& cardId, const std::string& what)
+{
+    dom::DocumentPtr doc = Document(control);
+    dom::ElementPtr card = doc ? doc->getElementById(U(cardId)) : nullptr;
+    ASSERT_TRUE(card) << what;
+    const RECT box = card->boundingRect();
+    dom::CollectionPtr inside = card->getElementsByTagName(u"*");
+    ASSERT_TRUE(inside && inside->length() > 0) << what;
+    RECT toolbar{};
+    for (long i = 0; i < inside->length(); ++i)
+    {
+        dom::ElementPtr e = inside->item(i);
+        const RECT r = e->boundingRect();
+        if (r.right <= r.left && r.bottom <= r.top)
+            continue; // not shown
+        EXPECT_LE(r.right, box.right)
+            << what << ": " << cp1251::FromUtf16(e->tagName()) << "." << cp1251::FromUtf16(e->className())
+            << " runs " << r.right - box.right << " px past the card";
+        if (e->className() == u"toolbar")
+            toolbar = r;
+    }
+    ASSERT_GT(toolbar.right, toolbar.left) << what;
+    dom::ElementPtr name = doc->getElementById(U("firm_name_" + cardId.substr(cardId.rfind('_') + 1)));
+    ASSERT_TRUE(name) << what;
+    const RECT n = name->boundingRect();
+    EXPECT_TRUE(n.right <= toolbar.left || n.top >= toolbar.bottom)
+        << what << ": the name reaches " << n.right - toolbar.left << " px under the card's buttons";
+}
+
+// No element of a side page runs past the page's right edge.
+void ExpectTextsWithinPage(CHTMLControlTarvix& control, const std::string& what)
+{
+    dom::DocumentPtr doc = Document(control);
+    dom::ElementPtr body = doc ? doc->body() : nullptr;
+    ASSERT_TRUE(body) << what;
+    const LONG right = body->boundingRect().right;
+    dom::CollectionPtr inside = body->getElementsByTagName(u"*");
+    ASSERT_TRUE(inside && inside->length() > 0) << what;
+    for (long i = 0; i < inside->length(); ++i)
+    {
+        dom::ElementPtr e = inside->item(i);
+        const RECT r = e->boundingRect();
+        if (r.right <= r.left && r.bottom <= r.top)
+            continue; // not shown
+        EXPECT_LE(r.right, right) << what << ": " << cp1251::FromUtf16(e->tagName()) << "."
+                                  << cp1251::FromUtf16(e->className()) << " runs " << r.right - right
+                                  << " px past the page";
+    }
 }
 
 // The page holds the text and has loaded (a failing picture's handler would have run).
@@ -211,9 +265,50 @@ TEST_F(HostileCity, NoTextOfTheDatasetRunsOrDrivesTheProgram)
          [&]
          {
              ExpectInert(view->m_infoPanel, "card");
+             ExpectTextsWithinCard(view->m_infoPanel, first, "card");
              // The description keeps its formatting and loses the rest.
              EXPECT_TRUE(Shows(view->m_infoPanel, U("описание жирно")));
              Screenshot("hostile_card.png");
+             // Taken out into the card window.
+             dom::CollectionPtr divs =
+                 Document(view->m_infoPanel)->getElementById(U(first))->getElementsByTagName(u"div");
+             for (long i = 0; divs && i < divs->length(); ++i)
+                 if (Attr(divs->item(i).Get(), u"object_type") == "but_extern_window")
+                 {
+                     divs->item(i)->click();
+                     break;
+                 }
+             return true;
+         }},
+        {"card window",
+         [&]
+         {
+             CFirmCardDlg* cards = view->m_firmCardWindow.get();
+             return cards && cards->IsWindowVisible() && Document(cards->m_html) &&
+                    Document(cards->m_html)->getElementById(U(first)) &&
+                    Document(cards->m_html)->readyState() == u"complete";
+         }},
+        {"card in the window",
+         [&]
+         {
+             CFirmCardDlg* cards = view->m_firmCardWindow.get();
+             Document(cards->m_html)->getElementById(U(first))->click();
+             return true;
+         }},
+        {"card window card opened",
+         [&]
+         {
+             dom::ElementPtr card = Document(view->m_firmCardWindow->m_html)->getElementById(U(first));
+             return card && Attr(card.Get(), u"object_type") == "card_top_expanded";
+         }},
+        {"paint", Pause(1200)},
+        {"card window inert",
+         [&]
+         {
+             ExpectInert(view->m_firmCardWindow->m_html, "card window");
+             ExpectTextsWithinCard(view->m_firmCardWindow->m_html, first, "card window");
+             Screenshot("hostile_card_window.png");
+             view->m_firmCardWindow->ShowWindow(SW_HIDE);
              // The route panel shows the side pages.
              view->m_mapView.ActivateRouteTool();
              view->ShowSidePanelHtml(view->BuildStopPageById(from->id));
@@ -224,6 +319,7 @@ TEST_F(HostileCity, NoTextOfTheDatasetRunsOrDrivesTheProgram)
          [&]
          {
              ExpectInert(view->m_routeHtml, "stop");
+             ExpectTextsWithinPage(view->m_routeHtml, "stop");
              view->ShowSidePanelHtml(view->BuildRoutePage(route->goid));
              return true;
          }},
@@ -232,6 +328,7 @@ TEST_F(HostileCity, NoTextOfTheDatasetRunsOrDrivesTheProgram)
          [&]
          {
              ExpectInert(view->m_routeHtml, "bus");
+             ExpectTextsWithinPage(view->m_routeHtml, "bus");
              view->EngineEventPublicRouteChanged(
                  houses[0]->guid + "," + houses[1]->guid + ",-1,-1#[-1," + std::to_string(from->id) +
                  "](300)$[" + std::to_string(from->id) + "," + std::to_string(to->id) + "]" +
@@ -243,6 +340,7 @@ TEST_F(HostileCity, NoTextOfTheDatasetRunsOrDrivesTheProgram)
          [&]
          {
              ExpectInert(view->m_routeHtml, "public route");
+             ExpectTextsWithinPage(view->m_routeHtml, "public route");
              Screenshot("hostile_public_route.png");
              view->EngineEventRouteChanged("1000#" + houses[0]->guid + "=1000," + houses[1]->guid + "=0");
              return true;
@@ -252,6 +350,7 @@ TEST_F(HostileCity, NoTextOfTheDatasetRunsOrDrivesTheProgram)
          [&]
          {
              ExpectInert(view->m_routeHtml, "road route");
+             ExpectTextsWithinPage(view->m_routeHtml, "road route");
              Screenshot("hostile_road_route.png");
              EXPECT_TRUE(view->AddToFavorites(firm.id, 0));
              view->ShowFavoritesFolder(0);

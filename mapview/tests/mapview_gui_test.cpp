@@ -14,6 +14,9 @@
 #include <wx/bitmap.h>
 #include <wx/image.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -438,6 +441,22 @@ TEST_F(MapViewGui, ContextMenuAndCaptureOfThe2DMap)
     ASSERT_GT(bytes.size(), 2u);
     EXPECT_EQ(std::uint8_t(bytes[0]), 0xFF);
     EXPECT_EQ(std::uint8_t(bytes[1]), 0xD8);
+    // A disk that takes only part of the picture: the save fails and the
+    // picture saved before stays whole.
+    struct rlimit was
+    {
+    };
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    struct rlimit small = was;
+    small.rlim_cur = bytes.size() / 2;
+    std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool savedOnFullDisk = MapView::SaveBitmapAsJpeg(*s_map->m_hMapBitmap, jpeg);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &was), 0);
+    EXPECT_FALSE(savedOnFullDisk);
+    std::string kept;
+    ASSERT_TRUE(paths::ReadFile(jpeg + ".jpg", kept));
+    EXPECT_TRUE(kept == bytes) << kept.size() << " of " << bytes.size() << " bytes kept";
     delete s_map->m_hMapBitmap;
     s_map->m_hMapBitmap = nullptr;
     EXPECT_FALSE(MapView::SaveBitmapAsJpeg(CBitmap(), s_dir + "/empty"));

@@ -5,7 +5,11 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace gl
@@ -27,6 +31,29 @@ EGLDisplay OpenDisplay()
     return dpy;
 }
 
+// The thread that opens the display ahead of the first context; joined by
+// the first create() or at exit.
+struct DisplayOpener
+{
+    std::mutex mutex;
+    std::thread thread;
+    bool started = false;
+    std::atomic<bool> opened{false};
+    ~DisplayOpener() { Join(); }
+    void Join()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+DisplayOpener& Opener()
+{
+    static DisplayOpener opener;
+    return opener;
+}
+
 EGLSurface MakePbuffer(EGLDisplay dpy, EGLConfig cfg, int w, int h)
 {
     const EGLint attrs[] = {EGL_WIDTH, std::max(w, 1), EGL_HEIGHT, std::max(h, 1), EGL_NONE};
@@ -40,6 +67,24 @@ void MakeOpaque(std::uint8_t* bgra, std::size_t bytes)
         bgra[i] = 0xFF;
 }
 
+bool displayOpensInBackground = std::getenv("TARVIX_GL_DISPLAY_ON_CREATE") == nullptr;
+
+void OpenDisplayInBackground()
+{
+    DisplayOpener& o = Opener();
+    std::lock_guard<std::mutex> lock(o.mutex);
+    if (o.started)
+        return;
+    o.started = true;
+    // The display stays open for the process: a context made later shares it.
+    o.thread = std::thread([&o] { o.opened.store(OpenDisplay() != EGL_NO_DISPLAY); });
+}
+
+bool DisplayOpenedInBackground()
+{
+    return Opener().opened.load();
+}
+
 GlContext::GlContext() = default;
 
 GlContext::~GlContext()
@@ -51,6 +96,7 @@ bool GlContext::create(int width, int height)
 {
     destroy();
     failure_ = Failure::Display;
+    Opener().Join();
     EGLDisplay dpy = OpenDisplay();
     if (dpy == EGL_NO_DISPLAY)
         return false;

@@ -20,6 +20,18 @@ public:
 // The frame has no use for alpha: read-backs are made fully opaque.
 void MakeOpaque(std::uint8_t* bgra, std::size_t bytes);
 
+// Opens the display on a thread of its own (loading and starting the
+// driver takes a good part of a second on a software renderer), so that a
+// context created later on another thread finds it open. The first create()
+// after it waits for that thread. Does nothing when the display was opened
+// or is being opened already.
+void OpenDisplayInBackground();
+// Whether a display was opened by that thread (once it has ended).
+bool DisplayOpenedInBackground();
+// Whether the program opens the display in the background (false with
+// TARVIX_GL_DISPLAY_ON_CREATE set: the display is opened by the first create()).
+extern bool displayOpensInBackground;
+
 class GlContext
 {
 public:

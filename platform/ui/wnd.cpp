@@ -10,11 +10,13 @@
 #include <wx/nonownedwnd.h>
 #include <wx/image.h>
 #include <wx/popupwin.h>
+#include <wx/region.h>
 #include <wx/timer.h>
 #include <wx/window.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <deque>
@@ -73,7 +75,30 @@ struct WndAccess
     }
     static LRESULT Proc(CWnd* w, UINT msg, WPARAM wp, LPARAM lp) { return w->WindowProc(msg, wp, lp); }
     static void Render(CWnd* w);
+    static bool CoveredByChildren(wxWindow* w);
 };
+
+// Whether opaque children hide all of a window's client area. Opaque are the
+// shown windows of this layer that paint their whole picture (no shape of
+// their own); any other child (a web view, a toolkit control) may let its
+// parent's picture show through and covers nothing.
+bool WndAccess::CoveredByChildren(wxWindow* w)
+{
+    const wxSize size = w->GetClientSize();
+    if (size.x <= 0 || size.y <= 0)
+        return false;
+    wxRegion open(0, 0, size.x, size.y);
+    auto& t = Handles();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    for (const auto& [id, c] : t.windows)
+    {
+        wxWindow* n = c->m_native;
+        if (n && n->GetParent() == w && !n->IsTopLevel() && n->IsShown() && !c->m_shape &&
+            n->GetBackgroundStyle() == wxBG_STYLE_PAINT)
+            open.Subtract(n->GetRect());
+    }
+    return open.IsEmpty();
+}
 
 LRESULT DispatchToWindow(CWnd* wnd, UINT msg, WPARAM wp, LPARAM lp)
 {
@@ -332,6 +357,9 @@ public:
                     CWnd* wnd = CWnd::FromHandle(h);
                     if (!wnd)
                         return;
+                    // Nothing of it would be seen: no picture, no back buffer.
+                    if (!ui::paintCoveredWindows && WndAccess::CoveredByChildren(w))
+                        return;
                     WndAccess::Render(wnd);
                     wnd = CWnd::FromHandle(h);
                     if (!wnd || !wnd->BackBuffer()->Wx())
@@ -474,6 +502,8 @@ void WndAccess::Render(CWnd* wnd)
     if (CWnd* w = CWnd::FromHandle(h))
         DispatchToWindow(w, WM_PAINT, 0, 0);
 }
+
+bool ui::paintCoveredWindows = std::getenv("TARVIX_PAINT_COVERED_WINDOWS") != nullptr;
 
 CWnd::CWnd() = default;
 

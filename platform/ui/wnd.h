@@ -218,6 +218,11 @@ bool HaveGui();
 // Paints the window into its picture now (erase and paint messages), as a
 // screen refresh would.
 void RenderWindow(CWnd* wnd);
+// False: a window whose shown opaque children (windows of this layer without
+// a shape of their own) hide all of its client area is not painted on the
+// screen (no erase or paint message, no back buffer); true: painted all the
+// same, the earlier way (TARVIX_PAINT_COVERED_WINDOWS set).
+extern bool paintCoveredWindows;
 // Saves what the window shows (its last painted picture) as PNG.
 bool SaveWindowPng(CWnd* wnd, const std::string& utf8Path);
 // Modal loop: runs until EndModalLoop is called for the same level.

@@ -111,6 +111,46 @@ TEST(InstallTest, NothingInstalledWithoutAValidPlanCopy)
     EXPECT_EQ(fixtures::Read(in.data + "/city.db3"), "new database");
 }
 
+// A pack installed while the profile cannot be written: the datasets would
+// be missing from the list at the next start, so the install says so and the
+// packs stay for that start, which installs and records them.
+TEST(InstallTest, ListsTheProfileDoesNotTakeKeepThePacksForTheNextStart)
+{
+    fixtures::SigningKey key;
+    fixtures::InstallMachineKey(key);
+    Installation in;
+    const std::string pack =
+        fixtures::MakeZip({{"town.db3", "town database"}}, "Посёлок#town#2011.01.01#town");
+    std::string plan = fixtures::PlanHeader() +
+                       fixtures::PlanLine("town.t2data", "dataset", "2011.01.01", "", pack, "Посёлок");
+    ASSERT_TRUE(SavePlanCopy(in.updates, plan, key.Sign(plan)));
+    fixtures::Write(in.updates + "/town.t2data", pack);
+    const std::string before = "Город#city#2010.01.01#city";
+    ASSERT_TRUE(registry::WriteProfileString("", "InstalledDatasets", before));
+
+    // A file where the settings folder should be.
+    const std::string settings = registry::HiveDirectory(registry::Hive::CurrentUser);
+    fs::rename(settings, settings + ".aside");
+    fixtures::Write(settings, "not a folder");
+    InstallReport report = InstallDatasetPacks(in.ctx);
+    fs::remove(settings);
+    fs::rename(settings + ".aside", settings);
+
+    ASSERT_EQ(report.errors.size(), 1u);
+    EXPECT_NE(report.errors[0].find("не сохранён"), std::string::npos) << report.errors[0];
+    EXPECT_EQ(fixtures::Read(in.data + "/town.db3"), "town database");
+    EXPECT_EQ(registry::GetProfileString("", "InstalledDatasets"), before);
+    EXPECT_EQ(fixtures::Read(in.updates + "/town.t2data"), pack);
+    EXPECT_TRUE(fs::exists(in.updates + "/UpdatePlan.txt"));
+
+    report = InstallDatasetPacks(in.ctx);
+    EXPECT_TRUE(report.errors.empty()) << report.errors[0];
+    EXPECT_EQ(report.installed, std::vector<std::string>{"town.t2data"});
+    EXPECT_NE(registry::GetProfileString("", "InstalledDatasets").find("Посёлок#town#2011.01.01#town"),
+              std::string::npos);
+    EXPECT_TRUE(fs::is_empty(in.updates));
+}
+
 TEST(InstallTest, ApplierResultsOfEveryRunAreReadOnce)
 {
     const std::string dir = fixtures::TempDir("result");

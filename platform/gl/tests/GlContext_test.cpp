@@ -40,7 +40,35 @@ void DrawHalves(int w, int h)
         glVertex2f(0, float(h));
     glEnd();
 }
+std::vector<std::uint8_t> DrawnHalves(gl::GlContext& ctx)
+{
+    if (!ctx.create(64, 32) || !ctx.makeCurrent())
+        return {};
+    DrawHalves(64, 32);
+    RecordingPresenter p;
+    if (!ctx.swap(&p))
+        return {};
+    ctx.release();
+    return p.pixels;
+}
 } // namespace
+
+// First in the file: the display is opened by nothing before it. A context
+// made while or after the display opens in the background draws what one
+// made on a display it opened itself draws.
+TEST(GlContext, DisplayOpenedInTheBackgroundDrawsTheSamePicture)
+{
+    gl::OpenDisplayInBackground();
+    gl::OpenDisplayInBackground(); // once only
+    gl::GlContext first;
+    const std::vector<std::uint8_t> early = DrawnHalves(first); // waits for the display
+    EXPECT_TRUE(gl::DisplayOpenedInBackground());
+    ASSERT_EQ(early.size(), std::size_t(64 * 32 * 4));
+    gl::GlContext second;
+    EXPECT_EQ(DrawnHalves(second), early);
+    EXPECT_EQ(early[0 * 4 + 1], 255);         // the top row is green
+    EXPECT_EQ(early[(31 * 64) * 4 + 2], 255); // the bottom row is red
+}
 
 TEST(GlContext, DrawsAndPresentsTopRowFirst)
 {

@@ -2,8 +2,12 @@
 #include "platform/ui/tests/uitest.h"
 
 #include <gtest/gtest.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -460,4 +464,126 @@ TEST(UiGui, PopupMenuOpensItsSubMenuBesideTheItemAndReturnsASubItem)
         EXPECT_FALSE(ui::OpenMenuLevel(0));
         EXPECT_FALSE(ui::OpenMenuLevel(1));
     }
+}
+
+namespace
+{
+// A child that paints itself one colour and counts its paints.
+class Tile : public CWnd
+{
+public:
+    int paints = 0;
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override
+    {
+        if (msg == WM_ERASEBKGND)
+            return 1;
+        if (msg != WM_PAINT)
+            return CWnd::WindowProc(msg, wp, lp);
+        ++paints;
+        CPaintDC dc(this);
+        RECT rc;
+        GetClientRect(&rc);
+        dc.FillSolidRect(rc, RGB(200, 30, 30));
+        return 0;
+    }
+};
+} // namespace
+
+// What the screen shows of a window's client area.
+wxImage OnScreen(CWnd* wnd)
+{
+    wxWindow* w = wnd->GetNative();
+    const wxSize size = w->GetClientSize();
+    const wxPoint origin = w->ClientToScreen(wxPoint(0, 0));
+    wxBitmap bitmap(size.x, size.y, 24);
+    {
+        wxScreenDC screen;
+        wxMemoryDC dc(bitmap);
+        dc.Blit(0, 0, size.x, size.y, &screen, origin.x, origin.y);
+    }
+    return bitmap.ConvertToImage();
+}
+
+// A window that opaque children of this layer hide whole is not painted (no
+// erase or paint message) unless the earlier way is asked for; it is once a
+// part of it shows, when a child has a shape of its own, or when the child
+// is a window of another kind (a web view) that may let it show through. The
+// screen shows the same picture either way.
+TEST(UiGui, WindowHiddenByItsOpaqueChildrenIsNotPaintedAndTheScreenIsTheSame)
+{
+    enum Child
+    {
+        kTile,
+        kShapedTile,
+        kForeign, // the toolkit's own window painting only a dot
+    };
+    struct Case
+    {
+        const char* name;
+        Child child;
+        RECT rect;
+        bool hostPainted;
+    } cases[] = {
+        {"covered", kTile, {0, 0, 120, 60}, false},
+        {"a strip shows", kTile, {0, 0, 120, 50}, true},
+        {"shaped child", kShapedTile, {0, 0, 120, 60}, true},
+        {"covered by a window of another kind", kForeign, {0, 0, 120, 60}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        wxImage pictures[2];
+        for (const bool earlierWay : {true, false})
+        {
+            ui::paintCoveredWindows = earlierWay;
+            Host host(120, 60);
+            Tile tile;
+            wxWindow* foreign = nullptr;
+            bool foreignPainted = false;
+            if (c.child == kForeign)
+            {
+                foreign = new wxWindow(host.GetNative(), wxID_ANY, wxPoint(0, 0), wxSize(120, 60));
+                foreign->SetBackgroundStyle(wxBG_STYLE_PAINT);
+                foreign->Bind(wxEVT_PAINT,
+                              [&](wxPaintEvent&)
+                              {
+                                  wxPaintDC dc(foreign);
+                                  dc.SetPen(*wxTRANSPARENT_PEN);
+                                  dc.SetBrush(*wxBLUE_BRUSH);
+                                  dc.DrawRectangle(5, 5, 10, 10);
+                                  foreignPainted = true;
+                              });
+            }
+            else
+            {
+                ASSERT_TRUE(tile.CreateEx(0, "", WS_CHILD | WS_VISIBLE, c.rect, &host, 1));
+                if (c.child == kShapedTile)
+                {
+                    CRgn round;
+                    round.CreateRoundRectRgn(0, 0, 120, 60, 40, 40);
+                    tile.SetWindowRgn(&round, TRUE);
+                }
+            }
+            host.received.clear();
+            host.Invalidate(FALSE);
+            if (foreign)
+                foreign->Refresh();
+            else
+                tile.Invalidate(FALSE);
+            EXPECT_TRUE(ui::RunUntil([&] { return foreign ? foreignPainted : tile.paints > 0; }, 3000));
+            ui::RunFor(150);
+            if (!earlierWay)
+            {
+                EXPECT_EQ(CountMessages(host, WM_PAINT) > 0, c.hostPainted);
+            }
+            pictures[earlierWay ? 0 : 1] = OnScreen(&host);
+        }
+        ASSERT_TRUE(pictures[0].IsOk() && pictures[1].IsOk());
+        ASSERT_EQ(pictures[0].GetSize(), pictures[1].GetSize());
+        const size_t bytes = size_t(pictures[0].GetWidth()) * size_t(pictures[0].GetHeight()) * 3;
+        EXPECT_EQ(std::memcmp(pictures[0].GetData(), pictures[1].GetData(), bytes), 0);
+    }
+    ui::paintCoveredWindows = false;
 }
