@@ -6,6 +6,8 @@
 #include "app/StartDlg.h"
 #include "app/Tarvix2App.h"
 #include "infopanel/HTMLControlTarvix.h"
+#include "pagehost/PagehostIds.h"
+#include "platform/com/object.h"
 #include "platform/base/cp1251.h"
 #include "platform/base/paths.h"
 #include "platform/ui/controls.h"
@@ -130,9 +132,34 @@ RECT ElementRect(const dom::DocumentPtr& doc, const std::string& id)
     return e ? e->boundingRect() : RECT{};
 }
 
+namespace
+{
+// Notes whether the page of a control has had a mouse press since it was
+// advised. Advised on each clicked control, it stays there until the control
+// lets its sinks go.
+class PressWatch : public com::SimpleObject<IDispatch>
+{
+public:
+    PressWatch() : SimpleObject(pagehost::DIID__IHTMLControlTarvixEvents) {}
+    HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* p, Variant*, UINT*) override
+    {
+        if (id == pagehost::DISPID_onDocumentEvent && p && p->cArgs == 1 && p->rgvarg[0].vt() == VT_DISPATCH)
+            if (dom::EventPtr e = dom::AsEvent(p->rgvarg[0].pdispVal()); e && e->type() == u"mousedown")
+                pressed = true;
+        return S_OK;
+    }
+    bool pressed = false;
+};
+
+// The watch of the last ClickAt.
+com::ComPtr<PressWatch> g_lastPress;
+} // namespace
+
 void ClickAt(CHTMLControlTarvix& control, const dom::ElementPtr& e)
 {
     ASSERT_TRUE(e);
+    g_lastPress = new PressWatch;
+    ASSERT_NE(control.Advise(g_lastPress.Get()), 0u);
     const RECT r = e->boundingRect();
     RECT w;
     control.GetWindowRect(&w);
@@ -164,6 +191,8 @@ std::function<bool()> TakesKeys(std::function<dom::ElementPtr()> field)
         switch (probe->stage)
         {
         case 0:
+            if (g_lastPress && !g_lastPress->pressed)
+                return false;
             probe->before = value;
             probe->stage = 1;
             Keys("type q");

@@ -47,13 +47,18 @@ dom::DocumentPtr Doc(CHTMLControlTarvix& control);
 // The view rectangle of the page's element with this id; empty when it is missing.
 RECT ElementRect(const dom::DocumentPtr& doc, const std::string& id);
 // Clicks the middle of a page element with the pointer, which also gives it
-// the keyboard.
+// the keyboard once the page has had the press (see TakesKeys).
 void ClickAt(CHTMLControlTarvix& control, const dom::ElementPtr& e);
 // Runs xdotool with these arguments: keys typed into the window that has the keyboard.
 void Keys(const std::string& args);
 // A step that waits until the page field takes typed keys: a letter typed
 // reaches its value and is then taken back. A click computed from the page
 // before its window reached its place may miss the field; this shows it did not.
+// The letter is typed only once the page of the last ClickAt has had its
+// press: the web view passes keys to the page at once but a mouse event only
+// after the page has handled the one before, so a key typed as soon as the
+// window has the keyboard can reach the page before the press that gives the
+// field the focus, and is lost.
 std::function<bool()> TakesKeys(std::function<dom::ElementPtr()> field);
 
 // Links target as link, in place of whatever stood there.

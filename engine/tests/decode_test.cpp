@@ -117,7 +117,7 @@ namespace
 {
 // Runs check with the objects' texts, ranges and anchors in storage of their
 // own, then in their layer's (the texts read into it, then copied from the
-// read window).
+// read window, then so with the ids noted for the sort while decoding).
 void OnBothStoragePaths(const std::function<void(const char* path)>& check)
 {
     struct Restore
@@ -126,15 +126,18 @@ void OnBothStoragePaths(const std::function<void(const char* path)>& check)
         {
             cMap::pooledObjectStorageEnabled = true;
             cMap::textsFromWindowEnabled = true;
+            cMap::idsNotedWhileDecoding = false;
         }
     } restore;
-    for (int path : {0, 1, 2})
+    for (int path : {0, 1, 2, 3})
     {
         cMap::pooledObjectStorageEnabled = path > 0;
-        cMap::textsFromWindowEnabled = path == 2;
+        cMap::textsFromWindowEnabled = path >= 2;
+        cMap::idsNotedWhileDecoding = path == 3;
         check(path == 0   ? "own storage"
               : path == 1 ? "layer storage"
-                          : "layer storage, texts from the window");
+              : path == 2 ? "layer storage, texts from the window"
+                          : "layer storage, texts from the window, ids noted while decoding");
     }
 }
 } // namespace
