@@ -517,6 +517,21 @@ wxTextCtrl* Entry(const CWnd* w)
 {
     return dynamic_cast<wxTextCtrl*>(w->GetNative());
 }
+
+// Removes the selection, or else the letter before (after == false) or after the caret.
+void EraseBesideCaret(wxTextCtrl* t, bool after)
+{
+    if (!t)
+        return;
+    long from = 0, to = 0;
+    t->GetSelection(&from, &to);
+    if (from != to)
+        t->Remove(from, to);
+    else if (!after && from > 0)
+        t->Remove(from - 1, from);
+    else if (after && from < t->GetLastPosition())
+        t->Remove(from, from + 1);
+}
 } // namespace
 
 std::string CACTextBox::GetText() const
@@ -557,28 +572,12 @@ void CACTextBox::TypeText(const std::string& text)
 
 void CACTextBox::Backspace()
 {
-    wxTextCtrl* t = Entry(this);
-    if (!t)
-        return;
-    long from = 0, to = 0;
-    t->GetSelection(&from, &to);
-    if (from != to)
-        t->Remove(from, to);
-    else if (from > 0)
-        t->Remove(from - 1, from);
+    EraseBesideCaret(Entry(this), false);
 }
 
 void CACTextBox::Delete()
 {
-    wxTextCtrl* t = Entry(this);
-    if (!t)
-        return;
-    long from = 0, to = 0;
-    t->GetSelection(&from, &to);
-    if (from != to)
-        t->Remove(from, to);
-    else if (from < t->GetLastPosition())
-        t->Remove(from, from + 1);
+    EraseBesideCaret(Entry(this), true);
 }
 
 void CACTextBox::MoveCaret(int step)
