@@ -373,6 +373,8 @@ TEST_F(ProgramUserData, RefusedStartsResetSettingsAndWritesTheDiskRefuses)
              {
                  if (!g_ownMounts)
                      return true;
+                 if (view->m_pageEventDepth > 0)
+                     return false; // the menu's command would wait for that event to return
                  const char* name = cases[current].name;
                  messages.clear();
                  EXPECT_TRUE(contextMenu(firm)); // the page is no favourites page yet
@@ -398,6 +400,8 @@ TEST_F(ProgramUserData, RefusedStartsResetSettingsAndWritesTheDiskRefuses)
                               {
                                   if (!g_ownMounts)
                                       return true;
+                                  if (view->m_pageEventDepth > 0)
+                                      return false; // as above
                                   const char* name = cases[current].name;
                                   EXPECT_EQ(view->m_panelMode, int(PanelFavorites));
                                   EXPECT_EQ(view->SelectedFavoritesFolderId(), folder);

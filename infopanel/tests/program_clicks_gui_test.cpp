@@ -841,8 +841,15 @@ TEST_F(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
              answerNote(note2);
              contextMenu(cardA, infopanel::kCmdNote);
          },
-         // The note shows in the card, one line break between its lines.
-         [&] { return bool(el("user_info_" + std::to_string(a))); },
+         // Stored and shown, one line break between its lines. The card already shows the earlier note,
+         // and the command may run later than the menu (after a page event in progress has returned).
+         [&]
+         {
+             std::string stored;
+             dom::ElementPtr shown = el("user_info_" + std::to_string(a));
+             return db.GetUserFirmInfo(a, stored) && stored == note2 && shown &&
+                    cp1251::FromUtf16(shown->innerHTML()).find("<br>") != std::string::npos;
+         },
          [&]
          {
              std::string stored;
