@@ -174,6 +174,8 @@ bool CTarvix2App::InitInstance()
         return false;
     }
     frame->ShowWindow(SW_HIDE);
+    // Dialogs and message boxes that name no owner belong to it.
+    ui::SetMainWindow(frame);
 
     // The one document with its child frame and view. The view's creation
     // runs the start dialog and shows the frame.

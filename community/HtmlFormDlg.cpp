@@ -88,7 +88,7 @@ BOOL CHtmlFormDlg::OnInitDialog()
     SetWindowText(CaptionText());
     m_html.SetFocus();
     LayoutHtmlDialog(this, m_html, m_caption);
-    CentreOnScreen();
+    CentreOnOwner();
     m_html.ShowWindow(SW_SHOW);
     RaiseCaption();
     return TRUE;
@@ -111,15 +111,10 @@ void CHtmlFormDlg::OnPageEvent(dom::IDomEvent* event)
     OnDocumentEvent(event);
 }
 
-void CHtmlFormDlg::CentreOnScreen()
+void CHtmlFormDlg::CentreOnOwner()
 {
-    if (!GetSafeHwnd())
-        return;
-    const wxRect screen = wxGetClientDisplayRect();
-    RECT rc;
-    GetWindowRect(&rc);
-    MoveWindow(screen.x + (screen.width - RectWidth(rc)) / 2, screen.y + (screen.height - RectHeight(rc)) / 2,
-               RectWidth(rc), RectHeight(rc), TRUE);
+    if (GetSafeHwnd())
+        CenterWindow();
 }
 
 void CHtmlFormDlg::FitToPage()
@@ -141,7 +136,7 @@ void CHtmlFormDlg::FitToPage()
     {
         MoveWindow(window.left, window.top, RectWidth(window), height + frame, TRUE);
         LayoutHtmlDialog(this, m_html, m_caption);
-        CentreOnScreen();
+        CentreOnOwner();
         RaiseCaption();
     }
     m_fitted = true;

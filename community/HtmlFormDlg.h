@@ -53,9 +53,9 @@ protected:
     void RaiseCaption();
     // Clicks the page's element "send" (its click comes back as an event).
     void ClickSend();
-    // Grows the dialog until its page shows whole, and centres it on the screen.
+    // Grows the dialog until its page shows whole, and centres it on its owner.
     void FitToPage();
-    void CentreOnScreen();
+    void CentreOnOwner();
     const community::TemplateMap* Templates() const;
     // Runs the form's service call on a worker while the dialog stays usable
     // and closable; on the GUI thread the messages the client had for the

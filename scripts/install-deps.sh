@@ -17,7 +17,7 @@ PACKAGES=(
   libcurl4-openssl-dev
   libxml2-dev libxslt1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth
+  xvfb xauth openbox x11-utils
   xdotool imagemagick
   fonts-liberation fonts-dejavu-core
   zip unzip

@@ -1023,8 +1023,43 @@ void CMenu::DestroyMenu()
     m_entries.clear();
 }
 
+namespace
+{
+std::vector<CToolTipCtrl*>& Tooltips()
+{
+    static std::vector<CToolTipCtrl*> tips;
+    return tips;
+}
+
+int g_menusOpen = 0;
+} // namespace
+
+// Mouse input reached target: the tips of other tools go.
+void PopTipsAway(CWnd* target)
+{
+    const HWND h = target ? target->GetSafeHwnd() : nullptr;
+    for (CToolTipCtrl* tip : std::vector<CToolTipCtrl*>(Tooltips()))
+    {
+        if (h == tip->GetSafeHwnd() || (tip->m_shown.empty() && tip->m_pending < 0))
+            continue;
+        const HWND tool =
+            tip->m_pending >= 0 && tip->m_pending < int(tip->m_tools.size()) ? tip->m_tools[size_t(tip->m_pending)].wnd
+                                                                            : tip->m_tipTool;
+        if (!tool || tool != h)
+            tip->Pop();
+    }
+}
+
 UINT CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner)
 {
+    // No tip stays over a menu or shows while it is open.
+    for (CToolTipCtrl* tip : std::vector<CToolTipCtrl*>(Tooltips()))
+        tip->Pop();
+    struct MenuOpen
+    {
+        MenuOpen() { ++g_menusOpen; }
+        ~MenuOpen() { --g_menusOpen; }
+    } open;
     UINT cmd = 0;
     if (MenuHookRef())
         cmd = MenuHookRef()(*this, owner);
@@ -1048,8 +1083,16 @@ UINT CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner)
 
 // --- tooltips --------------------------------------------------------------
 
+CToolTipCtrl::~CToolTipCtrl()
+{
+    std::erase(Tooltips(), this);
+}
+
 BOOL CToolTipCtrl::Create(CWnd* parent)
 {
+    if (std::find(Tooltips().begin(), Tooltips().end(), this) == Tooltips().end())
+        Tooltips().push_back(this);
+    ui::SetMouseInputWatch(&PopTipsAway);
     if (!ui::HaveGui())
         return CreateMessageOnly(parent, 0);
     return CreateEx(0, "", WS_POPUP, ui::MakeRect(0, 0, 10, 10), parent, 0);
@@ -1081,6 +1124,7 @@ void CToolTipCtrl::Activate(BOOL active)
 void CToolTipCtrl::Pop()
 {
     m_pending = -1;
+    m_tipTool = nullptr;
     KillTimer(1);
     m_shown.clear();
     m_lines.clear();
@@ -1125,7 +1169,7 @@ void CToolTipCtrl::ShowTip()
         return;
     Tool t = m_tools[size_t(m_pending)];
     CWnd* wnd = CWnd::FromHandle(t.wnd);
-    if (!wnd)
+    if (!wnd || g_menusOpen > 0)
         return;
     std::string text = t.text;
     if (t.callback)
@@ -1146,6 +1190,7 @@ void CToolTipCtrl::ShowTip()
     const SIZE s = TextSize(text);
     POINT at = m_pendingPt;
     wnd->ClientToScreen(&at);
+    m_tipTool = t.wnd;
     MoveWindow(at.x + 2, at.y + 20, s.cx, s.cy);
     ShowWindow(SW_SHOWNOACTIVATE);
     Invalidate();
@@ -1259,11 +1304,12 @@ void CToolTipCtrl::ShowText(POINT screen, const std::string& text)
 {
     m_pending = -1;
     KillTimer(1);
-    if (!m_hWnd || text.empty())
+    if (!m_hWnd || text.empty() || g_menusOpen > 0)
     {
         Pop();
         return;
     }
+    m_tipTool = nullptr;
     const SIZE s = TextSize(text);
     MoveWindow(screen.x - s.cx / 2, screen.y + 12, s.cx, s.cy);
     ShowWindow(SW_SHOWNOACTIVATE);
@@ -1387,8 +1433,12 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type)
         style |= wxICON_QUESTION;
     else if ((type & 0xF0) == MB_ICONINFORMATION)
         style |= wxICON_INFORMATION;
-    CWnd* o = CWnd::FromHandle(owner);
-    wxMessageDialog dlg(o ? o->GetNative() : nullptr, ui::Wx(t), ui::Wx(c), style);
+    // The box belongs to its owner's top-level window (the main window for
+    // none, the innermost modal dialog when one runs over that), which the
+    // window manager keeps it over, centred; with none on screen, to none.
+    CWnd* o = ui::OwnerWindow(CWnd::FromHandle(owner));
+    wxMessageDialog dlg(o ? o->GetNative() : nullptr, ui::Wx(t), ui::Wx(c),
+                        style | wxCENTRE | (o ? 0 : wxDIALOG_NO_PARENT));
     int r = dlg.ShowModal();
     return r == wxID_YES ? IDYES : r == wxID_NO ? IDNO : r == wxID_CANCEL ? IDCANCEL : IDOK;
 }

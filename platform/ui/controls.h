@@ -174,9 +174,13 @@ struct NMTTDISPINFO
     POINT pt; // cursor in the tool window's client coordinates
 };
 
+// A tip goes when the pointer reaches a window other than its tool's (the
+// program's own windows; a tip shown at a point, ShowText, has no such window:
+// any goes) and when a menu opens; none shows while a menu is open.
 class CToolTipCtrl : public CWnd
 {
 public:
+    ~CToolTipCtrl() override;
     BOOL Create(CWnd* parent);
     BOOL AddTool(CWnd* wnd, const char* text, const RECT* rc, UINT id);
     void DelTool(CWnd* wnd, UINT id);
@@ -214,12 +218,14 @@ private:
         bool callback;
     };
     void ShowTip();
+    friend void PopTipsAway(CWnd* target);
     // Lays the text out as the shown one and returns the window size.
     SIZE TextSize(const std::string& text);
     std::vector<Tool> m_tools;
     int m_maxWidth = -1;
     bool m_active = true;
     int m_pending = -1; // index of the tool waiting for its pause
+    HWND m_tipTool = nullptr; // window of the tool whose tip shows (none for ShowText)
     POINT m_pendingPt;
     std::string m_shown;
     std::string m_heading;

@@ -41,15 +41,16 @@ BOOL CDialog::BuildWindow(DWORD style)
     const DialogLayout* layout = ui::FindDialogLayout(m_templateId);
     if (!layout)
         return FALSE;
+    // Centred on the window it will belong to.
     RECT rc = ui::MakeRect(100, 100, 100 + layout->size.cx, 100 + layout->size.cy);
-    if (m_parentWnd)
+    if (CWnd* owner = ui::OwnerWindow(m_parentWnd, this, !(style & WS_POPUP)))
     {
         RECT p;
-        m_parentWnd->GetWindowRect(&p);
+        owner->GetWindowRect(&p);
         ui::OffsetRect(rc, p.left + (RectWidth(p) - layout->size.cx) / 2 - 100,
                        p.top + (RectHeight(p) - layout->size.cy) / 2 - 100);
     }
-    if (!CreateEx(0, layout->caption.c_str(), style, rc, m_parentWnd, m_templateId))
+    if (!CreateEx(WS_EX_DLGMODALFRAME, layout->caption.c_str(), style, rc, m_parentWnd, m_templateId))
         return FALSE;
     for (const DialogLayout::Item& item : layout->items)
     {
@@ -116,14 +117,21 @@ intptr_t CDialog::RunModal(DWORD style, CWnd* owner, const std::function<void()>
         return m_result;
     if (m_modal)
     {
-        const bool ownerEnabled = owner && owner->GetSafeHwnd() && owner->IsWindowEnabled();
+        // The window it runs over (the main window when none is given, the
+        // innermost modal dialog when one runs there) takes no input meanwhile;
+        // the window manager keeps the dialog over it and gives it the keyboard.
+        owner = ui::OwnerWindow(owner, this);
+        const HWND ownerHwnd = owner ? owner->GetSafeHwnd() : nullptr;
+        const bool ownerEnabled = owner && owner->IsWindowEnabled();
         if (ownerEnabled)
             owner->EnableWindow(FALSE);
+        ui::SetTransientFor(this, owner);
+        ui::SetModalHint(this, true);
         ShowWindow(SW_SHOW);
         if (shown)
             shown();
         m_result = ui::RunModalLoop(this);
-        if (ownerEnabled && IsWindow(owner->m_hWnd))
+        if (ownerEnabled && IsWindow(ownerHwnd))
             owner->EnableWindow(TRUE);
     }
     m_modal = false;

@@ -88,6 +88,9 @@ constexpr DWORD WS_OVERLAPPED = 0x00000000, WS_POPUP = 0x80000000, WS_CHILD = 0x
                 WS_VISIBLE = 0x10000000, WS_DISABLED = 0x08000000, WS_BORDER = 0x00800000,
                 WS_VSCROLL = 0x00200000, WS_HSCROLL = 0x00100000, WS_GROUP = 0x00020000,
                 WS_TABSTOP = 0x00010000, WS_CAPTION = 0x00C00000;
+// Extended style of a dialog's window: a top-level window that belongs to its
+// owner (the window manager keeps it over the owner and centres it there).
+constexpr DWORD WS_EX_DLGMODALFRAME = 0x00000001;
 constexpr DWORD SS_NOTIFY = 0x0100, SS_CENTERIMAGE = 0x0200;
 constexpr DWORD BS_PUSHBUTTON = 0x0, BS_CHECKBOX = 0x2, BS_AUTOCHECKBOX = 0x3, BS_AUTORADIOBUTTON = 0x9,
                 BS_OWNERDRAW = 0xB, BS_TYPEMASK = 0xF;

@@ -12,6 +12,7 @@
 #include <wx/popupwin.h>
 #include <wx/region.h>
 #include <wx/timer.h>
+#include <wx/toplevel.h>
 #include <wx/window.h>
 
 #include <atomic>
@@ -147,9 +148,18 @@ LRESULT DispatchToWindow(CWnd* wnd, UINT msg, WPARAM wp, LPARAM lp)
 
 namespace
 {
+void (*g_mouseWatch)(CWnd*) = nullptr;
+
 // Input from the edge: pre-translation by the target and its ancestors, then dispatch.
 LRESULT DispatchInput(CWnd* wnd, UINT msg, WPARAM wp, LPARAM lp)
 {
+    if (g_mouseWatch && IsMouseMessage(msg))
+    {
+        const HWND h = wnd->m_hWnd;
+        g_mouseWatch(wnd);
+        if (!IsWindow(h))
+            return 0;
+    }
     // A disabled window takes no input.
     if (!wnd->IsWindowEnabled() && (IsMouseMessage(msg) || msg == WM_KEYDOWN || msg == WM_CHAR))
         return 0;
@@ -390,7 +400,16 @@ public:
                     return;
                 }
                 if (msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN)
+                {
                     e.Skip(); // lets the toolkit move the focus
+                    // A press raises the window it lands on; a pop-up goes
+                    // back under the dialogs.
+                    CWnd* top = wnd;
+                    while (CWnd* p = top->GetParent())
+                        top = p;
+                    if ((top->GetStyle() & WS_POPUP) && (top->GetExStyle() & WS_EX_DLGMODALFRAME))
+                        ui::KeepBelowDialogs(top);
+                }
                 DispatchInput(wnd, msg, MouseFlags(e), MAKELPARAM(pt.x, pt.y));
             };
         };
@@ -626,7 +645,7 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char* windowName, DWORD style, const RE
                                  ((cs.style & WS_BORDER) ? wxBORDER_SIMPLE : wxBORDER_NONE) | wxWANTS_CHARS |
                                      wxFULL_REPAINT_ON_RESIZE | wxCLIP_CHILDREN);
         }
-        else if (cs.style & WS_POPUP)
+        else if ((cs.style & WS_POPUP) && !(cs.dwExStyle & WS_EX_DLGMODALFRAME))
         {
             wxWindow* ownerNative = parent ? wxGetTopLevelParent(parent->m_native) : nullptr;
             auto* p =
@@ -637,11 +656,22 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char* windowName, DWORD style, const RE
         }
         else
         {
+            // A dialog's window, a pop-up dialog included, is a window of the
+            // window manager's that belongs to its owner (set as it is shown).
+            const bool dialog = (cs.dwExStyle & WS_EX_DLGMODALFRAME) != 0;
+            const bool popup = dialog && (cs.style & WS_POPUP);
             auto* f = new wxFrame(nullptr, wxID_ANY, ui::Wx(m_text), pos, wxDefaultSize,
-                                  (cs.style & WS_CAPTION) ? wxDEFAULT_FRAME_STYLE
-                                                          : (wxBORDER_NONE | wxFRAME_SHAPED));
+                                  (cs.style & WS_CAPTION) && !popup
+                                      ? wxDEFAULT_FRAME_STYLE
+                                      : (wxBORDER_NONE | wxFRAME_SHAPED | (popup ? wxFRAME_NO_TASKBAR : 0)));
             f->SetClientSize(size);
             w = f;
+            if (dialog)
+            {
+                m_native = w;
+                CNativeWindow::Bind(w, m_hWnd);
+                ui::MarkDialogWindow(this, popup);
+            }
         }
         if (!m_native)
         {
@@ -995,12 +1025,39 @@ BOOL CWnd::ShowWindow(int cmd)
     m_visible = show;
     if (m_native)
     {
+        const bool dialog = (m_exStyle & WS_EX_DLGMODALFRAME) && !(m_style & WS_CHILD);
+        // A dialog belongs to the window it is shown over: the one a modal
+        // run chose, else its owner's top-level window (the main window for
+        // none). A pop-up belongs to its owner's top-level window.
+        if (dialog && show && !ui::TransientOwner(this))
+            ui::SetTransientFor(this, ui::OwnerWindow(GetOwner(), this, false));
         if (auto* popup = dynamic_cast<wxPopupWindow*>(m_native); popup && show)
             popup->Show(true);
         else
             m_native->Show(show);
+        if (dialog && show && (m_style & WS_POPUP))
+            ui::KeepBelowDialogs(this);
     }
     return was;
+}
+
+void CWnd::CenterWindow()
+{
+    auto* top = dynamic_cast<wxTopLevelWindow*>(m_native);
+    if (!top)
+        return;
+    CWnd* owner = ui::TransientOwner(this);
+    if (!owner)
+        owner = ui::OwnerWindow(GetOwner(), this, (m_exStyle & WS_EX_DLGMODALFRAME) && !(m_style & WS_POPUP));
+    wxWindow* on = owner ? owner->GetNative() : nullptr;
+    if (!on || !on->IsShownOnScreen())
+    {
+        top->CentreOnScreen();
+        return;
+    }
+    const wxRect area = on->GetScreenRect();
+    const wxSize size = top->GetSize();
+    top->Move(area.x + (area.width - size.x) / 2, area.y + (area.height - size.y) / 2);
 }
 
 BOOL CWnd::IsWindowVisible() const
@@ -1504,6 +1561,14 @@ std::map<CWnd*, ModalLoop>& ModalLoops()
     return loops;
 }
 
+std::vector<CWnd*>& ModalDialogs()
+{
+    static std::vector<CWnd*> dialogs;
+    return dialogs;
+}
+
+HWND g_mainWindow = nullptr;
+
 // Modal loops asked to end before they ran (the end arrived while the dialog
 // was being set up, or from a message delivered before the loop started), by
 // window handle: handles are never reused.
@@ -1555,11 +1620,66 @@ int RunModalLoop(CWnd* wnd)
     else
     {
         ModalLoops()[wnd].loop = &loop;
+        const bool dialog = (wnd->GetExStyle() & WS_EX_DLGMODALFRAME) != 0;
+        if (dialog)
+            ModalDialogs().push_back(wnd);
         loop.Run();
+        if (dialog)
+            std::erase(ModalDialogs(), wnd);
     }
     int result = ModalLoops()[wnd].result;
     ModalLoops().erase(wnd);
     return result;
+}
+
+void SetMouseInputWatch(void (*watch)(CWnd* target))
+{
+    g_mouseWatch = watch;
+}
+
+const std::vector<CWnd*>& RunningModalDialogs()
+{
+    return ModalDialogs();
+}
+
+void SetMainWindow(CWnd* wnd)
+{
+    g_mainWindow = wnd ? wnd->m_hWnd : nullptr;
+}
+
+CWnd* MainWindow()
+{
+    return CWnd::FromHandle(g_mainWindow);
+}
+
+CWnd* FromNative(wxWindow* native)
+{
+    if (!native)
+        return nullptr;
+    auto& t = Handles();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    for (const auto& [id, w] : t.windows)
+        if (w->GetNative() == native)
+            return w;
+    return nullptr;
+}
+
+CWnd* OwnerWindow(CWnd* wanted, CWnd* self, bool followModal)
+{
+    CWnd* top = wanted ? wanted : MainWindow();
+    while (top && top->GetParent())
+        top = top->GetParent();
+    if (top && followModal && !top->IsWindowEnabled())
+        for (auto it = ModalDialogs().rbegin(); it != ModalDialogs().rend(); ++it)
+            if (*it != self && IsWindow((*it)->m_hWnd) && (*it)->IsWindowVisible())
+            {
+                top = *it;
+                break;
+            }
+    if (!top || top == self || !top->IsWindowVisible() || !top->GetNative() ||
+        !top->GetNative()->IsShownOnScreen())
+        return nullptr;
+    return top;
 }
 
 void EndModalLoop(CWnd* wnd, int result)

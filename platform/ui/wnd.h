@@ -92,6 +92,9 @@ public:
         return MoveWindow(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, repaint);
     }
     BOOL ShowWindow(int cmd);
+    // Places a top-level window at the centre of the window it belongs to
+    // (ui::OwnerWindow), or of the screen when it belongs to none.
+    void CenterWindow();
     BOOL IsWindowVisible() const;
     BOOL EnableWindow(BOOL enable = TRUE);
     BOOL IsWindowEnabled() const { return !(m_style & WS_DISABLED); }
@@ -236,6 +239,37 @@ void EndModalLoopOfDestroyed(CWnd* wnd);
 // top-level window, which then follows the pointer until the button is let
 // go. False when the hit code asks for neither or there is no window.
 bool BeginWindowDrag(CWnd* wnd, int hitCode, POINT screen);
+// Called with the target of each mouse message from the window system
+// before the target gets it (the tooltips' watch).
+void SetMouseInputWatch(void (*watch)(CWnd* target));
+// The program's main window: the owner of dialogs and message boxes that
+// name none.
+void SetMainWindow(CWnd* wnd);
+CWnd* MainWindow();
+// The shown top-level window that a dialog or message box over `wanted`
+// belongs to: the top-level window of `wanted` (the main window when null);
+// when that one is disabled because a modal dialog runs over it (and
+// followModal), the innermost running modal dialog other than `self`. Null when that window is
+// not on screen (the dialog then belongs to no window).
+CWnd* OwnerWindow(CWnd* wanted, CWnd* self = nullptr, bool followModal = true);
+// Modal dialogs whose loops run, outermost first.
+const std::vector<CWnd*>& RunningModalDialogs();
+// What the window manager learns of a dialog's window (desktop.cpp): the
+// window it belongs to (WM_TRANSIENT_FOR; null for none) and, while it runs
+// modally, _NET_WM_STATE_MODAL.
+void SetTransientFor(CWnd* wnd, CWnd* owner);
+CWnd* TransientOwner(CWnd* wnd);
+// The window of this layer whose screen peer is native.
+CWnd* FromNative(wxWindow* native);
+void SetModalHint(CWnd* wnd, bool modal);
+// A dialog's window (type DIALOG) or a pop-up window of the main frame (type
+// UTILITY: no task bar entry, not focused when it appears); set before the
+// window is first shown.
+void MarkDialogWindow(CWnd* wnd, bool popup);
+// Puts a shown pop-up window just below the lowest of the program's dialogs
+// (message boxes included) that it covers in the window manager's stacking;
+// false when it covers none.
+bool KeepBelowDialogs(CWnd* popup);
 // Keys the window system sends to a pop-up (the keyboard may follow the
 // pointer onto it) reach the pop-up window itself as WM_KEYDOWN and WM_CHAR.
 // False for a window that is not a pop-up.

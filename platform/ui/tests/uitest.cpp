@@ -8,6 +8,13 @@
 #include <wx/image.h>
 #include <wx/window.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -174,3 +181,150 @@ void Toggle(wxCheckBox* box)
     box->GetEventHandler()->ProcessEvent(e);
 }
 } // namespace uitest
+
+namespace xwm
+{
+namespace
+{
+::Display* Dpy()
+{
+    static ::Display* d = XOpenDisplay(nullptr);
+    return d;
+}
+
+Atom A(const char* name)
+{
+    return XInternAtom(Dpy(), name, False);
+}
+
+// A property of 32-bit items (windows, atoms, cardinals).
+std::vector<unsigned long> Longs(Window w, const char* property, Atom type)
+{
+    std::vector<unsigned long> out;
+    if (!Dpy())
+        return out;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(Dpy(), w, A(property), 0, 4096, False, type, &actual, &format, &count, &after,
+                           &data) == Success &&
+        data && format == 32)
+    {
+        const auto* items = reinterpret_cast<const unsigned long*>(data);
+        out.assign(items, items + count);
+    }
+    if (data)
+        XFree(data);
+    return out;
+}
+} // namespace
+
+unsigned long XidOf(CWnd* wnd)
+{
+    wxWindow* native = wnd ? wnd->GetNative() : nullptr;
+    GtkWidget* widget = native ? static_cast<GtkWidget*>(native->GetHandle()) : nullptr;
+    GdkWindow* gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+    return gdk && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_window_get_xid(gdk) : 0;
+}
+
+::Display* Open()
+{
+    return Dpy();
+}
+
+unsigned long TransientFor(unsigned long window)
+{
+    Window parent = 0;
+    if (!Dpy() || !XGetTransientForHint(Dpy(), window, &parent))
+        return 0;
+    return parent;
+}
+
+std::vector<std::string> AtomNames(unsigned long window, const char* property)
+{
+    std::vector<std::string> out;
+    for (unsigned long atom : Longs(window, property, XA_ATOM))
+        if (char* name = XGetAtomName(Dpy(), atom))
+        {
+            out.emplace_back(name);
+            XFree(name);
+        }
+    return out;
+}
+
+bool Has(const std::vector<std::string>& names, const std::string& name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+std::vector<unsigned long> Stacking()
+{
+    XSync(Dpy(), False);
+    return Dpy() ? Longs(DefaultRootWindow(Dpy()), "_NET_CLIENT_LIST_STACKING", XA_WINDOW)
+                 : std::vector<unsigned long>();
+}
+
+int StackIndex(unsigned long window)
+{
+    const std::vector<unsigned long> stack = Stacking();
+    auto it = std::find(stack.begin(), stack.end(), window);
+    return it == stack.end() ? -1 : int(it - stack.begin());
+}
+
+unsigned long ActiveWindow()
+{
+    const std::vector<unsigned long> active =
+        Dpy() ? Longs(DefaultRootWindow(Dpy()), "_NET_ACTIVE_WINDOW", XA_WINDOW) : std::vector<unsigned long>();
+    return active.empty() ? 0 : active[0];
+}
+
+RECT ScreenRect(unsigned long window)
+{
+    RECT rc;
+    XWindowAttributes a;
+    Window child = 0;
+    int x = 0, y = 0;
+    if (Dpy() && XGetWindowAttributes(Dpy(), window, &a) &&
+        XTranslateCoordinates(Dpy(), window, DefaultRootWindow(Dpy()), 0, 0, &x, &y, &child))
+        rc = ui::MakeRect(x, y, x + a.width, y + a.height);
+    return rc;
+}
+
+std::string WindowManagerName()
+{
+    if (!Dpy())
+        return {};
+    const std::vector<unsigned long> check =
+        Longs(DefaultRootWindow(Dpy()), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+    if (check.empty())
+        return {};
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(Dpy(), check[0], A("_NET_WM_NAME"), 0, 256, False, A("UTF8_STRING"), &actual,
+                           &format, &count, &after, &data) == Success &&
+        data)
+        name.assign(reinterpret_cast<const char*>(data), count);
+    if (data)
+        XFree(data);
+    return name;
+}
+
+std::vector<unsigned long> OtherDialogs(const std::vector<unsigned long>& known)
+{
+    std::vector<unsigned long> out;
+    for (unsigned long w : Stacking())
+    {
+        const std::vector<unsigned long> pid = Longs(w, "_NET_WM_PID", XA_CARDINAL);
+        if (pid.empty() || pid[0] != static_cast<unsigned long>(::getpid()) ||
+            std::find(known.begin(), known.end(), w) != known.end())
+            continue;
+        if (Has(AtomNames(w, "_NET_WM_WINDOW_TYPE"), "_NET_WM_WINDOW_TYPE_DIALOG"))
+            out.push_back(w);
+    }
+    return out;
+}
+} // namespace xwm

@@ -8,6 +8,7 @@
 #include <wx/timer.h>
 
 #include <string>
+#include <vector>
 
 class wxCheckBox;
 class wxString;
@@ -60,3 +61,32 @@ public:
     void Notify() override;
 };
 } // namespace uitest
+
+struct _XDisplay;
+
+// The display as the window manager sees it (Xlib, a connection of its own):
+// window ids, the properties the window manager reads and sets, its stacking.
+namespace xwm
+{
+// The X window of a top-level window of this layer (0 when it has none).
+unsigned long XidOf(CWnd* wnd);
+// Opens the display; null without one.
+_XDisplay* Open();
+unsigned long TransientFor(unsigned long window);
+// Names of the atoms a property of the window lists (_NET_WM_WINDOW_TYPE,
+// _NET_WM_STATE).
+std::vector<std::string> AtomNames(unsigned long window, const char* property);
+bool Has(const std::vector<std::string>& names, const std::string& name);
+// _NET_CLIENT_LIST_STACKING, bottom to top.
+std::vector<unsigned long> Stacking();
+// Position of the window in the stacking (-1 when it is not there).
+int StackIndex(unsigned long window);
+unsigned long ActiveWindow();
+// The window's rectangle on the screen, the window manager's frame left out.
+RECT ScreenRect(unsigned long window);
+// The name of the window manager running (empty with none).
+std::string WindowManagerName();
+// Windows of the stacking (bottom to top) of this process that have the type
+// DIALOG and are none of known.
+std::vector<unsigned long> OtherDialogs(const std::vector<unsigned long>& known);
+} // namespace xwm

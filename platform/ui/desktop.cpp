@@ -1,0 +1,109 @@
+// What the window manager learns of the program's top-level windows: which
+// window a dialog belongs to, which dialog runs modally, which windows are
+// dialogs and which are pop-ups of the main frame, and the stacking of pop-ups
+// under dialogs.
+#include "platform/ui/messages.h"
+#include "platform/ui/wnd.h"
+
+#include <gtk/gtk.h>
+#include <wx/toplevel.h>
+#include <wx/window.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+GtkWindow* TopGtkWindow(CWnd* wnd)
+{
+    wxWindow* native = wnd ? wnd->GetNative() : nullptr;
+    if (!native || !ui::HaveGui() || !native->IsTopLevel())
+        return nullptr;
+    GtkWidget* widget = static_cast<GtkWidget*>(native->GetHandle());
+    return widget && GTK_IS_WINDOW(widget) ? GTK_WINDOW(widget) : nullptr;
+}
+
+// A dialog window (the toolkit's message boxes included) on screen.
+bool IsShownDialog(GdkWindow* w)
+{
+    return w && gdk_window_is_visible(w) && gdk_window_get_type_hint(w) == GDK_WINDOW_TYPE_HINT_DIALOG;
+}
+} // namespace
+
+namespace ui
+{
+void SetTransientFor(CWnd* wnd, CWnd* owner)
+{
+    GtkWindow* window = TopGtkWindow(wnd);
+    if (!window)
+        return;
+    GtkWindow* parent = owner && owner != wnd ? TopGtkWindow(owner) : nullptr;
+    gtk_window_set_transient_for(window, parent);
+}
+
+CWnd* TransientOwner(CWnd* wnd)
+{
+    GtkWindow* window = TopGtkWindow(wnd);
+    GtkWindow* parent = window ? gtk_window_get_transient_for(window) : nullptr;
+    if (!parent)
+        return nullptr;
+    for (wxWindow* top : wxTopLevelWindows)
+        if (top->GetHandle() == GTK_WIDGET(parent))
+            return FromNative(top);
+    return nullptr;
+}
+
+void SetModalHint(CWnd* wnd, bool modal)
+{
+    GtkWindow* window = TopGtkWindow(wnd);
+    if (!window)
+        return;
+    // The hint alone: a modal toolkit window would also grab the input of
+    // the program's other windows (menus and lists a dialog opens included).
+    gtk_widget_realize(GTK_WIDGET(window));
+    if (GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window)))
+        gdk_window_set_modal_hint(gdk, modal);
+}
+
+void MarkDialogWindow(CWnd* wnd, bool popup)
+{
+    GtkWindow* window = TopGtkWindow(wnd);
+    if (!window || gtk_widget_get_mapped(GTK_WIDGET(window)))
+        return;
+    if (popup)
+    {
+        gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+        gtk_window_set_skip_taskbar_hint(window, TRUE);
+        gtk_window_set_skip_pager_hint(window, TRUE);
+        // It shows what the user pointed at; the keyboard stays where it was.
+        gtk_window_set_focus_on_map(window, FALSE);
+    }
+    else
+        gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+}
+
+bool KeepBelowDialogs(CWnd* popup)
+{
+    GtkWindow* window = TopGtkWindow(popup);
+    GdkWindow* own = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+    if (!own || !gdk_window_is_visible(own))
+        return false;
+    GdkScreen* screen = gdk_window_get_screen(own);
+    // Bottom to top, as the window manager stacks them (null without one).
+    GList* stack = screen ? gdk_screen_get_window_stack(screen) : nullptr;
+    GdkWindow* lowest = nullptr;
+    for (GList* it = stack; it && it->data != own; it = it->next)
+    {
+        GdkWindow* w = static_cast<GdkWindow*>(it->data);
+        if (gdk_window_get_window_type(w) != GDK_WINDOW_FOREIGN && IsShownDialog(w))
+        {
+            lowest = w;
+            break;
+        }
+    }
+    if (lowest)
+        gdk_window_restack(own, lowest, FALSE);
+    g_list_free_full(stack, g_object_unref);
+    return lowest != nullptr;
+}
+} // namespace ui
