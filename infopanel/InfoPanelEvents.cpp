@@ -157,11 +157,6 @@ void InfoPanelEvents::OnInfoPanelEvent(dom::IDomElement* src, const std::u16stri
     if ((type == u"focusin" && tag == u"BODY") || (type == u"mousedown" && tag == u"HTML"))
         return host_.RepaintInfoPanel();
 
-    // A press ends the hover text of what it pressed (a card it closes, a
-    // menu it opens).
-    if (type == u"click")
-        host_.HideTooltip();
-
     if (type == u"click" && tag == u"DIV")
     {
         const std::u16string cls = src->className();

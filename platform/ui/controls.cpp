@@ -1042,9 +1042,9 @@ void PopTipsAway(CWnd* target)
     {
         if (h == tip->GetSafeHwnd() || (tip->m_shown.empty() && tip->m_pending < 0))
             continue;
-        const HWND tool =
-            tip->m_pending >= 0 && tip->m_pending < int(tip->m_tools.size()) ? tip->m_tools[size_t(tip->m_pending)].wnd
-                                                                            : tip->m_tipTool;
+        const HWND tool = tip->m_pending >= 0 && tip->m_pending < int(tip->m_tools.size())
+                              ? tip->m_tools[size_t(tip->m_pending)].wnd
+                              : tip->m_tipTool;
         if (!tool || tool != h)
             tip->Pop();
     }

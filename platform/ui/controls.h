@@ -224,7 +224,7 @@ private:
     std::vector<Tool> m_tools;
     int m_maxWidth = -1;
     bool m_active = true;
-    int m_pending = -1; // index of the tool waiting for its pause
+    int m_pending = -1;       // index of the tool waiting for its pause
     HWND m_tipTool = nullptr; // window of the tool whose tip shows (none for ShowText)
     POINT m_pendingPt;
     std::string m_shown;

@@ -28,6 +28,38 @@ bool IsShownDialog(GdkWindow* w)
 {
     return w && gdk_window_is_visible(w) && gdk_window_get_type_hint(w) == GDK_WINDOW_TYPE_HINT_DIALOG;
 }
+
+bool KeepBelow(GtkWindow* window)
+{
+    GdkWindow* own = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+    if (!own || !gdk_window_is_visible(own))
+        return false;
+    GdkScreen* screen = gdk_window_get_screen(own);
+    // Bottom to top, as the window manager stacks them (null without one).
+    GList* stack = screen ? gdk_screen_get_window_stack(screen) : nullptr;
+    GdkWindow* lowest = nullptr;
+    bool found = false;
+    for (GList* it = stack; it && !found; it = it->next)
+    {
+        GdkWindow* w = static_cast<GdkWindow*>(it->data);
+        if (w == own)
+            found = true;
+        else if (!lowest && gdk_window_get_window_type(w) != GDK_WINDOW_FOREIGN && IsShownDialog(w))
+            lowest = w;
+    }
+    // Not yet stacked by the window manager: it is placed once it maps.
+    if (found && lowest)
+        gdk_window_restack(own, lowest, FALSE);
+    g_list_free_full(stack, g_object_unref);
+    return found && lowest;
+}
+
+// The window manager has put the pop-up on screen (on top of its group).
+gboolean PopupMapped(GtkWidget* widget, GdkEvent*, gpointer)
+{
+    KeepBelow(GTK_WINDOW(widget));
+    return FALSE;
+}
 } // namespace
 
 namespace ui
@@ -75,8 +107,11 @@ void MarkDialogWindow(CWnd* wnd, bool popup)
         gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
         gtk_window_set_skip_taskbar_hint(window, TRUE);
         gtk_window_set_skip_pager_hint(window, TRUE);
-        // It shows what the user pointed at; the keyboard stays where it was.
+        // It shows what the user pointed at; the keyboard stays where it was,
+        // also when it is clicked.
         gtk_window_set_focus_on_map(window, FALSE);
+        gtk_window_set_accept_focus(window, FALSE);
+        g_signal_connect(window, "map-event", G_CALLBACK(PopupMapped), nullptr);
     }
     else
         gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
@@ -84,26 +119,6 @@ void MarkDialogWindow(CWnd* wnd, bool popup)
 
 bool KeepBelowDialogs(CWnd* popup)
 {
-    GtkWindow* window = TopGtkWindow(popup);
-    GdkWindow* own = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
-    if (!own || !gdk_window_is_visible(own))
-        return false;
-    GdkScreen* screen = gdk_window_get_screen(own);
-    // Bottom to top, as the window manager stacks them (null without one).
-    GList* stack = screen ? gdk_screen_get_window_stack(screen) : nullptr;
-    GdkWindow* lowest = nullptr;
-    for (GList* it = stack; it && it->data != own; it = it->next)
-    {
-        GdkWindow* w = static_cast<GdkWindow*>(it->data);
-        if (gdk_window_get_window_type(w) != GDK_WINDOW_FOREIGN && IsShownDialog(w))
-        {
-            lowest = w;
-            break;
-        }
-    }
-    if (lowest)
-        gdk_window_restack(own, lowest, FALSE);
-    g_list_free_full(stack, g_object_unref);
-    return lowest != nullptr;
+    return KeepBelow(TopGtkWindow(popup));
 }
 } // namespace ui

@@ -1030,7 +1030,15 @@ BOOL CWnd::ShowWindow(int cmd)
         // run chose, else its owner's top-level window (the main window for
         // none). A pop-up belongs to its owner's top-level window.
         if (dialog && show && !ui::TransientOwner(this))
-            ui::SetTransientFor(this, ui::OwnerWindow(GetOwner(), this, false));
+        {
+            CWnd* owner = ui::OwnerWindow(GetOwner(), this, false);
+            ui::SetTransientFor(this, owner);
+            // Made while its owner was not on screen: it opens centred on it.
+            if (owner && !m_everShown && !(m_style & WS_POPUP))
+                CenterWindow();
+        }
+        if (show)
+            m_everShown = true;
         if (auto* popup = dynamic_cast<wxPopupWindow*>(m_native); popup && show)
             popup->Show(true);
         else

@@ -174,6 +174,7 @@ private:
     CFont* m_fontPtr = nullptr;
     RECT m_rect; // message-only windows keep their own rectangle
     bool m_visible = false;
+    bool m_everShown = false;
     std::unique_ptr<CRgn> m_shape;
     std::unique_ptr<CBitmap> m_backBuffer;
     std::map<uintptr_t, std::unique_ptr<class CWndTimer>> m_timers;

@@ -361,6 +361,80 @@ TEST(UiGui, TooltipShowsATextAtAPointUntilPopped)
     EXPECT_TRUE(tip.ShownText().empty());
 }
 
+namespace
+{
+// A window that relays its messages to a tooltip, as the program's windows do.
+class RelayingWindow : public CWnd
+{
+public:
+    CToolTipCtrl* tip = nullptr;
+
+protected:
+    BOOL PreTranslateMessage(MSG* msg) override
+    {
+        if (tip)
+            tip->RelayEvent(msg);
+        return FALSE;
+    }
+};
+} // namespace
+
+// A tip goes once the pointer reaches a window other than its tool's (any
+// window, for a tip shown at a point for a page) and when a menu opens; none
+// shows while the menu is open.
+TEST(UiGui, TooltipGoesWhenThePointerLeavesItsToolOrAMenuOpens)
+{
+    Host host(300, 100);
+    RelayingWindow tool;
+    CWnd other;
+    ASSERT_TRUE(tool.Create("", WS_CHILD | WS_VISIBLE, ui::MakeRect(0, 0, 100, 100), &host, 1));
+    ASSERT_TRUE(other.Create("", WS_CHILD | WS_VISIBLE, ui::MakeRect(150, 0, 250, 100), &host, 2));
+    CToolTipCtrl tip;
+    ASSERT_TRUE(tip.Create(&host));
+    tool.tip = &tip;
+    const RECT whole = ui::MakeRect(0, 0, 100, 100);
+    tip.AddTool(&tool, "Убрать карточку из списка", &whole, 1);
+
+    Mouse(&tool, WM_MOUSEMOVE, 10, 10);
+    ASSERT_TRUE(ui::RunUntil([&] { return tip.IsWindowVisible(); }, 3000));
+    Mouse(&tool, WM_MOUSEMOVE, 12, 10);
+    EXPECT_EQ(tip.ShownText(), "Убрать карточку из списка") << "moves over its tool keep it";
+    Mouse(&other, WM_MOUSEMOVE, 5, 5);
+    EXPECT_TRUE(tip.ShownText().empty());
+    EXPECT_FALSE(tip.IsWindowVisible());
+    // A tool waiting for its pause does not show once the pointer went elsewhere.
+    Mouse(&tool, WM_MOUSEMOVE, 10, 10);
+    Mouse(&other, WM_MOUSEMOVE, 5, 5);
+    ui::RunFor(CToolTipCtrl::kDelayMs * 2);
+    EXPECT_FALSE(tip.IsWindowVisible());
+
+    tip.ShowText(POINT{100, 100}, "Добавить в избранное");
+    EXPECT_TRUE(tip.IsWindowVisible());
+    Mouse(&tool, WM_MOUSEMOVE, 50, 50);
+    EXPECT_FALSE(tip.IsWindowVisible()) << "a page's tip stayed with the pointer on another window";
+
+    tip.ShowText(POINT{100, 100}, "Добавить в избранное");
+    bool shownDuringMenu = true;
+    std::string askedDuringMenu = "?";
+    ui::SetMenuHook(
+        [&](const CMenu&, CWnd*)
+        {
+            shownDuringMenu = tip.IsWindowVisible();
+            tip.ShowText(POINT{100, 100}, "Добавить в избранное");
+            askedDuringMenu = tip.ShownText();
+            return 0u;
+        });
+    CMenu menu;
+    menu.CreatePopupMenu();
+    menu.AppendMenu(MF_STRING, 1, "Работа");
+    menu.TrackPopupMenu(0, 100, 100, &host);
+    ui::SetMenuHook(nullptr);
+    EXPECT_FALSE(shownDuringMenu) << "the tip stayed over the menu";
+    EXPECT_EQ(askedDuringMenu, "") << "a tip showed while the menu was open";
+    tip.ShowText(POINT{100, 100}, "Добавить в избранное");
+    EXPECT_TRUE(tip.IsWindowVisible()) << "tips show again once the menu is closed";
+}
+
 TEST(UiGui, TooltipHeadingIsDrawnAboveItsRuleAndText)
 {
     Host host(200, 80);

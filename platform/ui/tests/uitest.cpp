@@ -275,7 +275,8 @@ int StackIndex(unsigned long window)
 unsigned long ActiveWindow()
 {
     const std::vector<unsigned long> active =
-        Dpy() ? Longs(DefaultRootWindow(Dpy()), "_NET_ACTIVE_WINDOW", XA_WINDOW) : std::vector<unsigned long>();
+        Dpy() ? Longs(DefaultRootWindow(Dpy()), "_NET_ACTIVE_WINDOW", XA_WINDOW)
+              : std::vector<unsigned long>();
     return active.empty() ? 0 : active[0];
 }
 
