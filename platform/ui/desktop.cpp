@@ -1,10 +1,11 @@
 // What the window manager learns of the program's top-level windows: which
 // window a dialog belongs to, which dialog runs modally, which windows are
-// dialogs and which are pop-ups of the main frame, and the stacking of pop-ups
-// under dialogs.
+// dialogs and which are pop-ups of the main frame; and the pop-ups kept under
+// the dialogs whenever the window manager restacks.
 #include "platform/ui/messages.h"
 #include "platform/ui/wnd.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
@@ -54,11 +55,38 @@ bool KeepBelow(GtkWindow* window)
     return found && lowest;
 }
 
-// The window manager has put the pop-up on screen (on top of its group).
-gboolean PopupMapped(GtkWidget* widget, GdkEvent*, gpointer)
+// The pop-up windows of the program, kept under its dialogs.
+std::vector<GtkWindow*>& Popups()
 {
-    KeepBelow(GTK_WINDOW(widget));
-    return FALSE;
+    static std::vector<GtkWindow*> popups;
+    return popups;
+}
+
+void PopupGone(GtkWidget* widget, gpointer)
+{
+    std::erase(Popups(), GTK_WINDOW(widget));
+}
+
+guint g_restackPending = 0;
+
+gboolean KeepPopupsBelow(gpointer)
+{
+    g_restackPending = 0;
+    for (GtkWindow* popup : std::vector<GtkWindow*>(Popups()))
+        KeepBelow(popup);
+    return G_SOURCE_REMOVE;
+}
+
+// The window manager changed its stacking (a window mapped, raised, clicked):
+// once the toolkit is idle, pop-ups that came over a dialog go back under it.
+GdkFilterReturn StackingChanged(GdkXEvent* xevent, GdkEvent*, gpointer)
+{
+    const XEvent* e = static_cast<const XEvent*>(xevent);
+    static const Atom stacking =
+        gdk_x11_get_xatom_by_name_for_display(gdk_display_get_default(), "_NET_CLIENT_LIST_STACKING");
+    if (e->type == PropertyNotify && e->xproperty.atom == stacking && !Popups().empty() && !g_restackPending)
+        g_restackPending = g_idle_add(KeepPopupsBelow, nullptr);
+    return GDK_FILTER_CONTINUE;
 }
 } // namespace
 
@@ -102,6 +130,10 @@ void MarkDialogWindow(CWnd* wnd, bool popup)
     GtkWindow* window = TopGtkWindow(wnd);
     if (!window || gtk_widget_get_mapped(GTK_WIDGET(window)))
         return;
+    // Without a caption of its own, no title bar from the window manager
+    // either (a caption strip of the window takes its place).
+    if (!(wnd->GetStyle() & WS_CAPTION) || popup)
+        gtk_window_set_decorated(window, FALSE);
     if (popup)
     {
         gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
@@ -111,14 +143,19 @@ void MarkDialogWindow(CWnd* wnd, bool popup)
         // also when it is clicked.
         gtk_window_set_focus_on_map(window, FALSE);
         gtk_window_set_accept_focus(window, FALSE);
-        g_signal_connect(window, "map-event", G_CALLBACK(PopupMapped), nullptr);
+        Popups().push_back(window);
+        g_signal_connect(window, "destroy", G_CALLBACK(PopupGone), nullptr);
+        static bool watching = false;
+        GdkDisplay* display = gdk_display_get_default();
+        if (!watching && display && GDK_IS_X11_DISPLAY(display))
+        {
+            GdkWindow* root = gdk_get_default_root_window();
+            gdk_window_set_events(root, GdkEventMask(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+            gdk_window_add_filter(root, StackingChanged, nullptr);
+            watching = true;
+        }
     }
     else
         gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
-}
-
-bool KeepBelowDialogs(CWnd* popup)
-{
-    return KeepBelow(TopGtkWindow(popup));
 }
 } // namespace ui

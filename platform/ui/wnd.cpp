@@ -400,16 +400,7 @@ public:
                     return;
                 }
                 if (msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN)
-                {
                     e.Skip(); // lets the toolkit move the focus
-                    // A press raises the window it lands on; a pop-up goes
-                    // back under the dialogs.
-                    CWnd* top = wnd;
-                    while (CWnd* p = top->GetParent())
-                        top = p;
-                    if ((top->GetStyle() & WS_POPUP) && (top->GetExStyle() & WS_EX_DLGMODALFRAME))
-                        ui::KeepBelowDialogs(top);
-                }
                 DispatchInput(wnd, msg, MouseFlags(e), MAKELPARAM(pt.x, pt.y));
             };
         };
@@ -1043,8 +1034,6 @@ BOOL CWnd::ShowWindow(int cmd)
             popup->Show(true);
         else
             m_native->Show(show);
-        if (dialog && show && (m_style & WS_POPUP))
-            ui::KeepBelowDialogs(this);
     }
     return was;
 }

@@ -264,13 +264,10 @@ CWnd* TransientOwner(CWnd* wnd);
 CWnd* FromNative(wxWindow* native);
 void SetModalHint(CWnd* wnd, bool modal);
 // A dialog's window (type DIALOG) or a pop-up window of the main frame (type
-// UTILITY: no task bar entry, not focused when it appears); set before the
-// window is first shown.
+// UTILITY: no task bar entry, no keyboard; whenever the window manager
+// restacks, put back under any dialog of the program it came over); set before
+// the window is first shown.
 void MarkDialogWindow(CWnd* wnd, bool popup);
-// Puts a shown pop-up window just below the lowest of the program's dialogs
-// (message boxes included) that it covers in the window manager's stacking;
-// false when it covers none.
-bool KeepBelowDialogs(CWnd* popup);
 // Keys the window system sends to a pop-up (the keyboard may follow the
 // pointer onto it) reach the pop-up window itself as WM_KEYDOWN and WM_CHAR.
 // False for a window that is not a pop-up.
