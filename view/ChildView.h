@@ -11,10 +11,12 @@
 #include "controls/QorTab.h"
 #include "controls/SkinButton.h"
 #include "controls/XHtmlTree.h"
+#include "community/CommunityHost.h"
 #include "community/SiteUserInfo.h"
 #include "core/DBWrapper.h"
 #include "core/Records.h"
 #include "infopanel/HTMLControlTarvix.h"
+#include "infopanel/PageSinkHost.h"
 #include "infopanel/PagehostEventSink.h"
 #include "infopanel/PrintState.h"
 #include "infopanel/Workers.h"
@@ -25,6 +27,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/msgmap.h"
 #include "view/RouteControls.h"
+#include "updates/UpdatesHost.h"
 #include "view/RoutePlanner.h"
 #include "view/ViewHost.h"
 
@@ -68,7 +71,13 @@ constexpr UINT ID_DATASET_CHOOSER = 36050;
 // Control id of the map view.
 constexpr UINT ID_MAP_VIEW = 505;
 
-class CChildView : public CWnd, public IMapViewHost
+// The composition root of the program's subsystems: it owns their windows and
+// implements the host interface each declares in its own folder.
+class CChildView : public CWnd,
+                   public IMapViewHost,
+                   public IPageSinkHost,
+                   public community::ICommunityHost,
+                   public updates::IUpdatesHost
 {
 public:
     CChildView();
@@ -272,6 +281,13 @@ public:
         CChildView& v;
     };
     LRESULT OnPageCommands(WPARAM, LPARAM);
+    // What the page event sinks ask of the view (IPageSinkHost).
+    bool StartPageGiven() override { return m_startPageGiven; }
+    void BeginPageEvent() override;
+    void EndPageEvent() override;
+    com::ComPtr<IDispatch> InfoPanelPage() override;
+    void SetPageReady() override { m_pageReady = true; }
+    infopanel::InfoPanelEvents& PageEvents() override;
     // Reads the info-panel templates into m_templates.
     void LoadInfoPanelTemplates();
     // Shows a page in the info panel (history, paginator, markers).
@@ -324,7 +340,7 @@ public:
     void ShowSidePanelHtml(std::string page);
     void ClearPageHistory();
     size_t BackHistorySize();
-    void DecrementModeItemCount();
+    void DecrementModeItemCount() override;
     // History commands 32938 and 32939; the deferred marker click (0x9FA),
     // the firm information of an expanded card (0x9F0) and the commands left
     // by page events (0x9FB).
@@ -617,11 +633,17 @@ public:
     void ShowFirmReviews(int32_t firmId);
     void ShowFirmPhotos(int32_t firmId);
     void HideReviewsDialog();
-    void ShowAddReview(int32_t firmId);
-    void ShowAddPhoto(int32_t firmId);
     void HideAddReviewDialog();
+    // What the community windows ask of the view (community::ICommunityHost).
+    int CityId() override { return m_cityId; }
+    std::string DatasetName() override { return m_datasetName; }
+    const std::map<std::string, std::string>& PageTemplates() override { return m_templates; }
+    CWnd* MapWindow() override { return &m_mapView; }
+    void ShowAddReview(int32_t firmId) override;
+    void ShowAddPhoto(int32_t firmId) override;
     // Runs the login when nobody is logged in; m_siteUser tells the outcome.
-    void ShowSiteUserDialog();
+    void ShowSiteUserDialog() override;
+    const CSiteUserInfo& SiteUser() override { return m_siteUser; }
     void UpdateSiteUserDisplay();
     LRESULT OnSiteUserLogin(WPARAM, LPARAM);
     LRESULT OnSiteUserCabinet(WPARAM, LPARAM);
@@ -642,6 +664,9 @@ public:
     void OnUpdateCheckDone();
     std::shared_ptr<class CUpdateReminderDlg> m_updateReminder;
     LRESULT OnUpdateCheckResult(WPARAM, LPARAM);
+    // What the update windows ask of the view (updates::IUpdatesHost).
+    const std::vector<UpdatePackInfo>& InstalledPacks() override { return m_installedPacks; }
+    void PostInstallUpdates() override;
 
     // ---------------------------------------------------------------------
     // About, firm card window and note (the shell's windows)
