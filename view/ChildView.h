@@ -3,10 +3,10 @@
 // view with the engine, the three HTML controls of the side panel and the
 // controls of the search band and of every panel mode.
 //
-// Members belong to several subsystems; each block below is defined in its
-// own subsystem's folder. Add members only inside your subsystem's block.
+// Members are grouped by subsystem; each block below is defined in its own
+// view/ChildView<Topic>.cpp. A subsystem's windows reach the view only
+// through the host interface the subsystem declares in its folder.
 #include "controls/DropButton.h"
-#include "controls/MainFrameSettings.h"
 #include "controls/PictureEx.h"
 #include "controls/QorTab.h"
 #include "controls/SkinButton.h"
@@ -29,12 +29,9 @@
 #include "view/RouteControls.h"
 #include "updates/UpdatesHost.h"
 #include "view/RoutePlanner.h"
-#include "view/ViewHost.h"
 
-#include <atomic>
 #include <functional>
 #include <deque>
-#include <memory>
 #include <list>
 #include <map>
 #include <memory>
@@ -42,6 +39,8 @@
 #include <string>
 #include <vector>
 
+class CMainFrameSettings;
+class IViewHost;
 class ViewPages;
 
 // Side-panel modes.
@@ -260,7 +259,7 @@ public:
     std::string m_hintPage;
     int m_hintPageCount = 0;
     // The composers, page output, page events and workers of the info panel
-    // (infopanel/ChildViewPages.cpp); made on first use.
+    // (view/ChildViewPages.cpp); made on first use.
     std::shared_ptr<ViewPages> m_pages;
     ViewPages& Pages();
     // Commands chosen in a page's menu run from the GUI loop once no page
@@ -553,7 +552,7 @@ public:
     void CreateMapPopups();
     // Centres the camera and address-photo dialogs over their owner again.
     void RepositionMapPopups();
-    // What the hint cards ask of the view (mapview/ChildViewHints.cpp).
+    // What the hint cards ask of the view (view/ChildViewHints.cpp).
     void BuildHintPages(const std::string& objectId, bool street, const std::string& noFirmsText,
                         std::string& firmsPage, int& firmCount, std::string& networksPage,
                         int& networkCount) override;
@@ -689,7 +688,7 @@ protected:
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
     BOOL PreTranslateMessage(MSG* msg) override;
 
-    // One message map per subsystem; each is defined in its own folder.
+    // One message map per subsystem; each is defined beside its members.
     static const ui::MessageEntry<CChildView> kDatasetsMap[];
     static const ui::MessageEntry<CChildView> kPagesMap[];
     static const ui::MessageEntry<CChildView> kSearchMap[];

@@ -16,6 +16,7 @@
 #include "view/FavoritesModel.h"
 #include "view/FirmRatingBlock.h"
 #include "webapi/ApiSettings.h"
+#include "controls/MainFrameSettings.h"
 
 namespace
 {

@@ -8,6 +8,7 @@
 #include "view/ChildView.h"
 
 #include "platform/base/registry.h"
+#include "view/ViewHost.h"
 
 #include <ctime>
 #include <memory>
