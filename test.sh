@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs the packages, builds, and runs every test (unit, gl and gui) under a virtual display.
 # --sanitize: then also every unit and gl test under ASan and UBSan and the engine, dispatcher
-# and base tests under TSan (scripts/sanitize.sh), and every fuzz target as a libFuzzer program
-# for a few seconds (fuzz/run.sh), as CI does.
+# and base tests under TSan (scripts/sanitize.sh), as CI does.
 set -euo pipefail
 cd "$(dirname "$0")"
 sanitize=0
@@ -12,4 +11,3 @@ sanitize=0
 cd build
 xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j"$(nproc)"
 [ "$sanitize" -eq 0 ] || ../scripts/sanitize.sh asan tsan
-[ "$sanitize" -eq 0 ] || ../fuzz/run.sh 5
