@@ -4,12 +4,16 @@
 #   -DTARVIX_SANITIZE=fuzzer   libFuzzer targets with ASan and UBSan (clang; fuzz/run.sh)
 # The compiler drops its default --as-needed when a sanitizer is on; it is given
 # back, so the sanitizer builds link the same libraries as the plain build.
+# The address and thread builds compile at -O1 (what the sanitizers' own guides
+# advise: fast enough, nothing optimised out from under the checks) with line
+# tables only (-g1): a report's stack still names every file and line, and the
+# build takes far less time than at -O2 with full debug information.
 set(TARVIX_SANITIZE "" CACHE STRING "address, thread, fuzzer or empty")
 if(TARVIX_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1 -g1)
   add_link_options(-fsanitize=address,undefined -Wl,--as-needed)
 elseif(TARVIX_SANITIZE STREQUAL "thread")
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g1)
   add_link_options(-fsanitize=thread -Wl,--as-needed)
 elseif(TARVIX_SANITIZE STREQUAL "fuzzer")
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
