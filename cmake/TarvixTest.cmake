@@ -27,10 +27,10 @@ function(tarvix_add_test name)
       ${CMAKE_SOURCE_DIR}/cmake/run-test.sh $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "TARVIX_BIN_DIR=${TARVIX_BIN_DIR};TARVIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENV}")
-  # Window tests: each on a virtual display of its own (run-test.sh), so they run
-  # side by side like the others.
+  # Window tests: each on a virtual display of its own (run-test.sh), one at a time.
   if(T_LABEL STREQUAL "gui")
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT TARVIX_TEST_DISPLAY=1)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_display)
   endif()
 endfunction()
 
