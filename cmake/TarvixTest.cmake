@@ -17,11 +17,6 @@ function(tarvix_add_test name)
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
-  # Under the sanitizers a test program's own files compile unoptimised: they
-  # drive the code under test (built at -O1), and -O0 halves their build time.
-  if(TARVIX_SANITIZE)
-    target_compile_options(${name} PRIVATE -O0)
-  endif()
   add_test(NAME ${name}
     COMMAND ${CMAKE_COMMAND} -E env --unset=TARVIX_COMMON_DATA
       ${CMAKE_SOURCE_DIR}/cmake/run-test.sh $<TARGET_FILE:${name}>)
