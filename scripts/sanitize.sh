@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Sanitizer runs, each in a build folder of its own with only the targets it needs
-# (ccache shared with the plain build; compiled at -O1 with line tables only,
-# cmake/Sanitize.cmake):
+# (ccache shared with the plain build; line tables only, cmake/Sanitize.cmake):
 #   asan  build-asan: every unit and gl test, the fuzz replays included, under
 #         AddressSanitizer (leaks too) and UndefinedBehaviorSanitizer;
 #   tsan  build-tsan: the engine, dispatcher and base tests under ThreadSanitizer.
