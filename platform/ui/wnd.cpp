@@ -405,6 +405,20 @@ public:
             };
         };
         w->Bind(wxEVT_MOTION, mouse(WM_MOUSEMOVE));
+        // The pointer arriving in a window is a move there: the toolkit reports
+        // the motion that crosses into a window as the crossing alone, so a
+        // pointer jumped into it is otherwise unseen until it moves again.
+        // Passing through on the way into a child is no arrival.
+        w->Bind(wxEVT_ENTER_WINDOW,
+                [w, move = mouse(WM_MOUSEMOVE)](wxMouseEvent& e)
+                {
+                    e.Skip();
+                    for (const wxWindow* child : w->GetChildren())
+                        if (!child->IsTopLevel() && child->IsShown() &&
+                            child->GetRect().Contains(e.GetPosition()))
+                            return;
+                    move(e);
+                });
         w->Bind(wxEVT_LEFT_DOWN, mouse(WM_LBUTTONDOWN));
         w->Bind(wxEVT_LEFT_UP, mouse(WM_LBUTTONUP));
         w->Bind(wxEVT_LEFT_DCLICK, mouse(WM_LBUTTONDBLCLK));

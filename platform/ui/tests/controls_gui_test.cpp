@@ -7,6 +7,7 @@
 #include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -660,4 +661,90 @@ TEST(UiGui, WindowHiddenByItsOpaqueChildrenIsNotPaintedAndTheScreenIsTheSame)
         EXPECT_EQ(std::memcmp(pictures[0].GetData(), pictures[1].GetData(), bytes), 0);
     }
     ui::paintCoveredWindows = false;
+}
+
+// Records the points of the pointer's moves that reach it.
+class PointerPad : public CWnd
+{
+public:
+    std::vector<POINT> moves;
+
+protected:
+    LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override
+    {
+        if (msg == WM_MOUSEMOVE)
+            moves.push_back(POINT{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+        return CWnd::WindowProc(msg, wp, lp);
+    }
+};
+
+TEST(UiGui, PointerJumpedIntoAWindowIsSeenThereAtOnce)
+{
+    Host host(400, 200);
+    // On the screen, where the pointer can reach it.
+    host.MoveWindow(100, 100, 400, 200);
+    PointerPad left, right;
+    ASSERT_TRUE(left.Create("", WS_CHILD | WS_VISIBLE, ui::MakeRect(10, 30, 190, 190), &host, 1));
+    ASSERT_TRUE(right.Create("", WS_CHILD | WS_VISIBLE, ui::MakeRect(210, 30, 390, 190), &host, 2));
+    ASSERT_TRUE(ui::RunUntil([&] { return host.GetNative()->IsShownOnScreen(); }, 3000));
+    ui::RunFor(200);
+
+    auto centre = [](CWnd& w)
+    {
+        RECT r;
+        w.GetWindowRect(&r);
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    };
+    auto moveTo = [](POINT p)
+    {
+        EXPECT_EQ(
+            std::system(("xdotool mousemove " + std::to_string(p.x) + " " + std::to_string(p.y)).c_str()), 0);
+    };
+    RECT hostRect;
+    host.GetWindowRect(&hostRect);
+    // One jump of the pointer (no move in between) from where it rests into a pad.
+    struct Case
+    {
+        const char* name;
+        std::function<POINT()> from;
+        PointerPad* into;
+    };
+    const Case cases[] = {
+        {"from the window's own area",
+         [&] {
+             return POINT{hostRect.left + 200, hostRect.top + 10};
+         },
+         &right},
+        {"from its neighbour", [&] { return centre(right); }, &left},
+        {"from outside the window",
+         [&] {
+             return POINT{hostRect.left - 50, hostRect.top - 50};
+         },
+         &right},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        moveTo(c.from());
+        ui::RunFor(200);
+        c.into->moves.clear();
+        host.received.clear();
+        const POINT target = centre(*c.into);
+        moveTo(target);
+        ASSERT_TRUE(ui::RunUntil([&] { return !c.into->moves.empty(); }, 3000))
+            << "the pad never saw the pointer";
+        POINT inPad = target;
+        c.into->ScreenToClient(&inPad);
+        EXPECT_NEAR(c.into->moves.back().x, inPad.x, 1);
+        EXPECT_NEAR(c.into->moves.back().y, inPad.y, 1);
+        POINT cursor{};
+        GetCursorPos(&cursor);
+        EXPECT_NEAR(cursor.x, target.x, 1);
+        EXPECT_NEAR(cursor.y, target.y, 1);
+        // The pad's parent, passed through on the way, is not where the pointer is.
+        for (const MSG& m : host.received)
+            EXPECT_NE(m.message, UINT(WM_MOUSEMOVE))
+                << "the window under the pad saw a move at " << GET_X_LPARAM(m.lParam) << ","
+                << GET_Y_LPARAM(m.lParam);
+    }
 }
