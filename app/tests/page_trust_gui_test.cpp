@@ -229,6 +229,7 @@ TEST_F(PageTrust, APagesScriptReachesNeitherTheDesktopNorTheNetworkButTheUsersCl
         }
         return nullptr;
     };
+    const std::u16string card = cp1251::ToUtf16("firm_card_" + std::to_string(firm));
     int before = 0;
     Script main_;
     main_.steps = {
@@ -242,7 +243,15 @@ TEST_F(PageTrust, APagesScriptReachesNeitherTheDesktopNorTheNetworkButTheUsersCl
                                      true);
              return true;
          }},
-        {"its site link is there", [&] { return view->m_pageReady.load() && siteLink(); }},
+        {"its card is there",
+         [&] { return view->m_pageReady.load() && doc() && doc()->getElementById(card); }},
+        {"the card is opened (a click of the program's own)",
+         [&]
+         {
+             doc()->getElementById(card)->click();
+             return true;
+         }},
+        {"its site link is there", [&] { return bool(siteLink()); }, 15000},
         {"the page's script ran at load and on its timer, twenty times", [&] { return attacks() >= 20; }},
         {"nothing reached the opener or the listener",
          [&]
