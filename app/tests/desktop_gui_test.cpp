@@ -201,6 +201,15 @@ TEST_F(DesktopJourney, DialogsStayOverTheMainWindowAndPopupsUnderDialogsAndOther
              [&, n, modal, centred]
              {
                  ExpectOwned(n.c_str(), xwm::XidOf(open), main, modal, centred);
+                 // The about and note dialogs draw their own caption strip: no
+                 // title bar of the window manager above it; the others have one.
+                 const bool ownStrip = n == "about" || n == "note";
+                 const RECT frameSides = xwm::FrameExtents(xwm::XidOf(open));
+                 EXPECT_GE(frameSides.top, 0) << n << ": the window manager gave no frame extents";
+                 if (ownStrip)
+                     EXPECT_LE(frameSides.top, 2) << n << ": a title bar over the dialog's own caption strip";
+                 else
+                     EXPECT_GT(frameSides.top, 10) << n << ": no title bar";
                  Screenshot("desktop_" + n + ".png");
                  ClickMainTitle(main);
                  return true;

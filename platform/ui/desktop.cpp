@@ -132,7 +132,7 @@ void MarkDialogWindow(CWnd* wnd, bool popup)
         return;
     // Without a caption of its own, no title bar from the window manager
     // either (a caption strip of the window takes its place).
-    if (!(wnd->GetStyle() & WS_CAPTION) || popup)
+    if ((wnd->GetStyle() & WS_CAPTION) != WS_CAPTION || popup)
         gtk_window_set_decorated(window, FALSE);
     if (popup)
     {

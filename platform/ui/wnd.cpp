@@ -665,8 +665,10 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char* windowName, DWORD style, const RE
             // window manager's that belongs to its owner (set as it is shown).
             const bool dialog = (cs.dwExStyle & WS_EX_DLGMODALFRAME) != 0;
             const bool popup = dialog && (cs.style & WS_POPUP);
+            // A caption is both of its bits: a border alone is no title bar.
+            const bool caption = (cs.style & WS_CAPTION) == WS_CAPTION;
             auto* f = new wxFrame(nullptr, wxID_ANY, ui::Wx(m_text), pos, wxDefaultSize,
-                                  (cs.style & WS_CAPTION) && !popup
+                                  caption && !popup
                                       ? wxDEFAULT_FRAME_STYLE
                                       : (wxBORDER_NONE | wxFRAME_SHAPED | (popup ? wxFRAME_NO_TASKBAR : 0)));
             f->SetClientSize(size);

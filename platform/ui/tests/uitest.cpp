@@ -292,6 +292,15 @@ RECT ScreenRect(unsigned long window)
     return rc;
 }
 
+RECT FrameExtents(unsigned long window)
+{
+    const std::vector<unsigned long> e =
+        Dpy() ? Longs(window, "_NET_FRAME_EXTENTS", XA_CARDINAL) : std::vector<unsigned long>{};
+    if (e.size() != 4)
+        return RECT{-1, -1, -1, -1};
+    return RECT{long(e[0]), long(e[2]), long(e[1]), long(e[3])};
+}
+
 std::string WindowManagerName()
 {
     if (!Dpy())

@@ -84,6 +84,9 @@ int StackIndex(unsigned long window);
 unsigned long ActiveWindow();
 // The window's rectangle on the screen, the window manager's frame left out.
 RECT ScreenRect(unsigned long window);
+// What the window manager's frame adds on each side of the window (its title
+// bar at the top); all -1 when it has not said.
+RECT FrameExtents(unsigned long window);
 // The name of the window manager running (empty with none).
 std::string WindowManagerName();
 // Windows of the stacking (bottom to top) of this process that have the type
