@@ -156,7 +156,17 @@ bool CTarvix2App::InitInstance()
     RegisterControlBitmaps();
     RegisterProgramBitmaps();
     RegisterXHtmlTreeMessages();
-    paths::EnsureCommonDataFolders();
+    // The data folder holds the user's favourites and notes: one that is not
+    // the user's own (another user's, or a link) stops the start.
+    if (std::string problem; !paths::EnsureCommonDataFolders(&problem))
+    {
+        MessageBox(
+            nullptr,
+            ("Папка данных программы недоступна: " + problem + ".\n\nПрограмма не будет запущена.").c_str(),
+            kProgramName, MB_OK | MB_ICONERROR);
+        m_startRefused = true;
+        return false;
+    }
     EnsureUserDatabase(GetCommonDataDir() + "/user.db3");
     InstallDirectoryMessageBox();
     SetApiMessageBoxHandler([](const std::string& text, const std::string& caption)

@@ -132,8 +132,10 @@ void CDBWrapper::SetNotifier(Notifier notifier)
 
 CDBWrapper::OpenFailure CDBWrapper::CheckCityDatabase(const std::string& cityDbPath)
 {
+    // SQLite opens the file by name: something there that is no regular file
+    // (a FIFO would block the open for good) never reaches it.
     if (!FileExists(cityDbPath))
-        return OpenFailure::Missing;
+        return paths::Exists(cityDbPath) ? OpenFailure::Damaged : OpenFailure::Missing;
     const std::string utf8 = paths::ToOs(cityDbPath);
     sqlite3* db = nullptr;
     OpenFailure result = OpenFailure::Missing;
@@ -149,7 +151,11 @@ bool CDBWrapper::Open(std::string cityDbPath, std::string userDbPath, OpenFailur
         return false;
     m_openError = OpenFailure::Missing;
     if (!FileExists(cityDbPath))
+    {
+        if (paths::Exists(cityDbPath))
+            m_openError = OpenFailure::Damaged; // a FIFO, device or folder in its place
         return false;
+    }
     const std::string utf8 = paths::ToOs(cityDbPath);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(utf8.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)

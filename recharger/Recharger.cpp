@@ -54,9 +54,10 @@ int main(int argc, char** argv)
 {
     const std::string commandLine = argc > 1 ? paths::FromOs(argv[1]) : std::string();
     const std::string dataDir = paths::CommonDataDir();
-    if (!paths::IsOwnFolder(dataDir))
+    // A data folder made under a wide umask is narrowed; another user's is refused.
+    if (std::string problem; !paths::EnsureOwnFolder(dataDir, &problem))
     {
-        ShowMessage("Папка данных " + dataDir + " не принадлежит пользователю или открыта другим на запись.");
+        ShowMessage("Папка данных не годится: " + problem + ".");
         return 1;
     }
     // One applier at a time: a second one would find the packs half taken.

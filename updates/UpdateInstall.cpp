@@ -140,11 +140,9 @@ InstallReport InstallDatasetPacks(DatasetInstallContext& ctx)
             "прерванная установка обновления ещё не завершена; загруженные пакеты сохранены");
         return report;
     }
-    if (!paths::IsOwnFolder(ctx.updatesFolder))
+    if (std::string problem; !paths::EnsureOwnFolder(ctx.updatesFolder, &problem))
     {
-        report.errors.push_back(
-            "папка " + ctx.updatesFolder +
-            " не принадлежит пользователю или открыта другим на запись; пакеты не установлены");
+        report.errors.push_back(problem + "; пакеты не установлены");
         return report;
     }
     std::vector<std::string> packs;

@@ -52,7 +52,7 @@ bool OpenPack::Open(const std::string& path, std::string& error)
 {
     Close();
     m_name = paths::FileName(path);
-    m_fd = ::open(paths::ToOs(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    m_fd = ::open(paths::ToOs(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat st
     {
     };

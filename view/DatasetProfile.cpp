@@ -72,6 +72,8 @@ namespace
 std::string CityName(const std::string& dbPath)
 {
     std::string name;
+    if (!paths::IsRegularFile(dbPath))
+        return name; // SQLite would wait on a FIFO for good
     sqlite3* db = nullptr;
     const std::string uri = "file:" + paths::ToOs(dbPath) + "?mode=ro";
     if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK)

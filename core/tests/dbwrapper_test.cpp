@@ -6,10 +6,13 @@
 #include "platform/base/paths.h"
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -120,6 +123,58 @@ TEST(Connection, DamagedCityDatabaseIsRefusedWhenOpened)
     EXPECT_EQ(CDBWrapper::CheckCityDatabase(path + ".missing"), CDBWrapper::OpenFailure::Missing);
     CDBWrapper db;
     EXPECT_TRUE(db.Open(path, "")) << "a whole copy without a valid page count is sound";
+}
+
+// Something that is no regular file in the city database's place is refused
+// as damaged without SQLite ever opening it (a FIFO would block its open for
+// good, a link to /dev/zero would be read); in the user database's place it
+// is left alone. A watchdog ends the run if an open hangs again.
+TEST(Connection, SpecialFilesInADatabasesPlaceAreRefusedAtOnce)
+{
+    struct Watchdog
+    {
+        Watchdog() { ::alarm(60); }
+        ~Watchdog() { ::alarm(0); }
+    } watchdog;
+    const std::string dir = fixture::TempDir() + "/special";
+    ASSERT_TRUE(paths::MakeDirectories(dir));
+    const std::string whole = ReadFileToString(fixture::CityDbPath());
+    const std::pair<const char*, std::function<bool(const std::string&)>> kinds[] = {
+        {"fifo", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+        {"device",
+         [](const std::string& p) {
+             return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0 ||
+                    ::symlink("/dev/null", p.c_str()) == 0;
+         }},
+        {"link to /dev/zero", [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; }},
+        {"folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0; }},
+    };
+    int n = 0;
+    for (const auto& [name, make] : kinds)
+    {
+        SCOPED_TRACE(name);
+        const std::string city = dir + "/city" + std::to_string(n) + ".db3";
+        const std::string user = dir + "/user" + std::to_string(n++) + ".db3";
+        ASSERT_TRUE(make(city));
+        EXPECT_EQ(CDBWrapper::CheckCityDatabase(city), CDBWrapper::OpenFailure::Damaged);
+        CDBWrapper db;
+        EXPECT_FALSE(db.Open(city, ""));
+        EXPECT_EQ(db.OpenError(), CDBWrapper::OpenFailure::Damaged);
+        // In the user database's place: not made anew over it, not attached.
+        ASSERT_TRUE(make(user));
+        EXPECT_FALSE(EnsureUserDatabase(user));
+        ASSERT_TRUE(WriteStringToFile(whole, city + ".ok.db3"));
+        Notices notices;
+        ASSERT_TRUE(db.Open(city + ".ok.db3", user));
+        ASSERT_EQ(notices.seen.size(), 1u);
+        EXPECT_EQ(notices.seen[0].text, "user.db not attached");
+        db.Close();
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::lstat(user.c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode));
+    }
 }
 
 // A query SQLite cannot run (a dataset without the full-text table here) is

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,14 +66,41 @@ bool IsOwnFolder(std::string_view path)
            st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool EnsureCommonDataFolders()
+bool EnsureOwnFolder(std::string_view path, std::string* problem)
 {
-    std::string root = CommonDataDir();
-    if (!MakeDirectories(root) || !IsOwnFolder(root))
+    const auto refuse = [&](const std::string& why)
+    {
+        if (problem)
+            *problem = "папка " + std::string(path) + " " + why;
+        return false;
+    };
+    if (path.empty())
+        return refuse("не задана");
+    if (!MakeDirectories(path))
+        return refuse("не создана: " + FromOs(std::strerror(errno)));
+    const std::string os = ToOs(path);
+    struct stat st
+    {
+    };
+    if (::lstat(os.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return refuse("не является папкой (это ссылка или файл)");
+    if (st.st_uid != ::geteuid())
+        return refuse("принадлежит другому пользователю");
+    // Made by an earlier start under a wider umask, or opened by the user:
+    // the program's folders are the user's alone.
+    if ((st.st_mode & 077) != 0 && ::chmod(os.c_str(), st.st_mode & 07700) != 0)
+        return refuse("открыта другим пользователям, и её права не изменить");
+    return true;
+}
+
+bool EnsureCommonDataFolders(std::string* problem)
+{
+    const std::string root = CommonDataDir();
+    if (!EnsureOwnFolder(root, problem))
         return false;
     bool ok = true;
     for (const char* sub : {"Temp", "updates", "banners", "articles", "Photos"})
-        ok = MakeDirectories(Join(root, sub)) && ok;
+        ok = EnsureOwnFolder(Join(root, sub), ok ? problem : nullptr) && ok;
     return ok;
 }
 
@@ -109,13 +137,75 @@ bool IsDirectory(std::string_view p)
     return !p.empty() && fs::is_directory(ToOs(p), ec);
 }
 
+bool IsRegularFile(std::string_view p)
+{
+    struct stat st
+    {
+    };
+    return !p.empty() && ::stat(ToOs(p).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int OpenRegularFile(std::string_view p)
+{
+    if (p.empty())
+    {
+        errno = ENOENT;
+        return -1;
+    }
+    const int fd = ::open(ToOs(p).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    // Reads of a regular file never wait; the descriptor is handed on plain.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
 bool MakeDirectories(std::string_view p)
 {
     if (p.empty())
         return false;
-    std::error_code ec;
-    fs::create_directories(ToOs(p), ec);
-    return fs::is_directory(ToOs(p), ec);
+    const std::string os = ToOs(p);
+    // Each missing folder is made with 0700: the umask can only narrow that.
+    for (size_t pos = os.find('/', 1);; pos = os.find('/', pos + 1))
+    {
+        const std::string part = os.substr(0, pos);
+        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+        {
+            const int err = errno;
+            struct stat st
+            {
+            };
+            if (::stat(part.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            {
+                errno = err;
+                return false;
+            }
+        }
+        if (pos == std::string::npos)
+            break;
+    }
+    struct stat st
+    {
+    };
+    if (::stat(os.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode))
+    {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
 }
 
 bool RemoveFile(std::string_view p)
@@ -160,11 +250,11 @@ bool ReadFile(std::string_view p, std::string& bytes)
 {
     // Plain reads: a folder or a device is refused, a read error is a failure,
     // and nothing here throws.
-    int fd = ::open(ToOs(p).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(p);
     if (fd < 0)
         return false;
     struct stat st = {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd, &st) != 0)
     {
         ::close(fd);
         return false;

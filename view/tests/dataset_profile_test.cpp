@@ -5,6 +5,8 @@
 #include "view/DatasetProfile.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -90,9 +92,14 @@ TEST(DatasetProfile, BundledDatasetsAreCompleteOnesNamedByTheirCity)
     MakeDatabase(dir + "/data/nomap.db3", "Без карты"); // no map set: not a dataset
     ASSERT_TRUE(paths::WriteFileAtomic(dir + "/data/broken.db3", "not a database"));
     ASSERT_TRUE(paths::WriteFileAtomic(dir + "/data/broken.map", "map"));
+    // A FIFO in a database's place is never opened: the listing would wait for a writer.
+    ASSERT_EQ(::mkfifo(paths::ToOs(dir + "/data/fifo.db3").c_str(), 0600), 0);
+    ASSERT_TRUE(paths::WriteFileAtomic(dir + "/data/fifo.map", "map"));
+    ::alarm(60); // a hang ends the run
 
     const std::vector<InstalledDataset> found = FindBundledDatasets(dir);
-    ASSERT_EQ(found.size(), 3u);
+    ::alarm(0);
+    ASSERT_EQ(found.size(), 4u);
     EXPECT_EQ(found[0].datasetId, "alpha");
     EXPECT_EQ(found[0].displayName, "alpha");
     EXPECT_EQ(found[1].datasetId, "beta");
@@ -102,5 +109,7 @@ TEST(DatasetProfile, BundledDatasetsAreCompleteOnesNamedByTheirCity)
     EXPECT_EQ(found[1].dataDate[4], '.');
     EXPECT_EQ(found[2].datasetId, "broken"); // named by its id; opening it fails later with a message
     EXPECT_EQ(found[2].displayName, "broken");
+    EXPECT_EQ(found[3].datasetId, "fifo"); // refused as damaged when chosen
+    EXPECT_EQ(found[3].displayName, "fifo");
     EXPECT_TRUE(FindBundledDatasets(dir + "/missing").empty());
 }

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -140,12 +142,67 @@ TEST(Paths, DataFolderIsTheUsersOwn)
     ::chmod(own.c_str(), 0775);
     EXPECT_FALSE(paths::IsOwnFolder(own));
 
+    // Ensured: the user's own folders are narrowed to owner-only, a missing
+    // one is made so; a link, a file and another user's folder are refused.
+    const std::string file = tmp + "/file", foreign = tmp + "/foreign";
+    ASSERT_TRUE(paths::WriteFileAtomic(file, "x"));
+    ASSERT_TRUE(paths::MakeDirectories(foreign));
+    ::chmod(foreign.c_str(), 0755);
+    const bool canChown = ::chown(foreign.c_str(), 65534, 65534) == 0; // needs root
+    struct Case
+    {
+        std::string path;
+        bool ok;
+        const char* told;
+    };
+    std::vector<Case> cases = {
+        {own, true, ""},
+        {shared, true, ""},
+        {tmp + "/made/deeper", true, ""},
+        {link, false, "не является папкой"},
+        {file, false, "не является папкой"},
+    };
+    if (canChown)
+        cases.push_back({foreign, false, "принадлежит другому пользователю"});
+    for (const Case& c : cases)
+    {
+        std::string problem;
+        EXPECT_EQ(paths::EnsureOwnFolder(c.path, &problem), c.ok) << c.path;
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::lstat(c.path.c_str(), &st), 0) << c.path;
+        if (c.ok)
+        {
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << c.path;
+            EXPECT_TRUE(paths::IsOwnFolder(c.path)) << c.path;
+            EXPECT_TRUE(problem.empty()) << problem;
+        }
+        else
+        {
+            EXPECT_NE(problem.find(c.told), std::string::npos) << problem;
+            EXPECT_NE(problem.find(c.path), std::string::npos) << problem;
+        }
+    }
+    if (canChown)
+    {
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::stat(foreign.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0755u); // left as it was
+        setenv("TARVIX_COMMON_DATA", foreign.c_str(), 1);
+        std::string problem;
+        EXPECT_FALSE(paths::EnsureCommonDataFolders(&problem));
+        EXPECT_NE(problem.find("принадлежит другому пользователю"), std::string::npos) << problem;
+        EXPECT_FALSE(paths::Exists(foreign + "/updates"));
+    }
+    else
+        std::printf("another user's folder not tried: chown needs root\n");
+
     const std::string saved[] = {std::getenv("TARVIX_COMMON_DATA") ? std::getenv("TARVIX_COMMON_DATA") : "",
                                  std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "",
                                  std::getenv("HOME") ? std::getenv("HOME") : ""};
-    setenv("TARVIX_COMMON_DATA", shared.c_str(), 1);
-    EXPECT_FALSE(paths::EnsureCommonDataFolders());
-    EXPECT_FALSE(paths::Exists(shared + "/updates"));
     // Without HOME the folder is still in the user's own home, never in the shared temporary folder.
     unsetenv("TARVIX_COMMON_DATA");
     unsetenv("XDG_DATA_HOME");
@@ -155,4 +212,79 @@ TEST(Paths, DataFolderIsTheUsersOwn)
     setenv("TARVIX_COMMON_DATA", saved[0].c_str(), 1);
     setenv("XDG_DATA_HOME", saved[1].c_str(), 1);
     setenv("HOME", saved[2].c_str(), 1);
+}
+
+// Under a umask that lets the group write (the default of many desktops) the
+// data folder and its sub-folders are still owner-only, as are the parents
+// the program makes for them.
+TEST(Paths, FoldersAreMadeOwnerOnlyUnderAnyUmask)
+{
+    const std::string tmp = std::getenv("TARVIX_TEST_TMP");
+    const std::string saved = std::getenv("TARVIX_COMMON_DATA") ? std::getenv("TARVIX_COMMON_DATA") : "";
+    for (mode_t mask : {mode_t(002), mode_t(0), mode_t(022)})
+    {
+        const mode_t old = ::umask(mask);
+        const std::string parent = tmp + "/umask" + std::to_string(mask), root = parent + "/share/Tarvix2";
+        setenv("TARVIX_COMMON_DATA", root.c_str(), 1);
+        std::string problem;
+        EXPECT_TRUE(paths::EnsureCommonDataFolders(&problem)) << problem;
+        ::umask(old);
+        for (const std::string& dir : {parent, parent + "/share", root, root + "/Temp", root + "/updates",
+                                       root + "/banners", root + "/articles", root + "/Photos"})
+        {
+            struct stat st
+            {
+            };
+            ASSERT_EQ(::lstat(dir.c_str(), &st), 0) << dir;
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << dir << " umask " << mask;
+        }
+    }
+    // A data folder an earlier start made under the wide umask is narrowed,
+    // sub-folders too.
+    const std::string earlier = tmp + "/earlier";
+    ASSERT_EQ(::mkdir(earlier.c_str(), 0775), 0);
+    ASSERT_EQ(::mkdir((earlier + "/updates").c_str(), 0775), 0);
+    ::chmod(earlier.c_str(), 0775);
+    ::chmod((earlier + "/updates").c_str(), 0775);
+    setenv("TARVIX_COMMON_DATA", earlier.c_str(), 1);
+    EXPECT_TRUE(paths::EnsureCommonDataFolders());
+    EXPECT_TRUE(paths::IsOwnFolder(earlier));
+    EXPECT_TRUE(paths::IsOwnFolder(earlier + "/updates"));
+    setenv("TARVIX_COMMON_DATA", saved.c_str(), 1);
+}
+
+// Files are opened without waiting on them: a FIFO without a writer, a
+// device, a link to one and a folder are refused at once, an empty file is
+// read as empty. A watchdog ends the run if an open hangs again.
+TEST(Paths, OnlyRegularFilesAreOpenedAndNothingWaits)
+{
+    ::alarm(60);
+    const std::string dir = std::string(std::getenv("TARVIX_TEST_TMP")) + "/special";
+    ASSERT_TRUE(paths::MakeDirectories(dir));
+    ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir + "/zero").c_str()), 0);
+    ASSERT_EQ(::symlink((dir + "/fifo").c_str(), (dir + "/fifo-link").c_str()), 0);
+    ASSERT_TRUE(paths::MakeDirectories(dir + "/folder"));
+    ASSERT_TRUE(paths::WriteFileAtomic(dir + "/empty", ""));
+    ASSERT_TRUE(paths::WriteFileAtomic(dir + "/file", "bytes"));
+    for (const std::string& path : {dir + "/fifo", dir + "/fifo-link", dir + "/zero",
+                                    std::string("/dev/null"), dir + "/folder", dir + "/missing"})
+    {
+        std::string bytes = "kept";
+        EXPECT_EQ(paths::OpenRegularFile(path), -1) << path;
+        EXPECT_FALSE(paths::ReadFile(path, bytes)) << path;
+        EXPECT_EQ(bytes, "kept") << path;
+        EXPECT_FALSE(paths::IsRegularFile(path)) << path;
+    }
+    std::string bytes = "x";
+    EXPECT_TRUE(paths::ReadFile(dir + "/empty", bytes));
+    EXPECT_EQ(bytes, "");
+    EXPECT_TRUE(paths::ReadFile(dir + "/file", bytes));
+    EXPECT_EQ(bytes, "bytes");
+    const int fd = paths::OpenRegularFile(dir + "/file");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0); // handed on as a plain descriptor
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    ::close(fd);
+    ::alarm(0);
 }
