@@ -76,12 +76,12 @@ bool EnsureOwnFolder(std::string_view path, std::string* problem)
     };
     if (path.empty())
         return refuse("не задана");
-    if (!MakeDirectories(path))
-        return refuse("не создана: " + FromOs(std::strerror(errno)));
     const std::string os = ToOs(path);
     struct stat st
     {
     };
+    if (::lstat(os.c_str(), &st) != 0 && !MakeDirectories(path))
+        return refuse("не создана: " + FromOs(std::strerror(errno)));
     if (::lstat(os.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return refuse("не является папкой (это ссылка или файл)");
     if (st.st_uid != ::geteuid())
