@@ -534,6 +534,8 @@ bool cEngine::loadMaps(const std::string& path)
         finishLoad();
         return false;
     }
+    if (beforeMapList)
+        beforeMapList(path);
     std::ifstream list;
     openInputFile(list, folder + listName, false);
     if (!list.is_open() && paths::Exists(folder + listName))
@@ -649,6 +651,7 @@ void cEngine::finishLoad()
 }
 
 bool cEngine::loadThreadKept = true;
+std::function<void(const std::string&)> cEngine::beforeMapList;
 bool cEngine::mapsDestroyedAfterLoad = true;
 
 void cEngine::unloadMaps(bool retire)
