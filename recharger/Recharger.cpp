@@ -16,6 +16,7 @@
 #include "platform/base/cp1251.h"
 #include "platform/base/namedmutex.h"
 #include "platform/base/paths.h"
+#include "platform/base/pathtext.h"
 #include "platform/base/process.h"
 
 #include <fcntl.h>
@@ -99,7 +100,8 @@ int main(int argc, char** argv)
     if (!outcomes.empty() && !updates::AppendApplierResult(dataDir, outcomes))
     {
         // The program would never learn of them: told here instead.
-        std::string text = "Не удаётся записать результат установки обновлений в папку " + dataDir + ".";
+        std::string text =
+            "Не удаётся записать результат установки обновлений в папку " + paths::ToText(dataDir) + ".";
         for (const auto& o : outcomes)
             text += "\n" + updates::OutcomeMessage(o);
         ShowMessage(text);

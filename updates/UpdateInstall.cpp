@@ -7,6 +7,7 @@
 
 #include "core/Helpers.h"
 #include "platform/base/paths.h"
+#include "platform/base/pathtext.h"
 #include "platform/base/process.h"
 #include "platform/base/registry.h"
 
@@ -156,7 +157,7 @@ InstallReport InstallDatasetPacks(DatasetInstallContext& ctx)
         bool planOk = ReadSignedPlanCopy(ctx.updatesFolder, plan, planError);
         for (const std::string& path : packs)
         {
-            const std::string name = paths::FileName(path);
+            const std::string name = paths::ToText(paths::FileName(path)); // as the plan names it
             std::string error = planError;
             OpenPack pack;
             const UpdatePlanEntry* entry =
@@ -293,7 +294,7 @@ ApplierOutcome RecoveryOutcome(const RecoveryResult& result, bool dataset)
 ApplierOutcome ApplyProgramPack(const std::string& packPath, const std::string& programFolder)
 {
     ApplierOutcome outcome;
-    outcome.pack = paths::FileName(packPath);
+    outcome.pack = paths::ToText(paths::FileName(packPath)); // as the plan and the messages name it
     if (!IsBareFileName(outcome.pack))
     {
         outcome.text = "недопустимое имя пакета";

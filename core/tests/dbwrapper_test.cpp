@@ -445,21 +445,35 @@ TEST(Connection, DatasetsWithMissingTablesOrColumnsAnswerWhatTheyCan)
     db.Close();
 }
 
-TEST(Connection, CyrillicAndBackslashPathsReachTheFiles)
+// Folder and file names outside Windows-1251 reach SQLite as the bytes they
+// are, the city database's and the attached user database's alike.
+TEST(Connection, PathsOutsideWindows1251AndBackslashesReachTheFiles)
 {
-    const std::string dir = fixture::TempDir() + "/Город";
+    const auto u8 = [](std::u8string_view s) { return std::string(s.begin(), s.end()); };
+    const std::string dir = fixture::TempDir() + u8(u8"/josé/日本 Город");
     ASSERT_TRUE(paths::MakeDirectories(dir));
-    ASSERT_TRUE(WriteStringToFile(ReadFileToString(fixture::CityDbPath()), dir + "/Краснобор.db3"));
-    ASSERT_TRUE(EnsureUserDatabase(dir + "/Заметки.db3"));
+    ASSERT_TRUE(WriteStringToFile(ReadFileToString(fixture::CityDbPath()), dir + u8(u8"/Краснобор.db3")));
+    ASSERT_TRUE(EnsureUserDatabase(dir + u8(u8"/Заметки.db3")));
     Notices notices;
     CDBWrapper db;
-    ASSERT_TRUE(db.Open(dir + "\\Краснобор.db3", dir + "/Заметки.db3"));
+    ASSERT_TRUE(db.Open(dir + u8(u8"\\Краснобор.db3"), dir + u8(u8"/Заметки.db3")));
     EXPECT_TRUE(notices.seen.empty());
+    EXPECT_EQ(db.GetMainCityName(), "Краснобор");
     EXPECT_TRUE(db.SetUserFirmInfo(1, "x"));
     db.Close();
-    // On disk the names are UTF-8.
-    EXPECT_TRUE(paths::Exists(dir + "/Заметки.db3"));
-    EXPECT_EQ(paths::ToOs(dir + "/Заметки.db3").find("\xD0\x97"), paths::ToOs(dir).size() + 1);
+    // The note went into the file of that very name: nothing made under a name with "?".
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((dir + u8(u8"/Заметки.db3")).c_str(), &raw, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT info FROM db_user_firm_info WHERE idf=1", -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "x");
+    sqlite3_finalize(st);
+    sqlite3_close(raw);
+    EXPECT_EQ(paths::ListDirectory(dir),
+              (std::vector<std::string>{u8(u8"Заметки.db3"), u8(u8"Краснобор.db3")}));
 }
 
 TEST(Connection, TheBundledDemoCityOpensFromTheProgramFolder)

@@ -1,4 +1,5 @@
 #include "platform/base/paths.h"
+#include "platform/base/pathtext.h"
 
 #include "platform/base/cp1251.h"
 
@@ -24,12 +25,71 @@ std::string ToOs(std::string_view p)
 {
     std::string s(p);
     std::replace(s.begin(), s.end(), '\\', '/');
-    return cp1251::ToUtf8(s);
+    return s;
 }
 
 std::string FromOs(std::string_view p)
 {
+    return std::string(p);
+}
+
+std::string FromText(std::string_view text)
+{
+    return cp1251::ToUtf8(text);
+}
+
+std::string ToText(std::string_view p)
+{
     return cp1251::FromUtf8(p);
+}
+
+std::string ToUrlPath(std::string_view p)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(p.size());
+    for (char ch : p)
+    {
+        const unsigned char c = static_cast<unsigned char>(ch == '\\' ? '/' : ch);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '/' || c == '-' || c == '_' || c == '.' || c == '~' || c == ':';
+        if (plain)
+            out += char(c);
+        else
+        {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string FromUrlPath(std::string_view u)
+{
+    const auto hex = [](char c) -> int
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(u.size());
+    for (size_t i = 0; i < u.size(); ++i)
+    {
+        if (u[i] == '%' && i + 2 < u.size() && hex(u[i + 1]) >= 0 && hex(u[i + 2]) >= 0)
+        {
+            out += char(hex(u[i + 1]) * 16 + hex(u[i + 2]));
+            i += 2;
+        }
+        else
+            out += u[i];
+    }
+    return out;
 }
 
 std::string ProgramDir()
@@ -71,7 +131,7 @@ bool EnsureOwnFolder(std::string_view path, std::string* problem)
     const auto refuse = [&](const std::string& why)
     {
         if (problem)
-            *problem = "папка " + std::string(path) + " " + why;
+            *problem = "папка " + ToText(path) + " " + why;
         return false;
     };
     if (path.empty())
@@ -81,7 +141,7 @@ bool EnsureOwnFolder(std::string_view path, std::string* problem)
     {
     };
     if (::lstat(os.c_str(), &st) != 0 && !MakeDirectories(path))
-        return refuse("не создана: " + FromOs(std::strerror(errno)));
+        return refuse("не создана: " + std::string(std::strerror(errno)));
     if (::lstat(os.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return refuse("не является папкой (это ссылка или файл)");
     if (st.st_uid != ::geteuid())

@@ -1,22 +1,22 @@
 #pragma once
-// Paths and folders at the OS boundary. System code builds CP1251 paths with
-// "/" or "\"; these functions turn them into UTF-8 paths with "/".
+// Paths and folders at the OS boundary. A path is bytes as the system gives them (UTF-8 here),
+// with "/" or "\", never re-encoded; where it meets CP1251 text: platform/base/pathtext.h.
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace paths
 {
-// CP1251 path with "/" or "\" -> UTF-8 path with "/" for the OS.
+// Path with "/" or "\" -> path with "/" for the OS, its bytes kept as they are.
 std::string ToOs(std::string_view cp1251Path);
-// UTF-8 path from the OS -> CP1251 path with "/".
+// Path from the OS (listing, environment, file dialog) -> path: as it is.
 std::string FromOs(std::string_view osPath);
 
-// Folder of the running executable, CP1251, "/" separators, no trailing "/", case kept.
+// Folder of the running executable, "/" separators, no trailing "/", case kept.
 std::string ProgramDir();
 // Machine-wide data folder: $TARVIX_COMMON_DATA, else $XDG_DATA_HOME/Tarvix2
 // (default ~/.local/share/Tarvix2, the home folder taken from the user's
-// account when HOME is unset). CP1251, no trailing "/".
+// account when HOME is unset). No trailing "/".
 std::string CommonDataDir();
 // True when the folder exists, is no link, belongs to this user and nobody
 // else may write into it.
@@ -51,7 +51,7 @@ bool MakeDirectories(std::string_view path);
 bool RemoveFile(std::string_view path);
 // Removes every file and folder inside dir (not dir itself). An empty path does nothing.
 bool EmptyDirectory(std::string_view dir);
-// Names (CP1251) of the entries of a folder, sorted.
+// Names of the entries of a folder (bytes as the OS gives them), sorted.
 std::vector<std::string> ListDirectory(std::string_view dir);
 
 // Reads a regular file whole (OpenRegularFile): anything else is refused.

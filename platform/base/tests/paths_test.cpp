@@ -1,4 +1,5 @@
 #include "platform/base/paths.h"
+#include "platform/base/pathtext.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,40 @@
 #include <string>
 #include <vector>
 
-TEST(Paths, OsBoundaryConvertsSeparatorsAndText)
+namespace
 {
-    EXPECT_EQ(paths::ToOs("data\\Город\\a.db3"), "data/\xD0\x93\xD0\xBE\xD1\x80\xD0\xBE\xD0\xB4/a.db3");
-    EXPECT_EQ(paths::FromOs("\xD0\x93\xD0\xBE\xD1\x80\xD0\xBE\xD0\xB4"), "Город");
+std::string U8(std::u8string_view s)
+{
+    return std::string(s.begin(), s.end());
+}
+} // namespace
+
+// A path keeps its bytes from the system and back; only CP1251 text turned
+// into a path piece, a path shown as text and a path put into a page change.
+TEST(Paths, PathsKeepTheirBytesAndTextIsConvertedOnlyAtItsEdges)
+{
+    const std::string utf8 = U8(u8"/home/josé/日本/Город");
+    EXPECT_EQ(paths::ToOs(utf8), utf8);
+    EXPECT_EQ(paths::FromOs(utf8), utf8);
+    EXPECT_EQ(paths::ToOs(U8(u8"data\\日本\\a.db3")), U8(u8"data/日本/a.db3"));
+    // Bytes that are no UTF-8 at all go through unchanged as well.
+    EXPECT_EQ(paths::ToOs("a/\xFF\xC0b"), "a/\xFF\xC0b");
+    // A CP1251 name from a pack or the plan becomes UTF-8 once.
+    EXPECT_EQ(paths::FromText("Город.zip"), U8(u8"Город.zip"));
+    // Shown in a message: CP1251, "?" for what it lacks.
+    EXPECT_EQ(paths::ToText(utf8), "/home/jos?/??/Город"); // "é" is no CP1251 letter
+    // Put into a page: only plain ASCII stays; back again it is the same path.
+    const std::pair<std::string, std::string> urls[] = {
+        {"/tmp/plain-name_1.2~/x:y", "/tmp/plain-name_1.2~/x:y"},
+        {U8(u8"/home/josé/日本"), "/home/jos%C3%A9/%E6%97%A5%E6%9C%AC"},
+        {"/a b/c#d?e%f&g\"'h<i>\\j", "/a%20b/c%23d%3Fe%25f%26g%22%27h%3Ci%3E/j"},
+    };
+    for (const auto& [path, url] : urls)
+    {
+        EXPECT_EQ(paths::ToUrlPath(path), url) << path;
+        EXPECT_EQ(paths::FromUrlPath(url), paths::ToOs(path)) << url;
+    }
+    EXPECT_EQ(paths::FromUrlPath("%zz%4"), "%zz%4"); // not an escape: kept
     EXPECT_EQ(paths::Join("a/b", "c"), "a/b/c");
     EXPECT_EQ(paths::Join("a\\", "c"), "a\\c");
     EXPECT_EQ(paths::FileName("x\\y/z.txt"), "z.txt");
@@ -36,8 +67,8 @@ TEST(Paths, CommonDataFolderFollowsOverrideAndIsMadeAtStart)
 {
     const char* tmp = std::getenv("TARVIX_TEST_TMP");
     ASSERT_NE(tmp, nullptr);
-    std::string root = std::string(tmp) + "/Общие данные";
-    setenv("TARVIX_COMMON_DATA", paths::ToOs(root).c_str(), 1);
+    std::string root = std::string(tmp) + U8(u8"/Общие данные 日本");
+    setenv("TARVIX_COMMON_DATA", root.c_str(), 1);
     EXPECT_EQ(paths::CommonDataDir(), root);
     ASSERT_TRUE(paths::EnsureCommonDataFolders());
     for (const char* sub : {"Temp", "updates", "banners", "articles", "Photos"})
@@ -52,7 +83,7 @@ TEST(Paths, FilesAreWrittenAtomicallyAndFoldersEmptied)
 {
     std::string dir = std::string(std::getenv("TARVIX_TEST_TMP")) + "/files";
     ASSERT_TRUE(paths::MakeDirectories(dir + "/sub/deeper"));
-    std::string f = dir + "/Файл.bin";
+    std::string f = dir + U8(u8"/Файл 日本.bin");
     std::string data("a\0b\xFF", 4);
     ASSERT_TRUE(paths::WriteFileAtomic(f, data, 0600));
     std::string back;
@@ -63,7 +94,7 @@ TEST(Paths, FilesAreWrittenAtomicallyAndFoldersEmptied)
     };
     ASSERT_EQ(stat(paths::ToOs(f).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(paths::ListDirectory(dir), (std::vector<std::string>{"sub", "Файл.bin"}));
+    EXPECT_EQ(paths::ListDirectory(dir), (std::vector<std::string>{"sub", U8(u8"Файл 日本.bin")}));
 
     EXPECT_FALSE(paths::WriteFileAtomic(dir + "/missing/x", "x"));
     EXPECT_FALSE(paths::ReadFile(dir + "/nothing", back));
