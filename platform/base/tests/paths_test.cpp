@@ -29,9 +29,13 @@ TEST(Paths, PathsKeepTheirBytesAndTextIsConvertedOnlyAtItsEdges)
     const std::string utf8 = U8(u8"/home/josé/日本/Город");
     EXPECT_EQ(paths::ToOs(utf8), utf8);
     EXPECT_EQ(paths::FromOs(utf8), utf8);
-    EXPECT_EQ(paths::ToOs(U8(u8"data\\日本\\a.db3")), U8(u8"data/日本/a.db3"));
+    const std::string backslashed = U8(u8"data\\日本\\a.db3"), slashed = U8(u8"data/日本/a.db3");
+    EXPECT_EQ(paths::ToOs(backslashed), slashed);
     // Bytes that are no UTF-8 at all go through unchanged as well.
-    EXPECT_EQ(paths::ToOs("a/\xFF\xC0b"), "a/\xFF\xC0b");
+    EXPECT_EQ(paths::ToOs("a/\xFF\xC0"
+                          "b"),
+              "a/\xFF\xC0"
+              "b");
     // A CP1251 name from a pack or the plan becomes UTF-8 once.
     EXPECT_EQ(paths::FromText("Город.zip"), U8(u8"Город.zip"));
     // Shown in a message: CP1251, "?" for what it lacks.
@@ -94,7 +98,8 @@ TEST(Paths, FilesAreWrittenAtomicallyAndFoldersEmptied)
     };
     ASSERT_EQ(stat(paths::ToOs(f).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(paths::ListDirectory(dir), (std::vector<std::string>{"sub", U8(u8"Файл 日本.bin")}));
+    const std::vector<std::string> listed = {"sub", U8(u8"Файл 日本.bin")};
+    EXPECT_EQ(paths::ListDirectory(dir), listed);
 
     EXPECT_FALSE(paths::WriteFileAtomic(dir + "/missing/x", "x"));
     EXPECT_FALSE(paths::ReadFile(dir + "/nothing", back));
