@@ -651,7 +651,6 @@ void cEngine::finishLoad()
 }
 
 bool cEngine::loadThreadKept = true;
-std::function<void(const std::string&)> cEngine::beforeMapList;
 bool cEngine::mapsDestroyedAfterLoad = true;
 
 void cEngine::unloadMaps(bool retire)

@@ -85,7 +85,7 @@ public:
     // Called on the load thread with the dataset's path (without extension)
     // once its header is read, before its list of maps: a test holds a load
     // there to see what happens while one runs. Set while no load runs.
-    static std::function<void(const std::string&)> beforeMapList;
+    std::function<void(const std::string&)> beforeMapList;
     std::uint64_t scenePasses = 0; // scene passes drawn
 
     void initEngine(gl::IPresenter* presenter, int width, int height);

@@ -49,9 +49,13 @@ struct LoadHold
     std::condition_variable changed;
     bool held = false, released = false;
 
-    LoadHold()
+    cEngine* engine = nullptr;
+
+    // Set once the start's load has ended, before the slow one starts.
+    void Install(cEngine* e)
     {
-        cEngine::beforeMapList = [this](const std::string& path)
+        engine = e;
+        engine->beforeMapList = [this](const std::string& path)
         {
             if (path.size() < 5 || path.compare(path.size() - 5, 5, "/slow") != 0)
                 return;
@@ -60,11 +64,7 @@ struct LoadHold
             changed.wait(lock, [this] { return released; });
         };
     }
-    ~LoadHold()
-    {
-        Release();
-        cEngine::beforeMapList = nullptr;
-    }
+    ~LoadHold() { Release(); }
     bool Held()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -100,6 +100,7 @@ TEST_F(ProgramClosing, ClosingTheFrameWhileAMapLoadsEndsTheProgram)
         {"choose the slow dataset",
          [&]
          {
+             hold.Install(view->m_mapView.m_pEngine->impl());
              generation = view->m_mapView.LoadGeneration();
              view->PostMessage(WM_VIEW_DATASET_CHOSEN, ID_DATASET_CHOOSER, 1);
              return true;
