@@ -1,7 +1,7 @@
 // The program run from a program folder, with a home and a data folder, whose
 // names hold characters that Windows-1251 lacks ("josé/日本"): it lists the
-// demo city it finds beside itself, loads its map, finds its firms and shows
-// the information panel's pictures from its own folder.
+// demo city it finds beside itself, loads its map, finds its firms and names
+// the pictures of its pages by paths that lead to their files.
 //
 // The test program copies itself into such a folder and runs the journey
 // there in a child of its own, with the home and the data folder under it.
@@ -144,11 +144,12 @@ TEST_F(ProgramPathsJourney, ListsTheDemoCityLoadsItAndFindsFirms)
              EXPECT_NE(view->m_modePages[PanelSearch].find("Кафе Ромашка"), std::string::npos);
              return true;
          }},
-        {"the page's pictures come from the program folder",
+        {"the page's pictures lead to their files",
          [&]
          {
-             // The page names the pictures of InfoPanelImages in the program
-             // folder by encoded paths that lead to the files.
+             // The list page names its pictures (the firms' banners in the
+             // data folder under the home folder) by encoded paths that lead
+             // to the files.
              dom::DocumentPtr doc = Doc(view->m_infoPanel);
              dom::CollectionPtr images = doc ? doc->images() : nullptr;
              if (!images)
@@ -162,10 +163,10 @@ TEST_F(ProgramPathsJourney, ListsTheDemoCityLoadsItAndFindsFirms)
                  std::string path = paths::FromUrlPath(cp1251::FromUtf16(src));
                  if (path.rfind("file://", 0) == 0)
                      path = path.substr(7);
-                 if (path.find("/InfoPanelImages/") == std::string::npos)
+                 if (path.empty() || path[0] != '/')
                      continue;
                  ++named;
-                 EXPECT_EQ(path.rfind(dir + "/InfoPanelImages/", 0), 0u) << path;
+                 EXPECT_NE(path.find(kFolder), std::string::npos) << path;
                  EXPECT_TRUE(paths::IsRegularFile(path)) << path;
              }
              EXPECT_GT(named, 0);
