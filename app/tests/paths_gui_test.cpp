@@ -115,7 +115,13 @@ TEST_F(ProgramPathsJourney, ListsTheDemoCityLoadsItAndFindsFirms)
     // Nothing installed: the program lists what it finds beside itself.
     ASSERT_TRUE(StartOnInstalled());
     Script main;
-    main.onTimeout = [&] { frame->SendMessage(WM_CLOSE); };
+    std::string seen; // the pictures of the page last read
+    main.onTimeout = [&]
+    {
+        if (!seen.empty())
+            ADD_FAILURE() << "the pictures last seen:\n" << seen;
+        frame->SendMessage(WM_CLOSE);
+    };
     main.steps = {
         {"info panel ready", [&] { return view->m_pageReady.load(); }},
         {"map drawn", [&] { return view->m_mapView.FramesPresented() > 0; }},
@@ -149,27 +155,34 @@ TEST_F(ProgramPathsJourney, ListsTheDemoCityLoadsItAndFindsFirms)
          {
              // The list page names its pictures (the firms' banners in the
              // data folder under the home folder) by encoded paths that lead
-             // to the files.
+             // to the files. The control may still hold the page before it,
+             // or replace its page while it is read: then the next run looks
+             // again, until the step's time-out.
              dom::DocumentPtr doc = Doc(view->m_infoPanel);
              dom::CollectionPtr images = doc ? doc->images() : nullptr;
              if (!images)
                  return false;
-             int named = 0;
+             std::vector<std::string> named;
+             seen.clear();
              for (long i = 0; i < images->length(); ++i)
              {
                  std::u16string src;
                  if (dom::ElementPtr img = images->item(i); !img || !img->getAttribute(u"src", src))
-                     continue;
+                     return false; // the page was replaced
+                 seen += cp1251::FromUtf16(src) + "\n";
                  std::string path = paths::FromUrlPath(cp1251::FromUtf16(src));
                  if (path.rfind("file://", 0) == 0)
                      path = path.substr(7);
-                 if (path.empty() || path[0] != '/')
-                     continue;
-                 ++named;
+                 if (!path.empty() && path[0] == '/')
+                     named.push_back(path);
+             }
+             if (named.empty())
+                 return false;
+             for (const std::string& path : named)
+             {
                  EXPECT_NE(path.find(kFolder), std::string::npos) << path;
                  EXPECT_TRUE(paths::IsRegularFile(path)) << path;
              }
-             EXPECT_GT(named, 0);
              return true;
          }},
         {"paint", Pause(1500)},
