@@ -76,9 +76,8 @@ std::string CityName(const std::string& dbPath)
     if (!paths::IsRegularFile(dbPath))
         return name; // SQLite would wait on a FIFO for good
     sqlite3* db = nullptr;
-    // A URI: the path goes in percent-encoded ("?" or "#" in a folder name).
-    const std::string uri = "file:" + paths::ToUrlPath(dbPath) + "?mode=ro";
-    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK)
+    if (sqlite3_open_v2(paths::ReadOnlyDatabaseUri(dbPath).c_str(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK)
     {
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db, "SELECT MainCityName FROM db_info LIMIT 1", -1, &st, nullptr) ==

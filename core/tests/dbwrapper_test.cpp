@@ -4,6 +4,7 @@
 #include "core/Helpers.h"
 #include "core/UserDatabase.h"
 #include "platform/base/paths.h"
+#include "platform/base/pathtext.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -265,25 +266,88 @@ TEST(Connection, CityFileCutShortWhileOpenAnswersQuietly)
 }
 
 // The city database is opened read-only through a URI: a folder name with the
-// characters a URI reads itself must still name the file.
+// characters a URI reads itself must still name the file. Each row has a
+// decoy database (another city) where a URI with the name pasted in unescaped
+// would lead: cut at "?" or "#", or with "%xx" decoded.
 TEST(Connection, CityDatabaseOpensFromAFolderOfAnyName)
 {
-    for (const char* name : {"a?b", "c#d", "50%20 x", "file:e", "ёлка"})
+    const auto readRaw = [](const std::string& path, const char* sql)
     {
-        SCOPED_TRACE(name);
-        const std::string dir = fixture::TempDir() + "/" + name;
+        std::string value;
+        sqlite3* raw = nullptr;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(raw, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
+            sqlite3_column_text(st, 0))
+            value = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+        sqlite3_close(raw);
+        return value;
+    };
+    const std::string cityBytes = ReadFileToString(fixture::CityDbPath());
+    struct Case
+    {
+        const char* folder;
+        const char* decoy; // beside the folder; "" for none
+    } cases[] = {
+        {"a?b#c%20d", "a"},
+        {"c#d", "c"},
+        {"50%20 x", "50  x/city.db3"},
+        {"x%3Fy", "x?y/city.db3"},
+        {"q?mode=rw", "q"},
+        {"file:e", ""},
+        {"ёлка", ""},
+    };
+    int row = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.folder);
+        const std::string base = fixture::TempDir() + "/odd" + std::to_string(row++);
+        const std::string dir = base + "/" + c.folder;
         ASSERT_TRUE(paths::MakeDirectories(dir));
         const std::string city = dir + "/city.db3";
-        ASSERT_TRUE(WriteStringToFile(ReadFileToString(fixture::CityDbPath()), city));
+        ASSERT_TRUE(WriteStringToFile(cityBytes, city));
+        if (*c.decoy)
+        {
+            const std::string decoy = base + "/" + c.decoy;
+            ASSERT_TRUE(paths::MakeDirectories(decoy.substr(0, decoy.rfind('/'))));
+            ASSERT_TRUE(WriteStringToFile(cityBytes, decoy));
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(decoy.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+            EXPECT_EQ(
+                sqlite3_exec(raw, "UPDATE db_info SET MainCityName='Ложный'", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+            sqlite3_close(raw);
+        }
+        // The URI names that very file, and read-only, even on a read-write connection.
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(paths::ReadOnlyDatabaseUri(city).c_str(), &raw,
+                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr),
+                  SQLITE_OK);
+        EXPECT_EQ(std::string(sqlite3_db_filename(raw, "main")), city);
+        EXPECT_EQ(sqlite3_db_readonly(raw, "main"), 1);
+        sqlite3_close(raw);
+
         const std::string user = dir + "/user.db3";
         ASSERT_TRUE(EnsureUserDatabase(user));
+        Notices notices;
         CDBWrapper db;
         ASSERT_TRUE(db.Open(city, user));
+        EXPECT_TRUE(notices.seen.empty());
+        EXPECT_EQ(db.GetMainCityName(), "Краснобор");
         std::vector<FirmCard> firms;
         db.GetBranchById(1, firms);
         EXPECT_EQ(firms.size(), 1u);
         EXPECT_TRUE(db.SetUserFirmInfo(1, "заметка"));
         db.Close();
+        // The note is in that folder's user.db3; the city database is as it was.
+        EXPECT_EQ(readRaw(user, "SELECT info FROM db_user_firm_info WHERE idf=1"), "заметка");
+        EXPECT_TRUE(ReadFileToString(city) == cityBytes);
+        EXPECT_EQ(paths::ListDirectory(dir), (std::vector<std::string>{"city.db3", "user.db3"}));
+        if (*c.decoy)
+        {
+            EXPECT_EQ(readRaw(base + "/" + c.decoy, "SELECT MainCityName FROM db_info"), "Ложный");
+        }
     }
 }
 

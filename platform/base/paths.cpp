@@ -65,6 +65,14 @@ std::string ToUrlPath(std::string_view p)
     return out;
 }
 
+std::string ReadOnlyDatabaseUri(std::string_view p)
+{
+    const std::string path = ToUrlPath(p);
+    // An absolute path after an empty authority: a path that starts with "//"
+    // is never read as a host.
+    return (path.compare(0, 1, "/") == 0 ? "file://" : "file:") + path + "?mode=ro";
+}
+
 std::string FromUrlPath(std::string_view u)
 {
     const auto hex = [](char c) -> int

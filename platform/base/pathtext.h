@@ -18,4 +18,8 @@ std::string ToText(std::string_view path);
 // "/"). FromUrlPath decodes it; what is no escape stays as it is.
 std::string ToUrlPath(std::string_view path);
 std::string FromUrlPath(std::string_view urlPath);
+// Path -> the SQLite URI that opens that file read-only: the path encoded as
+// by ToUrlPath, so that "?", "#" and "%" in a folder name stay part of the
+// name, and UTF-8 bytes reach the file system as they are.
+std::string ReadOnlyDatabaseUri(std::string_view path);
 } // namespace paths

@@ -113,3 +113,26 @@ TEST(DatasetProfile, BundledDatasetsAreCompleteOnesNamedByTheirCity)
     EXPECT_EQ(found[3].displayName, "fifo");
     EXPECT_TRUE(FindBundledDatasets(dir + "/missing").empty());
 }
+
+// The listing reads a database's city through a URI: a program folder whose
+// name holds what a URI reads itself ("?", "#", "%") still names its files,
+// not a database where the name would be cut ("a") or decoded ("x?y").
+TEST(DatasetProfile, BundledDatasetsAreNamedFromAProgramFolderOfAnyName)
+{
+    const std::string base = paths::FromOs(std::getenv("TARVIX_TEST_TMP")) + "/odd";
+    ASSERT_TRUE(paths::MakeDirectories(base + "/x?y/data"));
+    MakeDatabase(base + "/a", "Ложный");
+    MakeDatabase(base + "/x?y/data/beta.db3", "Ложный");
+    for (const char* folder : {"a?b#c%20d", "x%3Fy"})
+    {
+        SCOPED_TRACE(folder);
+        const std::string dir = base + "/" + folder;
+        ASSERT_TRUE(paths::MakeDirectories(dir + "/data"));
+        MakeDatabase(dir + "/data/beta.db3", "Бета");
+        ASSERT_TRUE(paths::WriteFileAtomic(dir + "/data/beta.map", "map"));
+        const std::vector<InstalledDataset> found = FindBundledDatasets(dir);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].datasetId, "beta");
+        EXPECT_EQ(found[0].displayName, "Бета");
+    }
+}

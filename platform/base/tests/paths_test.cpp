@@ -39,7 +39,8 @@ TEST(Paths, PathsKeepTheirBytesAndTextIsConvertedOnlyAtItsEdges)
     // A CP1251 name from a pack or the plan becomes UTF-8 once.
     EXPECT_EQ(paths::FromText("Город.zip"), U8(u8"Город.zip"));
     // Shown in a message: CP1251, "?" for what it lacks.
-    EXPECT_EQ(paths::ToText(utf8), "/home/jos?/??/Город"); // "é" is no CP1251 letter
+    EXPECT_EQ(paths::ToText(utf8), "/home/jos?/?"
+                                   "?/Город"); // "é" is no CP1251 letter
     // Put into a page: only plain ASCII stays; back again it is the same path.
     const std::pair<std::string, std::string> urls[] = {
         {"/tmp/plain-name_1.2~/x:y", "/tmp/plain-name_1.2~/x:y"},
