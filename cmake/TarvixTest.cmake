@@ -15,6 +15,7 @@ function(tarvix_add_test name)
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 5")
   endif()
   add_executable(${name} ${T_SOURCES})
+  tarvix_test_code_flags(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   add_test(NAME ${name}
