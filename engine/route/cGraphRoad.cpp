@@ -1076,7 +1076,12 @@ cGraph::SearchEnd cGraph::directedSearchBy(const Estimate& estimate, const sEsti
         state[u] = kClosed;
         ++m_expanded;
         const float gu = top.g;
-        for (int32_t k = m_adjStart[size_t(u)]; k < m_adjStart[size_t(u) + 1]; ++k)
+        const int32_t first = m_adjStart[size_t(u)], last = m_adjStart[size_t(u) + 1];
+        // The neighbours' records are far apart in memory: their reads go
+        // out together instead of one after the other.
+        for (int32_t k = first; k < last; ++k)
+            __builtin_prefetch(&node[m_adj[size_t(k)]]);
+        for (int32_t k = first; k < last; ++k)
         {
             const int32_t v = m_adj[size_t(k)];
             if (float(uint32_t(tick() - t0)) > timeLimit)
