@@ -323,7 +323,7 @@ private:
         int32_t count = 0;
         float weight = 0.0f;
         sEstimate est;
-        std::vector<sLandmarkNode> nodes; // by record, and one more for whole-line reads
+        std::vector<sLandmarkNode> nodes; // by record
         std::vector<int32_t> part;        // by record: its weakly joined part (no link between parts)
     };
     static std::unique_ptr<sLandmarks> buildLandmarks(const std::vector<float>& costs,

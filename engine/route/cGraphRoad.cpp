@@ -665,17 +665,17 @@ std::unique_ptr<cGraph::sLandmarks> cGraph::buildLandmarks(const std::vector<flo
     const size_t k = chosen.size();
     lm->count = int32_t(k);
     lm->part = std::move(root);
-    lm->nodes.resize(n + 1);
+    lm->nodes.resize(n);
     double largest = 0.0;
-    for (size_t v = 0; v <= n; ++v)
+    for (size_t v = 0; v < n; ++v)
     {
         sLandmarkNode& node = lm->nodes[v];
-        node.cost = v < n ? costs[v] : 0.0f;
+        node.cost = costs[v];
         node.g = 0.0f;
         for (size_t i = 0; i < size_t(kLandmarks); ++i)
         {
-            node.from[i] = i < k && v < n ? from[i][v] : 0.0f;
-            node.to[i] = i < k && v < n ? to[i][v] : 0.0f;
+            node.from[i] = i < k ? from[i][v] : 0.0f;
+            node.to[i] = i < k ? to[i][v] : 0.0f;
             for (const float c : {node.from[i], node.to[i]})
                 largest = std::isfinite(c) ? std::max(largest, double(c)) : largest;
         }
@@ -909,18 +909,18 @@ struct cGraph::LandmarkEstimate
     }
     double operator()(const sLandmarkNode& n) const
     {
-        static_assert(sizeof(sLandmarkNode) == 64 && offsetof(sLandmarkNode, to) + 8 * sizeof(float) <= 68);
+        static_assert(sizeof(sLandmarkNode) == 64 && kLandmarks == 7);
 #if defined(__SSE2__)
-        // Lanes past the landmarks read the next floats (or the next
-        // record's); their masks are zero.
+        // Two overlapping quads a table (landmarks 0-3 and 3-6): every read
+        // stays inside the record's own cache line.
         const __m128 f0 = _mm_and_ps(_mm_sub_ps(_mm_load_ps(fromEnd), _mm_loadu_ps(n.from)),
                                      _mm_load_ps(reinterpret_cast<const float*>(fromMask)));
-        const __m128 f1 = _mm_and_ps(_mm_sub_ps(_mm_load_ps(fromEnd + 4), _mm_loadu_ps(n.from + 4)),
-                                     _mm_load_ps(reinterpret_cast<const float*>(fromMask + 4)));
+        const __m128 f1 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(fromEnd + 3), _mm_loadu_ps(n.from + 3)),
+                                     _mm_loadu_ps(reinterpret_cast<const float*>(fromMask + 3)));
         const __m128 t0 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(n.to), _mm_load_ps(toEnd)),
                                      _mm_load_ps(reinterpret_cast<const float*>(toMask)));
-        const __m128 t1 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(n.to + 4), _mm_load_ps(toEnd + 4)),
-                                     _mm_load_ps(reinterpret_cast<const float*>(toMask + 4)));
+        const __m128 t1 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(n.to + 3), _mm_loadu_ps(toEnd + 3)),
+                                     _mm_loadu_ps(reinterpret_cast<const float*>(toMask + 3)));
         __m128 m = _mm_max_ps(_mm_max_ps(f0, f1), _mm_max_ps(t0, t1));
         m = _mm_max_ps(m, _mm_movehl_ps(m, m));
         m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
