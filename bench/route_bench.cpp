@@ -1,10 +1,17 @@
 // Route searches on a scaled demo city: the road search (landmark estimate;
 // its straight-line estimate and its plain order beside it) and peers on the
 // same record graph (same queries, same run): Boost Graph Library Dijkstra,
-// Boost's A* with the straight-line distance as heuristic, and a lean A* with
-// the same heuristic that keeps its maps and heap from one query to the next
-// and resets only the records it touched; the public-transport search and the
-// nearest-stop lookup.
+// Boost's A* with the straight-line distance as heuristic, and a lean
+// Dijkstra and a lean A* (same heuristic) that keep their maps and heap from
+// one query to the next and reset only the records they touched; the
+// public-transport search and the nearest-stop lookup.
+//
+// BM_RoadSearch runs passes over a mix of pairs: every pass runs each search
+// over every pair, the order of the searches turned from one pass to the
+// next, and reports each search's processor time a query as the median over
+// the passes. Mix 0 draws 300 pairs of points over the streets of the whole
+// city; mix 1 is the 64 pairs of random points in the main town's rectangle
+// that the single-search benchmarks below loop over.
 #include <benchmark/benchmark.h>
 
 #include <boost/graph/adjacency_list.hpp>
@@ -48,6 +55,10 @@ struct Fixture
     float heuristicScale = 0;
     std::vector<std::pair<cVector2, cVector2>> roadQueries;
     std::vector<std::pair<int, int>> bglQueries; // record indices of the snapped, oriented ends
+    // Points on random streets of the whole city, each end a random point of
+    // a forward record drawn uniformly over all of them; peers get the records.
+    std::vector<std::pair<cVector2, cVector2>> cityQueries;
+    std::vector<std::pair<int, int>> cityBglQueries;
     std::vector<std::pair<cVector2, cVector2>> transportQueries;
     // The random queries, then the main town's corners, edge middles and
     // centre to one another, and every town to every other: the longest
@@ -64,6 +75,16 @@ struct Fixture
     int differingLandmarkRoutes = 0; // landmark against straight-line estimate
 
     void MeasureLengths(const std::vector<sRoadRecordOut>& records);
+    // The record index of the forward record whose centre is nearest to p.
+    int NearestForward(const cVector2& p) const
+    {
+        const cRoadNode* best = nullptr;
+        float bestD = -1;
+        for (const cRoadNode* n : graph.forwardNodes)
+            if (const float d = distance2D(p, n->centre); bestD < 0 || d < bestD)
+                bestD = d, best = n;
+        return best->index;
+    }
 
     Fixture()
     {
@@ -105,18 +126,24 @@ struct Fixture
             roadQueries.push_back({a, b});
             transportQueries.push_back({a, b});
             stopQueries.push_back(a);
-            // The baseline gets the records our search starts and ends on.
-            const cRoadNode* s = nullptr;
-            const cRoadNode* e = nullptr;
-            float best = -1;
-            for (const cRoadNode* n : graph.forwardNodes)
-                if (const float d = distance2D(a, n->centre); best < 0 || d < best)
-                    best = d, s = n;
-            best = -1;
-            for (const cRoadNode* n : graph.forwardNodes)
-                if (const float d = distance2D(b, n->centre); best < 0 || d < best)
-                    best = d, e = n;
-            bglQueries.push_back({s->index, e->index});
+            bglQueries.push_back({NearestForward(a), NearestForward(b)});
+        }
+        {
+            std::uniform_int_distribution<size_t> pick(0, graph.forwardNodes.size() - 1);
+            std::uniform_real_distribution<float> along(0.0f, 1.0f);
+            auto onStreet = [&]
+            {
+                const cRoadNode* n = graph.forwardNodes[pick(rng)];
+                const cVector2 p = n->points.front(), q = n->points.back();
+                const float t = along(rng);
+                return cVector2(p.x + t * (q.x - p.x), p.y + t * (q.y - p.y));
+            };
+            for (int i = 0; i < 300; ++i)
+            {
+                const cVector2 a = onStreet(), b = onStreet();
+                cityQueries.push_back({a, b});
+                cityBglQueries.push_back({NearestForward(a), NearestForward(b)});
+            }
         }
         transportProbes = transportQueries;
         const double fractions[] = {0.0, 0.25, 0.5, 0.75, 1.0};
@@ -135,24 +162,25 @@ struct Fixture
                         {cVector2(float(t.origin.x + 50), float(t.origin.y + 50)),
                          cVector2(float(u.origin.x + u.width / 2), float(u.origin.y + u.height / 2))});
         MeasureLengths(records);
-        for (const auto& [a, b] : roadQueries)
-        {
-            std::vector<cVector2> p1, p2;
-            graph.directedSearchEnabled = false;
-            const float l1 = graph.findPath(p1, a.x, a.y, b.x, b.y);
-            graph.directedSearchEnabled = true;
-            const float l2 = graph.findPath(p2, a.x, a.y, b.x, b.y);
-            differingRoutes += l1 != l2 || !(p1 == p2) ? 1 : 0;
-            graph.landmarkEstimateEnabled = false;
-            const float l3 = graph.findPath(p1, a.x, a.y, b.x, b.y);
-            graph.landmarkEstimateEnabled = true;
-            differingLandmarkRoutes += l2 != l3 || !(p1 == p2) ? 1 : 0;
-        }
+        for (const auto* mix : {&roadQueries, &cityQueries})
+            for (const auto& [a, b] : *mix)
+            {
+                std::vector<cVector2> p1, p2;
+                graph.directedSearchEnabled = false;
+                const float l1 = graph.findPath(p1, a.x, a.y, b.x, b.y);
+                graph.directedSearchEnabled = true;
+                const float l2 = graph.findPath(p2, a.x, a.y, b.x, b.y);
+                differingRoutes += l1 != l2 || !(p1 == p2) ? 1 : 0;
+                graph.landmarkEstimateEnabled = false;
+                const float l3 = graph.findPath(p1, a.x, a.y, b.x, b.y);
+                graph.landmarkEstimateEnabled = true;
+                differingLandmarkRoutes += l2 != l3 || !(p1 == p2) ? 1 : 0;
+            }
         std::fprintf(stderr,
                      "landmark against straight-line estimate: %d of %zu routes differ (%d landmarks)\n",
-                     differingLandmarkRoutes, roadQueries.size(), graph.landmarkCount());
+                     differingLandmarkRoutes, roadQueries.size() + cityQueries.size(), graph.landmarkCount());
         std::fprintf(stderr, "directed against plain road search: %d of %zu routes differ\n", differingRoutes,
-                     roadQueries.size());
+                     roadQueries.size() + cityQueries.size());
         for (const democity::City& t : city.cities)
             if (&t != &city.cities.front())
                 unreachable = {cVector2(float(c.origin.x + 100), float(c.origin.y + 100)),
@@ -284,35 +312,16 @@ template <class Visitor> struct StopAtTarget : Visitor
 using StopAt = StopAtTarget<boost::default_dijkstra_visitor>;
 using AstarStopAt = StopAtTarget<boost::default_astar_visitor>;
 
-void BM_RoadSearch(benchmark::State& state)
-{
-    Fixture& f = F();
-    std::vector<cVector2> pts;
-    size_t q = 0, expanded = 0, searches = 0;
-    for (auto _ : state)
-    {
-        const auto& [a, b] = f.roadQueries[q++ % f.roadQueries.size()];
-        benchmark::DoNotOptimize(f.graph.findPath(pts, a.x, a.y, b.x, b.y));
-        expanded += size_t(f.graph.lastSearchExpanded());
-        ++searches;
-    }
-    state.counters["examined_per_search"] = searches ? double(expanded) / double(searches) : 0;
-    state.counters["records"] = double(f.graph.roadNodeCount);
-    state.counters["landmarks"] = double(f.graph.landmarkCount());
-    state.counters["len_ratio_mean"] = f.lengthRatioMean;
-    state.counters["len_ratio_worst"] = f.lengthRatioWorst;
-    state.counters["longer_share"] = f.longerShare;
-    state.counters["trip_ratio_mean"] = f.tripRatioMean;
-}
-
-// The bench's queries with one of the graph's switches off; the fixture
-// counts the queries whose routes differ from the switch's path.
+// The road search alone over the main town's pairs, one query an iteration;
+// with one of the graph's switches off, the fixture counts the queries whose
+// routes differ from the switch's path.
 void RoadSearchWithout(benchmark::State& state, bool cGraph::*enabled, size_t differing)
 {
     Fixture& f = F();
     std::vector<cVector2> pts;
     size_t q = 0, expanded = 0, searches = 0;
-    f.graph.*enabled = false;
+    if (enabled)
+        f.graph.*enabled = false;
     for (auto _ : state)
     {
         const auto& [a, b] = f.roadQueries[q++ % f.roadQueries.size()];
@@ -320,9 +329,16 @@ void RoadSearchWithout(benchmark::State& state, bool cGraph::*enabled, size_t di
         expanded += size_t(f.graph.lastSearchExpanded());
         ++searches;
     }
-    f.graph.*enabled = true;
+    if (enabled)
+        f.graph.*enabled = true;
     state.counters["examined_per_search"] = searches ? double(expanded) / double(searches) : 0;
-    state.counters["differing_routes"] = double(differing);
+    if (enabled)
+        state.counters["differing_routes"] = double(differing);
+}
+
+void BM_RoadSearchAlone(benchmark::State& state)
+{
+    RoadSearchWithout(state, nullptr, 0);
 }
 
 // The straight-line estimate the landmark estimate is checked against.
@@ -434,7 +450,7 @@ public:
         closed_.assign(n, 0);
     }
     // The cost from s to e, or kUnreached; `examined` counts the records taken off the heap.
-    float Search(size_t s, size_t e, const StraightLineTo& h, size_t& examined)
+    template <class Heuristic> float Search(size_t s, size_t e, const Heuristic& h, size_t& examined)
     {
         for (uint32_t v : touched_)
             dist_[v] = kUnreached, parent_[v] = uint32_t(-1), closed_[v] = 0;
@@ -534,6 +550,139 @@ void BM_LeanAstarStraightLine(benchmark::State& state)
     state.counters["costs_unlike_boost_astar"] = double(differing);
 }
 
+// Dijkstra's order: the lean A* with no estimate.
+struct NoEstimate
+{
+    float operator()(size_t) const { return 0.0f; }
+};
+
+// Processor time of the calling thread, in microseconds.
+double ThreadCpuUs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1.0e6 + double(ts.tv_nsec) / 1.0e3;
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+enum Mix
+{
+    kCityWide = 0,
+    kMainTown = 1
+};
+
+// One iteration is a pass: each search over every pair of the mix, the
+// searches in turn, the first of them one later each pass. Counters: each
+// search's processor time a query (median over the passes), records it
+// examined a query, time a record examined, and the road search's time
+// against each peer's (the median of the passes' ratios).
+void BM_RoadSearch(benchmark::State& state)
+{
+    Fixture& f = F();
+    const bool city = state.range(0) == kCityWide;
+    const auto& queries = city ? f.cityQueries : f.roadQueries;
+    const auto& records = city ? f.cityBglQueries : f.bglQueries;
+    LeanAstar lean(*f.bgl);
+    std::vector<cVector2> pts;
+    enum
+    {
+        kEngine,
+        kEngineStraight,
+        kDijkstra,
+        kAstar,
+        kSearches
+    };
+    const char* names[kSearches] = {"engine", "engine_straight", "dijkstra", "astar"};
+    std::vector<double> times[kSearches];
+    std::vector<double> vsDijkstra, vsAstar;
+    size_t examined[kSearches] = {};
+    size_t costsDiffer = 0, pass = 0;
+    auto run = [&](int which)
+    {
+        size_t& n = examined[which];
+        float sum = 0;
+        const double t0 = ThreadCpuUs();
+        for (size_t i = 0; i < queries.size(); ++i)
+        {
+            const auto& [a, b] = queries[i];
+            const auto [s, e] = records[i];
+            switch (which)
+            {
+            case kEngine:
+            case kEngineStraight:
+                f.graph.landmarkEstimateEnabled = which == kEngine;
+                sum += f.graph.findPath(pts, a.x, a.y, b.x, b.y);
+                n += size_t(f.graph.lastSearchExpanded());
+                break;
+            case kDijkstra:
+                sum += lean.Search(size_t(s), size_t(e), NoEstimate(), n);
+                break;
+            case kAstar:
+                sum += lean.Search(size_t(s), size_t(e),
+                                   StraightLineTo{&f.centres, f.centres[size_t(e)], f.heuristicScale}, n);
+                break;
+            }
+        }
+        const double t = ThreadCpuUs() - t0;
+        f.graph.landmarkEstimateEnabled = true;
+        benchmark::DoNotOptimize(sum);
+        return t / double(queries.size());
+    };
+    // The peers must agree on every cost: a peer that finds other routes is no peer.
+    {
+        size_t ignored = 0;
+        for (const auto& [s, e] : records)
+        {
+            const float d = lean.Search(size_t(s), size_t(e), NoEstimate(), ignored);
+            const float a =
+                lean.Search(size_t(s), size_t(e),
+                            StraightLineTo{&f.centres, f.centres[size_t(e)], f.heuristicScale}, ignored);
+            costsDiffer += std::abs(d - a) > 1e-4f * std::max(1.0f, d) ? 1 : 0;
+        }
+    }
+    for (auto _ : state)
+    {
+        double t[kSearches];
+        for (int k = 0; k < kSearches; ++k)
+        {
+            const int which = int((pass + size_t(k)) % kSearches);
+            t[which] = run(which);
+            times[which].push_back(t[which]);
+        }
+        vsDijkstra.push_back(t[kEngine] / t[kDijkstra]);
+        vsAstar.push_back(t[kEngine] / t[kAstar]);
+        ++pass;
+    }
+    const double searches = double(pass * queries.size());
+    for (int k = 0; k < kSearches; ++k)
+    {
+        const double us = Median(times[k]), per = searches > 0 ? double(examined[k]) / searches : 0;
+        state.counters[std::string(names[k]) + "_us"] = us;
+        state.counters[std::string(names[k]) + "_examined"] = per;
+        state.counters[std::string(names[k]) + "_ns_per_examined"] = per > 0 ? us * 1000.0 / per : 0;
+    }
+    state.counters["engine_vs_dijkstra"] = Median(vsDijkstra);
+    state.counters["engine_vs_astar"] = Median(vsAstar);
+    state.counters["pairs"] = double(queries.size());
+    state.counters["peer_costs_differ"] = double(costsDiffer);
+    state.counters["records"] = double(f.graph.roadNodeCount);
+    state.counters["landmarks"] = double(f.graph.landmarkCount());
+    if (!city)
+    {
+        state.counters["len_ratio_mean"] = f.lengthRatioMean;
+        state.counters["len_ratio_worst"] = f.lengthRatioWorst;
+        state.counters["longer_share"] = f.longerShare;
+        state.counters["trip_ratio_mean"] = f.tripRatioMean;
+    }
+}
+
 void BM_PublicTransportSearch(benchmark::State& state)
 {
     Fixture& f = F();
@@ -606,7 +755,13 @@ void BM_NearestStop(benchmark::State& state)
 BENCHMARK(BM_BglDijkstraBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BglAstarStraightLine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LeanAstarStraightLine)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RoadSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoadSearch)
+    ->ArgName("mix")
+    ->Arg(kCityWide)
+    ->Arg(kMainTown)
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoadSearchAlone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoadSearchStraightLine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoadSearchPlain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PublicTransportSearch)->Unit(benchmark::kMicrosecond);

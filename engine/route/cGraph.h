@@ -309,21 +309,27 @@ private:
     // of d(L, E) - d(L, v) and d(v, L) - d(E, L) over the landmarks L, from
     // the costs from and to each landmark (float). A record's costs sit in
     // one cache line with its cost and g, which the landmark search reads
-    // and writes in place of m_search.
-    static constexpr int32_t kLandmarks = 7;
+    // and writes in place of m_search, and with its first neighbours: an
+    // expanded record's links are read from its own line.
+    static constexpr int32_t kLandmarks = 5;
+    static constexpr int32_t kInlineNeighbours = 4;
     struct alignas(64) sLandmarkNode
     {
         float cost;
         float g;
         float from[kLandmarks]; // infinite where the landmark cannot reach the record
         float to[kLandmarks];   // infinite where the record cannot reach the landmark
+        // Neighbour indices in m_adj's order, -1 past the last; a record with
+        // more neighbours has kManyNeighbours first and its links in m_adj.
+        int32_t next[kInlineNeighbours];
     };
+    static constexpr int32_t kManyNeighbours = -2;
     struct sLandmarks
     {
         int32_t count = 0;
         float weight = 0.0f;
         sEstimate est;
-        std::vector<sLandmarkNode> nodes; // by record, and one more for whole-line reads
+        std::vector<sLandmarkNode> nodes; // by record
         std::vector<int32_t> part;        // by record: its weakly joined part (no link between parts)
     };
     static std::unique_ptr<sLandmarks> buildLandmarks(const std::vector<float>& costs,

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cstddef>
 #include <queue>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -665,20 +666,25 @@ std::unique_ptr<cGraph::sLandmarks> cGraph::buildLandmarks(const std::vector<flo
     const size_t k = chosen.size();
     lm->count = int32_t(k);
     lm->part = std::move(root);
-    lm->nodes.resize(n + 1);
+    lm->nodes.resize(n);
     double largest = 0.0;
-    for (size_t v = 0; v <= n; ++v)
+    for (size_t v = 0; v < n; ++v)
     {
         sLandmarkNode& node = lm->nodes[v];
-        node.cost = v < n ? costs[v] : 0.0f;
+        node.cost = costs[v];
         node.g = 0.0f;
         for (size_t i = 0; i < size_t(kLandmarks); ++i)
         {
-            node.from[i] = i < k && v < n ? from[i][v] : 0.0f;
-            node.to[i] = i < k && v < n ? to[i][v] : 0.0f;
+            node.from[i] = i < k ? from[i][v] : 0.0f;
+            node.to[i] = i < k ? to[i][v] : 0.0f;
             for (const float c : {node.from[i], node.to[i]})
                 largest = std::isfinite(c) ? std::max(largest, double(c)) : largest;
         }
+        const int32_t degree = adjStart[v + 1] - adjStart[v];
+        for (int32_t i = 0; i < kInlineNeighbours; ++i)
+            node.next[i] = degree > kInlineNeighbours ? (i == 0 ? kManyNeighbours : -1)
+                           : i < degree               ? adj[size_t(adjStart[v] + i)]
+                                                      : -1;
     }
     // A table cost is off by at most 2^-24 of the largest; a difference of
     // two, its weighting and the difference between two records' estimates
@@ -909,18 +915,18 @@ struct cGraph::LandmarkEstimate
     }
     double operator()(const sLandmarkNode& n) const
     {
-        static_assert(sizeof(sLandmarkNode) == 64 && offsetof(sLandmarkNode, to) + 8 * sizeof(float) <= 68);
+        static_assert(sizeof(sLandmarkNode) == 64 && kLandmarks == 5);
 #if defined(__SSE2__)
-        // Lanes past the landmarks read the next floats (or the next
-        // record's); their masks are zero.
+        // Two overlapping quads a table (landmarks 0-3 and 1-4): every read
+        // stays inside the record.
         const __m128 f0 = _mm_and_ps(_mm_sub_ps(_mm_load_ps(fromEnd), _mm_loadu_ps(n.from)),
                                      _mm_load_ps(reinterpret_cast<const float*>(fromMask)));
-        const __m128 f1 = _mm_and_ps(_mm_sub_ps(_mm_load_ps(fromEnd + 4), _mm_loadu_ps(n.from + 4)),
-                                     _mm_load_ps(reinterpret_cast<const float*>(fromMask + 4)));
+        const __m128 f1 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(fromEnd + 1), _mm_loadu_ps(n.from + 1)),
+                                     _mm_loadu_ps(reinterpret_cast<const float*>(fromMask + 1)));
         const __m128 t0 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(n.to), _mm_load_ps(toEnd)),
                                      _mm_load_ps(reinterpret_cast<const float*>(toMask)));
-        const __m128 t1 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(n.to + 4), _mm_load_ps(toEnd + 4)),
-                                     _mm_load_ps(reinterpret_cast<const float*>(toMask + 4)));
+        const __m128 t1 = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(n.to + 1), _mm_loadu_ps(toEnd + 1)),
+                                     _mm_loadu_ps(reinterpret_cast<const float*>(toMask + 1)));
         __m128 m = _mm_max_ps(_mm_max_ps(f0, f1), _mm_max_ps(t0, t1));
         m = _mm_max_ps(m, _mm_movehl_ps(m, m));
         m = _mm_max_ss(m, _mm_shuffle_ps(m, m, 1));
@@ -1062,6 +1068,8 @@ cGraph::SearchEnd cGraph::directedSearchBy(const Estimate& estimate, const sEsti
             return SearchEnd::Unsafe;
         const sDirectedEntry top = pop();
         const int32_t u = top.node;
+        if (!m_buckets[0].empty()) // the record expanded next, most likely
+            __builtin_prefetch(&node[m_buckets[0].back().node]);
         if (state[u] != kOpen || top.g != node[u].g)
             continue; // stale
         double key;
@@ -1076,9 +1084,27 @@ cGraph::SearchEnd cGraph::directedSearchBy(const Estimate& estimate, const sEsti
         state[u] = kClosed;
         ++m_expanded;
         const float gu = top.g;
-        for (int32_t k = m_adjStart[size_t(u)]; k < m_adjStart[size_t(u) + 1]; ++k)
+        const int32_t* links = nullptr;
+        int32_t linkCount = 0;
+        if constexpr (std::is_same_v<Node, sLandmarkNode>)
+            if (node[u].next[0] != kManyNeighbours)
+            {
+                links = node[u].next;
+                while (linkCount < kInlineNeighbours && links[linkCount] >= 0)
+                    ++linkCount;
+            }
+        if (!links)
         {
-            const int32_t v = m_adj[size_t(k)];
+            links = m_adj.data() + m_adjStart[size_t(u)];
+            linkCount = m_adjStart[size_t(u) + 1] - m_adjStart[size_t(u)];
+        }
+        // The neighbours' records are far apart in memory: their reads go
+        // out together instead of one after the other.
+        for (int32_t k = 0; k < linkCount; ++k)
+            __builtin_prefetch(&node[links[k]]);
+        for (int32_t k = 0; k < linkCount; ++k)
+        {
+            const int32_t v = links[k];
             if (float(uint32_t(tick() - t0)) > timeLimit)
                 return SearchEnd::TimedOut;
             if (v == end)

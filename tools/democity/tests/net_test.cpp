@@ -6,6 +6,7 @@
 #include <boost/graph/adjacency_list.hpp>
 #include <boost/graph/dijkstra_shortest_paths.hpp>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -230,9 +231,9 @@ TEST(DemoCityNetworks, EachKindOfStopHasItsOwnPicture)
             if (l.kind == 3)
                 for (const mapfile::Object& o : l.objects)
                     pictureOfStop[o.id] = l.texture;
-    const std::map<int, std::string> expected = {
-        {democity::kBusStop, "stop_a.tga"}, {democity::kTramStop, "stop_t.tga"},
-        {democity::kMetroStation, "stop_selected_m-1.tga"}};
+    const std::map<int, std::string> expected = {{democity::kBusStop, "stop_a.tga"},
+                                                 {democity::kTramStop, "stop_t.tga"},
+                                                 {democity::kMetroStation, "stop_selected_m-1.tga"}};
     std::set<int> kinds;
     for (const democity::Stop& s : City().stops)
     {
@@ -285,37 +286,59 @@ TEST(DemoCityNetworks, PublicTransportSearchFindsVariantsAcrossTheCity)
 
 TEST(DemoCityNetworks, RoadRoutesAreGraphPathsNeverShorterThanDijkstra)
 {
+    // Ends drawn in the main town's rectangle, and on streets of the whole
+    // city (a random point of a random forward record, towns no street joins
+    // included: those pairs get no route).
     Net& net = TheNet();
     Oracle oracle(net.records);
     const democity::City& main = City().MainCity();
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> x(main.origin.x, main.origin.x + main.width),
         y(main.origin.y, main.origin.y + main.height);
-    int routed = 0, longer = 0;
-    double worst = 1.0, sumRatio = 0.0;
-    for (int q = 0; q < 150; ++q)
+    std::uniform_int_distribution<size_t> record(0, net.graph.forwardNodes.size() - 1);
+    std::uniform_real_distribution<float> along(0.0f, 1.0f);
+    auto inMainTown = [&] { return cVector2(float(x(rng)), float(y(rng))); };
+    auto onAnyStreet = [&]
     {
-        const cVector2 a(float(x(rng)), float(y(rng))), b(float(x(rng)), float(y(rng)));
-        std::vector<cVector2> pts;
-        const float len = net.graph.findPath(pts, a.x, a.y, b.x, b.y);
-        if (len <= 0.0f || pts.size() < 2)
-            continue;
-        ++routed;
-        std::string why;
-        EXPECT_TRUE(oracle.FollowsTheGraph(pts, why)) << "query " << q << ": " << why;
-        const double best = oracle.Shortest(pts.front(), pts.back());
-        ASSERT_LT(best, 1e12) << "query " << q << ": the route's ends are not connected in the graph";
-        EXPECT_GE(double(len), best - 0.05 - best * 1e-5) << "query " << q;
-        const double ratio = best > 0 ? double(len) / best : 1.0;
-        if (double(len) > best + 0.5)
-            ++longer;
-        worst = std::max(worst, ratio);
-        sumRatio += ratio;
+        const cRoadNode* n = net.graph.forwardNodes[record(rng)];
+        const cVector2 p = n->points.front(), q = n->points.back();
+        const float t = along(rng);
+        return cVector2(p.x + t * (q.x - p.x), p.y + t * (q.y - p.y));
+    };
+    struct Mix
+    {
+        const char* what;
+        std::function<cVector2()> end;
+    };
+    for (const Mix& mix : {Mix{"main town", inMainTown}, Mix{"whole city", onAnyStreet}})
+    {
+        SCOPED_TRACE(mix.what);
+        int routed = 0, longer = 0;
+        double worst = 1.0, sumRatio = 0.0;
+        for (int q = 0; q < 150; ++q)
+        {
+            const cVector2 a = mix.end(), b = mix.end();
+            std::vector<cVector2> pts;
+            const float len = net.graph.findPath(pts, a.x, a.y, b.x, b.y);
+            if (len <= 0.0f || pts.size() < 2)
+                continue;
+            ++routed;
+            std::string why;
+            EXPECT_TRUE(oracle.FollowsTheGraph(pts, why)) << "query " << q << ": " << why;
+            const double best = oracle.Shortest(pts.front(), pts.back());
+            ASSERT_LT(best, 1e12) << "query " << q << ": the route's ends are not connected in the graph";
+            EXPECT_GE(double(len), best - 0.05 - best * 1e-5) << "query " << q;
+            const double ratio = best > 0 ? double(len) / best : 1.0;
+            if (double(len) > best + 0.5)
+                ++longer;
+            worst = std::max(worst, ratio);
+            sumRatio += ratio;
+        }
+        ASSERT_GT(routed, 100);
+        std::printf("road routes (%s): %d routed, %d longer than the shortest by more than 0.5 m, mean ratio "
+                    "%.4f, worst ratio %.4f\n",
+                    mix.what, routed, longer, sumRatio / routed, worst);
+        RecordProperty(std::string("routed ") + mix.what, routed);
+        RecordProperty(std::string("longer ") + mix.what, longer);
     }
-    ASSERT_GT(routed, 100);
-    std::printf("road routes: %d routed, %d longer than the shortest by more than 0.5 m, mean ratio %.4f, "
-                "worst ratio %.4f\n",
-                routed, longer, sumRatio / routed, worst);
-    RecordProperty("routed", routed);
-    RecordProperty("longer", longer);
 }

@@ -79,6 +79,24 @@ void ComparePairs(cGraph& g, const democity::CityModel& city, int pairs, uint32_
         if (testing::Test::HasFatalFailure())
             return;
     }
+    // Points on streets of the whole city: a random point of a random forward record.
+    std::uniform_int_distribution<size_t> record(0, g.forwardNodes.size() - 1);
+    std::uniform_real_distribution<float> along(0.0f, 1.0f);
+    auto onAnyStreet = [&]
+    {
+        const cRoadNode* r = g.forwardNodes[record(rng)];
+        const cVector2 p = r->points.front(), q = r->points.back();
+        const float t = along(rng);
+        return cVector2(p.x + t * (q.x - p.x), p.y + t * (q.y - p.y));
+    };
+    for (int i = 0; i < pairs / 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        const cVector2 a = onAnyStreet(), b = onAnyStreet();
+        ComparePair(g, a, b, n);
+        if (testing::Test::HasFatalFailure())
+            return;
+    }
     // Between the towns, which no street joins, and within each.
     for (const democity::City& t : city.cities)
         for (const democity::City& u : city.cities)
