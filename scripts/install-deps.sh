@@ -18,7 +18,7 @@ PACKAGES=(
   libxml2-dev libxslt1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth
-  xdotool imagemagick
+  xdotool imagemagick libxfixes-dev
   fonts-liberation fonts-dejavu-core
   zip unzip
   clang-format

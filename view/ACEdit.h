@@ -115,6 +115,9 @@ public:
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
 
+    // Where "Убрать" was last drawn (client coordinates).
+    const RECT& LinkRect() const { return m_linkRect; }
+
 private:
     void Paint();
     RECT m_linkRect{0, 0, 0, 0};
@@ -172,6 +175,7 @@ public:
 
     suggest::SuggestField& Field() { return m_field; }
     CACListWnd& List() { return m_list; }
+    CRadiusLabel& RadiusLabel() { return m_radiusLabel; }
     CACTextBox& TextBox() { return m_text; }
     CxSkinButton* ClearButton() { return m_clearButton.get(); }
 
