@@ -1,9 +1,9 @@
-# tarvix_add_test(<name> LABEL unit|gl|gui SOURCES ... LIBS ... [TIMEOUT s])
+# tarvix_add_test(<name> LABEL unit|gl|gui SOURCES ... LIBS ... [TIMEOUT s] [WINDOW_MANAGER])
 # One GoogleTest program registered as one CTest test with its label.
 # Each test runs in a fresh temporary folder set through the environment
 # overrides, so no test touches the real home folder.
 function(tarvix_add_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(T "WINDOW_MANAGER" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -26,6 +26,11 @@ function(tarvix_add_test name)
   if(T_LABEL STREQUAL "gui")
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT TARVIX_TEST_DISPLAY=1)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK x_display)
+    # What the window manager does with the windows: one runs on the display.
+    if(T_WINDOW_MANAGER)
+      set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT TARVIX_TEST_WM=1)
+      set_property(TEST ${name} APPEND PROPERTY LABELS window_manager)
+    endif()
   endif()
 endfunction()
 

@@ -762,8 +762,7 @@ void cEngine::drawMarkers()
 {
     if (!context.isCurrent() || !mapLoaded.load() || markers.empty())
         return;
-    // The frame no longer holds the bare scene: the next composition draws the tiles again.
-    renderer.takeSceneInFrame();
+    // begin2D also tells the next composition that the frame no longer holds the bare scene.
     renderer.begin2D(false);
     renderer.setDepthTest(false);
     drawMarkerPictures();

@@ -646,6 +646,7 @@ LRESULT MapView::OnLButtonUp(WPARAM, LPARAM lp)
     const POINT pt = PointOf(lp);
     m_leftDown = false;
     ReleaseCapture();
+    ++m_releasesHandled;
     const PressOwner owner = std::exchange(m_pressOwner, PressOwner::None);
     const bool moved = std::exchange(m_moved, false);
     if (!m_pEngine)

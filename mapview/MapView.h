@@ -119,6 +119,8 @@ public:
     // The last presented frame as shown in the window (tests, screenshots).
     const CBitmap& Frame() const { return m_frame; }
     int FramesPresented() const { return m_framesPresented; }
+    // Left button releases the window has handled (tests wait for a gesture with it).
+    int ReleasesHandled() const { return m_releasesHandled; }
 
     // Fields other windows use directly.
     int m_tool = 0; // MapToolKind
@@ -221,6 +223,7 @@ private:
     bool m_frameFresh = false; // a frame arrived that the window has not painted
     bool m_inPaint = false;
     int m_framesPresented = 0;
+    int m_releasesHandled = 0;
     bool m_mapInFrame = false; // the last presented frame shows a loaded map
     bool m_firstFrameMarked = false;
 };

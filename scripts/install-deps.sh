@@ -17,8 +17,8 @@ PACKAGES=(
   libcurl4-openssl-dev
   libxml2-dev libxslt1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  xvfb xauth
-  xdotool imagemagick libxfixes-dev
+  xvfb xauth openbox x11-utils
+  xdotool imagemagick
   fonts-liberation fonts-dejavu-core
   zip unzip
   clang-format

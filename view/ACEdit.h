@@ -111,12 +111,11 @@ public:
     static constexpr COLORREF kBack = 0xD6D6FF;
     static constexpr COLORREF kLink = 0xFF7F00;
     CFont* m_font = nullptr;
+    // Where "Убрать" was last drawn (client coordinates).
+    const RECT& LinkRect() const { return m_linkRect; }
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
-
-    // Where "Убрать" was last drawn (client coordinates).
-    const RECT& LinkRect() const { return m_linkRect; }
 
 private:
     void Paint();

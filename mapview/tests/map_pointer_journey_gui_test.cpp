@@ -58,7 +58,7 @@ std::string At(POINT p)
     return std::to_string(p.x) + " " + std::to_string(p.y);
 }
 
-POINT Screen(CWnd& wnd, POINT client)
+POINT ToScreen(CWnd& wnd, POINT client)
 {
     wnd.ClientToScreen(&client);
     return client;
@@ -210,36 +210,21 @@ TEST_F(ProgramMapPointer, OverlaysKeepTheirGesturesToolsShowCursorsPrintShowsMar
     cEngine* e = map.m_pEngine->impl();
     RECT client{};
 
-    // The pointer rests here between gestures: a free spot of the map. A
-    // gesture ends with a move to it, and the map has handled the whole
-    // gesture once the program saw that move.
-    POINT rest{};
-    auto settled = [&]
+    auto xdotool = [](const std::string& args)
     {
-        POINT p{};
-        GetCursorPos(&p);
-        const POINT want = Screen(map, rest);
-        return p.x == want.x && p.y == want.y;
-    };
-    auto gesture = [&](POINT press, int move)
-    {
-        const POINT a = Screen(map, press), b{a.x + move, a.y};
-        std::string cmd = "xdotool mousemove " + At(a) + " sleep 0.05 mousedown 1 sleep 0.05";
-        if (move)
-            cmd += " mousemove " + At(b) + " sleep 0.05";
-        cmd += " mouseup 1 sleep 0.05 mousemove " + At(Screen(map, rest)) + " sleep 0.1";
+        const std::string cmd = "xdotool " + args;
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     };
     auto pointerTo = [&](POINT client)
     {
-        const std::string cmd = "xdotool mousemove " + At(Screen(map, client));
+        const std::string cmd = "xdotool mousemove " + At(ToScreen(map, client));
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     };
     auto pointerAt = [&](POINT client)
     {
         POINT p{};
         GetCursorPos(&p);
-        const POINT want = Screen(map, client);
+        const POINT want = ToScreen(map, client);
         return p.x == want.x && p.y == want.y;
     };
 
@@ -265,13 +250,14 @@ TEST_F(ProgramMapPointer, OverlaysKeepTheirGesturesToolsShowCursorsPrintShowsMar
         int points = 0;
     } before;
     std::vector<Script::Step> steps;
+    int releases = 0;
+    POINT pressAt{};
 
     steps.push_back({"info panel ready", [&] { return view->m_pageReady.load(); }});
     steps.push_back({"settle", Pause(1000)});
     steps.push_back({"a lone camera in the middle, its layer on", [&]
                      {
                          map.GetClientRect(&client);
-                         rest = POINT{client.right / 5, client.bottom - 60};
                          e->extraLayersMenu.items[0].second = true;
                          // A camera no other lies near (one click, one camera).
                          for (const cWebCamera& c : e->currentMap->cameras)
@@ -311,7 +297,7 @@ TEST_F(ProgramMapPointer, OverlaysKeepTheirGesturesToolsShowCursorsPrintShowsMar
                                  {
                                      map.Render();
                                      const std::string cmd =
-                                         "xdotool mousemove " + At(Screen(map, POINT{x, y})) + " click 1";
+                                         "xdotool mousemove " + At(ToScreen(map, POINT{x, y})) + " click 1";
                                      EXPECT_EQ(std::system(cmd.c_str()), 0);
                                      return true;
                                  }
@@ -364,6 +350,7 @@ TEST_F(ProgramMapPointer, OverlaysKeepTheirGesturesToolsShowCursorsPrintShowsMar
                                      before.card = card->m_regions[kRegionCard];
                                      before.hints = map.m_pHintManager->Hints().size();
                                      before.points = ToolPoints(e);
+                                     releases = map.ReleasesHandled();
                                      POINT press{};
                                      switch (overlay)
                                      {
@@ -385,10 +372,30 @@ TEST_F(ProgramMapPointer, OverlaysKeepTheirGesturesToolsShowCursorsPrintShowsMar
                                          hintPress = press;
                                          break;
                                      }
-                                     gesture(press, move);
+                                     pressAt = ToScreen(map, press);
+                                     xdotool("mousemove " + At(pressAt) + " sleep 0.05 mousedown 1");
                                      return true;
                                  }});
-                steps.push_back({"handled", settled, 10000});
+                // The program runs between the moves: the toolkit passes on
+                // no single move made while the press's capture begins, so
+                // the pointer goes one pixel further first, then back.
+                if (move)
+                    for (int to : {move + 1, move})
+                    {
+                        steps.push_back({"a moment", Pause(100)});
+                        steps.push_back({"move", [&, to]
+                                         {
+                                             xdotool("mousemove " + At(POINT{pressAt.x + to, pressAt.y}));
+                                             return true;
+                                         }});
+                    }
+                steps.push_back({"a moment", Pause(100)});
+                steps.push_back({"release", [&]
+                                 {
+                                     xdotool("mouseup 1");
+                                     return true;
+                                 }});
+                steps.push_back({"handled", [&] { return map.ReleasesHandled() > releases; }, 10000});
                 steps.push_back(
                     {"checked", [&, tool, move, overlay]
                      {
@@ -415,7 +422,8 @@ TEST_F(ProgramMapPointer, OverlaysKeepTheirGesturesToolsShowCursorsPrintShowsMar
                          case Camera:
                              if (cameraShown)
                              {
-                                 EXPECT_EQ(view->m_pCameraDlg->m_cameraName, camera->name);
+                                 auto* dlg = dynamic_cast<CCameraDlg*>(view->m_pCameraDlg);
+                                 EXPECT_TRUE(dlg && dlg->m_cameraName == camera->name);
                                  view->m_pCameraDlg->ShowWindow(SW_HIDE);
                              }
                              break;
@@ -463,6 +471,19 @@ TEST_F(ProgramMapPointer, OverlaysKeepTheirGesturesToolsShowCursorsPrintShowsMar
                          }});
         for (int i = 0; i < 8; ++i)
         {
+            // A move alone may wait in the toolkit until the next input:
+            // the pointer comes in two steps, the program running between them.
+            for (int off : {2, 1})
+            {
+                steps.push_back(
+                    {"pointer beside the place", [&, i, off]
+                     {
+                         if (size_t(i) < cursors->size())
+                             pointerTo(POINT{(*cursors)[size_t(i)].at.x - off, (*cursors)[size_t(i)].at.y});
+                         return true;
+                     }});
+                steps.push_back({"a moment", Pause(150)});
+            }
             steps.push_back({"pointer to the place", [&, i]
                              {
                                  if (size_t(i) < cursors->size())
@@ -509,7 +530,7 @@ TEST_F(ProgramMapPointer, OverlaysKeepTheirGesturesToolsShowCursorsPrintShowsMar
     steps.push_back({"the ruler measures", [&]
                      {
                          map.SetTool(1);
-                         const POINT a = Screen(map, mid), b{a.x + 160, a.y + 30};
+                         const POINT a = ToScreen(map, mid), b{a.x + 160, a.y + 30};
                          const std::string cmd = "xdotool mousemove " + At(a) +
                                                  " click 1 sleep 0.5 mousemove " + At(b) +
                                                  " sleep 0.2 click --repeat 2 --delay 60 1 sleep 0.3";
@@ -543,7 +564,7 @@ TEST_F(ProgramMapPointer, OverlaysKeepTheirGesturesToolsShowCursorsPrintShowsMar
     steps.push_back({"a circle", [&]
                      {
                          map.SetTool(2);
-                         const POINT c = Screen(map, mid), edge{c.x + 90, c.y};
+                         const POINT c = ToScreen(map, mid), edge{c.x + 90, c.y};
                          const std::string cmd = "xdotool mousemove " + At(c) +
                                                  " click 1 sleep 0.3 mousemove " + At(edge) +
                                                  " sleep 0.2 click 1 sleep 0.3";
@@ -580,7 +601,7 @@ TEST_F(ProgramMapPointer, OverlaysKeepTheirGesturesToolsShowCursorsPrintShowsMar
         steps.push_back({"route points", [&, kind]
                          {
                              map.SetTool(kind);
-                             const POINT a = Screen(map, mid), b{a.x + 200, a.y - 40};
+                             const POINT a = ToScreen(map, mid), b{a.x + 200, a.y - 40};
                              const std::string cmd = "xdotool mousemove " + At(a) +
                                                      " click 1 sleep 0.5 mousemove " + At(b) +
                                                      " click 1 sleep 0.5";
@@ -613,7 +634,7 @@ TEST_F(ProgramMapPointer, OverlaysKeepTheirGesturesToolsShowCursorsPrintShowsMar
                          map.SetTool(0);
                          map.ResetTool();
                          const std::string cmd = "xdotool mousemove " +
-                                                 At(Screen(map, Middle(map.m_pToolsBar->Button(1).rect))) +
+                                                 At(ToScreen(map, Middle(map.m_pToolsBar->Button(1).rect))) +
                                                  " click 1";
                          EXPECT_EQ(std::system(cmd.c_str()), 0);
                          return true;
@@ -641,7 +662,9 @@ TEST_F(ProgramMapPointer, OverlaysKeepTheirGesturesToolsShowCursorsPrintShowsMar
                          EXPECT_FALSE(b.checkedState);
                          const wxImage frame =
                              map.Frame().Wx() ? map.Frame().Wx()->ConvertToImage() : wxImage();
-                         ASSERT_TRUE(frame.IsOk());
+                         EXPECT_TRUE(frame.IsOk());
+                         if (!frame.IsOk())
+                             return true;
                          const auto [normal, checked] = LookOfButton(frame, b.rect, b.normal, b.checked);
                          EXPECT_GT(normal, 20) << "the released picture is not drawn";
                          EXPECT_EQ(checked, 0) << "the pressed picture is still drawn";
