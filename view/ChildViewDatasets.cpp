@@ -6,6 +6,7 @@
 #include "mapview/MapLoadingDlg.h"
 #include "view/ChildView.h"
 #include "view/DatasetProfile.h"
+#include "view/ViewHost.h"
 
 void CChildView::LoadInstalledUpdatePacks()
 {
