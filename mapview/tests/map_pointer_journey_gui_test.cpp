@@ -561,14 +561,28 @@ TEST_F(ProgramMapPointer, OverlaysKeepTheirGesturesToolsShowCursorsPrintShowsMar
                          return true;
                      }});
     // A circle drawn with the pointer.
+    // A circle drawn with the pointer: a click, the pointer out, a click.
+    POINT centre{};
     steps.push_back({"a circle", [&]
                      {
                          map.SetTool(2);
-                         const POINT c = ToScreen(map, mid), edge{c.x + 90, c.y};
-                         const std::string cmd = "xdotool mousemove " + At(c) +
-                                                 " click 1 sleep 0.3 mousemove " + At(edge) +
-                                                 " sleep 0.2 click 1 sleep 0.3";
-                         EXPECT_EQ(std::system(cmd.c_str()), 0);
+                         centre = ToScreen(map, mid);
+                         xdotool("mousemove " + At(centre) + " click 1");
+                         return true;
+                     }});
+    for (int dx : {88, 89, 90})
+    {
+        steps.push_back({"a moment", Pause(150)});
+        steps.push_back({"the edge", [&, dx]
+                         {
+                             xdotool("mousemove " + At(POINT{centre.x + dx, centre.y}));
+                             return true;
+                         }});
+    }
+    steps.push_back({"a moment", Pause(150)});
+    steps.push_back({"fixed with a click", [&]
+                     {
+                         xdotool("click 1");
                          return true;
                      }});
     steps.push_back({"the circle is fixed", [&]
