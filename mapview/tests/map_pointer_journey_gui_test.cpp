@@ -409,7 +409,9 @@ TEST_F(ProgramMapPointer, OverlaysKeepTheirGesturesToolsShowCursorsPrintShowsMar
                          const bool cameraShown = view->m_pCameraDlg && view->m_pCameraDlg->IsWindowVisible();
                          EXPECT_EQ(cameraShown, overlay == Camera);
                          if (overlay != ZoomIn && overlay != ZoomOut)
+                         {
                              EXPECT_EQ(map.m_pEngine->GetZoom(), before.zoom);
+                         }
                          double x = 0, y = 0;
                          map.m_pEngine->GetPosCenter(x, y);
                          EXPECT_TRUE(x == before.x && y == before.y) << "the map panned";
@@ -439,7 +441,9 @@ TEST_F(ProgramMapPointer, OverlaysKeepTheirGesturesToolsShowCursorsPrintShowsMar
                              break;
                          }
                          if (overlay != Layers)
+                         {
                              EXPECT_EQ(e->extraLayersMenu.items[0].second, before.camerasChecked);
+                         }
                          map.Render();
                          return true;
                      }});
