@@ -361,7 +361,7 @@ void MapView::SaveMapToFile(CBitmap* bitmap)
     dlg.SetFilterIndex(0);
     if (dlg.ShowModal() != wxID_OK)
         return;
-    const std::string chosen = cp1251::FromUtf8(dlg.GetPath().utf8_string());
+    const std::string chosen = dlg.GetPath().utf8_string(); // a path, kept as the bytes it is
     if (!SaveBitmapAsJpeg(*bitmap, chosen))
         MessageBox(GetSafeHwnd(), "Не удалось сохранить карту в файл.", kProgramName, MB_OK | MB_ICONERROR);
 }
