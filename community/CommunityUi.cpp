@@ -4,6 +4,7 @@
 #include "pagehost/PagehostIds.h"
 #include "platform/base/pathtext.h"
 #include "platform/ui/controls.h"
+#include "webapi/ApiSettings.h"
 
 namespace community
 {
@@ -56,7 +57,10 @@ CommunityClientFactory ViewClients(ICommunityHost* view, std::shared_ptr<CallSto
 {
     if (!view)
         return CommunityClientFactory();
-    CommunityClientFactory clients = MakeApiClientFactory(view->CityId(), view->DatasetName());
+    // The service's settings as they stand now, on the calling thread: a call
+    // that a worker starts later still goes where the user sent it.
+    CommunityClientFactory clients =
+        MakeApiClientFactory(view->CityId(), view->DatasetName(), LoadApiSettings());
     if (!stop)
         return clients;
     return [clients = std::move(clients), stop = std::move(stop)]

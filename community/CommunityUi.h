@@ -40,7 +40,8 @@ void SetUpCaptionStrip(CQorCameraTab& strip, CFont& font);
 dom::DocumentPtr PageDocument(CHTMLControlTarvix& html);
 // The program folder's info-panel pictures.
 std::string InfoPanelImagePath();
-// Clients for the view's open city; with a stop, their calls end when it is set.
+// Clients for the view's open city and the service settings of this moment;
+// with a stop, their calls end when it is set.
 CommunityClientFactory ViewClients(ICommunityHost* view, std::shared_ptr<CallStop> stop = nullptr);
 // Message box of the program (through the platform's hook in tests).
 void ShowMessage(CWnd* owner, const std::string& text, const std::string& caption, bool error);

@@ -102,6 +102,11 @@ void Engine::DrawToScreen()
         return;
     engine_->drawToScreen();
 }
+void Engine::DrawMarkers()
+{
+    if (engine_)
+        engine_->drawMarkers();
+}
 void Engine::beginDrawInterface()
 {
     if (!engine_)
@@ -174,6 +179,24 @@ bool Engine::MouseDoubleClickHandled(int x, int y)
     if (!engine_)
         return false;
     return engine_->mouseDoubleClick(x, y);
+}
+int Engine::MouseCursor()
+{
+    if (!engine_)
+        return kMapCursorDefault;
+    return engine_->mouseCursor();
+}
+bool Engine::OverlayAt(int x, int y)
+{
+    if (!engine_)
+        return false;
+    return engine_->overlayHit(x, y);
+}
+bool Engine::OverlayClickHandled(int x, int y)
+{
+    if (!engine_)
+        return false;
+    return engine_->overlayClick(x, y);
 }
 bool Engine::FindObject(const std::string& id, int& x, int& y)
 {

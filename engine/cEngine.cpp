@@ -766,6 +766,31 @@ cSceneKey cEngine::sceneKey() const
     return k;
 }
 
+void cEngine::drawMarkerPictures()
+{
+    const int h = renderer.getHeight();
+    for (std::size_t i = 0; i < markers.size() && markerTextures.size() >= 2; ++i)
+    {
+        int sx, sy;
+        renderer.worldToScreen(markers[i].position.x, markers[i].position.y, 0, sx, sy);
+        const float Y = float(h - sy);
+        renderer.drawTexturedQuad(kWhite, sx - 32.f, Y - 32, sx + 32.f, Y + 32, 0, 0, 1, 1,
+                                  markerTextures[int(i) == focusedMarker ? 1 : 0]);
+    }
+}
+
+void cEngine::drawMarkers()
+{
+    if (!context.isCurrent() || !mapLoaded.load() || markers.empty())
+        return;
+    // begin2D also tells the next composition that the frame no longer holds the bare scene.
+    renderer.begin2D(false);
+    renderer.setDepthTest(false);
+    drawMarkerPictures();
+    renderer.end2D();
+    renderer.bindTexture(0);
+}
+
 void cEngine::drawToScreen()
 {
     if (!context.isCurrent())
@@ -791,14 +816,7 @@ void cEngine::drawToScreen()
     renderer.begin2D(false);
     renderer.setDepthTest(false);
     renderer.drawSceneTiles(sceneInFrame);
-    for (std::size_t i = 0; i < markers.size() && markerTextures.size() >= 2; ++i)
-    {
-        int sx, sy;
-        renderer.worldToScreen(markers[i].position.x, markers[i].position.y, 0, sx, sy);
-        const float Y = float(h - sy);
-        renderer.drawTexturedQuad(kWhite, sx - 32.f, Y - 32, sx + 32.f, Y + 32, 0, 0, 1, 1,
-                                  markerTextures[int(i) == focusedMarker ? 1 : 0]);
-    }
+    drawMarkerPictures();
     renderer.end2D();
     renderer.bindTexture(0);
     if (currentMap && !currentMap->toolHolder.isEmpty())
@@ -999,13 +1017,13 @@ bool cEngine::handleMenuClick(int x, int y)
     return cameraIconClick(x, y);
 }
 
-bool cEngine::cameraIconClick(int x, int y)
+std::vector<const cWebCamera*> cEngine::camerasAt(int x, int y)
 {
+    std::vector<const cWebCamera*> hits;
     if (extraLayersMenu.items.empty() || !extraLayersMenu.items[0].second || !currentMap)
-        return false;
+        return hits;
     const int h = renderer.getHeight();
     const int Y = h - y;
-    std::vector<const cWebCamera*> hits;
     for (const cWebCamera& c : currentMap->cameras)
     {
         int sx, sy;
@@ -1014,6 +1032,39 @@ bool cEngine::cameraIconClick(int x, int y)
         if (x - 10 <= sx && sx <= x + 10 && Y - 10 <= cy && cy <= Y + 10)
             hits.push_back(&c);
     }
+    return hits;
+}
+
+bool cEngine::overlayHit(int x, int y)
+{
+    if (!mapLoaded.load() || !currentMap)
+        return false;
+    return overlayAt(x, y) || !camerasAt(x, y).empty();
+}
+
+bool cEngine::overlayClick(int x, int y)
+{
+    if (!mapLoaded.load() || !currentMap)
+        return false;
+    // The layers menu is drawn (and clicked) only on a map with cameras.
+    if (currentMap->cameras.empty() && cameraChoiceMenu.items.empty())
+        return false;
+    return handleMenuClick(x, y);
+}
+
+int cEngine::mouseCursor()
+{
+    if (!mapLoaded.load() || !currentMap || currentMap->toolHolder.isEmpty())
+        return kMapCursorDefault;
+    sTools* tool = currentMap->toolHolder.getTool();
+    if (!tool->dragging && overlayAt(int(lastMouse.x), int(lastMouse.y)))
+        return kMapCursorDefault;
+    return tool->cursor();
+}
+
+bool cEngine::cameraIconClick(int x, int y)
+{
+    const std::vector<const cWebCamera*> hits = camerasAt(x, y);
     if (hits.empty())
         return false;
     if (hits.size() == 1)

@@ -99,6 +99,9 @@ public:
     void drawToTexture();
     bool takeContext();
     void drawToScreen();
+    // The markers over what the back buffer holds (a capture of the scene).
+    void drawMarkers();
+    void drawMarkerPictures(); // inside begin2D
     void beginDrawInterface() { renderer.begin2D(true); }
     void endDrawInterface() { renderer.end2D(); }
     void swap();
@@ -128,6 +131,13 @@ public:
     // click or double click there is the menu's, never the tool's (a release
     // there ends a press that the tool took elsewhere, though).
     bool overlayAt(int x, int y);
+    // overlayAt, or a web-camera icon shown under the point.
+    bool overlayHit(int x, int y);
+    // A click on the overlays alone (menus, camera icons); true when one took it.
+    bool overlayClick(int x, int y);
+    // The current tool's cursor after the last mouseMove; the arrow without a
+    // tool, without a map and over the menus (unless a drag is under way).
+    int mouseCursor();
     std::set<std::string> getGUIDsInRadius();
     std::set<std::string> getGUIDsInRadius(std::string id, int distance);
     void filterByRadius(std::list<std::pair<int, std::string>>* items);
@@ -157,6 +167,9 @@ public:
     std::string pickObjectId(int x, int y);
     bool handleMenuClick(int x, int y);
     bool cameraIconClick(int x, int y);
+    // The web cameras whose shown icons lie under the window point (none
+    // while "Камеры" is unchecked).
+    std::vector<const cWebCamera*> camerasAt(int x, int y);
     cVector2 toWorld(int x, int y) const { return renderer.screenToWorld(x, renderer.getHeight() - y); }
     bool loadRunning() const { return loadActive.load(); }
 

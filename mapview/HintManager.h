@@ -91,6 +91,12 @@ public:
     bool OnLButtonDown(POINT pt);
     bool OnLButtonUp(POINT pt);
     bool OnMouseMove(POINT pt);
+    // A card's drag ends without a click (the release fell beside every card).
+    void EndDrag()
+    {
+        m_dragging = false;
+        m_dragHint = nullptr;
+    }
     int GetViewWidth() const;
     // Results of the photo workers, applied on the GUI thread; true when a card changed.
     bool ApplyPhotoResults();

@@ -255,15 +255,20 @@ bool CMapToolbar::HitTest(POINT pt) const
     return false;
 }
 
-int CMapToolbar::OnClick(POINT pt)
+int CMapToolbar::ButtonAt(POINT pt) const
 {
     for (std::size_t i = 0; i < m_buttons.size(); ++i)
         if (m_buttons[i].Contains(pt.x, pt.y))
-        {
-            ApplyClick(i);
             return int(i);
-        }
     return -1;
+}
+
+int CMapToolbar::OnClick(POINT pt)
+{
+    const int i = ButtonAt(pt);
+    if (i >= 0)
+        ApplyClick(std::size_t(i));
+    return i;
 }
 
 void CMapToolbar::PressButton(int index)

@@ -64,6 +64,8 @@ public:
     // Re-anchors after the owner's size changed; returns the button rectangles, left to right.
     std::vector<RECT> Reposition(const RECT& ownerClient);
     bool HitTest(POINT pt) const;
+    // Index of the button under the point, -1 outside every button.
+    int ButtonAt(POINT pt) const;
     // Index of the clicked button after the click rules, -1 outside every button.
     int OnClick(POINT pt);
     void PressButton(int index);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 namespace
 {
@@ -494,23 +495,51 @@ bool MapView::OnAnyStrip(POINT pt) const
     return false;
 }
 
-LRESULT MapView::OnLButtonDown(WPARAM, LPARAM lp)
+CMapToolbar* MapView::StripAt(POINT pt, int& button) const
 {
-    const POINT pt = PointOf(lp);
+    for (CMapToolbar* bar : {m_pToolsBar, m_pInfoPanelBar, m_pZoomInBar, m_pZoomOutBar})
+        if (bar && (button = bar->ButtonAt(pt)) >= 0)
+            return bar;
+    button = -1;
+    return nullptr;
+}
+
+void MapView::BeginLeftPress(POINT pt)
+{
     m_leftDown = true;
     m_pressedOnMap = false;
     m_dragPoint = m_leftPressPoint = pt;
     m_engineTookPress = false;
     SetCapture();
-    if (OnAnyStrip(pt))
+    // Strips lie over the hints, the hints over the engine's own overlays.
+    m_pressStrip = StripAt(pt, m_pressButton);
+    if (m_pressStrip)
     {
+        m_pressOwner = PressOwner::Strip;
         Invalidate(FALSE);
         m_frameFresh = false;
-        return 0;
+        return;
     }
     if (m_pHintManager && m_pHintManager->OnLButtonDown(pt))
-        return 0;
+    {
+        m_pressOwner = PressOwner::Hint;
+        return;
+    }
+    if (m_pEngine && m_pEngine->IsMapLoaded() && m_pEngine->OverlayAt(pt.x, pt.y))
+    {
+        m_pressOwner = PressOwner::EngineOverlay;
+        return;
+    }
+    m_pressOwner = PressOwner::Map;
     m_pressedOnMap = true;
+}
+
+LRESULT MapView::OnLButtonDown(WPARAM, LPARAM lp)
+{
+    const POINT pt = PointOf(lp);
+    BeginLeftPress(pt);
+    if (m_pressOwner != PressOwner::Map)
+        return 0;
     if (m_pEngine && m_pEngine->MouseDownHandled(pt.x, pt.y))
     {
         Render();
@@ -578,16 +607,81 @@ void MapView::ToolStripAction(int button)
     Render();
 }
 
+void MapView::ReleaseOnStrip(POINT pt)
+{
+    int button = -1;
+    CMapToolbar* strip = StripAt(pt, button);
+    if (!strip || strip != m_pressStrip || button != m_pressButton || !m_pEngine->IsMapLoaded())
+    {
+        Recompose(); // the pressed look goes
+        return;
+    }
+    if (strip == m_pZoomInBar)
+    {
+        m_pEngine->IncreaseZoom(true);
+        Render();
+    }
+    else if (strip == m_pZoomOutBar)
+    {
+        m_pEngine->ReduceZoom(true);
+        Render();
+    }
+    else if (strip == m_pToolsBar)
+    {
+        const int index = m_pToolsBar->OnClick(pt);
+        ToolStripAction(index);
+        if (index < 0 || index > 3)
+            Recompose();
+    }
+    else
+    {
+        if (m_pInfoPanelBar->OnClick(pt) == 0 && m_pView)
+            SetInfoPanelButton(m_pView->ToggleInfoPanel(false));
+        Render();
+    }
+}
+
 LRESULT MapView::OnLButtonUp(WPARAM, LPARAM lp)
 {
     const POINT pt = PointOf(lp);
     m_leftDown = false;
     ReleaseCapture();
+    ++m_releasesHandled;
+    const PressOwner owner = std::exchange(m_pressOwner, PressOwner::None);
+    const bool moved = std::exchange(m_moved, false);
     if (!m_pEngine)
         return 0;
     RECT client;
     GetClientRect(&client);
-    if (m_moved)
+    switch (owner)
+    {
+    case PressOwner::None:
+        // A release without a press here (the press went to another window).
+        return 0;
+    case PressOwner::Strip:
+        ReleaseOnStrip(pt);
+        return 0;
+    case PressOwner::Hint:
+        if (!m_pEngine->IsMapLoaded() || !m_pHintManager)
+            return 0;
+        if (m_pHintManager->OnLButtonUp(pt))
+            Render();
+        else
+        {
+            m_pHintManager->EndDrag(); // released beside every card
+            Recompose();
+        }
+        return 0;
+    case PressOwner::EngineOverlay:
+        // The overlay under the press acts when the release is still on one.
+        if (m_pEngine->OverlayAt(pt.x, pt.y))
+            m_pEngine->OverlayClickHandled(m_leftPressPoint.x, m_leftPressPoint.y);
+        Render();
+        return 0;
+    case PressOwner::Map:
+        break;
+    }
+    if (moved)
     {
         if (m_engineTookPress)
             m_pEngine->MouseUpHandled(pt.x, pt.y);
@@ -600,42 +694,19 @@ LRESULT MapView::OnLButtonUp(WPARAM, LPARAM lp)
                 PickObject(pt, client);
         }
     }
+    else if (m_pEngine->MouseUpHandled(pt.x, pt.y))
+        Render();
     else
-    {
-        const bool loaded = m_pEngine->IsMapLoaded();
-        if (loaded && m_pHintManager && m_pHintManager->OnLButtonUp(pt))
-            Render();
-        else if (loaded && m_pZoomInBar->HitTest(pt))
-        {
-            m_pEngine->IncreaseZoom(true);
-            Render();
-        }
-        else if (loaded && m_pZoomOutBar->HitTest(pt))
-        {
-            m_pEngine->ReduceZoom(true);
-            Render();
-        }
-        else if (loaded && m_pToolsBar->HitTest(pt))
-            ToolStripAction(m_pToolsBar->OnClick(pt));
-        else if (loaded && m_pInfoPanelBar->HitTest(pt))
-        {
-            if (m_pInfoPanelBar->OnClick(pt) == 0 && m_pView)
-                SetInfoPanelButton(m_pView->ToggleInfoPanel(false));
-            Render();
-        }
-        else if (m_pEngine->MouseUpHandled(pt.x, pt.y))
-            Render();
-        else
-            PickObject(pt, client);
-    }
-    m_moved = false;
+        PickObject(pt, client);
     return 0;
 }
 
 LRESULT MapView::OnLButtonDblClk(WPARAM, LPARAM lp)
 {
     const POINT pt = PointOf(lp);
-    if (m_pEngine)
+    // The second press of a double click: only one on the map reaches the tool.
+    BeginLeftPress(pt);
+    if (m_pressOwner == PressOwner::Map && m_pEngine)
         m_pEngine->MouseDoubleClickHandled(pt.x, pt.y);
     return 0;
 }
@@ -702,6 +773,17 @@ LRESULT MapView::OnMouseMove(WPARAM wp, LPARAM lp)
     if (!m_pEngine)
         return 0;
     const bool samePoint = pt.x == m_dragPoint.x && pt.y == m_dragPoint.y;
+    if ((wp & MK_LBUTTON) && m_pressOwner != PressOwner::Map)
+    {
+        // The overlay the press started on keeps the whole gesture: no pan,
+        // no tool, no hover of anything else.
+        if (m_pressOwner == PressOwner::Hint && m_pHintManager)
+            m_pHintManager->OnMouseMove(pt);
+        else
+            SetCursorKind(0);
+        Recompose();
+        return 0;
+    }
     if (wp & MK_LBUTTON)
     {
         if (m_pHintManager && m_pHintManager->OnMouseMove(pt))
@@ -721,6 +803,7 @@ LRESULT MapView::OnMouseMove(WPARAM wp, LPARAM lp)
     {
         if (OnAnyStrip(pt))
         {
+            SetCursorKind(0);
             Recompose();
             return 0;
         }
@@ -731,7 +814,7 @@ LRESULT MapView::OnMouseMove(WPARAM wp, LPARAM lp)
         }
         m_pEngine->MouseMoveHandled(pt.x, pt.y);
         Recompose();
-        SetCursorKind(0);
+        ApplyEngineCursor();
     }
     if (m_moved && m_pressedOnMap)
     {
@@ -739,7 +822,10 @@ LRESULT MapView::OnMouseMove(WPARAM wp, LPARAM lp)
         if (dx == 0 && dy == 0)
             return 0;
         if (m_pEngine->MouseMoveHandled(pt.x, pt.y))
+        {
             Recompose();
+            ApplyEngineCursor(); // a point or handle being dragged
+        }
         else
         {
             if (m_pHintManager)
@@ -750,6 +836,25 @@ LRESULT MapView::OnMouseMove(WPARAM wp, LPARAM lp)
         m_dragPoint = pt;
     }
     return 0;
+}
+
+void MapView::ApplyEngineCursor()
+{
+    switch (m_pEngine ? m_pEngine->MouseCursor() : kMapCursorDefault)
+    {
+    case kMapCursorSizeAll:
+        SetCursorKind(3);
+        break;
+    case kMapCursorSizeNS:
+        SetCursorKind(2);
+        break;
+    case kMapCursorSizeWE:
+        SetCursorKind(4);
+        break;
+    default:
+        SetCursorKind(0);
+        break;
+    }
 }
 
 LRESULT MapView::OnMouseWheel(WPARAM wp, LPARAM)

@@ -91,8 +91,8 @@ public:
     // The saved camera of the active dataset; without one the whole map is
     // fitted to the window (again at each new size until the camera moves).
     void RestoreCameraForDataset();
-    // Captures the 2D map scene (no hints, no strips) into m_hMapBitmap;
-    // the caller deletes it.
+    // Captures the 2D map scene with its markers (no tools, menus, hints or
+    // strips) into m_hMapBitmap; the caller deletes it.
     void RenderToBitmap();
     // Asks for a file name and writes the bitmap there as JPEG (quality 80).
     void SaveMapToFile(CBitmap* bitmap);
@@ -119,6 +119,8 @@ public:
     // The last presented frame as shown in the window (tests, screenshots).
     const CBitmap& Frame() const { return m_frame; }
     int FramesPresented() const { return m_framesPresented; }
+    // Left button releases the window has handled (tests wait for a gesture with it).
+    int ReleasesHandled() const { return m_releasesHandled; }
 
     // Fields other windows use directly.
     int m_tool = 0; // MapToolKind
@@ -159,6 +161,15 @@ private:
     void MarkFirstMapFrame();
     void ApplyPendingSize();
     bool OnAnyStrip(POINT pt) const;
+    // The strip and its button under the point; null when none.
+    CMapToolbar* StripAt(POINT pt, int& button) const;
+    // A left press or the second press of a double click: whose it is.
+    void BeginLeftPress(POINT pt);
+    // The release of a press that a strip owns: the button's action when the
+    // pointer is still on the pressed button.
+    void ReleaseOnStrip(POINT pt);
+    // The cursor the engine's tool asks for at the last move.
+    void ApplyEngineCursor();
     void ToolStripAction(int button);
     void RegisterTooltips(const std::vector<RECT>& tools, const std::vector<RECT>& panel,
                           const std::vector<RECT>& zoomIn, const std::vector<RECT>& zoomOut);
@@ -184,6 +195,20 @@ private:
     bool m_moved = false;
     bool m_engineTookPress = false;
     bool m_pressedOnMap = false;
+    // Who a left press belongs to until its release: the map (pan, tools,
+    // picking), or the overlay it started on (a button strip, a hint card,
+    // the engine's menus and camera icons), which alone sees the rest of it.
+    enum class PressOwner
+    {
+        None,
+        Map,
+        Strip,
+        Hint,
+        EngineOverlay
+    };
+    PressOwner m_pressOwner = PressOwner::None;
+    CMapToolbar* m_pressStrip = nullptr;
+    int m_pressButton = -1;
     bool m_leftDown = false;
     CToolTipCtrl m_toolTip;
     std::atomic<bool> m_redrawPending{false};
@@ -198,6 +223,7 @@ private:
     bool m_frameFresh = false; // a frame arrived that the window has not painted
     bool m_inPaint = false;
     int m_framesPresented = 0;
+    int m_releasesHandled = 0;
     bool m_mapInFrame = false; // the last presented frame shows a loaded map
     bool m_firstFrameMarked = false;
 };

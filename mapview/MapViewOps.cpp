@@ -53,8 +53,10 @@ void MapView::ResetTool()
 
 void MapView::PressToolbarButton(int index)
 {
-    if (m_pToolsBar)
-        m_pToolsBar->PressButton(index);
+    if (!m_pToolsBar)
+        return;
+    m_pToolsBar->PressButton(index);
+    Recompose(); // the button shows its new state at once
 }
 
 void MapView::ActivateRouteTool()
@@ -298,6 +300,7 @@ void MapView::RenderToBitmap()
     if (m_b3DView)
         m_pEngine->Set3DView(false);
     m_pEngine->DrawToTexture();
+    m_pEngine->DrawMarkers();
     m_pEngine->ReadBuffer(bgra.data(), w, h);
     if (m_b3DView)
     {

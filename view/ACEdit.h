@@ -111,6 +111,8 @@ public:
     static constexpr COLORREF kBack = 0xD6D6FF;
     static constexpr COLORREF kLink = 0xFF7F00;
     CFont* m_font = nullptr;
+    // Where "Убрать" was last drawn (client coordinates).
+    const RECT& LinkRect() const { return m_linkRect; }
 
 protected:
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -172,6 +174,7 @@ public:
 
     suggest::SuggestField& Field() { return m_field; }
     CACListWnd& List() { return m_list; }
+    CRadiusLabel& RadiusLabel() { return m_radiusLabel; }
     CACTextBox& TextBox() { return m_text; }
     CxSkinButton* ClearButton() { return m_clearButton.get(); }
 

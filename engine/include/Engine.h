@@ -19,6 +19,15 @@ typedef std::map<std::string, std::function<void(std::string)>> FunctorMap;
 
 class cEngine;
 
+// The mouse cursor the map asks for at a point (Engine::MouseCursor).
+enum MapCursor
+{
+    kMapCursorDefault = 0, // the arrow
+    kMapCursorSizeAll = 1, // four-headed: a point or a circle's centre that can be dragged
+    kMapCursorSizeNS = 2,  // north-south: a circle's north or south handle
+    kMapCursorSizeWE = 3   // west-east: a circle's west or east handle
+};
+
 class ENGINE_API Engine
 {
 public:
@@ -53,6 +62,10 @@ public:
     // load (DrawToTexture takes them too); false when there is no context.
     bool TakeContext();
     void DrawToScreen();
+    // Draws the markers where the screen shows them over the back buffer:
+    // DrawToTexture, DrawMarkers, ReadBuffer capture the map with its markers
+    // and without the tools, menus or the host's overlay.
+    void DrawMarkers();
     void beginDrawInterface();
     void endDrawInterface();
     void ReadBuffer(void* pixels, int width, int height);
@@ -67,6 +80,18 @@ public:
     bool MouseUpHandled(int x, int y);
     bool MouseMoveHandled(int x, int y);
     bool MouseDoubleClickHandled(int x, int y);
+    // The cursor for the point of the last MouseMoveHandled (MapCursor): what
+    // the current tool offers to drag there, the arrow elsewhere.
+    int MouseCursor();
+    // Whether the window point lies on one of the engine's own overlays: the
+    // extra-layers menu, a row of the camera-choice menu, a web-camera icon
+    // shown. A press there is the overlay's: the host gives no part of it to
+    // the mouse members (no tool sees it) and ends it with OverlayClickHandled.
+    bool OverlayAt(int x, int y);
+    // A click on the engine's overlays at the window point: the layers menu
+    // toggles, a camera row or icon fires "CameraClicked" (several icons open
+    // the camera-choice menu). True when an overlay took it.
+    bool OverlayClickHandled(int x, int y);
 
     bool FindObject(const std::string& id, int& x, int& y);
     bool GetObjectId(int x, int y, std::string& id, int& stop);

@@ -222,6 +222,19 @@ TEST_F(EngineGl, MarkersFocusAndClick)
     engine.DrawToTexture();
     const Image scene = ReadImage(engine, W, H);
     EXPECT_EQ(scene.rgbAt(sx, sy - 13), 0x5078C8u);
+    // A capture draws them where the screen shows them, and the next frame
+    // shows what is marked then, not what the capture drew.
+    engine.DrawMarkers();
+    const Image captured = ReadImage(engine, W, H);
+    const Image screen = Frame(engine, false);
+    for (int dy : {-20, -13, -8})
+        EXPECT_EQ(captured.rgbAt(sx, sy + dy), screen.rgbAt(sx, sy + dy)) << dy;
+    EXPECT_TRUE(Near(captured.rgbAt(sx, sy - 13), 225, 40, 40));
+    engine.DrawToTexture();
+    engine.DrawMarkers();
+    std::set<std::string> none;
+    engine.SetMarkers(none);
+    EXPECT_EQ(Frame(engine, false).rgbAt(sx, sy - 13), 0x5078C8u);
 }
 
 TEST_F(EngineGl, AClickOnAnyDrawnPartOfAMarkerOpensItWithoutAMoveFirst)
@@ -307,6 +320,71 @@ TEST_F(EngineGl, APressOrClickOnTheLayersMenuReachesNoTool)
         engine.MouseUpHandled(menuX + 10, row); // "Камеры" as it was
         engine.SetTool(0);
     }
+}
+
+// The engine's own overlays answer for themselves whatever the tool: the host
+// asks whether a press lies on one and hands the click to them alone, so the
+// tool sees nothing of it. The cursor is the tool's over its handles and the
+// arrow elsewhere.
+TEST_F(EngineGl, OverlaysTakeTheirClicksAndToolsNameTheirCursors)
+{
+    LoadAndSettle();
+    cEngine* e = engine.impl();
+    const int menuX = e->extraLayersMenu.x, menuTop = H - e->extraLayersMenu.y;
+    const int rowX = menuX + 10, rowY = menuTop + 38; // the "Камеры" row
+    int cx, cy;
+    engine.GetScreenCoords(-40, -40, 0, cx, cy); // the lone camera
+    EXPECT_FALSE(engine.OverlayAt(cx, cy)) << "cameras off: no icon";
+    EXPECT_TRUE(engine.OverlayAt(rowX, rowY));
+    EXPECT_FALSE(engine.OverlayAt(menuX - 20, rowY));
+    engine.SetTool(1);
+    EXPECT_TRUE(engine.OverlayClickHandled(rowX, rowY));
+    ASSERT_TRUE(e->extraLayersMenu.items[0].second);
+    Frame(engine, false);
+    EXPECT_TRUE(engine.OverlayAt(cx + 3, cy - 3));
+    EXPECT_TRUE(engine.OverlayClickHandled(cx + 3, cy - 3)); // the ruler is on: the icon opens all the same
+    EXPECT_EQ(events.texts("CameraClicked"),
+              std::vector<std::string>{"Cam three###http://pic/3###http://page/3"});
+    EXPECT_FALSE(engine.OverlayClickHandled(menuX - 20, rowY));
+    auto* ruler = static_cast<sRule*>(e->currentMap->toolHolder.getTool());
+    EXPECT_TRUE(ruler->points.empty());
+    EXPECT_TRUE(engine.OverlayClickHandled(rowX, rowY)); // "Камеры" as it was
+    EXPECT_FALSE(engine.OverlayAt(cx + 3, cy - 3));
+
+    // A circle, then the cursor over its parts, the map and the menu.
+    engine.SetTool(2);
+    EXPECT_EQ(engine.MouseCursor(), kMapCursorDefault);
+    engine.MouseUpHandled(120, 120);
+    engine.MouseMoveHandled(160, 120);
+    EXPECT_EQ(engine.MouseCursor(), kMapCursorDefault) << "the circle grows";
+    engine.MouseUpHandled(160, 120);
+    auto* radius = static_cast<sRadius*>(e->currentMap->toolHolder.getTool());
+    auto at = [&](const cVector2& p)
+    {
+        int x = 0, y = 0;
+        engine.GetScreenCoords(p.x, p.y, 0, x, y);
+        return std::pair<int, int>(x, y);
+    };
+    struct Place
+    {
+        const char* name;
+        std::pair<int, int> point;
+        int cursor;
+    } places[] = {{"centre", at(radius->centre), kMapCursorSizeAll},
+                  {"west", at(radius->handles[0]), kMapCursorSizeWE},
+                  {"south", at(radius->handles[1]), kMapCursorSizeNS},
+                  {"east", at(radius->handles[2]), kMapCursorSizeWE},
+                  {"north", at(radius->handles[3]), kMapCursorSizeNS},
+                  {"inside", {120 + 20, 120 + 20}, kMapCursorDefault},
+                  {"menu", {rowX, rowY}, kMapCursorDefault}};
+    for (const Place& p : places)
+    {
+        engine.MouseMoveHandled(p.point.first, p.point.second);
+        EXPECT_EQ(engine.MouseCursor(), p.cursor) << p.name;
+    }
+    engine.SetTool(0);
+    engine.MouseMoveHandled(120, 120);
+    EXPECT_EQ(engine.MouseCursor(), kMapCursorDefault) << "no tool";
 }
 
 TEST_F(EngineGl, ToolsTakeClicksExceptRadiusOverAMarker)

@@ -286,6 +286,68 @@ TEST(RadiusTool, PlacesResizesAndDragsHandles)
     EXPECT_EQ(w.fired.size(), 3u);
 }
 
+// The cursor each tool names after a move: the four-headed one over what a
+// press would drag and while it is dragged, the circle's handles their own
+// arrows, the arrow elsewhere and while a measurement or a new circle follows
+// the pointer.
+TEST(ToolCursors, EachToolNamesTheCursorOfWhatLiesUnderThePointer)
+{
+    World w;
+    struct Move
+    {
+        float x, y;
+        int cursor;
+    };
+    auto check = [](sTools& t, const char* tool, std::initializer_list<Move> moves)
+    {
+        for (const Move& m : moves)
+        {
+            t.mouseMove(m.x, m.y);
+            EXPECT_EQ(t.cursor(), m.cursor) << tool << " at " << m.x << "," << m.y;
+        }
+    };
+
+    sRule rule(nullptr, nullptr, nullptr);
+    EXPECT_EQ(rule.cursor(), kMapCursorDefault);
+    rule.mouseUp(0, 0);
+    check(rule, "measuring ruler", {{0, 0, kMapCursorDefault}, {1500, 0, kMapCursorDefault}});
+    rule.mouseUp(1500, 0);
+    rule.mouseDoubleClick(1500, 0);
+    rule.mouseUp(1500, 0);
+    check(rule, "ended ruler",
+          {{1502, 1, kMapCursorSizeAll}, {700, 0, kMapCursorDefault}, {2, 2, kMapCursorSizeAll}});
+    rule.mouseDown(2, 2);
+    check(rule, "dragged ruler point", {{400, 300, kMapCursorSizeAll}});
+    rule.mouseUp(400, 300);
+
+    sRadius radius(nullptr, nullptr, &w.callbacks);
+    radius.mouseUp(100, 100);
+    check(radius, "growing circle", {{100, 100, kMapCursorDefault}, {100, 400, kMapCursorDefault}});
+    radius.mouseUp(100, 400);
+    check(radius, "circle",
+          {{100, 100, kMapCursorSizeAll},
+           {100, 400, kMapCursorSizeNS},
+           {100, -200, kMapCursorSizeNS},
+           {400, 100, kMapCursorSizeWE},
+           {-200, 100, kMapCursorSizeWE},
+           {250, 250, kMapCursorDefault}});
+    radius.mouseMove(-200, 100);
+    radius.mouseDown(-200, 100);
+    check(radius, "dragged west handle", {{-300, 40, kMapCursorSizeWE}});
+    radius.mouseUp(-300, 40);
+
+    sPathfinding road(w.context);
+    road.setPoints({"C", "E"});
+    check(road, "road route", {{250, 20, kMapCursorSizeAll}, {600, -200, kMapCursorDefault}});
+    road.mouseMove(450, 20);
+    road.mouseDown(450, 20);
+    check(road, "dragged road point", {{700, -100, kMapCursorSizeAll}});
+
+    sPathfinding_mt transport(w.context);
+    transport.setPoints({"C", "E"});
+    check(transport, "transport route", {{250, 20, kMapCursorSizeAll}, {600, -200, kMapCursorDefault}});
+}
+
 // A route point's position found through the map's search array and the
 // stops' keys, and by scanning the tool layer and the stops: the same answers
 // for every id, repeated ids and ids of other layers included.

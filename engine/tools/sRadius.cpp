@@ -107,6 +107,25 @@ bool sRadius::mouseMove(float x, float y)
     return true;
 }
 
+int sRadius::cursor() const
+{
+    if (resizing || !(handleHovered || dragging))
+        return kMapCursorDefault;
+    switch (hoveredIndex)
+    {
+    case 4:
+        return kMapCursorSizeAll;
+    case 1:
+    case 3:
+        return kMapCursorSizeNS;
+    case 0:
+    case 2:
+        return kMapCursorSizeWE;
+    default:
+        return kMapCursorDefault;
+    }
+}
+
 std::string sRadius::label() const
 {
     return "Радиус: " + TruncatedText(radius) + "м";

@@ -11,6 +11,9 @@ public:
 
     bool mouseUp(float x, float y) override;
     bool mouseMove(float x, float y) override;
+    // The centre moves (four-headed), the north and south handles size
+    // north-south, the west and east ones west-east.
+    int cursor() const override;
     void draw(cRender& renderer) override;
     bool containsPoint(float x, float y) override;
 

@@ -38,6 +38,10 @@ bool sTools::isHandleHovered()
 {
     return handleHovered;
 }
+int sTools::cursor() const
+{
+    return handleHovered || dragging ? kMapCursorSizeAll : kMapCursorDefault;
+}
 bool sTools::containsPoint(float, float)
 {
     return false;

@@ -49,6 +49,9 @@ public:
     virtual bool setPosStop(std::uint32_t index, cVector2* position);
     virtual void setCaptionMT(std::vector<std::string> captions);
     virtual bool isHandleHovered();
+    // The cursor over the tool at the last move (MapCursor): the four-headed
+    // one over a point that a press would drag and during its drag.
+    virtual int cursor() const;
     virtual bool containsPoint(float x, float y);
 
     void setFlagFirstPoint(bool flag) { firstPointFlag = flag; }

@@ -51,23 +51,28 @@ TEST(HintDownload, ShortStalledAndUnannouncedBodiesEndTheDownload)
 {
     LoopbackServer server;
     const std::string body(3000, 'b');
+    // Every download but the stalled one ends when the server closes the
+    // connection, so only that one is given a short receive timeout: a busy
+    // machine cannot turn a slow answer into a failed download.
+    const int kUntilClosed = 10000, kStall = 500;
     struct Case
     {
         const char* path;
         LoopbackServer::Route route;
+        int receiveTimeoutMs;
         std::string expected;
     } cases[] = {
-        {"/whole.jpg", {body}, body},
-        {"/nolength.jpg", {body, 200, false}, body}, // read to the end of the connection
-        {"/short.jpg", {body, 200, true, 5000}, ""}, // announces more than it sends
-        {"/stalled.jpg", {body, 200, true, -1, 1000}, ""},
-        {"/empty.jpg", {"", 200}, ""},
+        {"/whole.jpg", {body}, kUntilClosed, body},
+        {"/nolength.jpg", {body, 200, false}, kUntilClosed, body}, // read to the end of the connection
+        {"/short.jpg", {body, 200, true, 5000}, kUntilClosed, ""}, // announces more than it sends
+        {"/stalled.jpg", {body, 200, true, -1, 1000}, kStall, ""},
+        {"/empty.jpg", {"", 200}, kUntilClosed, ""},
     };
     for (const Case& c : cases)
         server.Set(c.path, c.route);
     for (const Case& c : cases)
     {
-        EXPECT_EQ(DownloadHintUrl(server.Url() + c.path, 1 << 20, 500), c.expected) << c.path;
+        EXPECT_EQ(DownloadHintUrl(server.Url() + c.path, 1 << 20, c.receiveTimeoutMs), c.expected) << c.path;
         EXPECT_EQ(server.Requests(c.path), 1) << c.path; // one request, no loop
     }
 }

@@ -1,6 +1,6 @@
 // The window manager's own move and resize, started from a press inside a
 // window: GTK hands the drag to the window manager (or follows the pointer
-// itself where the manager cannot). The keyboard of pop-ups.
+// itself where the manager cannot). The keyboard and the size of pop-ups.
 #include "platform/ui/messages.h"
 #include "platform/ui/wnd.h"
 
@@ -60,5 +60,15 @@ bool TakeKeysInPopup(CWnd* popup)
     gtk_widget_set_can_focus(inner, TRUE);
     gtk_window_set_focus(GTK_WINDOW(top), inner);
     return true;
+}
+
+void ApplyPopupSize(CWnd* popup, int width, int height)
+{
+    wxWindow* native = popup ? popup->GetNative() : nullptr;
+    if (!native || !HaveGui() || !native->IsTopLevel() || width <= 0 || height <= 0)
+        return;
+    GtkWidget* top = native->m_widget;
+    if (top && GTK_IS_WINDOW(top))
+        gtk_window_resize(GTK_WINDOW(top), width, height);
 }
 } // namespace ui

@@ -62,6 +62,24 @@ bool IsMouseMessage(UINT msg)
 {
     return msg >= WM_MOUSEMOVE && msg <= WM_RBUTTONUP;
 }
+
+wxCursor CursorOfKind(int kind)
+{
+    switch (kind)
+    {
+    case 1:
+        return wxCursor(wxCURSOR_HAND);
+    case 2:
+        return wxCursor(wxCURSOR_SIZENS);
+    case 3:
+        // GTK's four-headed arrow ("fleur"); its wxCURSOR_SIZING is a box with corner marks.
+        return wxCursor(wxCURSOR_SIZENWSE);
+    case 4:
+        return wxCursor(wxCURSOR_SIZEWE);
+    default:
+        return wxCursor(wxCURSOR_ARROW);
+    }
+}
 } // namespace
 
 struct WndAccess
@@ -457,7 +475,7 @@ public:
                         return;
                     DispatchToWindow(wnd, WM_SETCURSOR, WPARAM(h), 0);
                     if ((wnd = CWnd::FromHandle(h)) != nullptr)
-                        e.SetCursor(wxCursor(wnd->GetCursorKind() == 1 ? wxCURSOR_HAND : wxCURSOR_ARROW));
+                        e.SetCursor(CursorOfKind(wnd->GetCursorKind()));
                 });
         w->Bind(wxEVT_MOUSE_CAPTURE_LOST,
                 [h](wxMouseCaptureLostEvent&)
@@ -1002,7 +1020,11 @@ BOOL CWnd::MoveWindow(int x, int y, int w, int h, BOOL repaint)
             m_native->SetClientSize(wxSize(w, h));
         }
         else
+        {
             m_native->SetSize(x, y, std::max(1, w), std::max(1, h));
+            if (dynamic_cast<wxPopupWindow*>(m_native))
+                ui::ApplyPopupSize(this, std::max(1, w), std::max(1, h));
+        }
         if (repaint)
             m_native->Refresh();
     }
@@ -1222,12 +1244,11 @@ int CWnd::SetWindowRgn(const CRgn* rgn, BOOL redraw)
 
 void CWnd::SetCursorKind(int kind)
 {
+    if (kind == m_cursorKind && m_native && m_native->GetCursor().IsOk())
+        return;
     m_cursorKind = kind;
     if (m_native)
-        m_native->SetCursor(wxCursor(kind == 1   ? wxCURSOR_HAND
-                                     : kind == 2 ? wxCURSOR_SIZENS
-                                     : kind == 3 ? wxCURSOR_SIZING
-                                                 : wxCURSOR_ARROW));
+        m_native->SetCursor(CursorOfKind(kind));
 }
 
 wxWindow* CWnd::GetNative() const

@@ -121,7 +121,8 @@ public:
     // mouse input outside it passes to the window below.
     int SetWindowRgn(const CRgn* rgn, BOOL redraw);
     const CRgn* GetWindowRgn() const { return m_shape.get(); }
-    // Cursor shown over the window; 0 arrow, 1 hand, 2 up-down sizing, 3 moving.
+    // Cursor shown over the window; 0 arrow, 1 hand, 2 north-south sizing,
+    // 3 moving (four-headed), 4 west-east sizing.
     void SetCursorKind(int kind);
     int GetCursorKind() const { return m_cursorKind; }
     // A show request may be refused by the window (TRUE allows it).
@@ -272,4 +273,7 @@ void MarkDialogWindow(CWnd* wnd, bool popup);
 // pointer onto it) reach the pop-up window itself as WM_KEYDOWN and WM_CHAR.
 // False for a window that is not a pop-up.
 bool TakeKeysInPopup(CWnd* popup);
+// Gives a pop-up's window on screen the size its toolkit window was given:
+// GTK keeps the size a pop-up was last shown at when it is sized while hidden.
+void ApplyPopupSize(CWnd* popup, int width, int height);
 } // namespace ui

@@ -17,12 +17,19 @@
 #include "platform/ui/controls.h"
 #include "view/ChildView.h"
 
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 #include <wx/textctrl.h>
+
+#include <X11/Xlib.h>
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +61,22 @@ POINT RowPoint(CACEdit& field, int row)
     field.List().GetWindowRect(&rc);
     const int k = row - field.Field().List().TopRow();
     return POINT{rc.left + 40, rc.top + 1 + k * field.List().RowHeight() + field.List().RowHeight() / 2};
+}
+
+// The height of a top-level window as the X server has it.
+int ScreenHeight(CWnd& w)
+{
+    GtkWidget* widget = w.GetNative() ? static_cast<GtkWidget*>(w.GetNative()->GetHandle()) : nullptr;
+    GdkWindow* gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk))
+        return -1;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return -1;
+    XWindowAttributes a{};
+    const int height = XGetWindowAttributes(d, gdk_x11_window_get_xid(gdk), &a) ? a.height : -1;
+    XCloseDisplay(d);
+    return height;
 }
 
 // The text as the field leaves it after taking a row.
@@ -319,6 +342,42 @@ TEST_F(SuggestClick, ARealClickTakesTheRowAndNeverFallsThrough)
                                   return true;
                               }});
     }
+    // The list's window on screen (its X geometry) takes the height of its
+    // rows at every query, shorter or taller than the one before.
+    auto rowsSeen = std::make_shared<std::set<int>>();
+    for (const char* typed : {"Кленовая 1", "Площ", "Сол"})
+    {
+        auto query = std::make_shared<Case>(
+            Case{"Где", "", [view = view]() -> CACEdit& { return view->m_whereEdit; }, typed, {}});
+        TypeWithFocus(main.steps, query);
+        auto since = std::make_shared<Clock::time_point>();
+        main.steps.push_back({"query listed", [since]
+                              {
+                                  *since = Clock::now();
+                                  return true;
+                              }});
+        // The window system takes a new size a moment after it is asked.
+        main.steps.push_back({"the window at its rows' height", [&, since, typed]
+                              {
+                                  CACListWnd& list = view->m_whereEdit.List();
+                                  const int rows = std::min(view->m_whereEdit.Field().List().RowCount(),
+                                                            suggest::SuggestList::kMaxShownRows);
+                                  const int want = rows * list.RowHeight() + 2;
+                                  const int shown = ScreenHeight(list);
+                                  if (shown != want && Clock::now() - *since < std::chrono::seconds(3))
+                                      return false;
+                                  EXPECT_EQ(shown, want) << typed << ": " << rows << " rows";
+                                  rowsSeen->insert(rows);
+                                  Screenshot(std::string("suggest_height_") +
+                                             std::to_string(rowsSeen->size()) + ".png");
+                                  return true;
+                              }});
+    }
+    main.steps.push_back({"three heights", [rowsSeen]
+                          {
+                              EXPECT_EQ(rowsSeen->size(), 3u) << "the queries gave lists of the same length";
+                              return true;
+                          }});
     clickRow(cases[2]);
     main.steps.push_back(journey::CloseStep(*frame));
     TraceSteps(main);
