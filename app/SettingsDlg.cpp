@@ -72,8 +72,13 @@ BOOL CSettingsDlg::OnInitDialog()
     }
     m_okButton.m_default = true;
 
-    const bool useDefault = profile::GetInt(profile::kUseDefaultUpdateServer) != 0;
     const std::string server = profile::GetText(profile::kAlternativeUpdateServer);
+    registry::Key key;
+    DWORD stored = 0;
+    const bool hasChoice = key.Open(registry::Hive::CurrentUser, registry::kProfileKey) == registry::Status::Ok &&
+                           key.QueryDword(profile::kUseDefaultUpdateServer, stored) == registry::Status::Ok;
+    const int choice = int(stored);
+    const bool useDefault = DefaultServerShown(hasChoice ? &choice : nullptr, server);
     m_receiveCheck.SetCheck(m_pSettings && m_pSettings->m_receiveAdditionalData ? 1 : 0);
     m_defaultServerCheck.SetCheck(useDefault ? 1 : 0);
     m_serverEdit.SetWindowText(server);

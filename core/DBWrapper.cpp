@@ -1,5 +1,4 @@
 #include "core/DBWrapper.h"
-#include "core/ProgramName.h"
 
 #include "core/CompletionIndex.h"
 #include "core/DBStatement.h"
@@ -204,12 +203,17 @@ bool CDBWrapper::Open(std::string cityDbPath, std::string userDbPath, OpenFailur
             ok = false;
         }
         if (!ok)
-            Notify("user.db not attached", kProgramName);
+            Notify(UserDbNotAttachedMessage(userDbPath), kUserDbCaption);
         m_userDbPath = userDbPath;
     }
     LoadCityBanners();
     StartReadingCompletion();
     return true;
+}
+
+std::string CDBWrapper::UserDbNotAttachedMessage(const std::string& userDbPath)
+{
+    return "user.db not attached\n" + userDbPath + "\nИзбранное и заметки к организациям недоступны.";
 }
 
 std::string CDBWrapper::TakeQueryError()

@@ -496,6 +496,16 @@ void CChildView::DecrementModeItemCount()
     Pages().output.DecrementModeItemCount();
 }
 
+void CChildView::RestoreClosedCards()
+{
+    Pages().output.RestoreClosedCards();
+}
+
+void CChildView::ForgetClosedCards(int mode)
+{
+    Pages().output.ForgetClosedCards(mode);
+}
+
 LRESULT CChildView::OnHistoryBack(WPARAM, LPARAM)
 {
     Pages().output.OnHistoryBack();

@@ -352,13 +352,31 @@ void MapView::SaveMapToFile(CBitmap* bitmap)
 {
     if (!bitmap || bitmap->IsNull())
         return;
+    // The question about a file already there is asked below, about the name
+    // that is written: the dialog sees only the name as typed.
     wxFileDialog dlg(GetNative(), wxString::FromUTF8(cp1251::ToUtf8("Сохранение карты в файл")), wxString(),
-                     wxString(), "JPEG (*.JPG;*.JPEG)|*.JPG;*.JPEG;*.jpg;*.jpeg",
-                     wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+                     wxString(), "JPEG (*.JPG;*.JPEG)|*.JPG;*.JPEG;*.jpg;*.jpeg", wxFD_SAVE);
     dlg.SetFilterIndex(0);
     if (dlg.ShowModal() != wxID_OK)
         return;
-    const std::string chosen = cp1251::FromUtf8(dlg.GetPath().utf8_string());
-    if (!SaveBitmapAsJpeg(*bitmap, chosen))
+    SaveMapAs(*bitmap, cp1251::FromUtf8(dlg.GetPath().utf8_string()));
+}
+
+bool MapView::SaveMapAs(const CBitmap& bitmap, const std::string& chosen)
+{
+    const std::string path = JpegSavePath(chosen);
+    if (paths::Exists(path))
+    {
+        const std::size_t slash = path.find_last_of("/\\");
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (MessageBox(GetSafeHwnd(), ("Файл \"" + name + "\" уже существует.\nЗаменить его?").c_str(),
+                       kProgramName, MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return false;
+    }
+    if (!SaveBitmapAsJpeg(bitmap, chosen))
+    {
         MessageBox(GetSafeHwnd(), "Не удалось сохранить карту в файл.", kProgramName, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    return true;
 }

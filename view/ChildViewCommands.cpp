@@ -147,7 +147,7 @@ LRESULT CChildView::OnBannerClick(WPARAM, LPARAM)
     const int articleId = m_bannerPicture.m_articleId;
     int count = 0;
     infopanel::PageComposer pages(m_templates, &m_db, m_dataDir);
-    pages.SetPageStorage([this] { return TakeSparePage(); });
+    SetUpListComposer(pages);
     std::string page = pages.FirmByIdPage(firmId, &count, std::string());
     SwitchPanelMode(PanelSearch);
     ToggleInfoPanel(true);

@@ -184,6 +184,7 @@ void CChildView::ResetDatasetState()
         m_modePages[size_t(m)].clear();
         m_modeCaptions[size_t(m)].clear();
         m_modeCounts[size_t(m)] = 0;
+        ForgetClosedCards(m);
         m_modePageIndexes[size_t(m)] = 0;
     }
     SwitchPanelMode(PanelSearch);

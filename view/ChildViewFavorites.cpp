@@ -94,6 +94,7 @@ void CChildView::ShowFavoritesFolder(int folderId)
     m_infoPanel.LoadFromString(BuildPaginator(kept, 0, paginator));
     m_modeCaptions[mode] = m_modeCaptionPrefixes[mode] + std::to_string(firms.size());
     m_modeCounts[mode] = int(firms.size());
+    ForgetClosedCards(int(mode));
     if (m_panelCaption.GetSafeHwnd())
         m_panelCaption.SetCaption(m_modeCaptions[mode]);
     ShowObjectMarkers(kept);
@@ -106,6 +107,12 @@ void CChildView::TellFavoritesNotWritten(const char* text)
 
 int32_t CChildView::ChooseFavoritesFolder()
 {
+    if (m_favoritesFolders.empty())
+    {
+        // An empty menu would do nothing at all: say how to make a group.
+        MessageBox(m_hWnd, favorites::kNoGroupMessage, favorites::kCaption, MB_OK | MB_ICONINFORMATION);
+        return 0;
+    }
     CMenu menu;
     menu.CreatePopupMenu();
     for (const FavoritesFolder& f : m_favoritesFolders)
@@ -274,7 +281,7 @@ CWnd* CChildView::CreateRubricsDialog()
         view->OnModeSearch(0, 0);
         int count = 0;
         infopanel::PageComposer pages(view->m_templates, &view->m_db, view->m_dataDir);
-        pages.SetPageStorage([view] { return view->TakeSparePage(); });
+        view->SetUpListComposer(pages);
         std::string page = pages.RubricFirmsPage(idr, &count, {}, std::string());
         view->ShowInfoPanelPage(std::move(page), count, true, true, false, true);
         if (count > 0)
@@ -287,7 +294,7 @@ CWnd* CChildView::CreateRubricsDialog()
             return;
         int count = 0;
         infopanel::PageComposer pages(view->m_templates, &view->m_db, view->m_dataDir);
-        pages.SetPageStorage([view] { return view->TakeSparePage(); });
+        view->SetUpListComposer(pages);
         std::string page = pages.RubricFirmsPageWithOffices(idr, &count, engine->GetGUIDsInRadius());
         view->ShowInfoPanelPage(std::move(page), count, true, true, false, true);
     };

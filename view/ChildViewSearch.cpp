@@ -24,8 +24,7 @@ public:
     explicit ViewSearchHost(CChildView& view)
         : m_view(view), m_pages(view.m_templates, &view.m_db, view.m_dataDir)
     {
-        // List pages are written into the storage of a page the panel let go.
-        m_pages.SetPageStorage([&view] { return view.TakeSparePage(); });
+        view.SetUpListComposer(m_pages);
     }
 
     std::string BuildTextSearchPage(const std::string& text, int& count, const std::set<int32_t>& ids,
@@ -123,6 +122,14 @@ private:
     infopanel::PageComposer m_pages;
 };
 } // namespace
+
+void CChildView::SetUpListComposer(infopanel::PageComposer& pages)
+{
+    // Lists are paged by the user's setting.
+    pages.SetPageSize([this] { return m_pSettings ? m_pSettings->m_infoPanelItemsOnPage : 0; });
+    // List pages are written into the storage of a page the panel let go.
+    pages.SetPageStorage([this] { return TakeSparePage(); });
+}
 
 const ui::MessageEntry<CChildView> CChildView::kSearchMap[] = {
     ui::OnCommand(32903, &CChildView::OnSearch),

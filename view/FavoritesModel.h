@@ -37,6 +37,10 @@ inline constexpr const char* kLastGroupMessage =
     "Вы не можете удалить группу.\nВ избранном должна быть хотя бы одна группа.";
 inline constexpr const char* kDeleteFilledQuestion =
     "Группа содержит ваши элементы.\nВы действительно хотите ее удалить?";
+// Told by the star when there is no group to offer.
+inline constexpr const char* kNoGroupMessage =
+    "В избранном нет ни одной группы.\nСоздайте группу кнопкой «Добавить группу в избранное» в "
+    "разделе «Избранное» и добавьте организацию в неё.";
 // Told when the user database refuses a change (read-only file, full disk).
 inline constexpr const char* kNotAddedMessage =
     "Фирма не добавлена в избранное: базу избранного и заметок "

@@ -1,4 +1,3 @@
-#include "core/ProgramName.h"
 #include "core/wx/ClipboardAndImages.h"
 #include "core/DBWrapper.h"
 #include "platform/ui/controls.h"
@@ -94,7 +93,7 @@ TEST(DirectoryMessageBox, MissingUserDatabaseIsShownOnceWithOk)
     ui::SetMessageBoxHook(nullptr);
     CDBWrapper::SetNotifier(nullptr);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, "user.db not attached");
-    EXPECT_EQ(shown[0].caption, kProgramName);
+    EXPECT_EQ(shown[0].text, CDBWrapper::UserDbNotAttachedMessage(dir + "/missing/user.db3"));
+    EXPECT_EQ(shown[0].caption, "Tarvix2");
     EXPECT_EQ(shown[0].type, MB_OK);
 }
