@@ -78,7 +78,7 @@ SettingsVerdict CheckSettings(const SettingsChoice& choice)
     // https is kept as typed too: the update download speaks it.
     static const char* const kSchemes[] = {"http://", "https://", "ftp://", "file://"};
     if (!server.empty() && std::none_of(std::begin(kSchemes), std::end(kSchemes),
-                     [&](const char* scheme) { return StartsWithNoCase(server, scheme); }))
+                                        [&](const char* scheme) { return StartsWithNoCase(server, scheme); }))
         server = "file://" + server;
     verdict.accepted = true;
     verdict.alternativeServer = std::move(server);

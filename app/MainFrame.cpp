@@ -5,6 +5,7 @@
 #include "app/FrameRules.h"
 #include "app/Tarvix2App.h"
 #include "core/Helpers.h"
+#include "platform/base/registry.h"
 #include "view/ChildView.h"
 
 #include <wx/display.h>
@@ -46,6 +47,17 @@ CMainFrame::~CMainFrame()
     m_pChildFrame = nullptr;
     m_settings.Save();
     DeleteFilesInFolder(GetCommonDataDir() + "/Temp");
+    TellSettingsNotKept();
+}
+
+void CMainFrame::TellSettingsNotKept()
+{
+    // Every value whose last write failed this session, told once.
+    const std::string text = SettingsNotKeptMessage(registry::ProfileValuesNotWritten(),
+                                                    registry::HiveDirectory(registry::Hive::CurrentUser));
+    registry::ForgetProfileValuesNotWritten();
+    if (!text.empty())
+        MessageBox(nullptr, text.c_str(), kProgramName, MB_OK | MB_ICONWARNING);
 }
 
 BOOL CMainFrame::LoadFrame()

@@ -75,8 +75,9 @@ BOOL CSettingsDlg::OnInitDialog()
     const std::string server = profile::GetText(profile::kAlternativeUpdateServer);
     registry::Key key;
     DWORD stored = 0;
-    const bool hasChoice = key.Open(registry::Hive::CurrentUser, registry::kProfileKey) == registry::Status::Ok &&
-                           key.QueryDword(profile::kUseDefaultUpdateServer, stored) == registry::Status::Ok;
+    const bool hasChoice =
+        key.Open(registry::Hive::CurrentUser, registry::kProfileKey) == registry::Status::Ok &&
+        key.QueryDword(profile::kUseDefaultUpdateServer, stored) == registry::Status::Ok;
     const int choice = int(stored);
     const bool useDefault = DefaultServerShown(hasChoice ? &choice : nullptr, server);
     m_receiveCheck.SetCheck(m_pSettings && m_pSettings->m_receiveAdditionalData ? 1 : 0);
@@ -119,6 +120,10 @@ void CSettingsDlg::OnOK()
         written = m_pSettings->Save() && written;
     if (!written)
     {
+        // Told here; the close does not tell these again.
+        registry::ForgetProfileValuesNotWritten(
+            {profile::kUseDefaultUpdateServer, profile::kAlternativeUpdateServer, profile::kInvertMouseWheel,
+             profile::kReceiveAdditionalData, profile::kInitialMapPosition, profile::k3DMap});
         ::MessageBox(m_hWnd,
                      SettingsNotSavedMessage(registry::HiveDirectory(registry::Hive::CurrentUser)).c_str(),
                      kSettingsMessageCaption, MB_OK | MB_ICONERROR);

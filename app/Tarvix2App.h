@@ -43,6 +43,7 @@ private:
     // The frame went before the loop ran (or while it ran).
     bool m_quitRequested = false;
     bool m_startRefused = false;
+    bool m_endRequested = false; // a termination signal arrived
 };
 
 // The one application object of the process.

@@ -396,7 +396,8 @@ void PageOutput::StepHistory(PageHistory& from)
         ReplaceAll(stored, kKeepMarkers, "");
     if (s.counts[size_t(mode)] > 0)
     {
-        PageHistoryEntry current{stored, s.captions[size_t(mode)], ListCount(mode), s.pageIndexes[size_t(mode)]};
+        PageHistoryEntry current{stored, s.captions[size_t(mode)], ListCount(mode),
+                                 s.pageIndexes[size_t(mode)]};
         if (&from == &historyBack)
             historyForward.Push(std::move(current));
         else

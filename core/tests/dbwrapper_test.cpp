@@ -217,8 +217,8 @@ TEST(Connection, MissingUserDatabaseIsReportedOnceAndQueriesStayEmpty)
     ASSERT_TRUE(db.Open(fixture::CityDbPath(), user));
     ASSERT_EQ(notices.seen.size(), 1u);
     // The directory layer's own words first, then the file and what is lost.
-    EXPECT_EQ(notices.seen[0].text, "user.db not attached\n" + user +
-                                        "\nИзбранное и заметки к организациям недоступны.");
+    EXPECT_EQ(notices.seen[0].text,
+              "user.db not attached\n" + user + "\nИзбранное и заметки к организациям недоступны.");
     EXPECT_EQ(notices.seen[0].caption, "Tarvix2");
     EXPECT_FALSE(FileExists(user)); // no empty stand-in left behind
 

@@ -1496,7 +1496,10 @@ struct ModalLoop
     wxEventLoop* loop = nullptr; // null until it runs
     int result = 0;
     bool ended = false;
+    int cancelResult = IDCANCEL;
 };
+
+bool g_modalRunsEnded = false;
 
 std::map<CWnd*, ModalLoop>& ModalLoops()
 {
@@ -1531,14 +1534,17 @@ bool SaveWindowPng(CWnd* wnd, const std::string& utf8Path)
     return img.SaveFile(wxString::FromUTF8(utf8Path), wxBITMAP_TYPE_PNG);
 }
 
-int RunModalLoop(CWnd* wnd)
+int RunModalLoop(CWnd* wnd, int cancelResult)
 {
     if (!g_guiStarted || !wnd || !wnd->m_hWnd)
         return -1;
+    if (g_modalRunsEnded)
+        return cancelResult;
     const HWND self = wnd->m_hWnd;
     wxEventLoop loop;
     // No loop is recorded until it runs: an end asked for before is kept.
     ModalLoops()[wnd] = ModalLoop{};
+    ModalLoops()[wnd].cancelResult = cancelResult;
     // Posted messages keep flowing through CallAfter while the loop runs.
     // Those already waiting are handled before it runs, with the loop already
     // the active one: a handler may yield to the toolkit, which needs an
@@ -1573,6 +1579,27 @@ void EndModalLoop(CWnd* wnd, int result)
     it->second.ended = true;
     it->second.result = result;
     it->second.loop->ScheduleExit(result);
+}
+
+void EndModalLoopsForExit()
+{
+    g_modalRunsEnded = true;
+    std::vector<std::pair<CWnd*, int>> running;
+    for (const auto& [wnd, loop] : ModalLoops())
+        if (!loop.ended && !(!loop.loop && EndedEarly().count(wnd->m_hWnd)))
+            running.emplace_back(wnd, loop.cancelResult);
+    for (const auto& [wnd, result] : running)
+        EndModalLoop(wnd, result);
+}
+
+bool ModalRunsEnded()
+{
+    return g_modalRunsEnded;
+}
+
+void AllowModalRunsAgain()
+{
+    g_modalRunsEnded = false;
 }
 
 void EndModalLoopOfDestroyed(CWnd* wnd)
