@@ -133,6 +133,9 @@ protected:
     void OnDocumentEvent(dom::IDomEvent* event) override;
     void OnOK() override { ClickSend(); }
     void OnServiceCallDone(bool ok) override;
+
+private:
+    community::FormFailure m_failure;
 };
 
 class CSmsDlg : public CHtmlFormDlg
@@ -152,4 +155,7 @@ protected:
     void OnDocumentEvent(dom::IDomEvent* event) override;
     void OnOK() override { ClickSend(); }
     void OnServiceCallDone(bool ok) override;
+
+private:
+    community::FormFailure m_failure;
 };
