@@ -116,7 +116,7 @@ bool CTarvix2App::InitInstance()
     ui::SetTerminationHandler([this] { CloseOnRequest(); });
     if (mutex == CNamedMutex::CreateResult::AlreadyExists)
     {
-        MessageBox(nullptr, "Уже запущено", kProgramName, MB_OK);
+        MessageBox(nullptr, "Уже запущено", kAlreadyRunningCaption, MB_OK);
         return false;
     }
     if (mutex == CNamedMutex::CreateResult::Failed)

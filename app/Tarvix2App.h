@@ -5,6 +5,9 @@
 
 #include <memory>
 
+// The caption of the message a second start shows ("Уже запущено").
+constexpr const char* kAlreadyRunningCaption = "Tarvix2";
+
 class CMainFrame;
 class CMdiDoc;
 

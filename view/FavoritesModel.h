@@ -3,7 +3,6 @@
 // where a new group goes and whether a group may be deleted. The tree shows
 // the folders by id, so no tree item points into the records.
 #include "core/Records.h"
-#include "core/ProgramName.h"
 
 #include <cstdint>
 #include <string>
@@ -32,7 +31,7 @@ enum class DeleteCheck
 DeleteCheck CheckDelete(const Folders& folders, int32_t selectedId);
 
 inline constexpr const char* kNewGroupName = "Новая группа";
-inline constexpr const char* kCaption = kProgramName;
+inline constexpr const char* kCaption = "Тарвикс";
 inline constexpr const char* kLastGroupMessage =
     "Вы не можете удалить группу.\nВ избранном должна быть хотя бы одна группа.";
 inline constexpr const char* kDeleteFilledQuestion =
