@@ -5,6 +5,7 @@
 #include "app/FrameRules.h"
 #include "app/Tarvix2App.h"
 #include "core/Helpers.h"
+#include "platform/base/profilewrites.h"
 #include "platform/base/registry.h"
 #include "view/ChildView.h"
 

@@ -1,6 +1,7 @@
 #include "app/SettingsDlg.h"
 
 #include "app/MainFrame.h"
+#include "platform/base/profilewrites.h"
 #include "platform/base/registry.h"
 #include "platform/ui/erase.h"
 

@@ -16,6 +16,7 @@
 #include "platform/base/timeline.h"
 #include "engine/include/Engine.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/modalexit.h"
 #include "platform/ui/print.h"
 #include "platform/ui/signals.h"
 #include "view/ChildView.h"

@@ -211,11 +211,6 @@ bool CDBWrapper::Open(std::string cityDbPath, std::string userDbPath, OpenFailur
     return true;
 }
 
-std::string CDBWrapper::UserDbNotAttachedMessage(const std::string& userDbPath)
-{
-    return "user.db not attached\n" + userDbPath + "\nИзбранное и заметки к организациям недоступны.";
-}
-
 std::string CDBWrapper::TakeQueryError()
 {
     return std::exchange(m_queryError, std::string());

@@ -45,10 +45,6 @@ public:
     // Where the message goes; by default it is written to standard error
     // until the UI installs its message box.
     static void SetNotifier(Notifier notifier);
-    // The message when the user database cannot be attached: which file, and
-    // that favourites and notes are unavailable; its caption.
-    static std::string UserDbNotAttachedMessage(const std::string& userDbPath);
-    static constexpr const char* kUserDbCaption = "Tarvix2";
     // Sets the page cache of a connection to a city database as Open does: the
     // size of the file, kept between 32 MB and 256 MB.
     static void SizePageCache(sqlite3* db);

@@ -60,6 +60,11 @@ bool CreateUserTables(sqlite3* db, const std::string& schema)
     return HasUserTables(db, schema);
 }
 
+std::string UserDbNotAttachedMessage(const std::string& userDbPath)
+{
+    return "user.db not attached\n" + userDbPath + "\nИзбранное и заметки к организациям недоступны.";
+}
+
 bool EnsureUserDatabase(const std::string& path)
 {
     const std::string os = paths::ToOs(path);

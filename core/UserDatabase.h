@@ -15,3 +15,9 @@ bool EnsureUserDatabase(const std::string& path);
 // folders table its first group, "Новая группа". True when all are there
 // afterwards.
 bool CreateUserTables(sqlite3* db, const std::string& schema);
+
+// The message when the user database cannot be attached: the directory
+// layer's words, which file, and that favourites and notes are unavailable;
+// its caption.
+std::string UserDbNotAttachedMessage(const std::string& userDbPath);
+inline constexpr const char* kUserDbCaption = "Tarvix2";

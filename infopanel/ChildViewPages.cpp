@@ -2,6 +2,7 @@
 // with paging and history, the page events of the three HTML controls, the
 // map markers on the cards and the two workers' results.
 #include "view/ChildView.h"
+#include "view/ListPages.h"
 
 #include <memory>
 
@@ -496,14 +497,14 @@ void CChildView::DecrementModeItemCount()
     Pages().output.DecrementModeItemCount();
 }
 
-void CChildView::RestoreClosedCards()
+void RestoreClosedCards(CChildView& view)
 {
-    Pages().output.RestoreClosedCards();
+    view.Pages().output.RestoreClosedCards();
 }
 
-void CChildView::ForgetClosedCards(int mode)
+void ForgetClosedCards(CChildView& view, int mode)
 {
-    Pages().output.ForgetClosedCards(mode);
+    view.Pages().output.ForgetClosedCards(mode);
 }
 
 LRESULT CChildView::OnHistoryBack(WPARAM, LPARAM)

@@ -96,10 +96,6 @@ public:
     void RenderToBitmap();
     // Asks for a file name and writes the bitmap there as JPEG (quality 80).
     void SaveMapToFile(CBitmap* bitmap);
-    // Writes the picture under the chosen name (".jpg" added to a name
-    // without an extension), asking first when that file exists; false when
-    // nothing was written (declined, or told that the write failed).
-    bool SaveMapAs(const CBitmap& bitmap, const std::string& chosen);
     // The save rule alone: ".jpg" is appended when the file name (not the
     // folders) has no "."; false when the picture could not be written.
     static bool SaveBitmapAsJpeg(const CBitmap& bitmap, std::string path);

@@ -2,6 +2,7 @@
 // hints call.
 #include "mapview/MapView.h"
 #include "core/ProgramName.h"
+#include "mapview/MapSave.h"
 
 #include "controls/MainFrameSettings.h"
 #include "core/DBWrapper.h"
@@ -359,23 +360,24 @@ void MapView::SaveMapToFile(CBitmap* bitmap)
     dlg.SetFilterIndex(0);
     if (dlg.ShowModal() != wxID_OK)
         return;
-    SaveMapAs(*bitmap, cp1251::FromUtf8(dlg.GetPath().utf8_string()));
+    SaveMapPicture(this, *bitmap, cp1251::FromUtf8(dlg.GetPath().utf8_string()));
 }
 
-bool MapView::SaveMapAs(const CBitmap& bitmap, const std::string& chosen)
+bool SaveMapPicture(CWnd* owner, const CBitmap& bitmap, const std::string& chosen)
 {
-    const std::string path = JpegSavePath(chosen);
+    const HWND hwnd = owner ? owner->GetSafeHwnd() : nullptr;
+    const std::string path = MapView::JpegSavePath(chosen);
     if (paths::Exists(path))
     {
         const std::size_t slash = path.find_last_of("/\\");
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        if (MessageBox(GetSafeHwnd(), ("Файл \"" + name + "\" уже существует.\nЗаменить его?").c_str(),
-                       kProgramName, MB_YESNO | MB_ICONQUESTION) != IDYES)
+        if (MessageBox(hwnd, ("Файл \"" + name + "\" уже существует.\nЗаменить его?").c_str(), kProgramName,
+                       MB_YESNO | MB_ICONQUESTION) != IDYES)
             return false;
     }
-    if (!SaveBitmapAsJpeg(bitmap, chosen))
+    if (!MapView::SaveBitmapAsJpeg(bitmap, chosen))
     {
-        MessageBox(GetSafeHwnd(), "Не удалось сохранить карту в файл.", kProgramName, MB_OK | MB_ICONERROR);
+        MessageBox(hwnd, "Не удалось сохранить карту в файл.", kProgramName, MB_OK | MB_ICONERROR);
         return false;
     }
     return true;

@@ -40,10 +40,6 @@
 #include <vector>
 
 class ViewPages;
-namespace infopanel
-{
-class PageComposer;
-}
 
 // Side-panel modes.
 enum PanelMode
@@ -283,8 +279,6 @@ public:
                            bool renewMarkers);
     // Storage for the next list page (see PageOutput::TakeSparePage).
     std::string TakeSparePage();
-    // A composer of list pages: the user's page size, the spare page storage.
-    void SetUpListComposer(infopanel::PageComposer& pages);
     // Gives a page that left the view's state back as storage for the next one.
     void RecyclePage(std::string&& page);
     // A copy of a page kept elsewhere (a map card's list), written into storage
@@ -331,8 +325,6 @@ public:
     void ClearPageHistory();
     size_t BackHistorySize();
     void DecrementModeItemCount();
-    void RestoreClosedCards();
-    void ForgetClosedCards(int mode);
     // History commands 32938 and 32939; the deferred marker click (0x9FA),
     // the firm information of an expanded card (0x9F0) and the commands left
     // by page events (0x9FB).

@@ -1,6 +1,7 @@
 // The view's search band and side-panel suggestion fields, the search command
 // and the radius searches.
 #include "view/ChildView.h"
+#include "view/ListPages.h"
 
 #include "infopanel/PageComposer.h"
 #include "platform/ui/gdi.h"
@@ -24,7 +25,7 @@ public:
     explicit ViewSearchHost(CChildView& view)
         : m_view(view), m_pages(view.m_templates, &view.m_db, view.m_dataDir)
     {
-        view.SetUpListComposer(m_pages);
+        SetUpListComposer(view, m_pages);
     }
 
     std::string BuildTextSearchPage(const std::string& text, int& count, const std::set<int32_t>& ids,
@@ -123,12 +124,12 @@ private:
 };
 } // namespace
 
-void CChildView::SetUpListComposer(infopanel::PageComposer& pages)
+void SetUpListComposer(CChildView& view, infopanel::PageComposer& pages)
 {
     // Lists are paged by the user's setting.
-    pages.SetPageSize([this] { return m_pSettings ? m_pSettings->m_infoPanelItemsOnPage : 0; });
+    pages.SetPageSize([&view] { return view.m_pSettings ? view.m_pSettings->m_infoPanelItemsOnPage : 0; });
     // List pages are written into the storage of a page the panel let go.
-    pages.SetPageStorage([this] { return TakeSparePage(); });
+    pages.SetPageStorage([&view] { return view.TakeSparePage(); });
 }
 
 const ui::MessageEntry<CChildView> CChildView::kSearchMap[] = {

@@ -7,6 +7,7 @@
 #include "app/Tarvix2App.h"
 #include "community/FormsLogic.h"
 #include "core/DBWrapper.h"
+#include "core/UserDatabase.h"
 #include "updates/UpdateInstall.h"
 #include "view/FavoritesModel.h"
 
@@ -21,7 +22,7 @@ TEST(Captions, EachMessageBoxHasTheCaptionOfItsPlace)
         const char* expected;
     } rows[] = {
         {"Уже запущено", kAlreadyRunningCaption, "Tarvix2"},
-        {"user.db not attached", CDBWrapper::kUserDbCaption, "Tarvix2"},
+        {"user.db not attached", kUserDbCaption, "Tarvix2"},
         {"Поле \"Альтернативный сервер\" не должно быть пустым", kSettingsMessageCaption, "ТарВикс 2"},
         {"Вы не можете удалить группу.", favorites::kCaption, "Тарвикс"},
         {"Группа содержит ваши элементы.", favorites::kCaption, "Тарвикс"},

@@ -295,7 +295,7 @@ TEST(Connection, UserDatabaseWithoutTablesGetsThemOrIsReportedOnce)
         db.Close();
         if (!c.usable)
         {
-            EXPECT_EQ(notices.seen[0].text, CDBWrapper::UserDbNotAttachedMessage(user));
+            EXPECT_EQ(notices.seen[0].text, UserDbNotAttachedMessage(user));
             EXPECT_EQ(ReadFileToString(user), c.bytes)
                 << c.name << ": a file that is no database is left as it was";
         }

@@ -3,6 +3,7 @@
 // the context menu, the capture and the JPEG save rule.
 #include "mapview/MapLoadingDlg.h"
 #include "mapview/MapView.h"
+#include "mapview/MapSave.h"
 
 #include "controls/MainFrameSettings.h"
 #include "engine/cEngine.h"
@@ -482,7 +483,7 @@ TEST_F(MapViewGui, ContextMenuAndCaptureOfThe2DMap)
                 asked.push_back(text);
                 return (type & 0xF) == MB_YESNO ? c.answer : IDOK;
             });
-        EXPECT_EQ(s_map->SaveMapAs(*s_map->m_hMapBitmap, c.chosen), c.written) << c.name;
+        EXPECT_EQ(SaveMapPicture(s_map, *s_map->m_hMapBitmap, c.chosen), c.written) << c.name;
         ui::SetMessageBoxHook(nullptr);
         ASSERT_EQ(asked.size(), c.asked ? 1u : 0u) << c.name;
         if (c.asked)

@@ -1,4 +1,5 @@
 #include "platform/base/registry.h"
+#include "platform/base/profilewrites.h"
 
 #include "platform/base/cp1251.h"
 #include "platform/base/hex.h"

@@ -172,12 +172,6 @@ bool WriteProfileInt(std::string_view section, std::string_view entry, int value
 std::string GetProfileString(std::string_view section, std::string_view entry,
                              std::string_view defaultValue = {});
 bool WriteProfileString(std::string_view section, std::string_view entry, std::string_view value);
-// The profile values whose last write failed (names, in order), as "entry" or
-// "section\entry"; a later write of the value that succeeds takes it off.
-std::vector<std::string> ProfileValuesNotWritten();
-void ForgetProfileValuesNotWritten();
-// Only these (the user was told about them already).
-void ForgetProfileValuesNotWritten(const std::vector<std::string>& names);
 // False (bytes cleared) when missing or not binary.
 bool GetProfileBinary(std::string_view section, std::string_view entry, std::string& bytes);
 bool WriteProfileBinary(std::string_view section, std::string_view entry, std::string_view bytes);

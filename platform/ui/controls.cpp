@@ -2,6 +2,7 @@
 
 #include "platform/base/cp1251.h"
 #include "platform/ui/htmltext.h"
+#include "platform/ui/modalexit.h"
 #include "platform/ui/wnd.h"
 
 #include <wx/clipbrd.h>
@@ -1040,7 +1041,8 @@ UINT CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner)
         if (popup.Open(ui::MakeRect(left, y, left + popup.m_width, y + h), owner))
         {
             popup.SetCapture();
-            cmd = UINT(ui::RunModalLoop(&popup, 0));
+            ui::SetModalCancelResult(&popup, 0); // no command
+            cmd = UINT(ui::RunModalLoop(&popup));
             popup.DestroyWindow();
         }
     }

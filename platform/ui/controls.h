@@ -235,10 +235,6 @@ namespace ui
 // Message boxes go through one hook so tests can record and answer them.
 using MessageBoxHook = std::function<int(const std::string& text, const std::string& caption, UINT type)>;
 void SetMessageBoxHook(MessageBoxHook hook);
-// The program is ending on a request from outside: every modal loop and
-// message box running ends as cancelled, and from now on a message box is not
-// shown (its text goes to standard error) and answers as cancelled.
-void EndModalRunsForExit();
 // Menu tracking goes through a hook in tests: it gets the menu and returns the chosen command.
 using MenuHook = std::function<UINT(const CMenu& menu, CWnd* owner)>;
 void SetMenuHook(MenuHook hook);

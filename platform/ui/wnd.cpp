@@ -1,4 +1,5 @@
 #include "platform/ui/wnd.h"
+#include "platform/ui/modalexit.h"
 
 #include "platform/base/cp1251.h"
 
@@ -1534,8 +1535,28 @@ bool SaveWindowPng(CWnd* wnd, const std::string& utf8Path)
     return img.SaveFile(wxString::FromUTF8(utf8Path), wxBITMAP_TYPE_PNG);
 }
 
-int RunModalLoop(CWnd* wnd, int cancelResult)
+namespace
 {
+std::map<CWnd*, int>& CancelResults()
+{
+    static std::map<CWnd*, int> results;
+    return results;
+}
+} // namespace
+
+void SetModalCancelResult(CWnd* wnd, int result)
+{
+    CancelResults()[wnd] = result;
+}
+
+int RunModalLoop(CWnd* wnd)
+{
+    int cancelResult = IDCANCEL;
+    if (auto it = CancelResults().find(wnd); it != CancelResults().end())
+    {
+        cancelResult = it->second;
+        CancelResults().erase(it);
+    }
     if (!g_guiStarted || !wnd || !wnd->m_hWnd)
         return -1;
     if (g_modalRunsEnded)

@@ -225,16 +225,8 @@ void RenderWindow(CWnd* wnd);
 extern bool paintCoveredWindows;
 // Saves what the window shows (its last painted picture) as PNG.
 bool SaveWindowPng(CWnd* wnd, const std::string& utf8Path);
-// Modal loop: runs until EndModalLoop is called for the same level. The
-// program's end (EndModalRunsForExit) ends it with cancelResult.
-int RunModalLoop(CWnd* wnd, int cancelResult = IDCANCEL);
-// The program is ending on a request from outside: every modal loop running
-// ends with its cancel result and none runs any more (RunModalLoop returns the
-// cancel result at once), so the code that waits on them goes on to the close.
-void EndModalLoopsForExit();
-bool ModalRunsEnded();
-// A new start in the same process (tests) runs modal loops again.
-void AllowModalRunsAgain();
+// Modal loop: runs until EndModalLoop is called for the same level.
+int RunModalLoop(CWnd* wnd);
 void EndModalLoop(CWnd* wnd, int result);
 // Called as a window is destroyed: a modal loop it runs that nothing ended
 // ends as IDCANCEL (nothing else could end it any more).

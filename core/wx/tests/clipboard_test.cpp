@@ -1,5 +1,6 @@
 #include "core/wx/ClipboardAndImages.h"
 #include "core/DBWrapper.h"
+#include "core/UserDatabase.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/wnd.h"
 #include "tools/democity/Pictures.h"
@@ -93,7 +94,7 @@ TEST(DirectoryMessageBox, MissingUserDatabaseIsShownOnceWithOk)
     ui::SetMessageBoxHook(nullptr);
     CDBWrapper::SetNotifier(nullptr);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, CDBWrapper::UserDbNotAttachedMessage(dir + "/missing/user.db3"));
+    EXPECT_EQ(shown[0].text, UserDbNotAttachedMessage(dir + "/missing/user.db3"));
     EXPECT_EQ(shown[0].caption, "Tarvix2");
     EXPECT_EQ(shown[0].type, MB_OK);
 }
