@@ -30,6 +30,20 @@ const ui::MessageEntry<CMainFrame> CMainFrame::kMap[] = {
     ui::OnCommand(ID_PRINT_FIRMS, &CMainFrame::OnPrintFirms),
     {}};
 
+namespace
+{
+// Told once at close: settings whose writes failed during the session.
+void TellSettingsNotKept()
+{
+    // Every value whose last write failed this session, told once.
+    const std::string text = SettingsNotKeptMessage(registry::ProfileValuesNotWritten(),
+                                                    registry::HiveDirectory(registry::Hive::CurrentUser));
+    registry::ForgetProfileValuesNotWritten();
+    if (!text.empty())
+        MessageBox(nullptr, text.c_str(), kProgramName, MB_OK | MB_ICONWARNING);
+}
+} // namespace
+
 CMainFrame::CMainFrame()
 {
     TheApp().m_nAppLook = unsigned(profile::GetInt(profile::kApplicationLook));
@@ -49,16 +63,6 @@ CMainFrame::~CMainFrame()
     m_settings.Save();
     DeleteFilesInFolder(GetCommonDataDir() + "/Temp");
     TellSettingsNotKept();
-}
-
-void CMainFrame::TellSettingsNotKept()
-{
-    // Every value whose last write failed this session, told once.
-    const std::string text = SettingsNotKeptMessage(registry::ProfileValuesNotWritten(),
-                                                    registry::HiveDirectory(registry::Hive::CurrentUser));
-    registry::ForgetProfileValuesNotWritten();
-    if (!text.empty())
-        MessageBox(nullptr, text.c_str(), kProgramName, MB_OK | MB_ICONWARNING);
 }
 
 BOOL CMainFrame::LoadFrame()

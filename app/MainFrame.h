@@ -99,8 +99,6 @@ protected:
     static const ui::MessageEntry<CMainFrame> kMap[];
 
 private:
-    // Told once at close: settings whose writes failed during the session.
-    static void TellSettingsNotKept();
     std::thread m_updateThread;
     std::mutex m_stopMutex;
     std::condition_variable m_stopCv;
