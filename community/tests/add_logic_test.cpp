@@ -220,7 +220,9 @@ TEST_F(AddLogicTest, SendingIsShownUntilTheAnswer)
         EXPECT_FALSE(host.sending) << what;
         EXPECT_FALSE(doc->getElementById(button)->disabled()) << what;
         if (c.closes)
+        {
             EXPECT_EQ(host.events, std::vector<std::string>{"close"}) << what;
+        }
         else
         {
             ASSERT_EQ(host.events.size(), 1u) << what;

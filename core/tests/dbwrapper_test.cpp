@@ -280,7 +280,9 @@ TEST(Connection, UserDatabaseWithoutTablesGetsThemOrIsReportedOnce)
         db.GetFavoritesFolders(-1, folders);
         ASSERT_EQ(folders.size(), c.usable ? 1u : 0u) << c.name;
         if (c.usable)
+        {
             EXPECT_EQ(folders[0].name, "Новая группа") << c.name;
+        }
         int32_t folder = -1;
         EXPECT_EQ(db.AddFavoritesFolder(-1, "Работа", folder), c.usable) << c.name;
         EXPECT_EQ(db.AddToFavorites(1, "", folder), c.usable) << c.name;
