@@ -232,6 +232,25 @@ TEST_F(ProgramLists, FreshProfileStarsIntoItsFirstGroupAndEveryListFollowsThePag
                                               size, "rubric");
                                   return true;
                               }});
+        main.steps.push_back({"hint", [&, size]
+                              {
+                                  // The marked address with the most firms, of the rubric's list shown last.
+                                  std::map<std::string, int> at;
+                                  for (const auto& [guid, firm] : view->m_markerFirms)
+                                      ++at[guid];
+                                  EXPECT_FALSE(at.empty());
+                                  if (at.empty())
+                                      return true;
+                                  const auto most =
+                                      std::max_element(at.begin(), at.end(),
+                                                       [](auto& a, auto& b) { return a.second < b.second; });
+                                  std::string firmsPage, networksPage;
+                                  int firmCount = 0, networkCount = 0;
+                                  view->BuildHintPages(most->first, false, "", firmsPage, firmCount,
+                                                       networksPage, networkCount);
+                                  ExpectPaged(firmsPage, firmCount, size, "hint");
+                                  return true;
+                              }});
         main.steps.push_back({"banner", [&, size]
                               {
                                   std::vector<FirmCard> banners;
@@ -244,26 +263,6 @@ TEST_F(ProgramLists, FreshProfileStarsIntoItsFirstGroupAndEveryListFollowsThePag
                                   view->SendMessage(WM_COMMAND, 36039, 0);
                                   ExpectPaged(view->m_modePages[PanelSearch], view->m_modeCounts[PanelSearch],
                                               size, "banner");
-                                  return true;
-                              }});
-        main.steps.push_back({"hint", [&, size]
-                              {
-                                  // The address with the most firms.
-                                  std::map<std::string, int> at;
-                                  for (const FirmCard& f : firms)
-                                      for (const std::string& g : f.officeGuids)
-                                          ++at[g];
-                                  EXPECT_FALSE(at.empty());
-                                  if (at.empty())
-                                      return true;
-                                  const auto most =
-                                      std::max_element(at.begin(), at.end(),
-                                                       [](auto& a, auto& b) { return a.second < b.second; });
-                                  std::string firmsPage, networksPage;
-                                  int firmCount = 0, networkCount = 0;
-                                  view->BuildHintPages(most->first, false, "", firmsPage, firmCount,
-                                                       networksPage, networkCount);
-                                  ExpectPaged(firmsPage, firmCount, size, "hint");
                                   return true;
                               }});
         main.steps.push_back({"favourites", [&, size]
