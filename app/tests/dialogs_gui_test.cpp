@@ -333,7 +333,8 @@ TEST_F(ProgramDialogs, AboutSettingsCardWindowAndNote)
          [&]
          {
              CSettingsDlg* s = CSettingsDlg::Active();
-             ClickCheck(s->m_defaultServerCheck);
+             // No settings to read there: the default server shows as in use.
+             EXPECT_EQ(s->m_defaultServerCheck.GetCheck(), 1);
              messages.clear();
              uitest::Click(&s->m_okButton, 10, 10);
              return true;
