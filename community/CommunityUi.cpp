@@ -3,7 +3,6 @@
 #include "core/Helpers.h"
 #include "pagehost/PagehostIds.h"
 #include "platform/ui/controls.h"
-#include "view/ChildView.h"
 
 namespace community
 {
@@ -52,11 +51,11 @@ std::string InfoPanelImagePath()
     return GetExeDir() + "/InfoPanelImages";
 }
 
-CommunityClientFactory ViewClients(const CChildView* view, std::shared_ptr<CallStop> stop)
+CommunityClientFactory ViewClients(ICommunityHost* view, std::shared_ptr<CallStop> stop)
 {
     if (!view)
         return CommunityClientFactory();
-    CommunityClientFactory clients = MakeApiClientFactory(view->m_cityId, view->m_datasetName);
+    CommunityClientFactory clients = MakeApiClientFactory(view->CityId(), view->DatasetName());
     if (!stop)
         return clients;
     return [clients = std::move(clients), stop = std::move(stop)]
@@ -99,17 +98,17 @@ void RunEndedCalls(ServiceCalls& calls)
                    { MessageBox(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR); });
 }
 
-bool EnsureViewSiteUser(CChildView* view)
+bool EnsureViewSiteUser(ICommunityHost* view)
 {
     if (!view)
         return false;
     view->ShowSiteUserDialog();
-    return view->m_siteUser.m_loggedIn;
+    return view->SiteUser().m_loggedIn;
 }
 
-const CSiteUserInfo& ViewSiteUser(const CChildView* view)
+const CSiteUserInfo& ViewSiteUser(ICommunityHost* view)
 {
     static const CSiteUserInfo noUser;
-    return view ? view->m_siteUser : noUser;
+    return view ? view->SiteUser() : noUser;
 }
 } // namespace community

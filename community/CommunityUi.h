@@ -3,6 +3,7 @@
 // the caption strip set-up and the page's document.
 #include "controls/QorTab.h"
 #include "community/CommunityClient.h"
+#include "community/CommunityHost.h"
 #include "community/ServiceCalls.h"
 #include "community/SiteUserInfo.h"
 #include "infopanel/HTMLControlTarvix.h"
@@ -12,8 +13,6 @@
 
 #include <functional>
 #include <string>
-
-class CChildView;
 
 namespace community
 {
@@ -42,7 +41,7 @@ dom::DocumentPtr PageDocument(CHTMLControlTarvix& html);
 // The program folder's info-panel pictures.
 std::string InfoPanelImagePath();
 // Clients for the view's open city; with a stop, their calls end when it is set.
-CommunityClientFactory ViewClients(const CChildView* view, std::shared_ptr<CallStop> stop = nullptr);
+CommunityClientFactory ViewClients(ICommunityHost* view, std::shared_ptr<CallStop> stop = nullptr);
 // Message box of the program (through the platform's hook in tests).
 void ShowMessage(CWnd* owner, const std::string& text, const std::string& caption, bool error);
 // A page call of a window's logic on the window's workers, its answer on the
@@ -52,7 +51,7 @@ void StartWindowCall(ServiceCalls& calls, PageCall call, CHTMLControlTarvix& htm
 // The ended calls' answers, after the messages their clients had for the user.
 void RunEndedCalls(ServiceCalls& calls);
 // Asks the view's user to log in to the site when not yet; true when logged in.
-bool EnsureViewSiteUser(CChildView* view);
+bool EnsureViewSiteUser(ICommunityHost* view);
 // The view's site user (an empty one without a view).
-const CSiteUserInfo& ViewSiteUser(const CChildView* view);
+const CSiteUserInfo& ViewSiteUser(ICommunityHost* view);
 } // namespace community

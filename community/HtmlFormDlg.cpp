@@ -2,11 +2,11 @@
 
 #include "community/FormsLogic.h"
 #include "community/ReviewsLogic.h"
+#include "core/DBWrapper.h"
 #include "core/Helpers.h"
 #include "platform/base/process.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/erase.h"
-#include "view/ChildView.h"
 #include "webapi/ApiClient.h"
 
 #include <wx/gdicmn.h>
@@ -67,7 +67,7 @@ CHtmlFormDlg* CHtmlFormDlg::Latest()
 
 const community::TemplateMap* CHtmlFormDlg::Templates() const
 {
-    return m_pView ? &m_pView->m_templates : nullptr;
+    return m_pView ? &m_pView->PageTemplates() : nullptr;
 }
 
 BOOL CHtmlFormDlg::OnInitDialog()
@@ -318,8 +318,8 @@ CSmsDlg::CSmsDlg(CWnd* parent) : CHtmlFormDlg(IDD, 1049, kSmsSize, parent) {}
 std::string CSmsDlg::ComposePage()
 {
     m_offices.clear();
-    if (m_pView && m_pView->m_db.IsOpen())
-        m_pView->m_db.GetOfficeAddressList(m_firmId, false, m_offices);
+    if (CDBWrapper* db = m_pView ? m_pView->GetDatabase() : nullptr)
+        db->GetOfficeAddressList(m_firmId, false, m_offices);
     return community::BuildSmsPage(Templates(), community::InfoPanelImagePath(), m_offices);
 }
 

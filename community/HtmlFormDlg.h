@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-class CChildView;
-
 // Places a form dialog's HTML control and caption strip in its client area.
 void LayoutHtmlDialog(CWnd* dialog, CWnd& html, CWnd& caption);
 
@@ -35,7 +33,7 @@ public:
 
     CQorCameraTab m_caption;
     CHTMLControlTarvix m_html;
-    CChildView* m_pView = nullptr;
+    community::ICommunityHost* m_pView = nullptr;
     CFont m_font;
 
 protected:

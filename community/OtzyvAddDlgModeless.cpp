@@ -1,10 +1,10 @@
 #include "community/OtzyvAddDlgModeless.h"
 
 #include "community/OtzyvyDlg.h"
+#include "core/DBWrapper.h"
 #include "core/Helpers.h"
 #include "platform/base/cp1251.h"
 #include "platform/ui/erase.h"
-#include "view/ChildView.h"
 
 #include <wx/filedlg.h>
 
@@ -40,10 +40,10 @@ community::AddLogic& COtzyvAddDlgModeless::Logic()
 {
     if (!m_logic)
         m_logic = std::make_unique<community::AddLogic>(
-            *this, community::ViewClients(m_pView), m_pView ? &m_pView->m_templates : &m_noTemplates,
+            *this, community::ViewClients(m_pView), m_pView ? &m_pView->PageTemplates() : &m_noTemplates,
             community::InfoPanelImagePath(), GetCommonDataDir() + "/Photos");
     else if (m_pView)
-        m_logic->SetService(community::ViewClients(m_pView), &m_pView->m_templates);
+        m_logic->SetService(community::ViewClients(m_pView), &m_pView->PageTemplates());
     return *m_logic;
 }
 
@@ -88,8 +88,8 @@ void COtzyvAddDlgModeless::Show(const std::string& caption, const std::string& p
 void COtzyvAddDlgModeless::ShowAddReview(int firmId)
 {
     std::vector<CIdText> offices;
-    if (m_pView && m_pView->m_db.IsOpen())
-        m_pView->m_db.GetOfficeAddressList(firmId, true, offices);
+    if (CDBWrapper* db = m_pView ? m_pView->GetDatabase() : nullptr)
+        db->GetOfficeAddressList(firmId, true, offices);
     else
         offices.push_back(CIdText{0, "Ко всей организации"});
     const std::string page = Logic().StartReview(firmId, std::move(offices));

@@ -10,8 +10,6 @@
 
 #include <memory>
 
-class CChildView;
-
 class COtzyvAddDlgModeless : public CDialog, public community::IAddHost
 {
 public:
@@ -28,7 +26,7 @@ public:
     CPictureEx m_loading;
     CQorCameraTab m_caption;
     CHTMLControlTarvix m_html;
-    CChildView* m_pView = nullptr;
+    community::ICommunityHost* m_pView = nullptr;
     CFont m_font;
 
     community::AddLogic& Logic();

@@ -5,7 +5,6 @@
 #include "platform/base/process.h"
 #include "platform/ui/erase.h"
 #include "platform/ui/msgmap.h"
-#include "view/ChildView.h"
 
 namespace
 {
@@ -21,12 +20,14 @@ void RegisterLayout(UINT id, int w, int h)
 }
 } // namespace
 
-void PlacePopupOverView(CWnd* popup, CChildView* view, CWnd& caption, CWnd& loading, CWnd& html)
+void PlacePopupOverView(CWnd* popup, community::ICommunityHost* view, CWnd& caption, CWnd& loading,
+                        CWnd& html)
 {
-    if (!popup || !popup->GetSafeHwnd() || !view || !view->m_mapView.GetSafeHwnd())
+    CWnd* mapWindow = view ? view->MapWindow() : nullptr;
+    if (!popup || !popup->GetSafeHwnd() || !mapWindow || !mapWindow->GetSafeHwnd())
         return;
     RECT map;
-    view->m_mapView.GetWindowRect(&map);
+    mapWindow->GetWindowRect(&map);
     popup->MoveWindow(community::PopupRectOverMap(map), TRUE);
     RECT client;
     popup->GetClientRect(&client);
@@ -40,8 +41,8 @@ void PlacePopupOverView(CWnd* popup, CChildView* view, CWnd& caption, CWnd& load
         caption.MoveWindow(c, TRUE);
 }
 
-DWORD CreateReviewPopupControls(CWnd* popup, CChildView* view, CPictureEx& loading, CQorCameraTab& caption,
-                                CFont& font, CHTMLControlTarvix& html, UINT htmlId,
+DWORD CreateReviewPopupControls(CWnd* popup, community::ICommunityHost* view, CPictureEx& loading,
+                                CQorCameraTab& caption, CFont& font, CHTMLControlTarvix& html, UINT htmlId,
                                 community::DocumentEventSink& sink)
 {
     DWORD cookie = 0;
@@ -87,9 +88,9 @@ community::ReviewsLogic& COtzyvyDlg::Logic()
     community::PageSources sources;
     if (m_pView)
     {
-        sources.templates = &m_pView->m_templates;
-        sources.cityId = m_pView->m_cityId;
-        sources.dataset = m_pView->m_datasetName;
+        sources.templates = &m_pView->PageTemplates();
+        sources.cityId = m_pView->CityId();
+        sources.dataset = m_pView->DatasetName();
     }
     sources.imagePath = community::InfoPanelImagePath();
     sources.settings = LoadApiSettings();

@@ -10,8 +10,6 @@
 
 #include <memory>
 
-class CChildView;
-
 class COtzyvyDlg : public CDialog, public community::IReviewsHost
 {
 public:
@@ -33,7 +31,7 @@ public:
     CPictureEx m_loading;
     CQorCameraTab m_caption;
     CHTMLControlTarvix m_html;
-    CChildView* m_pView = nullptr;
+    community::ICommunityHost* m_pView = nullptr;
     CFont m_font;
 
     // Tests and the view: the logic's state.
@@ -75,10 +73,11 @@ public:
 // Places a review pop-up over the map area of its view: the window 5 pixels
 // inside the map on every side, the strip on top, the page below, the
 // loading picture centred.
-void PlacePopupOverView(CWnd* popup, CChildView* view, CWnd& caption, CWnd& loading, CWnd& html);
+void PlacePopupOverView(CWnd* popup, community::ICommunityHost* view, CWnd& caption, CWnd& loading,
+                        CWnd& html);
 // Makes a review pop-up's controls (the hidden loading picture, the page
 // control with its events going to sink, the caption strip) and places them
 // over the view's map. Returns the sink's connection (0 when none).
-DWORD CreateReviewPopupControls(CWnd* popup, CChildView* view, CPictureEx& loading, CQorCameraTab& caption,
-                                CFont& font, CHTMLControlTarvix& html, UINT htmlId,
+DWORD CreateReviewPopupControls(CWnd* popup, community::ICommunityHost* view, CPictureEx& loading,
+                                CQorCameraTab& caption, CFont& font, CHTMLControlTarvix& html, UINT htmlId,
                                 community::DocumentEventSink& sink);

@@ -2,13 +2,12 @@
 // Receives the events of one of the main view's three HTML controls and hands
 // each document event to the handler of that panel. The info-panel sink also
 // keeps the view's page-ready flag. GUI thread only.
+#include "infopanel/PageSinkHost.h"
 #include "pagehost/PageEventSink.h"
 #include "platform/dom/dom.h"
 
 #include <functional>
 #include <string>
-
-class CChildView;
 
 class PagehostEventSink : public HtmlControlSink
 {
@@ -18,7 +17,7 @@ public:
     PagehostEventSink(const PagehostEventSink&) = delete;
     PagehostEventSink& operator=(const PagehostEventSink&) = delete;
 
-    // The sink lives as a member of the view.
+    // The sink lives as a member of the view, its host.
     HRESULT Invoke(DISPID id, const IID& iid, LCID lcid, WORD flags, DISPPARAMS* params, Variant* result,
                    UINT* argErr) override;
 
@@ -36,5 +35,5 @@ public:
     void OnInfoPanelPageReady(dom::IDomDocument* doc);
 
     int m_kind;
-    CChildView* m_pView = nullptr;
+    IPageSinkHost* m_pView = nullptr;
 };

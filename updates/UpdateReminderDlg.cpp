@@ -1,9 +1,7 @@
 #include "updates/UpdateReminderDlg.h"
 #include "core/ProgramName.h"
 
-#include "updates/ChildViewUpdates.h"
 #include "updates/UpdatePages.h"
-#include "view/ChildView.h"
 
 #include "platform/base/registry.h"
 
@@ -121,7 +119,7 @@ void CUpdateReminderDlg::OnPageEvent(dom::EventPtr event)
         // The update run is modal: it starts after this page event has returned.
         ShowWindow(SW_HIDE);
         if (m_pView)
-            m_pView->PostMessage(WM_COMMAND, ID_INSTALL_UPDATES, 0);
+            m_pView->PostInstallUpdates();
         break;
     case updates::ReminderAction::None:
         break;

@@ -3,12 +3,11 @@
 // one of four pages by the reminder flags, with "remind me later", "close"
 // and the install button. GUI thread only: the checks reach it by message.
 #include "infopanel/HTMLControlTarvix.h"
+#include "updates/UpdatesHost.h"
 #include "platform/ui/dialog.h"
 #include "pagehost/PageEventSink.h"
 
 #include <string>
-
-class CChildView;
 
 constexpr UINT IDD_UPDATE_REMINDER = 36041;
 
@@ -29,7 +28,7 @@ public:
     int m_nWidth = 540;
     int m_nHeight = 130;
     int m_nBottomOffset = 30;
-    CChildView* m_pView = nullptr;
+    updates::IUpdatesHost* m_pView = nullptr;
     CWnd* m_pOwnerWnd = nullptr;
     std::string m_strPage;
     CHTMLControlTarvix m_html;

@@ -2,7 +2,6 @@
 
 #include "updates/UpdateInstall.h"
 #include "updates/UpdatePages.h"
-#include "view/ChildView.h"
 
 #include "core/Helpers.h"
 #include "platform/base/cp1251.h"
@@ -156,9 +155,9 @@ LRESULT CUpdateSelectDlg::OnPlanFetched(WPARAM, LPARAM)
         EndDialog(2);
         return 0;
     }
-    CChildView* view = m_pView;
+    updates::IUpdatesHost* view = m_pView;
     m_offer =
-        updates::ClassifyPlan(m_plan.entries, view ? view->m_installedPacks : std::vector<UpdatePackInfo>{},
+        updates::ClassifyPlan(m_plan.entries, view ? view->InstalledPacks() : std::vector<UpdatePackInfo>{},
                               updates::InstalledAppVersion());
     if (m_html.GetSafeHwnd())
         m_html.LoadFromString(updates::ComposeSelectionPage(m_offer));

@@ -7,14 +7,13 @@
 #include "updates/UpdateDecisions.h"
 #include "pagehost/PageEventSink.h"
 #include "updates/UpdateRun.h"
+#include "updates/UpdatesHost.h"
 
 #include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
-
-class CChildView;
 
 constexpr UINT IDD_UPDATE_SELECT = 322;
 // Posted by the worker: a pack's state (wParam index, lParam 1 started, 2
@@ -34,9 +33,9 @@ public:
     // The dialog while it runs, or null.
     static CUpdateSelectDlg* Active();
 
-    CChildView* m_pView = nullptr;    // its installed packs are offered updates
-    std::function<void()> onSettings; // the settings dialog (the server link)
-    std::string m_strDefaultServer;   // the settings record's default server
+    updates::IUpdatesHost* m_pView = nullptr; // its installed packs are offered updates
+    std::function<void()> onSettings;         // the settings dialog (the server link)
+    std::string m_strDefaultServer;           // the settings record's default server
     std::string m_strServer;
     std::string m_strUpdatesDir;
     updates::FetchedPlan m_plan;

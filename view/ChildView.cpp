@@ -4,6 +4,8 @@
 #include "core/Helpers.h"
 #include "infopanel/ScriptPolicy.h"
 #include "platform/base/timeline.h"
+#include "controls/MainFrameSettings.h"
+#include "view/ViewHost.h"
 
 #include <cstdlib>
 #include <ctime>

@@ -3,18 +3,20 @@
 // view with the engine, the three HTML controls of the side panel and the
 // controls of the search band and of every panel mode.
 //
-// Members belong to several subsystems; each block below is defined in its
-// own subsystem's folder. Add members only inside your subsystem's block.
+// Members are grouped by subsystem; each block below is defined in its own
+// view/ChildView<Topic>.cpp. A subsystem's windows reach the view only
+// through the host interface the subsystem declares in its folder.
 #include "controls/DropButton.h"
-#include "controls/MainFrameSettings.h"
 #include "controls/PictureEx.h"
 #include "controls/QorTab.h"
 #include "controls/SkinButton.h"
 #include "controls/XHtmlTree.h"
+#include "community/CommunityHost.h"
 #include "community/SiteUserInfo.h"
 #include "core/DBWrapper.h"
 #include "core/Records.h"
 #include "infopanel/HTMLControlTarvix.h"
+#include "infopanel/PageSinkHost.h"
 #include "infopanel/PagehostEventSink.h"
 #include "infopanel/PrintState.h"
 #include "infopanel/Workers.h"
@@ -25,13 +27,11 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/msgmap.h"
 #include "view/RouteControls.h"
+#include "updates/UpdatesHost.h"
 #include "view/RoutePlanner.h"
-#include "view/ViewHost.h"
 
-#include <atomic>
 #include <functional>
 #include <deque>
-#include <memory>
 #include <list>
 #include <map>
 #include <memory>
@@ -39,6 +39,8 @@
 #include <string>
 #include <vector>
 
+class CMainFrameSettings;
+class IViewHost;
 class ViewPages;
 
 // Side-panel modes.
@@ -68,7 +70,13 @@ constexpr UINT ID_DATASET_CHOOSER = 36050;
 // Control id of the map view.
 constexpr UINT ID_MAP_VIEW = 505;
 
-class CChildView : public CWnd, public IMapViewHost
+// The composition root of the program's subsystems: it owns their windows and
+// implements the host interface each declares in its own folder.
+class CChildView : public CWnd,
+                   public IMapViewHost,
+                   public IPageSinkHost,
+                   public community::ICommunityHost,
+                   public updates::IUpdatesHost
 {
 public:
     CChildView();
@@ -251,7 +259,7 @@ public:
     std::string m_hintPage;
     int m_hintPageCount = 0;
     // The composers, page output, page events and workers of the info panel
-    // (infopanel/ChildViewPages.cpp); made on first use.
+    // (view/ChildViewPages.cpp); made on first use.
     std::shared_ptr<ViewPages> m_pages;
     ViewPages& Pages();
     // Commands chosen in a page's menu run from the GUI loop once no page
@@ -272,6 +280,13 @@ public:
         CChildView& v;
     };
     LRESULT OnPageCommands(WPARAM, LPARAM);
+    // What the page event sinks ask of the view (IPageSinkHost).
+    bool StartPageGiven() override { return m_startPageGiven; }
+    void BeginPageEvent() override;
+    void EndPageEvent() override;
+    com::ComPtr<IDispatch> InfoPanelPage() override;
+    void SetPageReady() override { m_pageReady = true; }
+    infopanel::InfoPanelEvents& PageEvents() override;
     // Reads the info-panel templates into m_templates.
     void LoadInfoPanelTemplates();
     // Shows a page in the info panel (history, paginator, markers).
@@ -324,7 +339,7 @@ public:
     void ShowSidePanelHtml(std::string page);
     void ClearPageHistory();
     size_t BackHistorySize();
-    void DecrementModeItemCount();
+    void DecrementModeItemCount() override;
     // History commands 32938 and 32939; the deferred marker click (0x9FA),
     // the firm information of an expanded card (0x9F0) and the commands left
     // by page events (0x9FB).
@@ -537,7 +552,7 @@ public:
     void CreateMapPopups();
     // Centres the camera and address-photo dialogs over their owner again.
     void RepositionMapPopups();
-    // What the hint cards ask of the view (mapview/ChildViewHints.cpp).
+    // What the hint cards ask of the view (view/ChildViewHints.cpp).
     void BuildHintPages(const std::string& objectId, bool street, const std::string& noFirmsText,
                         std::string& firmsPage, int& firmCount, std::string& networksPage,
                         int& networkCount) override;
@@ -617,11 +632,17 @@ public:
     void ShowFirmReviews(int32_t firmId);
     void ShowFirmPhotos(int32_t firmId);
     void HideReviewsDialog();
-    void ShowAddReview(int32_t firmId);
-    void ShowAddPhoto(int32_t firmId);
     void HideAddReviewDialog();
+    // What the community windows ask of the view (community::ICommunityHost).
+    int CityId() override { return m_cityId; }
+    std::string DatasetName() override { return m_datasetName; }
+    const std::map<std::string, std::string>& PageTemplates() override { return m_templates; }
+    CWnd* MapWindow() override { return &m_mapView; }
+    void ShowAddReview(int32_t firmId) override;
+    void ShowAddPhoto(int32_t firmId) override;
     // Runs the login when nobody is logged in; m_siteUser tells the outcome.
-    void ShowSiteUserDialog();
+    void ShowSiteUserDialog() override;
+    const CSiteUserInfo& SiteUser() override { return m_siteUser; }
     void UpdateSiteUserDisplay();
     LRESULT OnSiteUserLogin(WPARAM, LPARAM);
     LRESULT OnSiteUserCabinet(WPARAM, LPARAM);
@@ -642,6 +663,9 @@ public:
     void OnUpdateCheckDone();
     std::shared_ptr<class CUpdateReminderDlg> m_updateReminder;
     LRESULT OnUpdateCheckResult(WPARAM, LPARAM);
+    // What the update windows ask of the view (updates::IUpdatesHost).
+    const std::vector<UpdatePackInfo>& InstalledPacks() override { return m_installedPacks; }
+    void PostInstallUpdates() override;
 
     // ---------------------------------------------------------------------
     // About, firm card window and note (the shell's windows)
@@ -664,7 +688,7 @@ protected:
     LRESULT WindowProc(UINT msg, WPARAM wp, LPARAM lp) override;
     BOOL PreTranslateMessage(MSG* msg) override;
 
-    // One message map per subsystem; each is defined in its own folder.
+    // One message map per subsystem; each is defined beside its members.
     static const ui::MessageEntry<CChildView> kDatasetsMap[];
     static const ui::MessageEntry<CChildView> kPagesMap[];
     static const ui::MessageEntry<CChildView> kSearchMap[];

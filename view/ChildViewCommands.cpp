@@ -10,6 +10,8 @@
 #include "platform/base/process.h"
 #include "view/HelpViewer.h"
 #include "view/FirmRatingBlock.h"
+#include "controls/MainFrameSettings.h"
+#include "view/ViewHost.h"
 
 namespace
 {

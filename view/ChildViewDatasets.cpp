@@ -7,6 +7,7 @@
 #include "view/ChildView.h"
 #include "view/ListPages.h"
 #include "view/DatasetProfile.h"
+#include "view/ViewHost.h"
 
 void CChildView::LoadInstalledUpdatePacks()
 {

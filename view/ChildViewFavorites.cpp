@@ -8,6 +8,8 @@
 #include "infopanel/ScriptPolicy.h"
 #include "view/FavoritesModel.h"
 #include "view/RubricsDlg.h"
+#include "controls/MainFrameSettings.h"
+#include "view/ViewHost.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include "platform/base/registry.h"
 #include "platform/dom/dom.h"
 #include "platform/ui/controls.h"
-#include "updates/ChildViewUpdates.h"
+#include "updates/UpdateMessages.h"
 #include "updates/UpdateReminderDlg.h"
 #include "updates/UpdateSelectDlg.h"
 #include "updates/tests/LoopbackServer.h"

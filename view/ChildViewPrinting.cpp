@@ -5,6 +5,8 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/print.h"
 #include "view/ChildView.h"
+#include "controls/MainFrameSettings.h"
+#include "view/ViewHost.h"
 
 #include <ctime>
 

@@ -1,6 +1,6 @@
 // The view's members of the info panel: templates, composers, page output
-// with paging and history, the page events of the three HTML controls, the
-// map markers on the cards and the two workers' results.
+// with paging and history, the host of the three HTML controls' event sinks,
+// the map markers on the cards and the two workers' results.
 #include "view/ChildView.h"
 #include "view/ListPages.h"
 
@@ -17,6 +17,7 @@
 #include "view/FavoritesModel.h"
 #include "view/FirmRatingBlock.h"
 #include "webapi/ApiSettings.h"
+#include "controls/MainFrameSettings.h"
 
 namespace
 {
@@ -250,13 +251,35 @@ void CChildView::RunAfterPageEvent(std::function<void()> command)
 
 CChildView::PageEventScope::PageEventScope(CChildView& view) : v(view)
 {
-    ++v.m_pageEventDepth;
+    v.BeginPageEvent();
 }
 
 CChildView::PageEventScope::~PageEventScope()
 {
-    if (--v.m_pageEventDepth == 0 && !v.m_pageCommands.empty())
-        v.PostMessage(WM_PAGE_COMMANDS);
+    v.EndPageEvent();
+}
+
+// ---- what the page event sinks ask of the view (IPageSinkHost) ----
+
+void CChildView::BeginPageEvent()
+{
+    ++m_pageEventDepth;
+}
+
+void CChildView::EndPageEvent()
+{
+    if (--m_pageEventDepth == 0 && !m_pageCommands.empty())
+        PostMessage(WM_PAGE_COMMANDS);
+}
+
+com::ComPtr<IDispatch> CChildView::InfoPanelPage()
+{
+    return m_infoPanel.get_Document();
+}
+
+infopanel::InfoPanelEvents& CChildView::PageEvents()
+{
+    return Pages().events;
 }
 
 LRESULT CChildView::OnPageCommands(WPARAM, LPARAM)
@@ -579,33 +602,4 @@ LRESULT CChildView::OnFirmInfoReady(WPARAM wp, LPARAM lp)
         if (dom::ElementPtr e = doc->getElementById(cp1251::ToUtf16("site_info_" + std::to_string(int(lp)))))
             e->setOuterHTML(cp1251::ToUtf16(block));
     return 0;
-}
-
-// ---- the sinks' panel handlers ----
-
-void PagehostEventSink::OnInfoPanelEvent(dom::ElementPtr source, const std::u16string& type,
-                                         const std::string& context, int& removedFirmId, bool& handled,
-                                         std::function<void(int, bool)> later)
-{
-    if (m_pView)
-        m_pView->Pages().events.OnInfoPanelEvent(source.Get(), type, context, removedFirmId, handled,
-                                                 std::move(later));
-}
-
-void PagehostEventSink::OnInfoPanelPageReady(dom::IDomDocument* doc)
-{
-    if (m_pView)
-        m_pView->Pages().events.ShowFavoriteStars(doc);
-}
-
-void PagehostEventSink::OnSidePanelEvent(dom::ElementPtr source, const std::u16string& type)
-{
-    if (m_pView)
-        m_pView->Pages().events.OnSidePanelEvent(source.Get(), type);
-}
-
-void PagehostEventSink::OnPaginatorEvent(dom::ElementPtr source, const std::u16string& type, long key)
-{
-    if (m_pView)
-        m_pView->Pages().events.OnPaginatorEvent(source.Get(), type, key);
 }

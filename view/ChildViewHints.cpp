@@ -6,6 +6,7 @@
 #include "mapview/AddressPhotoDlg.h"
 #include "mapview/CameraDlg.h"
 #include "mapview/HintManager.h"
+#include "controls/MainFrameSettings.h"
 
 namespace
 {

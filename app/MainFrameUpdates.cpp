@@ -2,7 +2,7 @@
 // the selection dialog, the hand-over to the applier and the installation of
 // dataset packs.
 #include "app/MainFrame.h"
-#include "updates/ChildViewUpdates.h"
+#include "updates/UpdateMessages.h"
 #include "updates/UpdateInstall.h"
 #include "updates/UpdateRun.h"
 #include "updates/UpdateSelectDlg.h"

@@ -1,13 +1,14 @@
-// The main view's part of the updates: the reminder over the map and the
-// result of each update check.
-#include "updates/ChildViewUpdates.h"
+// The main view's part of the updates: the reminder over the map, the
+// result of each update check and the update windows' host.
 #include "updates/UpdateDecisions.h"
 #include "updates/UpdateInstall.h"
+#include "updates/UpdateMessages.h"
 #include "updates/UpdateReminderDlg.h"
 #include "updates/UpdateRun.h"
 #include "view/ChildView.h"
 
 #include "platform/base/registry.h"
+#include "view/ViewHost.h"
 
 #include <ctime>
 #include <memory>
@@ -37,6 +38,11 @@ void CChildView::InstallUpdates()
 {
     if (m_pHost)
         m_pHost->InstallUpdates();
+}
+
+void CChildView::PostInstallUpdates()
+{
+    PostMessage(WM_COMMAND, ID_INSTALL_UPDATES, 0);
 }
 
 void CChildView::ShowUpdateReminder(int flags)
