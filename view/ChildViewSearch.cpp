@@ -2,6 +2,7 @@
 // and the radius searches.
 #include "view/ChildView.h"
 #include "view/ListPages.h"
+#include "controls/MainFrameSettings.h"
 
 #include "infopanel/PageComposer.h"
 #include "platform/ui/gdi.h"
