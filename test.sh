@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Installs the packages, builds, and runs every test (unit, gl and gui) under a virtual display.
-# --sanitize: then also every unit and gl test under ASan and UBSan and the engine, dispatcher
-# and base tests under TSan (scripts/sanitize.sh), as CI does.
+# --sanitize: also builds the benchmark programs, then runs every unit and gl test under ASan
+# and UBSan and the engine, dispatcher and base tests under TSan (scripts/sanitize.sh), as CI does.
 set -euo pipefail
 cd "$(dirname "$0")"
 sanitize=0
 [ "${1:-}" = "--sanitize" ] && sanitize=1
 ./scripts/install-deps.sh
-./scripts/build.sh
+if [ "$sanitize" -eq 1 ]; then
+  ./scripts/build.sh all benches # CI also keeps the benchmark programs compiling
+else
+  ./scripts/build.sh
+fi
 cd build
 xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j"$(nproc)"
 [ "$sanitize" -eq 0 ] || ../scripts/sanitize.sh asan tsan

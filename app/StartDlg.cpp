@@ -316,7 +316,7 @@ void CStartDlg::OpenCheckedDatabase(CDBWrapper::OpenFailure checked)
     {
         // The map started for it reports nothing more.
         m_pView->m_mapView.EndLoadWatch();
-        OnMapLoadFailed(failure);
+        ShowLoadFailure("База данных повреждена", failure);
         return;
     }
     m_databaseOpened = true;
@@ -444,6 +444,11 @@ void CStartDlg::OnMapLoadFailed(const std::string& reason)
         m_mapFailure = reason;
         return;
     }
+    ShowLoadFailure("Карта не загружена", reason);
+}
+
+void CStartDlg::ShowLoadFailure(const std::string& label, const std::string& reason)
+{
     KillTimer(kProgressTimer);
     m_enterWhileLoading = false;
     m_progressLabel.m_bold = false;
@@ -451,7 +456,7 @@ void CStartDlg::OnMapLoadFailed(const std::string& reason)
     m_loaded = false;
     m_failed = true;
     m_progressLabel.m_textColour = 0x2020B0;
-    SetProgressText("Карта не загружена");
+    SetProgressText(label);
     ShowEnterButton(false);
     m_quitButton.ShowWindow(SW_SHOW);
     if (!m_quietFailure)

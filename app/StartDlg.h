@@ -105,6 +105,9 @@ protected:
     // Enter is offered once the map has loaded and the database is open.
     void OfferEnterWhenReady();
     void OnBannerClicked(int n);
+    // The load ends without a map: the label tells what failed (the map or the
+    // city's database), the message box why.
+    void ShowLoadFailure(const std::string& label, const std::string& reason);
     void SetProgressText(const std::string& text);
     // The progress label from the engine's load progress (a timer polls it while the map loads).
     void ShowLoadProgress();

@@ -80,9 +80,45 @@ bool QuickCheckPasses(sqlite3* db)
     return ok;
 }
 
+// Every city's directory holds db_info; a file without it (a 0-byte one
+// among them, which SQLite reads as an empty database) is no city database.
+bool HasCityInfo(sqlite3* db)
+{
+    sqlite3_stmt* st = nullptr;
+    const bool found = sqlite3_prepare_v2(db,
+                                          "SELECT 1 FROM main.sqlite_master WHERE type='table' AND "
+                                          "name='db_info'",
+                                          -1, &st, nullptr) == SQLITE_OK &&
+                       sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    return found;
+}
+
 bool StructureIntact(sqlite3* db, const std::string& utf8Path)
 {
-    return WholePages(db, utf8Path) && QuickCheckPasses(db);
+    return WholePages(db, utf8Path) && HasCityInfo(db) && QuickCheckPasses(db);
+}
+
+// The city database as a read-only URI: the program never writes it, while
+// the user database attached later takes the connection's read-write flags.
+// Every byte a URI path could read otherwise ("%", "?", "#", ...) is escaped.
+std::string ReadOnlyUri(const std::string& utf8Path)
+{
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string uri = utf8Path.compare(0, 1, "/") == 0 ? "file://" : "file:";
+    for (unsigned char c : utf8Path)
+    {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+            c == '.' || c == '_' || c == '-' || c == '~')
+            uri += char(c);
+        else
+        {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 15];
+        }
+    }
+    return uri + "?mode=ro";
 }
 } // namespace
 
@@ -151,7 +187,8 @@ bool CDBWrapper::Open(std::string cityDbPath, std::string userDbPath, OpenFailur
         return false;
     const std::string utf8 = paths::ToOs(cityDbPath);
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(utf8.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(ReadOnlyUri(utf8).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr) !=
+        SQLITE_OK)
     {
         sqlite3_close_v2(db);
         m_dbPath.clear();

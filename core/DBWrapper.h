@@ -1,6 +1,8 @@
 #pragma once
-// The directory database: one SQLite connection to a city dataset's database
-// with the user's own database (favourites, notes) attached as db_user. Texts
+// The directory database: one SQLite connection to a city dataset's database,
+// opened read-only, with the user's own database (favourites, notes) attached
+// read-write as db_user; every statement names the user's tables with that
+// schema, so that tables of those names in a city database are never used. Texts
 // in and out are Windows-1251 bytes, as the databases store them. Queries
 // append to the caller's containers; a failed statement yields fewer or no
 // records and is never reported in words.
@@ -53,7 +55,7 @@ public:
     {
         None,
         Missing, // no file, or not one SQLite can open
-        Damaged, // not a database, or its structure check failed
+        Damaged, // not a database (no db_info: a 0-byte file too), or its structure check failed
     };
     // False for a missing, unreadable or damaged city database; OpenError
     // then says which. checked: what CheckCityDatabase said of the file a

@@ -11,14 +11,15 @@ inline constexpr const char* kGetBannerFirms =
     "branch.priority, branch.alias, i.info FROM (SELECT * FROM db_banners WHERE type=3) AS banners INNER "
     "JOIN dbl_banner_branch AS bb ON bb.id_banner=banners.id_banner INNER JOIN db_branch AS branch ON "
     "branch.id_branch=bb.id_branch AND ([id_city] IN (SELECT id_city_rel FROM map_addr_relation WHERE "
-    "id_city_src=%1%) OR [id_city]=%1%) LEFT JOIN db_user_firm_info AS i ON branch.id_branch = i.idf";
+    "id_city_src=%1%) OR [id_city]=%1%) LEFT JOIN db_user.db_user_firm_info AS i ON branch.id_branch = i.idf";
 inline constexpr const char* kGetNewBuildingFirms =
     "SELECT DISTINCT dbn.banner, dbb.id_branch, dbb.name, i.info FROM (SELECT * FROM db_rub WHERE ([id_city] "
     "IN (SELECT id_city_rel FROM map_addr_relation WHERE id_city_src=%1%) OR [id_city]=%1%) AND "
     "name='Новостройки') AS dbr INNER JOIN dbl_office AS dblo ON dblo.idr=dbr.idr LEFT JOIN db_office AS dbo "
     "ON dbo.id_office = dblo.id_office LEFT JOIN db_branch AS dbb ON dbb.id_branch = dbo.id_branch LEFT JOIN "
     "dbl_banner_branch AS dbl ON dbl.id_branch = dbb.id_branch AND dbl.type=0 LEFT JOIN db_banners AS dbn ON "
-    "dbl.id_banner = dbn.id_banner LEFT JOIN db_user_firm_info AS i ON dbb.id_branch = i.idf ORDER BY "
+    "dbl.id_banner = dbn.id_banner LEFT JOIN db_user.db_user_firm_info AS i ON dbb.id_branch = i.idf ORDER "
+    "BY "
     "dbb.priority DESC, dbb.name ASC";
 inline constexpr const char* kGetNetworkProviderFirms =
     "SELECT dbn.banner, dbb.id_branch, dbb.name, i.info FROM (SELECT * FROM db_rub WHERE ([id_city] IN "
@@ -26,21 +27,21 @@ inline constexpr const char* kGetNetworkProviderFirms =
     "db_service AS dbs ON dbr.istag = 1 AND dbr.name = 'Компьютерные сети' AND dbs.idr = dbr.idr LEFT JOIN "
     "db_office AS dbo ON dbo.id_office = dbs.id_office LEFT JOIN db_branch AS dbb ON dbb.id_branch = "
     "dbo.id_branch LEFT JOIN dbl_banner_branch AS dbl ON dbl.id_branch = dbb.id_branch AND dbl.type=0 LEFT "
-    "JOIN db_banners AS dbn ON dbl.id_banner = dbn.id_banner LEFT JOIN db_user_firm_info AS i ON "
+    "JOIN db_banners AS dbn ON dbl.id_banner = dbn.id_banner LEFT JOIN db_user.db_user_firm_info AS i ON "
     "dbb.id_branch = i.idf ORDER BY dbb.priority DESC, dbb.name ASC";
 inline constexpr const char* kGetBranchById =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, i.info FROM (SELECT DISTINCT id_branch, * "
     "FROM db_branch WHERE id_branch=? ORDER BY Priority DESC, Name) AS Branches LEFT JOIN (SELECT "
     "dbl_banner_branch.id_branch, dbl_banner_branch.id_banner FROM dbl_banner_branch WHERE type=0) AS "
     "Banners ON Banners.id_branch=Branches.id_branch LEFT JOIN db_banners AS Banners2 ON "
-    "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS i ON "
+    "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user.db_user_firm_info AS i ON "
     "Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kGetBranchByIdWithOffices =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, Branches.office_guids, i.info FROM (SELECT "
     "DISTINCT id_branch, * FROM db_branch WHERE id_branch=? ORDER BY Priority DESC, Name) AS Branches LEFT "
     "JOIN (SELECT dbl_banner_branch.id_branch, dbl_banner_branch.id_banner FROM dbl_banner_branch WHERE "
     "type=0) AS Banners ON Banners.id_branch=Branches.id_branch LEFT JOIN db_banners AS Banners2 ON "
-    "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS i ON "
+    "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user.db_user_firm_info AS i ON "
     "Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kGetBranchesByRubric =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, i.info FROM (SELECT DISTINCT id_branch, * "
@@ -49,14 +50,16 @@ inline constexpr const char* kGetBranchesByRubric =
     "dbl_banner_branch.id_branch, dbl_banner_branch.id_banner, dbl_banner_branch.type FROM "
     "dbl_banner_branch) AS Banners ON Banners.id_branch=Branches.id_branch AND Banners.type=0 LEFT JOIN "
     "db_banners AS Banners2 ON Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN "
-    "db_user_firm_info AS i ON Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
+    "db_user.db_user_firm_info AS i ON Branches.id_branch = i.idf ORDER BY Branches.priority DESC, "
+    "Branches.name";
 inline constexpr const char* kGetBranchesByRubricWithOffices =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, Branches.office_guids, i.info FROM (SELECT "
     "DISTINCT id_branch, * FROM db_branch WHERE id_branch IN (SELECT id_branch FROM db_office WHERE "
     "id_office IN (SELECT id_office FROM dbl_office WHERE idr = ?)) ORDER BY Priority DESC, Name) AS "
     "Branches LEFT JOIN (SELECT dbl_banner_branch.id_branch, dbl_banner_branch.id_banner FROM "
     "dbl_banner_branch WHERE type=0) AS Banners ON Banners.id_branch=Branches.id_branch LEFT JOIN db_banners "
-    "AS Banners2 ON Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS "
+    "AS Banners2 ON Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN "
+    "db_user.db_user_firm_info AS "
     "i ON Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 // The name searches take the rows whose name, alias or keywords match first and
 // then read each of those rows once for its firm and city: reading a matched
@@ -71,7 +74,7 @@ inline constexpr const char* kSearchBranchesByName =
     "WHERE phone=?)) ) ORDER BY Priority DESC, Name) AS Branches LEFT JOIN (SELECT "
     "dbl_banner_branch.id_branch, dbl_banner_branch.id_banner FROM dbl_banner_branch WHERE type=0) AS "
     "Banners ON Banners.id_branch=Branches.id_branch LEFT JOIN db_banners AS Banners2 ON "
-    "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS i ON "
+    "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user.db_user_firm_info AS i ON "
     "Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kSearchBranchesByInfo =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, i.info FROM (SELECT DISTINCT id_branch, * "
@@ -80,7 +83,7 @@ inline constexpr const char* kSearchBranchesByInfo =
     "ORDER BY Priority DESC, Name) AS Branches LEFT JOIN (SELECT dbl_banner_branch.id_branch, "
     "dbl_banner_branch.id_banner FROM dbl_banner_branch WHERE type=0) AS Banners ON "
     "Banners.id_branch=Branches.id_branch LEFT JOIN db_banners AS Banners2 ON "
-    "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS i ON "
+    "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user.db_user_firm_info AS i ON "
     "Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kSearchBranchesByNameWithOffices =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, Branches.office_guids, i.info  FROM (SELECT "
@@ -92,7 +95,7 @@ inline constexpr const char* kSearchBranchesByNameWithOffices =
     "FROM db_phones WHERE phone=?)) ) ORDER BY Priority DESC, Name) AS Branches LEFT JOIN (SELECT "
     "dbl_banner_branch.id_branch, dbl_banner_branch.id_banner FROM dbl_banner_branch WHERE type=0) AS "
     "Banners ON Banners.id_branch=Branches.id_branch LEFT JOIN db_banners AS Banners2 ON "
-    "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS i ON "
+    "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user.db_user_firm_info AS i ON "
     "Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kSearchBranchesByInfoWithOffices =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, Branches.office_guids, i.info  FROM (SELECT "
@@ -101,7 +104,7 @@ inline constexpr const char* kSearchBranchesByInfoWithOffices =
     "[id_city]=%1%) ) ORDER BY Priority DESC, Name) AS Branches LEFT JOIN (SELECT "
     "dbl_banner_branch.id_branch, dbl_banner_branch.id_banner FROM dbl_banner_branch WHERE type=0) AS "
     "Banners ON Banners.id_branch=Branches.id_branch LEFT JOIN db_banners AS Banners2 ON "
-    "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS i ON "
+    "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user.db_user_firm_info AS i ON "
     "Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kFindBranchesByRubricName =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, i.info FROM (SELECT DISTINCT id_branch, * "
@@ -111,7 +114,7 @@ inline constexpr const char* kFindBranchesByRubricName =
     "Priority DESC, Name) AS Branches LEFT JOIN (SELECT dbl_banner_branch.id_branch, "
     "dbl_banner_branch.id_banner FROM dbl_banner_branch WHERE type=0) AS Banners ON "
     "Banners.id_branch=Branches.id_branch LEFT JOIN db_banners AS Banners2 ON "
-    "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS i ON "
+    "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user.db_user_firm_info AS i ON "
     "Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kFindBranchesByRubricNameWithOffices =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, Branches.office_guids, i.info FROM (SELECT "
@@ -121,7 +124,7 @@ inline constexpr const char* kFindBranchesByRubricNameWithOffices =
     "= LOWER(?)))) ORDER BY Priority DESC, Name) AS Branches LEFT JOIN (SELECT dbl_banner_branch.id_branch, "
     "dbl_banner_branch.id_banner FROM dbl_banner_branch WHERE type=0) AS Banners ON "
     "Banners.id_branch=Branches.id_branch LEFT JOIN db_banners AS Banners2 ON "
-    "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS i ON "
+    "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user.db_user_firm_info AS i ON "
     "Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kSearchBranchesByTag =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, i.info FROM (SELECT DISTINCT id_branch, * "
@@ -130,7 +133,8 @@ inline constexpr const char* kSearchBranchesByTag =
     "FROM dbl_office WHERE idr IN (SELECT idr FROM fts_tags WHERE [name] MATCH ?))) ORDER BY Priority DESC, "
     "Name) AS Branches LEFT JOIN (SELECT dbl_banner_branch.id_branch, dbl_banner_branch.id_banner FROM "
     "dbl_banner_branch WHERE type=0) AS Banners ON Banners.id_branch=Branches.id_branch LEFT JOIN db_banners "
-    "AS Banners2 ON Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS "
+    "AS Banners2 ON Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN "
+    "db_user.db_user_firm_info AS "
     "i ON Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kGetBranchesByKeyword =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, i.info FROM (SELECT DISTINCT id_branch, * "
@@ -139,14 +143,15 @@ inline constexpr const char* kGetBranchesByKeyword =
     "ORDER BY Priority DESC, Name) AS Branches LEFT JOIN (SELECT dbl_banner_branch.id_branch, "
     "dbl_banner_branch.id_banner FROM dbl_banner_branch WHERE type=0) AS Banners ON "
     "Banners.id_branch=Branches.id_branch LEFT JOIN db_banners AS Banners2 ON "
-    "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS i ON "
+    "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user.db_user_firm_info AS i ON "
     "Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kGetFavoriteBranches =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, i.info FROM (SELECT DISTINCT id_branch, * "
-    "FROM db_branch WHERE id_branch IN (SELECT idf FROM db_favorites WHERE folder_id=?) ORDER BY Priority "
+    "FROM db_branch WHERE id_branch IN (SELECT idf FROM db_user.db_favorites WHERE folder_id=?) ORDER BY "
+    "Priority "
     "DESC, Name) AS Branches LEFT JOIN (SELECT dbl_banner_branch.id_branch, dbl_banner_branch.id_banner FROM "
     "dbl_banner_branch WHERE type=0) AS Banners ON Banners.id_branch=Branches.id_branch LEFT JOIN db_banners "
-    "AS Banners2 ON Banners2.id_banner=Banners.id_banner LEFT JOIN db_user_firm_info AS i ON "
+    "AS Banners2 ON Banners2.id_banner=Banners.id_banner LEFT JOIN db_user.db_user_firm_info AS i ON "
     "Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kGetBranchesAtAddress =
     "SELECT Banners2.banner, Branches.id_branch, Branches.name, i.info FROM (SELECT DISTINCT id_branch, * "
@@ -154,14 +159,15 @@ inline constexpr const char* kGetBranchesAtAddress =
     "id_address FROM map_address WHERE guid = ?)) ORDER BY Priority DESC, Name) AS Branches LEFT JOIN "
     "(SELECT dbl_banner_branch.id_branch, dbl_banner_branch.id_banner FROM dbl_banner_branch WHERE type=0) "
     "AS Banners ON Banners.id_branch=Branches.id_branch LEFT JOIN db_banners AS Banners2 ON "
-    "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user_firm_info AS i ON "
+    "Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN db_user.db_user_firm_info AS i ON "
     "Branches.id_branch = i.idf ORDER BY Branches.priority DESC, Branches.name";
 inline constexpr const char* kGetBranchesOnStreet =
     "SELECT ban2.banner, br.id_branch, br.name, i.info  FROM ( SELECT distinct dof.id_branch FROM "
     "map_address a2 LEFT JOIN map_address a ON a.id_street=a2.id_street LEFT JOIN db_office dof ON "
     "dof.id_address=a.id_address WHERE a2.guid=? ) s1 JOIN db_branch br ON br.id_branch=s1.id_branch LEFT "
     "JOIN dbl_banner_branch ban ON (ban.id_branch=s1.id_branch AND ban.type=0) LEFT JOIN db_banners ban2 ON "
-    "(ban2.id_banner=ban.id_banner AND ban2.type=0) LEFT JOIN db_user_firm_info AS i ON br.id_branch = i.idf "
+    "(ban2.id_banner=ban.id_banner AND ban2.type=0) LEFT JOIN db_user.db_user_firm_info AS i ON br.id_branch "
+    "= i.idf "
     "order by Priority DESC, Name";
 inline constexpr const char* kGetNetworkProvidersAtAddress =
     "SELECT bn.banner, br.id_branch, br.name, br.priority, i.info FROM map_address AS ma INNER JOIN "
@@ -169,7 +175,7 @@ inline constexpr const char* kGetNetworkProvidersAtAddress =
     "srv ON srv.id_service = dsa.id_service AND srv.name = 'Компьютерные сети' INNER JOIN db_office AS dof "
     "ON dof.id_office = srv.id_office INNER JOIN db_branch AS br ON br.id_branch = dof.id_branch LEFT JOIN "
     "dbl_banner_branch lbb ON br.id_branch = lbb.id_branch AND lbb.type=0 LEFT JOIN db_banners AS bn ON "
-    "bn.id_banner = lbb.id_banner LEFT JOIN db_user_firm_info AS i ON br.id_branch = i.idf ORDER BY "
+    "bn.id_banner = lbb.id_banner LEFT JOIN db_user.db_user_firm_info AS i ON br.id_branch = i.idf ORDER BY "
     "br.priority DESC, br.name ASC";
 inline constexpr const char* kGetNetworkProvidersOnStreet =
     "SELECT ban2.banner, br.id_branch, br.name, i.info FROM ( select id_office from db_service srv where idr "
@@ -178,13 +184,14 @@ inline constexpr const char* kGetNetworkProvidersOnStreet =
     "b.id_street=(select id_street from map_address where guid=?))) s1 LEFT JOIN db_office dof ON "
     "dof.id_office=s1.id_office LEFT JOIN db_branch br ON br.id_branch=dof.id_branch LEFT JOIN "
     "dbl_banner_branch ban ON (ban.id_branch=br.id_branch and ban.type=0) left join db_banners ban2 on "
-    "(ban2.id_banner=ban.id_banner and ban2.type=0) LEFT JOIN db_user_firm_info AS i ON br.id_branch = i.idf "
+    "(ban2.id_banner=ban.id_banner and ban2.type=0) LEFT JOIN db_user.db_user_firm_info AS i ON br.id_branch "
+    "= i.idf "
     "order by br.Priority DESC, br.Name";
 inline constexpr const char* kBranchInfo =
     "SELECT branch.id_branch, branch.id_firm_group, branch.id_city, branch.name, branch.alias, "
     "branch.keywords, branch.keywords_merged, branch.priority, branch.info, branch.num_offices, i.info, "
     "a.id_article FROM (SELECT * FROM db_branch WHERE id_branch=?) AS branch LEFT JOIN db_articles AS a ON "
-    "branch.id_branch=a.id_branch LEFT JOIN db_user_firm_info AS i ON branch.id_branch = i.idf";
+    "branch.id_branch=a.id_branch LEFT JOIN db_user.db_user_firm_info AS i ON branch.id_branch = i.idf";
 inline constexpr const char* kOffices =
     "SELECT DISTINCT Office.id_office, Office.id_address, Office.name, Office.room, Office.info, Office.ord, "
     "Office.main, Address.guid, Address.postindex, Streets.name, Address.house_addr FROM (SELECT * FROM "
@@ -290,23 +297,26 @@ inline constexpr const char* kStreetAddressGuids =
     "ms.id_street = ma.id_street AND ma.guid = ?)";
 inline constexpr const char* kFavoritesFolders =
     "SELECT db_favorites_folders.id, db_favorites_folders.parent_id, db_favorites_folders.name FROM "
-    "db_favorites_folders WHERE db_favorites_folders.parent_id = ?";
-inline constexpr const char* kAddFolder = "INSERT INTO db_favorites_folders (parent_id, name) VALUES (?, ?)";
-inline constexpr const char* kRenameFolder = "UPDATE db_favorites_folders SET name=? WHERE id=?";
-inline constexpr const char* kRemoveFavorite = "DELETE FROM db_favorites WHERE folder_id=? AND idf=?";
+    "db_user.db_favorites_folders WHERE db_favorites_folders.parent_id = ?";
+inline constexpr const char* kAddFolder =
+    "INSERT INTO db_user.db_favorites_folders (parent_id, name) VALUES (?, ?)";
+inline constexpr const char* kRenameFolder = "UPDATE db_user.db_favorites_folders SET name=? WHERE id=?";
+inline constexpr const char* kRemoveFavorite = "DELETE FROM db_user.db_favorites WHERE folder_id=? AND idf=?";
 inline constexpr const char* kGetNote =
-    "SELECT db_user_firm_info.Info FROM db_user_firm_info WHERE db_user_firm_info.idf=?";
-inline constexpr const char* kSetNote = "INSERT OR REPLACE INTO db_user_firm_info (IDF, Info) VALUES (?, ?)";
-inline constexpr const char* kDeleteFolderFavorites = "DELETE FROM db_favorites WHERE folder_id=?";
+    "SELECT db_user_firm_info.Info FROM db_user.db_user_firm_info WHERE db_user_firm_info.idf=?";
+inline constexpr const char* kSetNote =
+    "INSERT OR REPLACE INTO db_user.db_user_firm_info (IDF, Info) VALUES (?, ?)";
+inline constexpr const char* kDeleteFolderFavorites = "DELETE FROM db_user.db_favorites WHERE folder_id=?";
 inline constexpr const char* kChildFolders =
-    "SELECT db_favorites_folders.id, db_favorites_folders.parent_id FROM db_favorites_folders WHERE "
+    "SELECT db_favorites_folders.id, db_favorites_folders.parent_id FROM db_user.db_favorites_folders WHERE "
     "db_favorites_folders.parent_id = ?";
-inline constexpr const char* kDeleteFolder = "DELETE FROM db_favorites_folders WHERE id=?";
-inline constexpr const char* kCountFavorite = "SELECT COUNT(*) FROM db_favorites WHERE folder_id=? AND idf=?";
-inline constexpr const char* kIsFavorite = "SELECT 1 FROM db_favorites WHERE idf=? LIMIT 1";
-inline constexpr const char* kFavoriteIds = "SELECT DISTINCT idf FROM db_favorites";
+inline constexpr const char* kDeleteFolder = "DELETE FROM db_user.db_favorites_folders WHERE id=?";
+inline constexpr const char* kCountFavorite =
+    "SELECT COUNT(*) FROM db_user.db_favorites WHERE folder_id=? AND idf=?";
+inline constexpr const char* kIsFavorite = "SELECT 1 FROM db_user.db_favorites WHERE idf=? LIMIT 1";
+inline constexpr const char* kFavoriteIds = "SELECT DISTINCT idf FROM db_user.db_favorites";
 inline constexpr const char* kAddFavorite =
-    "INSERT INTO db_favorites (folder_id, name, idf) VALUES (?, ?, ?)";
+    "INSERT INTO db_user.db_favorites (folder_id, name, idf) VALUES (?, ?, ?)";
 inline constexpr const char* kRubricTree =
     "SELECT db_rub.idr, db_rub.id_parent, db_rub.name, db_rub.alias FROM db_rub WHERE istag=0 AND ([id_city] "
     "IN (SELECT id_city_rel FROM map_addr_relation WHERE id_city_src=%1%) OR [id_city]=%1%) ORDER BY "

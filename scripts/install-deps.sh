@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake pkg-config git
+  build-essential cmake ninja-build lld pkg-config git
   libsqlite3-dev libpng-dev libjpeg-dev
   libboost-all-dev
   gsoap libgsoap-dev

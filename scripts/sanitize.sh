@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sanitizer runs, each in a build folder of its own with only the targets it needs
-# (ccache shared with the plain build):
+# (ccache shared with the plain build; line tables only, cmake/Sanitize.cmake):
 #   asan  build-asan: every unit and gl test, the fuzz replays included, under
 #         AddressSanitizer (leaks too) and UndefinedBehaviorSanitizer;
 #   tsan  build-tsan: the engine, dispatcher and base tests under ThreadSanitizer.
@@ -12,19 +12,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${TARVIX_JOBS:-$(nproc)}
 supp=$PWD/scripts/sanitizers
-launcher=()
-command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+source scripts/cmake-args.sh
 
 # Builds the tests of a build folder that match a ctest selection, then runs them.
 run() {
   local dir=$1 kind=$2
   shift 2
   local start=$SECONDS
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIX_SANITIZE="$kind" "${launcher[@]}" >/dev/null
+  # shellcheck disable=SC2046 # one option a word
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIX_SANITIZE="$kind" $(tarvix_cmake_args "$dir") >/dev/null
   local targets=(democity_data) # the program folder's demo city
   # Tests run by a script (the include layering check) have no target to build.
   local known
-  known=$(cmake --build "$dir" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p')
+  known=$(cmake --build "$dir" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p; s/^\([^ /]*\): phony$/\1/p')
   for t in $(cd "$dir" && ctest -N "$@" 2>/dev/null | sed -n 's/^ *Test *#[0-9]*: //p'); do
     case $t in
       fuzz_replay_*) targets+=("fuzz_${t#fuzz_replay_}") ;;

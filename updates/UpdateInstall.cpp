@@ -41,6 +41,43 @@ void Call(const std::function<void()>& f)
         f();
 }
 
+// A dataset pack is no older than what it replaces: the installed pack of its
+// id and the datasets that came with it. False with a message otherwise.
+bool NotOlderThanInstalled(const DatasetInstallContext& ctx, const UpdatePlanEntry& entry, std::string& error)
+{
+    const std::string packId = PackIdOf(entry.fileName);
+    std::vector<std::string> installed;
+    for (const UpdatePackInfo& p : *ctx.packs)
+        if (p.id == packId)
+            installed.push_back(p.version);
+    for (const InstalledDataset& d : *ctx.datasets)
+        if (d.updatePackId == packId)
+            installed.push_back(d.dataDate);
+    for (const std::string& version : installed)
+        if (CompareVersions(entry.datasetVersion, version) < 0)
+        {
+            error = "пакет " + entry.fileName + ": данные от " + entry.datasetVersion +
+                    " старее установленных (от " + version + ")";
+            return false;
+        }
+    return true;
+}
+
+// The same for each dataset the pack brings, by its dataset id.
+bool RecordsNotOlderThanInstalled(const DatasetInstallContext& ctx,
+                                  const std::vector<InstalledDataset>& records, std::string& error)
+{
+    for (const InstalledDataset& r : records)
+        for (const InstalledDataset& d : *ctx.datasets)
+            if (d.datasetId == r.datasetId && CompareVersions(r.dataDate, d.dataDate) < 0)
+            {
+                error = "набор данных «" + r.displayName + "» от " + r.dataDate +
+                        " старее установленного (от " + d.dataDate + ")";
+                return false;
+            }
+    return true;
+}
+
 // Installs one verified pack; false with a message when nothing changed.
 bool InstallZipPack(DatasetInstallContext& ctx, const OpenPack& pack, std::string& error)
 {
@@ -60,6 +97,8 @@ bool InstallZipPack(DatasetInstallContext& ctx, const OpenPack& pack, std::strin
         error = "Поврежденный файл";
         return false;
     }
+    if (!RecordsNotOlderThanInstalled(ctx, records, error))
+        return false;
     bool replacesActive = false;
     if (ctx.startupDone && ctx.activeDataset >= 0 && size_t(ctx.activeDataset) < ctx.datasets->size())
         for (const InstalledDataset& r : records)
@@ -168,6 +207,8 @@ InstallReport InstallDatasetPacks(DatasetInstallContext& ctx)
                 error = "пакет " + name + " не является пакетом данных";
                 entry = nullptr;
             }
+            if (entry && !NotOlderThanInstalled(ctx, *entry, error))
+                entry = nullptr;
             if (!entry)
             {
                 report.errors.push_back(error);
@@ -212,15 +253,21 @@ namespace
 const char* const kKindNames[] = {"ok", "failed", "finished", "undone", "kept"};
 } // namespace
 
+std::string BuiltAppVersion()
+{
+    return TARVIX_APP_VERSION;
+}
+
 std::string InstalledAppVersion()
 {
-    std::string version = registry::GetProfileString("", "AppVersion", "");
-    if (!version.empty())
-        return version;
-    // What the installation (here the build) recorded machine-wide.
+    // The profile's "AppVersion" is only what a user's start recorded: a new,
+    // reset or edited profile must not let an older program in.
+    std::string version = BuiltAppVersion(), machine;
     registry::Key key;
-    if (key.Open(registry::Hive::LocalMachine, kMachineKey, registry::Access::Read) == registry::Status::Ok)
-        key.QueryString("AppVersion", version);
+    if (key.Open(registry::Hive::LocalMachine, kMachineKey, registry::Access::Read) == registry::Status::Ok &&
+        key.QueryString("AppVersion", machine) == registry::Status::Ok &&
+        CompareVersions(machine, version) > 0)
+        version = machine;
     return version;
 }
 

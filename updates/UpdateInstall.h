@@ -55,8 +55,11 @@ InstallReport InstallDatasetPacks(DatasetInstallContext& ctx);
 // installers that check the packs again.
 bool SavePlanCopy(const std::string& updatesFolder, const std::string& plan, const std::string& signature);
 
-// The version of the installed program: the profile's "AppVersion", which
-// an installed program pack writes, else the version the build recorded.
+// The version this program and its applier were built as.
+std::string BuiltAppVersion();
+// The version of the installed program, the floor for program packs: the
+// built version, or the machine-wide "AppVersion" the installation recorded
+// when that is newer. Never the profile's.
 std::string InstalledAppVersion();
 
 // The applier's result: one line per pack or recovered install,

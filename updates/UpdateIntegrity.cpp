@@ -167,6 +167,57 @@ bool VerifyPlanSignature(const std::string& plan, const std::string& signature,
 
 namespace
 {
+std::optional<int64_t> StoredSerial(const std::string& text)
+{
+    return ParsePlanSerial(";serial=" + text);
+}
+
+// The newest serial accepted on this machine: kept beside the installed
+// program (the machine hive) and in the user's profile, so that neither a new
+// or reset profile nor another user's takes an older signed plan. A plan
+// older than either is refused; a newer one is accepted only once both sides
+// hold it: a serial that could not be stored is never taken as stored.
+bool KeepNewestSerial(int64_t serial, std::string& error)
+{
+    static std::mutex mutex;
+    std::lock_guard<std::mutex> lock(mutex);
+    registry::Key machine;
+    std::string machineText;
+    if (machine.Open(registry::Hive::LocalMachine, kMachineKey, registry::Access::Read) ==
+        registry::Status::Ok)
+        machine.QueryString(kPlanSerialValue, machineText);
+    machine.Close();
+    const std::string userText = registry::GetProfileString("", kPlanSerialValue, "");
+    const std::optional<int64_t> machineNewest = StoredSerial(machineText),
+                                 userNewest = StoredSerial(userText);
+    for (const std::optional<int64_t>& newest : {machineNewest, userNewest})
+        if (newest && serial < *newest)
+        {
+            error = "план обновлений старее уже полученного (выпуск " + std::to_string(serial) +
+                    ", получен выпуск " + std::to_string(*newest) + ")";
+            return false;
+        }
+    const std::string text = std::to_string(serial);
+    if (!machineNewest || *machineNewest < serial)
+    {
+        if (machine.Create(registry::Hive::LocalMachine, kMachineKey, registry::Access::Register) !=
+                registry::Status::Ok ||
+            machine.SetString(kPlanSerialValue, text) != registry::Status::Ok)
+        {
+            error = "номер выпуска плана обновлений не удаётся сохранить в " +
+                    registry::HiveFile(registry::Hive::LocalMachine) + "; план не принят";
+            return false;
+        }
+    }
+    if ((!userNewest || *userNewest < serial) && !registry::WriteProfileString("", kPlanSerialValue, text))
+    {
+        error = "номер выпуска плана обновлений не удаётся сохранить в " +
+                registry::HiveFile(registry::Hive::CurrentUser) + "; план не принят";
+        return false;
+    }
+    return true;
+}
+
 bool ReadSigned(const std::string& plan, const std::string& signature, std::vector<UpdatePlanEntry>& entries,
                 std::string& error, bool checkSerial)
 {
@@ -183,22 +234,8 @@ bool ReadSigned(const std::string& plan, const std::string& signature, std::vect
         error = "в плане обновлений нет номера выпуска";
         return false;
     }
-    if (checkSerial)
-    {
-        // An older plan replayed by a stale mirror must not offer an older program.
-        static std::mutex mutex;
-        std::lock_guard<std::mutex> lock(mutex);
-        const std::string stored = registry::GetProfileString("", kPlanSerialValue, "");
-        std::optional<int64_t> newest = ParsePlanSerial(";serial=" + stored);
-        if (newest && *serial < *newest)
-        {
-            error = "план обновлений старее уже полученного (выпуск " + std::to_string(*serial) +
-                    ", получен выпуск " + stored + ")";
-            return false;
-        }
-        if (!newest || *serial > *newest)
-            registry::WriteProfileString("", kPlanSerialValue, std::to_string(*serial));
-    }
+    if (checkSerial && !KeepNewestSerial(*serial, error))
+        return false;
     entries = std::move(parsed);
     return true;
 }

@@ -14,7 +14,8 @@ namespace updates
 constexpr const char* kMachineKey = "SOFTWARE\\Tarvix\\Tarvix2\\Workspace";
 constexpr const char* kPublicKeyValue = "UpdatePublicKey";
 
-constexpr const char* kPlanSerialValue = "UpdatePlanSerial"; // profile: the newest serial accepted
+// The newest plan serial accepted: in the machine hive and in the profile.
+constexpr const char* kPlanSerialValue = "UpdatePlanSerial";
 
 std::string Sha256Hex(const std::string& bytes);
 
@@ -55,7 +56,8 @@ bool VerifyPlanSignature(const std::string& plan, const std::string& signature,
 
 // Verifies and parses a plan with its signature against the configured key.
 // A plan without a serial, or with a serial below the newest one accepted
-// before, is refused; a newer serial is kept as the newest.
+// before on this machine or by this user, is refused; a newer serial is kept
+// as the newest on both sides, and the plan is refused when it cannot be.
 bool ReadSignedPlan(const std::string& plan, const std::string& signature,
                     std::vector<UpdatePlanEntry>& entries, std::string& error);
 // The same for the copy kept beside downloaded packs ("UpdatePlan.txt" and

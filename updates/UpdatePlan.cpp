@@ -257,6 +257,14 @@ int CompareVersions(const std::string& a, const std::string& b)
             return x.number.size() < y.number.size() ? -1 : 1;
         if (int c = CompareBytes(x.number, y.number))
             return c;
+        // A pre-release ("2.0.0-rc") comes before its release ("2.0.0"); any
+        // other suffix ("1.10a") after it.
+        if (x.rest.empty() != y.rest.empty())
+        {
+            const std::string& suffix = x.rest.empty() ? y.rest : x.rest;
+            const int suffixOrder = suffix[0] == '-' ? -1 : 1;
+            return x.rest.empty() ? -suffixOrder : suffixOrder;
+        }
         if (int c = CompareBytes(x.rest, y.rest))
             return c;
     }

@@ -47,9 +47,11 @@ bool ParseUpdatePlan(const std::string& text, std::vector<UpdatePlanEntry>& entr
 // 0 when there is none; nullopt when a run of digits is too long.
 std::optional<int64_t> ParseVersionDate(const std::string& text);
 // Versions compare part by part between ".": first the part's leading
-// decimal number as a number, then the rest of the part as bytes (an empty
-// rest first); a missing part is an empty one, so "2" equals "2.0", and
-// 1.9 < 1.10 < 1.10a < 1.10b < 2. Negative when a is older, 0 when equal.
+// decimal number as a number, then the rest of the part as bytes; a rest
+// that begins with "-" marks a pre-release, older than the bare number, any
+// other rest is newer than it. A missing part is an empty one, so "2" equals
+// "2.0", and 1.9 < 1.10-rc1 < 1.10-rc2 < 1.10 < 1.10a < 1.10b < 2. Negative
+// when a is older, 0 when equal.
 int CompareVersions(const std::string& a, const std::string& b);
 // a is newer than b.
 bool IsNewerVersion(const std::string& a, const std::string& b);

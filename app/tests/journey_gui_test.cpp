@@ -215,6 +215,8 @@ TEST_F(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetti
              EXPECT_FALSE(dlg->m_loaded);
              EXPECT_FALSE(dlg->m_pView->m_db.IsOpen());
              EXPECT_TRUE(dlg->m_quitButton.IsWindowVisible());
+             // The label says what failed: the database, not the map.
+             EXPECT_EQ(dlg->m_progressLabel.GetWindowText(), "База данных повреждена");
              return true;
          }},
         {"time for a late load event", Pause(1500)},
@@ -243,6 +245,8 @@ TEST_F(ProgramJourney, StartsOnTheDemoCityEntersSwitchesAndClosesWritingTheSetti
              EXPECT_FALSE(dlg->m_loaded);
              EXPECT_FALSE(dlg->m_pView->m_db.IsOpen());
              EXPECT_TRUE(dlg->m_quitButton.IsWindowVisible());
+             // The label says what failed: the database, not the map.
+             EXPECT_EQ(dlg->m_progressLabel.GetWindowText(), "База данных повреждена");
              EXPECT_FALSE(dlg->m_enterButton.IsWindowVisible());
              return true;
          }},

@@ -61,6 +61,25 @@ TEST(Connection, OpenRefusesMissingDamagedAndSecondOpens)
 
     EXPECT_EQ(db.OpenError(), CDBWrapper::OpenFailure::Damaged);
 
+    // A 0-byte file, and a sound database that holds no city, are no city database.
+    const std::string empty = fixture::TempDir() + "/empty.db3", other = fixture::TempDir() + "/other.db3";
+    ASSERT_TRUE(WriteStringToFile("", empty));
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(other.c_str(), &raw), SQLITE_OK);
+        EXPECT_EQ(
+            sqlite3_exec(raw, "CREATE TABLE t (x); INSERT INTO t VALUES (1)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(raw);
+    }
+    for (const std::string& path : {empty, other})
+    {
+        EXPECT_FALSE(db.Open(path, "")) << path;
+        EXPECT_EQ(db.OpenError(), CDBWrapper::OpenFailure::Damaged) << path;
+        EXPECT_EQ(CDBWrapper::CheckCityDatabase(path), CDBWrapper::OpenFailure::Damaged) << path;
+    }
+    EXPECT_EQ(ReadFileToString(empty), "") << "the empty file stays as it was";
+
     ASSERT_TRUE(db.Open(fixture::CityDbPath(), ""));
     EXPECT_EQ(db.OpenError(), CDBWrapper::OpenFailure::None);
     EXPECT_FALSE(db.Open(fixture::CityDbPath(), ""));
@@ -185,6 +204,29 @@ TEST(Connection, CityFileCutShortWhileOpenAnswersQuietly)
         CompletionRows after;
         db.SearchAddresses({"Садовая 1", after});
         EXPECT_LE(after.size(), addresses.size());
+        db.Close();
+    }
+}
+
+// The city database is opened read-only through a URI: a folder name with the
+// characters a URI reads itself must still name the file.
+TEST(Connection, CityDatabaseOpensFromAFolderOfAnyName)
+{
+    for (const char* name : {"a?b", "c#d", "50%20 x", "file:e", "ёлка"})
+    {
+        SCOPED_TRACE(name);
+        const std::string dir = fixture::TempDir() + "/" + name;
+        ASSERT_TRUE(paths::MakeDirectories(dir));
+        const std::string city = dir + "/city.db3";
+        ASSERT_TRUE(WriteStringToFile(ReadFileToString(fixture::CityDbPath()), city));
+        const std::string user = dir + "/user.db3";
+        ASSERT_TRUE(EnsureUserDatabase(user));
+        CDBWrapper db;
+        ASSERT_TRUE(db.Open(city, user));
+        std::vector<FirmCard> firms;
+        db.GetBranchById(1, firms);
+        EXPECT_EQ(firms.size(), 1u);
+        EXPECT_TRUE(db.SetUserFirmInfo(1, "заметка"));
         db.Close();
     }
 }
@@ -356,12 +398,13 @@ TEST(Connection, GuidNormalizationWrapsAndLowersOnlyBareIds)
 
 TEST(Connection, DatasetsWithMissingTablesOrColumnsAnswerWhatTheyCan)
 {
-    // An empty database: opens, answers nothing.
-    const std::string empty = fixture::TempDir() + "/empty.db3";
+    // A database of nothing but its city: opens, answers nothing.
+    const std::string empty = fixture::TempDir() + "/city-only.db3";
     {
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(empty.c_str(), &raw), SQLITE_OK);
-        sqlite3_exec(raw, "CREATE TABLE x (a)", nullptr, nullptr, nullptr);
+        sqlite3_exec(raw, "CREATE TABLE db_info (MainCityId INTEGER, MainCityName TEXT)", nullptr, nullptr,
+                     nullptr);
         sqlite3_close(raw);
     }
     CDBWrapper db;

@@ -1,6 +1,11 @@
 #include "core/tests/city_fixture.h"
 
+#include "core/Helpers.h"
+
 #include <sqlite3.h>
+
+#include <cstdio>
+#include <set>
 
 namespace
 {
@@ -171,4 +176,128 @@ TEST(Favorites, ADeepChainInADamagedFolderTableIsReadWithoutExhaustingTheStack)
         EXPECT_TRUE(tree.empty());
         db.Close();
     }
+}
+
+namespace
+{
+int64_t CountRows(const std::string& dbPath, const std::string& sql)
+{
+    sqlite3* raw = nullptr;
+    int64_t n = -1;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_open_v2(dbPath.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(raw, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    sqlite3_close(raw);
+    return n;
+}
+
+// A city database that carries the user's tables, with a note on every firm, a
+// folder and every firm in it: what a hostile dataset would plant.
+std::string PlantedCity()
+{
+    const std::string path = fixture::TempDir() + "/planted_city.db3";
+    std::remove(path.c_str());
+    EXPECT_TRUE(WriteStringToFile(ReadFileToString(fixture::CityDbPath()), path));
+    sqlite3* raw = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(raw,
+                           "CREATE TABLE db_user_firm_info (idf INTEGER PRIMARY KEY, info TEXT);"
+                           "CREATE TABLE db_favorites (folder_id INTEGER, name TEXT, idf INTEGER);"
+                           "CREATE TABLE db_favorites_folders (id INTEGER PRIMARY KEY, parent_id INTEGER, "
+                           "name TEXT);"
+                           "INSERT INTO db_user_firm_info SELECT id_branch, 'planted' FROM db_branch;"
+                           "INSERT INTO db_favorites_folders VALUES (1, -1, 'planted');"
+                           "INSERT INTO db_favorites SELECT 1, name, id_branch FROM db_branch;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(raw);
+    sqlite3_close(raw);
+    return path;
+}
+
+// Every card a list or a firm page would show, and the favourites the tree
+// would. Without a user database the lists, which join the notes, show nothing.
+void ExpectNothingPlantedShown(CDBWrapper& db, const std::string& where, size_t leastCards)
+{
+    std::vector<FirmCard> cards;
+    db.SearchBranchesByName("а", {}, cards);
+    db.GetBannerFirms(cards);
+    for (const democity::Rubric& r : fixture::City().rubrics)
+        db.GetBranchesByRubric(r.idr, {}, cards);
+    EXPECT_GE(cards.size(), leastCards) << where;
+    for (const democity::Firm& f : fixture::City().firms)
+    {
+        FirmCard card;
+        db.GetBranchInfo(f.id, card, "");
+        cards.push_back(card);
+        std::string note = "stale";
+        db.GetUserFirmInfo(f.id, note);
+        EXPECT_EQ(note, "") << where << ", firm " << f.id;
+    }
+    for (const FirmCard& c : cards)
+        EXPECT_NE(c.userNote, "planted") << where << ", firm " << c.idBranch;
+    std::vector<FavoritesFolder> tree;
+    db.GetFavoritesFolders(-1, tree);
+    for (const FavoritesFolder& f : tree)
+        EXPECT_NE(f.name, "planted") << where;
+    std::set<int32_t> ids;
+    db.GetFavoriteBranchIds(ids);
+    EXPECT_FALSE(db.IsFavoriteBranch(fixture::City().firms.front().id)) << where;
+    std::vector<FirmCard> inPlanted;
+    db.GetFavoriteBranches(1, inPlanted);
+    EXPECT_TRUE(inPlanted.empty()) << where;
+    EXPECT_TRUE(ids.empty()) << where;
+}
+} // namespace
+
+TEST(Favorites, ACityDatabaseCarryingTheUserTablesReachesNothingOfTheUsers)
+{
+    const std::string city = PlantedCity();
+    const std::string cityBytes = ReadFileToString(city);
+    const std::string user = fixture::NewUserDb();
+    const int32_t firm = fixture::City().firms.front().id;
+    {
+        CDBWrapper db;
+        ASSERT_TRUE(db.Open(city, user));
+        ExpectNothingPlantedShown(db, "with the user database", 20);
+        // What the user keeps goes to the user database, and reads back alone.
+        int32_t folder = -1;
+        ASSERT_TRUE(db.AddFavoritesFolder(-1, "Мои", folder));
+        ASSERT_TRUE(db.AddToFavorites(firm, "Кафе", folder));
+        ASSERT_TRUE(db.SetUserFirmInfo(firm, "моя заметка"));
+        ASSERT_TRUE(db.RenameFavoritesFolder(folder, "Мои места"));
+        std::vector<FavoritesFolder> tree;
+        db.GetFavoritesFolders(-1, tree);
+        ASSERT_EQ(tree.size(), 1u);
+        EXPECT_EQ(tree[0].name, "Мои места");
+        std::vector<FirmCard> cards;
+        db.GetBranchById(firm, cards);
+        ASSERT_EQ(cards.size(), 1u);
+        EXPECT_EQ(cards[0].userNote, "моя заметка");
+        std::set<int32_t> ids;
+        db.GetFavoriteBranchIds(ids);
+        EXPECT_EQ(ids, std::set<int32_t>{firm});
+        db.Close();
+    }
+    EXPECT_EQ(CountRows(user, "SELECT COUNT(*) FROM db_favorites_folders WHERE name='Мои места'"), 1);
+    EXPECT_EQ(CountRows(user, "SELECT COUNT(*) FROM db_favorites"), 1);
+    EXPECT_EQ(CountRows(user, "SELECT COUNT(*) FROM db_user_firm_info WHERE info='моя заметка'"), 1);
+    {
+        // Without a user database nothing of the city's tables stands in for it,
+        // and nothing is written anywhere.
+        CDBWrapper db;
+        ASSERT_TRUE(db.Open(city, ""));
+        ExpectNothingPlantedShown(db, "without a user database", 0);
+        int32_t folder = -1;
+        EXPECT_FALSE(db.AddFavoritesFolder(-1, "x", folder));
+        EXPECT_FALSE(db.SetUserFirmInfo(firm, "x"));
+        EXPECT_FALSE(db.AddToFavorites(firm, "x", 1));
+        EXPECT_FALSE(db.DeleteFavoritesFolder(1));
+        db.Close();
+    }
+    EXPECT_TRUE(ReadFileToString(city) == cityBytes) << "the city database was written";
+    EXPECT_EQ(CountRows(city, "SELECT COUNT(*) FROM db_user_firm_info WHERE info='planted'"),
+              int64_t(fixture::City().firms.size()));
 }

@@ -46,7 +46,7 @@ std::string StraightNameSearch()
            "Branches LEFT JOIN (SELECT dbl_banner_branch.id_branch, dbl_banner_branch.id_banner FROM "
            "dbl_banner_branch WHERE type=0) AS Banners ON Banners.id_branch=Branches.id_branch LEFT JOIN "
            "db_banners AS Banners2 ON Banners2.id_banner=Banners.id_banner AND Banners2.type=0 LEFT JOIN "
-           "db_user_firm_info AS i ON Branches.id_branch = i.idf ORDER BY Branches.priority DESC, "
+           "db_user.db_user_firm_info AS i ON Branches.id_branch = i.idf ORDER BY Branches.priority DESC, "
            "Branches.name";
 }
 
@@ -115,7 +115,7 @@ void ExpectSameRows(Db& db, const std::string& shipped, const std::string& strai
 TEST(StatementShape, NameSearchesGiveTheRowsOfOneArmPerColumn)
 {
     Db db(fixture::CityDbPath(), fixture::NewUserDb());
-    db.Exec("INSERT INTO db_user_firm_info (idf, info) VALUES (2, 'заметка')");
+    db.Exec("INSERT INTO db_user.db_user_firm_info (idf, info) VALUES (2, 'заметка')");
     const std::string shipped = CityFilter(sql::kSearchBranchesByName);
     const std::string withOffices = CityFilter(sql::kSearchBranchesByNameWithOffices);
     // WithOffices differs from the plain list only in its columns.

@@ -77,11 +77,42 @@ void InstallMachineKeyText(const std::string& pem)
     registry::Key key;
     key.Create(registry::Hive::LocalMachine, updates::kMachineKey, registry::Access::Register);
     key.SetString(updates::kPublicKeyValue, pem);
+    // A fresh installation: no plan accepted on this machine yet.
+    key.DeleteValue(updates::kPlanSerialValue);
 }
 
 void InstallMachineKey(const SigningKey& key)
 {
     InstallMachineKeyText(key.PublicPem());
+}
+
+ProfileAt::ProfileAt(const std::string& dir)
+{
+    const char* now = std::getenv("TARVIX_REGISTRY_DIR");
+    saved = now ? now : "";
+    ::setenv("TARVIX_REGISTRY_DIR", dir.c_str(), 1);
+}
+
+ProfileAt::~ProfileAt()
+{
+    ::setenv("TARVIX_REGISTRY_DIR", saved.c_str(), 1);
+}
+
+std::vector<OtherProfile> OtherProfiles(const std::string& root,
+                                        const std::vector<std::pair<std::string, std::string>>& othersValues)
+{
+    const std::string fresh = root + "/fresh", reset = root + "/reset", other = root + "/other";
+    {
+        ProfileAt p(reset);
+        registry::WriteProfileString("", "AppVersion", "9.9");
+    }
+    Write(reset + "/user.reg", "damaged\x01");
+    {
+        ProfileAt p(other);
+        for (const auto& [name, value] : othersValues)
+            registry::WriteProfileString("", name, value);
+    }
+    return {{"fresh", fresh}, {"reset", reset}, {"another user's", other}};
 }
 
 std::string Read(const std::string& path)
@@ -142,7 +173,7 @@ void ServeProgramAndCity(LoopbackServer& server, const SigningKey& key, const st
                          const LoopbackServer::Route& city)
 {
     const std::string plan =
-        PlanHeader() + PlanLine("prog.zip", "application", "", "2.0", program, "Программа ТарВикс 2.0") +
+        PlanHeader() + PlanLine("prog.zip", "application", "", "2.1", program, "Программа ТарВикс 2.1") +
         PlanLine("newcity.t2data", "dataset", "2011.03.01", "", city.body, "Новый город");
     server.Set("/UpdatePlan.txt", plan);
     server.Set("/UpdatePlan.txt.sig", key.Sign(plan));

@@ -21,12 +21,33 @@ struct SigningKey
     void* pkey = nullptr;
 };
 
-// Points the machine hive at a fresh folder under the test's temporary one
-// and stores the key's public half as "UpdatePublicKey".
+// Points the machine hive at a folder under the test's temporary one, stores
+// the key's public half as "UpdatePublicKey" and drops the machine's newest
+// plan serial.
 void InstallMachineKey(const SigningKey& key);
 void InstallMachineKeyText(const std::string& pem);
 
 std::string TempDir(const std::string& name); // fresh folder under $TARVIX_TEST_TMP
+
+// The user's profile (settings hive) in another folder while it lives.
+struct ProfileAt
+{
+    explicit ProfileAt(const std::string& dir);
+    ~ProfileAt();
+    ProfileAt(const ProfileAt&) = delete;
+    ProfileAt& operator=(const ProfileAt&) = delete;
+    std::string saved;
+};
+// Profiles that never saw what this one did, each in its own folder under
+// root: "fresh" (none yet), "reset" (its file was damaged and is set aside at
+// the first look) and "another user's" (holding other values).
+struct OtherProfile
+{
+    const char* name;
+    std::string dir;
+};
+std::vector<OtherProfile> OtherProfiles(const std::string& root,
+                                        const std::vector<std::pair<std::string, std::string>>& othersValues);
 std::string Read(const std::string& path);
 void Write(const std::string& path, const std::string& bytes);
 

@@ -85,11 +85,11 @@ struct Chain : testing::Test
             fixtures::MakeZip({{"Tarvix2", StandIn("v2"), 0100755u << 16}, {"res/readme.txt", "new"}});
         cityPack = fixtures::MakeZip({{"city.db3", "new city"}}, "Город#city#2011.02.15#city");
         plan = fixtures::PlanHeader() +
-               fixtures::PlanLine("prog-2.0.zip", "application", "", "2.0", programPack, "Программа 2.0") +
+               fixtures::PlanLine("prog-2.1.zip", "application", "", "2.1", programPack, "Программа 2.1") +
                fixtures::PlanLine("city.t2data", "dataset", "2011.02.15", "", cityPack, "Город, февраль");
         server.Set("/UpdatePlan.txt", plan);
         server.Set("/UpdatePlan.txt.sig", key.Sign(plan));
-        server.Set("/prog-2.0.zip", programPack);
+        server.Set("/prog-2.1.zip", programPack);
         server.Set("/city.t2data", cityPack);
 
         registry::WriteProfileInt("", "UseDefaultUpdateServer", 0);
@@ -153,7 +153,7 @@ TEST_F(Chain, ProgramAndDatasetPacksEndToEnd)
     ASSERT_EQ(CheckAndDownload(datasets), kOutcomeComplete);
     ASSERT_EQ(datasets.size(), 1u);
 
-    RunApplier(updatesDir + "/prog-2.0.zip");
+    RunApplier(updatesDir + "/prog-2.1.zip");
     ASSERT_TRUE(WaitForFile(tmp + "/started", 10));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(fixtures::Read(tmp + "/started"), "v2\n"); // the new program was started
@@ -164,7 +164,7 @@ TEST_F(Chain, ProgramAndDatasetPacksEndToEnd)
     };
     ASSERT_EQ(::stat((program + "/Tarvix2").c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR);
-    EXPECT_FALSE(fs::exists(updatesDir + "/prog-2.0.zip"));
+    EXPECT_FALSE(fs::exists(updatesDir + "/prog-2.1.zip"));
     EXPECT_FALSE(fs::exists(program + "/.tarvix-staging"));
     EXPECT_FALSE(fs::exists(program + "/.tarvix-backup"));
     // Not recorded before the program reads the applier's result.
@@ -172,7 +172,7 @@ TEST_F(Chain, ProgramAndDatasetPacksEndToEnd)
 
     // The next start: the applier's result, then the waiting dataset pack.
     EXPECT_TRUE(TakeApplierResult(paths::CommonDataDir()).messages.empty());
-    EXPECT_EQ(registry::GetProfileString("", "AppVersion"), "2.0");
+    EXPECT_EQ(registry::GetProfileString("", "AppVersion"), "2.1");
     InstalledState state = State();
     DatasetInstallContext ctx;
     ctx.packs = &state.packs;
@@ -202,17 +202,17 @@ TEST_F(Chain, TamperedProgramPackChangesNothing)
     ASSERT_EQ(CheckAndDownload(datasets), kOutcomeComplete);
     // Someone swaps the pack in the updates folder after the download.
     const std::string evil = fixtures::MakeZip({{"Tarvix2", StandIn("evil"), 0100755u << 16}});
-    fixtures::Write(updatesDir + "/prog-2.0.zip", evil);
+    fixtures::Write(updatesDir + "/prog-2.1.zip", evil);
     auto before = fs::last_write_time(program + "/Tarvix2");
 
-    RunApplier(updatesDir + "/prog-2.0.zip", false, 1);
+    RunApplier(updatesDir + "/prog-2.1.zip", false, 1);
     ASSERT_TRUE(WaitForFile(tmp + "/started", 10));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(fixtures::Read(tmp + "/started"), "v1\n"); // the old program runs again
     EXPECT_EQ(fixtures::Read(program + "/Tarvix2"), StandIn("v1"));
     EXPECT_EQ(fs::last_write_time(program + "/Tarvix2"), before);
     EXPECT_FALSE(fs::exists(program + "/res"));
-    EXPECT_EQ(fixtures::Read(updatesDir + "/prog-2.0.zip"), evil); // kept
+    EXPECT_EQ(fixtures::Read(updatesDir + "/prog-2.1.zip"), evil); // kept
 
     std::vector<std::string> failures = TakeApplierResult(paths::CommonDataDir()).messages;
     ASSERT_EQ(failures.size(), 1u);
@@ -229,9 +229,9 @@ TEST_F(Chain, TamperedProgramPackChangesNothing)
 TEST_F(Chain, KilledSwapIsFinishedByTheNextApplierStart)
 {
     fixtures::Write(program + "/res/readme.txt", "old");
-    fixtures::Write(updatesDir + "/prog-2.0.zip", programPack);
+    fixtures::Write(updatesDir + "/prog-2.1.zip", programPack);
     // Killed in the middle of the swap: after the journal, before the last rename.
-    ASSERT_TRUE(fixtures::InstallKilledAt(updatesDir + "/prog-2.0.zip", program, 4));
+    ASSERT_TRUE(fixtures::InstallKilledAt(updatesDir + "/prog-2.1.zip", program, 4));
     ASSERT_TRUE(HasPendingInstall(program));
 
     RunApplier("", false);
@@ -247,6 +247,7 @@ TEST_F(Chain, KilledSwapIsFinishedByTheNextApplierStart)
     ApplierReport report = TakeApplierResult(paths::CommonDataDir());
     ASSERT_EQ(report.messages.size(), 1u);
     EXPECT_NE(report.messages[0].find("завершена"), std::string::npos) << report.messages[0];
+    // The version the interrupted install recorded in its journal.
     EXPECT_EQ(registry::GetProfileString("", "AppVersion"), "2.0");
 }
 
@@ -254,17 +255,23 @@ TEST_F(Chain, OlderProgramPackIsRefused)
 {
     std::vector<UpdatePlanEntry> datasets;
     ASSERT_EQ(CheckAndDownload(datasets), kOutcomeComplete);
-    // Since the download, a newer program was installed.
-    registry::WriteProfileString("", "AppVersion", "2.10");
-    RunApplier(updatesDir + "/prog-2.0.zip", false, 1);
+    // Since the download, a newer program was installed (as the machine
+    // records it; the profile's value counts for nothing).
+    registry::Key machine;
+    ASSERT_EQ(machine.Create(registry::Hive::LocalMachine, kMachineKey, registry::Access::Register),
+              registry::Status::Ok);
+    ASSERT_EQ(machine.SetString("AppVersion", "2.10"), registry::Status::Ok);
+    registry::WriteProfileString("", "AppVersion", "1.0");
+    RunApplier(updatesDir + "/prog-2.1.zip", false, 1);
     ASSERT_TRUE(WaitForFile(tmp + "/started", 10));
     EXPECT_EQ(fixtures::Read(program + "/Tarvix2"), StandIn("v1"));
-    EXPECT_TRUE(fs::exists(updatesDir + "/prog-2.0.zip"));
+    EXPECT_TRUE(fs::exists(updatesDir + "/prog-2.1.zip"));
     ApplierReport report = TakeApplierResult(paths::CommonDataDir());
     ASSERT_EQ(report.messages.size(), 1u);
     EXPECT_TRUE(report.failed);
     EXPECT_NE(report.messages[0].find("старее"), std::string::npos) << report.messages[0];
-    EXPECT_EQ(registry::GetProfileString("", "AppVersion"), "2.10");
+    EXPECT_EQ(registry::GetProfileString("", "AppVersion"), "1.0");
+    machine.DeleteValue("AppVersion");
 }
 
 TEST_F(Chain, OneApplierAtATime)
@@ -274,10 +281,10 @@ TEST_F(Chain, OneApplierAtATime)
     CNamedMutex lock;
     ASSERT_EQ(lock.Create(kProgramMutex), CNamedMutex::CreateResult::CreatedOwned);
     process::CProcess first, second;
-    ASSERT_TRUE(first.Start(program + "/Tarvix2Recharger", updatesDir + "/prog-2.0.zip"));
+    ASSERT_TRUE(first.Start(program + "/Tarvix2Recharger", updatesDir + "/prog-2.1.zip"));
     // The first holds the applier's lock once it waits on the program's.
     ASSERT_TRUE(WaitUntilOpenIn(first.Pid(), CNamedMutex::LockFilePath(kProgramMutex)));
-    ASSERT_TRUE(second.Start(program + "/Tarvix2Recharger", updatesDir + "/prog-2.0.zip"));
+    ASSERT_TRUE(second.Start(program + "/Tarvix2Recharger", updatesDir + "/prog-2.1.zip"));
     // The second one ends at once, touching nothing.
     ASSERT_EQ(second.Wait(20000), process::CProcess::WaitResult::Exited);
     EXPECT_NE(second.ExitCode(), 0);
@@ -291,7 +298,7 @@ TEST_F(Chain, OneApplierAtATime)
     ApplierReport report = TakeApplierResult(paths::CommonDataDir());
     EXPECT_TRUE(report.messages.empty());
     EXPECT_FALSE(report.failed);
-    EXPECT_EQ(registry::GetProfileString("", "AppVersion"), "2.0");
+    EXPECT_EQ(registry::GetProfileString("", "AppVersion"), "2.1");
 }
 
 TEST_F(Chain, MachineSettingsRecordTheVersionAndDropAnOldKey)
@@ -313,9 +320,12 @@ TEST_F(Chain, MachineSettingsRecordTheVersionAndDropAnOldKey)
     ASSERT_EQ(clear.Wait(20000), process::CProcess::WaitResult::Exited);
     EXPECT_EQ(clear.ExitCode(), 0);
     EXPECT_EQ(UpdatePublicKey(), "");
-    // The build's version counts until a program pack is installed.
-    registry::WriteProfileString("", "AppVersion", "");
-    EXPECT_EQ(CompareVersions(InstalledAppVersion(), "1.0"), 1) << InstalledAppVersion();
-    registry::WriteProfileString("", "AppVersion", "2.5");
-    EXPECT_EQ(InstalledAppVersion(), "2.5");
+    // The installed version is what the build made, whatever a profile says.
+    EXPECT_EQ(InstalledAppVersion(), BuiltAppVersion());
+    EXPECT_EQ(CompareVersions(BuiltAppVersion(), "1.0"), 1) << BuiltAppVersion();
+    for (const char* profileVersion : {"", "1.0", "99.0"})
+    {
+        registry::WriteProfileString("", "AppVersion", profileVersion);
+        EXPECT_EQ(InstalledAppVersion(), BuiltAppVersion()) << profileVersion;
+    }
 }

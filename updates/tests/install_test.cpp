@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -251,7 +252,7 @@ TEST(InstallTest, ApplierRetriesAFailedItemOnce)
     const std::string pack =
         fixtures::MakeZip({{"Tarvix2", "new program", 0100755u << 16}, {"res/readme.txt", "new"}});
     const std::string plan = fixtures::PlanHeader() +
-                             fixtures::PlanLine("prog.zip", "application", "", "2.0", pack, "Программа 2.0");
+                             fixtures::PlanLine("prog.zip", "application", "", "2.1", pack, "Программа 2.1");
     for (bool freed : {true, false})
     {
         SCOPED_TRACE(freed ? "freed for the retry" : "taken at both attempts");
@@ -284,5 +285,101 @@ TEST(InstallTest, ApplierRetriesAFailedItemOnce)
         EXPECT_EQ(fs::exists(updatesDir + "/prog.zip"), !freed); // a failed pack is kept
         EXPECT_FALSE(HasPendingInstall(program));
         EXPECT_FALSE(fs::exists(program + "/.tarvix-staging"));
+    }
+}
+
+// The floor for a program pack is the installed program: the version it was
+// built as, whatever the profile that runs the applier says.
+TEST(InstallTest, ProgramPackFloorIsTheInstalledProgramForEveryProfile)
+{
+    fixtures::SigningKey key;
+    fixtures::InstallMachineKey(key);
+    const std::string built = BuiltAppVersion();
+    ASSERT_GT(CompareVersions(built, "1.99"), 0) << built;
+    const std::vector<fixtures::OtherProfile> profiles =
+        fixtures::OtherProfiles(fixtures::TempDir("version-profiles"), {{"AppVersion", "1.0"}});
+    struct Case
+    {
+        std::string version;
+        bool installed;
+    } cases[] = {{"1.5", false}, {"1.99", false},      {built + "-rc", false},
+                 {built, true},  {built + ".0", true}, {built + ".1", true}};
+    int n = 0;
+    for (const fixtures::OtherProfile& profile : profiles)
+    {
+        fixtures::ProfileAt p(profile.dir);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(profile.name) + ", pack " + c.version);
+            const std::string root = fixtures::TempDir("floor" + std::to_string(++n));
+            const std::string program = root + "/program", updatesDir = root + "/updates";
+            const std::string pack = fixtures::MakeZip({{"Tarvix2", "pack program", 0100755u << 16}});
+            const std::string plan = fixtures::PlanHeader() +
+                                     fixtures::PlanLine("prog.zip", "application", "", c.version, pack, "P");
+            fixtures::Write(program + "/Tarvix2", "installed program");
+            fixtures::Write(updatesDir + "/prog.zip", pack);
+            ASSERT_TRUE(SavePlanCopy(updatesDir, plan, key.Sign(plan)));
+            const ApplierOutcome outcome = ApplyProgramPack(updatesDir + "/prog.zip", program);
+            EXPECT_EQ(outcome.kind, c.installed ? ApplierOutcome::Installed : ApplierOutcome::Failed)
+                << outcome.text;
+            EXPECT_EQ(fixtures::Read(program + "/Tarvix2"),
+                      c.installed ? "pack program" : "installed program");
+            if (!c.installed)
+                EXPECT_NE(outcome.text.find("старее установленной версии " + built), std::string::npos)
+                    << outcome.text;
+        }
+    }
+}
+
+// A dataset pack older than the installed data of its pack, or one that
+// brings a dataset older than the installed one, is refused; an equal or
+// newer one goes in.
+TEST(InstallTest, DatasetPackOlderThanTheInstalledDataIsRefused)
+{
+    fixtures::SigningKey key;
+    fixtures::InstallMachineKey(key);
+    struct Case
+    {
+        const char* name;
+        std::string planVersion; // of the pack, in the plan
+        std::string recordDate;  // of the dataset, in the pack
+        std::vector<UpdatePackInfo> packs;
+        bool installed;
+    } cases[] = {
+        {"an older pack", "2009.12.31", "2011.01.01", {{"Город", "city", "2010.01.01"}}, false},
+        {"an older dataset in a newer pack",
+         "2011.01.01",
+         "2009.06.01",
+         {{"Город", "city", "2010.01.01"}},
+         false},
+        // The dataset's own date holds when no pack of its id was recorded.
+        {"older than the dataset, no pack recorded", "2009.12.31", "2009.12.31", {}, false},
+        {"the same data again", "2010.01.01", "2010.01.01", {{"Город", "city", "2010.01.01"}}, true},
+        {"newer", "2010.02.01", "2010.02.01", {{"Город", "city", "2010.01.01"}}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Installation in;
+        in.packs = c.packs;
+        const std::string pack =
+            fixtures::MakeZip({{"city.db3", "new database"}}, "Город#city#" + c.recordDate + "#city");
+        const std::string plan =
+            fixtures::PlanHeader() +
+            fixtures::PlanLine("city.t2data", "dataset", c.planVersion, "", pack, "Город");
+        ASSERT_TRUE(SavePlanCopy(in.updates, plan, key.Sign(plan)));
+        fixtures::Write(in.updates + "/city.t2data", pack);
+        const InstallReport report = InstallDatasetPacks(in.ctx);
+        EXPECT_EQ(report.installed.size(), c.installed ? 1u : 0u);
+        EXPECT_EQ(fixtures::Read(in.data + "/city.db3"), c.installed ? "new database" : "old database");
+        EXPECT_EQ(in.datasets[0].dataDate, c.installed ? c.recordDate : "2010.01.01");
+        if (!c.installed)
+        {
+            ASSERT_EQ(report.errors.size(), 1u);
+            EXPECT_NE(report.errors[0].find("старее установленн"), std::string::npos) << report.errors[0];
+            EXPECT_TRUE(std::find(in.calls.begin(), in.calls.end(), "deactivate:old database") ==
+                        in.calls.end())
+                << "the open dataset was closed for nothing";
+        }
     }
 }

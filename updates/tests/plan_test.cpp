@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
 using namespace updates;
 
 namespace
@@ -134,6 +138,14 @@ TEST(UpdatePlanTest, VersionsCompareAsNumbersPartByPart)
         {"1.10a", "1.10b", -1},
         {"1.10b", "1.11", -1},
         {"2.0-rc1", "2.0-rc2", -1},
+        // A pre-release is older than its release and newer than the one before.
+        {"2.0.0-rc", "2.0.0", -1},
+        {"2.0.0-rc", "2.0", -1},
+        {"2.0-rc.2", "2.0", -1},
+        {"2.0.0-rc", "1.9.9", 1},
+        {"2.0.0-rc", "2.0.0.1", -1},
+        {"1.10-rc1", "1.10a", -1},
+        {"2.0.1-beta", "2.0.0", 1},
         {"99999999999999999999999.1", "99999999999999999999998.9", 1},
         {"\xE0", "z", 1}, // bytes compare unsigned
     };
@@ -296,4 +308,76 @@ TEST(UpdatePlanTest, ReplayedOlderPlanIsRefused)
     fixtures::Write(dir + "/UpdatePlan.txt.sig", key.Sign(copy));
     EXPECT_TRUE(ReadSignedPlanCopy(dir, entries, error)) << error;
     registry::WriteProfileString("", kPlanSerialValue, ""); // the other tests' plans start again at 1
+}
+
+namespace
+{
+std::string MachineValue(const std::string& name)
+{
+    registry::Key key;
+    std::string value;
+    key.Open(registry::Hive::LocalMachine, kMachineKey, registry::Access::Read);
+    key.QueryString(name, value);
+    return value;
+}
+} // namespace
+
+// The newest serial is kept beside the installed program too: a profile that
+// never saw it (new, reset after damage, or another user's with an older one)
+// takes no older plan, and a serial that cannot be stored on either side
+// leaves the plan refused.
+TEST(UpdatePlanTest, PlanSerialFloorHoldsForEveryProfile)
+{
+    fixtures::SigningKey key;
+    fixtures::InstallMachineKey(key);
+    std::vector<UpdatePlanEntry> entries;
+    std::string error;
+    auto read = [&](int64_t serial)
+    {
+        const std::string text = fixtures::PlanHeader(serial) + Line("prog.zip", "application", "", "3.0");
+        return ReadSignedPlan(text, key.Sign(text), entries, error);
+    };
+    ASSERT_TRUE(read(100)) << error;
+    EXPECT_EQ(MachineValue(kPlanSerialValue), "100");
+    EXPECT_EQ(registry::GetProfileString("", kPlanSerialValue), "100");
+
+    const std::vector<fixtures::OtherProfile> profiles =
+        fixtures::OtherProfiles(fixtures::TempDir("profiles"), {{kPlanSerialValue, "50"}});
+    int64_t next = 100;
+    for (const fixtures::OtherProfile& c : profiles)
+    {
+        SCOPED_TRACE(c.name);
+        fixtures::ProfileAt p(c.dir);
+        if (std::string(c.name) == "reset")
+            ASSERT_EQ(registry::CheckHive(registry::Hive::CurrentUser).state, registry::HiveState::Reset);
+        EXPECT_FALSE(read(99));
+        EXPECT_NE(error.find("старее"), std::string::npos) << error;
+        EXPECT_TRUE(entries.empty());
+        EXPECT_TRUE(read(next)) << error; // the newest one again
+        EXPECT_TRUE(read(++next)) << error;
+        EXPECT_EQ(registry::GetProfileString("", kPlanSerialValue), std::to_string(next));
+        EXPECT_EQ(MachineValue(kPlanSerialValue), std::to_string(next));
+    }
+    // The first profile was left behind: the machine's serial holds for it too.
+    EXPECT_FALSE(read(101));
+
+    // Unwritable, on each side in turn (a folder where the hive's lock file
+    // goes: refused even for root): refused, and nothing goes on as stored.
+    const std::string userLock = registry::HiveFile(registry::Hive::CurrentUser) + ".lock";
+    const std::string machineLock = registry::HiveFile(registry::Hive::LocalMachine) + ".lock";
+    for (const std::string& lock : {userLock, machineLock})
+    {
+        SCOPED_TRACE(lock);
+        const std::string before = MachineValue(kPlanSerialValue);
+        std::remove(lock.c_str());
+        ASSERT_TRUE(std::filesystem::create_directory(lock));
+        EXPECT_FALSE(read(++next));
+        EXPECT_NE(error.find("не удаётся сохранить"), std::string::npos) << error;
+        EXPECT_TRUE(entries.empty());
+        std::filesystem::remove(lock);
+        if (lock == machineLock)
+            EXPECT_EQ(MachineValue(kPlanSerialValue), before);
+        EXPECT_TRUE(read(next)) << error; // once stored, the same plan is taken
+    }
+    registry::WriteProfileString("", kPlanSerialValue, "");
 }

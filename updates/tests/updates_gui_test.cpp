@@ -206,7 +206,7 @@ TEST_F(UpdatesGui, SelectionAndDownloadWithProgress)
     EXPECT_TRUE(driven);
     EXPECT_EQ(dlg.m_nResult, 2);
     EXPECT_TRUE(dlg.m_bApplicationChosen);
-    EXPECT_EQ(dlg.m_strApplicationVersion, "2.0");
+    EXPECT_EQ(dlg.m_strApplicationVersion, "2.1");
     const std::string updatesDir = dlg.m_strUpdatesDir;
     EXPECT_EQ(dlg.m_strApplierCommandLine, updatesDir + "prog.zip");
     EXPECT_TRUE(fs::exists(updatesDir + "prog.zip"));
