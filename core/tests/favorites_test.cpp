@@ -270,8 +270,11 @@ TEST(Favorites, ACityDatabaseCarryingTheUserTablesReachesNothingOfTheUsers)
         ASSERT_TRUE(db.RenameFavoritesFolder(folder, "Мои места"));
         std::vector<FavoritesFolder> tree;
         db.GetFavoritesFolders(-1, tree);
-        ASSERT_EQ(tree.size(), 1u);
-        EXPECT_EQ(tree[0].name, "Мои места");
+        // The new user database's first group and the one made here.
+        std::set<std::string> names;
+        for (const FavoritesFolder& f : tree)
+            names.insert(f.name);
+        EXPECT_EQ(names, (std::set<std::string>{"Новая группа", "Мои места"}));
         std::vector<FirmCard> cards;
         db.GetBranchById(firm, cards);
         ASSERT_EQ(cards.size(), 1u);
