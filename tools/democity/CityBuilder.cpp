@@ -368,6 +368,31 @@ struct Builder
             }
             AddRoute(1, 3, "М1", line, false);
         }
+        // North-south buses: a line on every vertical street that has none on
+        // itself or its neighbours, so no street is more than a block from a
+        // line either way and a trip across town needs one change. The small
+        // town has the lines above close enough already.
+        std::vector<bool> served(size_t(n), false);
+        for (int i : {0, 1, n / 2, n - 1})
+            served[size_t(i)] = true;
+        int routeNumber = n;
+        for (int i = 1; i + 1 < n; ++i)
+        {
+            if (served[size_t(i - 1)] || served[size_t(i)] || served[size_t(i + 1)])
+                continue;
+            served[size_t(i)] = true;
+            std::vector<int> line;
+            const Street& s = m.streets[vt[i] - 1];
+            for (int j = 0; j + 1 < n; ++j)
+            {
+                std::string name =
+                    (j % 3 == 1) ? kLandmarks[(i * 5 + j) % std::size(kLandmarks)] : crossing(hz[j], s);
+                line.push_back(
+                    AddStop(1, kBusStop, name, s.id, {s.line[0].x + 8, s.line.front().y + j * kBlock + 100})
+                        .id);
+            }
+            AddRoute(1, 0, Num(++routeNumber), line, false);
+        }
     }
 
     void BuildOtherCities()

@@ -6,7 +6,11 @@
 // and for legs through a waypoint; each estimate must also save work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <random>
+#include <string>
 
 #include "engine/route/RouteFile.h"
 #include "engine/route/cGraph.h"
@@ -271,4 +275,67 @@ TEST(TransportSearchOnACity, CutsLeaveTheVariantsAsTheyWere)
                 return;
         }
     EXPECT_GT(found, queries / 2);
+}
+
+TEST(TransportSearchOnACity, TripsOfTwoKilometresChangeOnceAtMostAndTakeAtMostTwiceTheWalk)
+{
+    // Points 2 km apart all over a large town, far from the metro and near
+    // it: a trip north-south in every column of blocks, one east-west in every
+    // row, and pairs at random angles. With lines both ways across town the
+    // best variant changes at most once and takes no longer than walking
+    // twice the straight distance.
+    constexpr double kApart = 2000.0, kBlock = 200.0;
+    const float limit = float(2.0 * kApart / 1.3888888);
+    for (const int scale : {60, 200})
+    {
+        SCOPED_TRACE(scale);
+        const democity::CityModel city = democity::BuildCity(1, scale);
+        std::vector<sStopOut> stops;
+        std::vector<sRouteOut> routes;
+        democity::BuildTransport(city, stops, routes);
+        cGraph g;
+        ASSERT_TRUE(g.loadTransportFromBytes(EncodeTransport(stops, routes)));
+        const democity::City& c = city.MainCity();
+        const double x0 = c.origin.x, y0 = c.origin.y, x1 = x0 + c.width, y1 = y0 + c.height;
+        const double midX = (x0 + x1) / 2, midY = (y0 + y1) / 2;
+        std::vector<std::pair<cVector2, cVector2>> trips;
+        auto add = [&](double ax, double ay, double bx, double by) {
+            trips.push_back({cVector2(float(ax), float(ay)), cVector2(float(bx), float(by))});
+        };
+        for (double x = x0 + kBlock / 2; x < x1; x += kBlock)
+            add(x, midY - kApart / 2, x, midY + kApart / 2);
+        for (double y = y0 + kBlock / 2; y < y1; y += kBlock)
+            add(midX + kApart / 2, y, midX - kApart / 2, y);
+        std::mt19937 rng(41u + unsigned(scale));
+        std::uniform_real_distribution<double> x(x0, x1), y(y0, y1), turn(0.0, 2 * M_PI);
+        for (int random = 0; random < 100;)
+        {
+            const double ax = x(rng), ay = y(rng), angle = turn(rng);
+            const double bx = ax + kApart * std::cos(angle), by = ay + kApart * std::sin(angle);
+            if (bx >= x0 && bx <= x1 && by >= y0 && by <= y1)
+                add(ax, ay, bx, by), ++random;
+        }
+        float worst = 0;
+        for (const auto& [a, b] : trips)
+        {
+            std::vector<cTransportVariant> v;
+            ASSERT_TRUE(g.findPublicTransportRoutes(v, a.x, a.y, b.x, b.y, "a", "b"))
+                << "(" << a.x << ", " << a.y << ") -> (" << b.x << ", " << b.y << ")";
+            ASSERT_FALSE(v.empty());
+            worst = std::max(worst, v.front().total);
+            std::string legs;
+            int rides = 0;
+            for (const cTransportLeg& leg : v.front().legs)
+            {
+                legs += " " + leg.caption;
+                rides += leg.kind >= 0 ? 1 : 0;
+            }
+            EXPECT_LE(v.front().total, limit)
+                << "(" << a.x << ", " << a.y << ") -> (" << b.x << ", " << b.y << "):" << legs;
+            EXPECT_LE(rides, 2) << "(" << a.x << ", " << a.y << ") -> (" << b.x << ", " << b.y
+                                << "):" << legs;
+        }
+        std::printf("scale %d: %zu trips of 2 km, the slowest %.0f s, the walk %.0f s\n", scale, trips.size(),
+                    worst, limit / 2);
+    }
 }
