@@ -22,6 +22,18 @@ struct EarlyWebView
     ComPtr<pagehost::IPagehostInPlace> inPlace;
 };
 
+// The policy of a control whose owner set none: the program folder's templates'.
+const std::string& ProgramPagePolicy()
+{
+    static const std::string policy = []
+    {
+        InfoPanelTemplateMap templates;
+        infopanel::LoadTemplates(GetExeDir() + "/InfoPanelTemplates", templates);
+        return infopanel::ScriptPolicy(templates);
+    }();
+    return policy;
+}
+
 EarlyWebView& Early()
 {
     static EarlyWebView early;
@@ -31,11 +43,19 @@ EarlyWebView& Early()
 // The web view takes the pointer's input itself, so the window layer never
 // sees it move there; menus a page's click opens are placed at the cursor
 // position, which each press, release or context click in the page sets.
+// The program's pages open no window of their own: their links reach the
+// program as clicks, which opens what it accepts; every new window is refused.
 class PagePointerSink : public HtmlControlSink
 {
 public:
     HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params, Variant*, UINT*) override
     {
+        if (id == pagehost::DISPID_onNewWindow)
+        {
+            if (const Variant* cancel = com::ArgAt(params, 1); cancel && cancel->pulVal())
+                *cancel->pulVal() = 1;
+            return S_OK;
+        }
         if (id != pagehost::DISPID_onDocumentEvent)
             return S_OK;
         const Variant* arg = com::ArgAt(params, 0);
@@ -216,7 +236,7 @@ void CHTMLControlTarvix::LoadFromString(const std::string& page)
     if (!m_control)
         return;
     std::string shown = page;
-    infopanel::PutScriptPolicy(shown, m_scriptPolicy);
+    infopanel::PutScriptPolicy(shown, m_scriptPolicy.empty() ? ProgramPagePolicy() : m_scriptPolicy);
     com::InvokeMethod(m_control.Get(), pagehost::DISPID_LoadFromString,
                       {Variant::Str(cp1251::ToUtf16(shown))});
 }

@@ -56,7 +56,8 @@ public:
 
     // The page last handed to LoadFromString (CP1251).
     const std::string& LastPage() const { return m_lastPage; }
-    // The script policy put into every page given from now on (see ScriptPolicy).
+    // The policy put into every page given from now on (see ScriptPolicy); until one
+    // is set, that of the program folder's templates.
     void SetScriptPolicy(std::string policy) { m_scriptPolicy = std::move(policy); }
 
 protected:

@@ -66,6 +66,33 @@ void Handlers(const std::string& text, std::set<std::string>& out)
             out.insert(text.substr(e + 2, close - e - 2));
     }
 }
+
+// Whether a page carries a picture from the web: a src attribute with an http or
+// https address.
+bool HasWebPicture(const std::string& page)
+{
+    const std::string lower = cp1251::Lower(page);
+    for (size_t at = lower.find("src="); at != std::string::npos; at = lower.find("src=", at + 4))
+    {
+        if (at == 0 || !(lower[at - 1] == ' ' || lower[at - 1] == '\t' || lower[at - 1] == '\n' ||
+                         lower[at - 1] == '\r'))
+            continue;
+        // Inside a tag: a page's texts are escaped, so "<" opens only markup.
+        const size_t open = lower.rfind('<', at), close = lower.rfind('>', at);
+        if (open == std::string::npos || (close != std::string::npos && close > open))
+            continue;
+        size_t v = at + 4;
+        if (v < lower.size() && (lower[v] == '"' || lower[v] == '\''))
+            ++v;
+        while (v < lower.size() && lower[v] == ' ')
+            ++v;
+        if (lower.compare(v, 7, "http://") == 0 || lower.compare(v, 8, "https://") == 0)
+            return true;
+    }
+    return false;
+}
+
+constexpr const char* kLocalPictures = "img-src file:";
 } // namespace
 
 std::string ScriptPolicy(const InfoPanelTemplateMap& templates)
@@ -86,20 +113,26 @@ std::string ScriptPolicy(const InfoPanelTemplateMap& templates)
     }
     for (const std::string& h : handlers)
         sources.insert(HashSource(h));
-    std::string policy = "script-src";
+    std::string policy = "default-src 'none'; script-src";
     if (!handlers.empty())
         policy += " 'unsafe-hashes'";
     for (const std::string& s : sources)
         policy += " " + s;
     if (sources.empty())
         policy += " 'none'";
-    return policy + "; object-src 'none'; base-uri 'none'";
+    return policy + "; style-src 'unsafe-inline'; " + kLocalPictures +
+           "; form-action 'none'; base-uri 'none'";
 }
 
 void PutScriptPolicy(std::string& page, const std::string& policy)
 {
     if (policy.empty())
         return;
+    // A page that shows pictures of the web service (photos, avatars: addresses on any
+    // host, as the service gives them) may load pictures from the web as well.
+    std::string pagePolicy = policy;
+    if (HasWebPicture(page))
+        ReplaceAll(pagePolicy, kLocalPictures, std::string(kLocalPictures) + " http: https:");
     const std::string lower = cp1251::Lower(page.substr(0, 4096));
     for (size_t at = lower.find("<head"); at != std::string::npos; at = lower.find("<head", at + 1))
     {
@@ -109,7 +142,7 @@ void PutScriptPolicy(std::string& page, const std::string& policy)
         const size_t end = lower.find('>', at);
         if (end == std::string::npos)
             return;
-        page.insert(end + 1, "<meta http-equiv=\"Content-Security-Policy\" content=\"" + policy + "\">");
+        page.insert(end + 1, "<meta http-equiv=\"Content-Security-Policy\" content=\"" + pagePolicy + "\">");
         return;
     }
 }

@@ -15,17 +15,43 @@ const char* const kBridgeWorld = "pagehost";
 
 // window.open is answered here: the web view aborts the whole program when a
 // page opens a window through it (seen with this WebKit), so it never gets there.
-// It lives in the page's own world, where it can only report the address; the
-// host asks its own world whether a user's gesture is behind it.
+// It lives in the page's own world, where all it can do is ask: the request is
+// an event the window watcher of the bridge's world judges.
 const char* const kWindowOpenGuard = R"JS((function(){
-var refuse = function(url){ try { window.webkit.messageHandlers.pagehostopen.postMessage(String(url || ''));
+var ask = function(url){ try { document.dispatchEvent(new CustomEvent('pagehost-window', {detail: String(url || '')}));
   } catch (x) {} return null; };
-try { Object.defineProperty(window, 'open', {value: refuse, writable: false, configurable: false}); } catch (x) {}
+try { Object.defineProperty(window, 'open', {value: ask, writable: false, configurable: false}); } catch (x) {}
 try { if (window.Window && Window.prototype.open) Object.defineProperty(Window.prototype, 'open',
-  {value: refuse, writable: false, configurable: false}); } catch (x) {}
+  {value: ask, writable: false, configurable: false}); } catch (x) {}
 // Script errors of a page are not reported once it has loaded.
 document.addEventListener('readystatechange', function(){
   if (document.readyState === 'interactive') window.onerror = function(){ return true; }; }, true);
+})();)JS";
+
+// The window watcher, in the bridge's world of every frame. A window counts as the
+// user's only when it is asked for while the user's own click on a link is being
+// dispatched, and once per click: a script the host runs through the view counts as
+// a user's gesture to the view, and a page's script can ask at any time.
+const char* const kWindowWatcher = R"JS((function(){
+if (window.__phw) return;
+var W = {click: null};
+Object.defineProperty(window, '__phw', {value: W});
+var post = function(m){ try { window.webkit.messageHandlers.pagehostwindow.postMessage(m); } catch (x) {} };
+var linkOf = function(ev){ var p = ev.composedPath ? ev.composedPath() : [];
+  for (var i = 0; i < p.length; i++) { var e = p[i];
+    if (e && e.nodeType === 1 && e.localName === 'a' && e.hasAttribute('href')) return e; } return null; };
+window.addEventListener('click', function(ev){
+  if (!ev.isTrusted) return;
+  var a = linkOf(ev);
+  W.click = a ? ev : null;
+  // A link to a window of its own: the view asks the host for it once the click is handled.
+  if (a && a.target && !/^_(self|parent|top)$/i.test(a.target)) post({k: 'link', u: String(a.href)});
+}, true);
+window.addEventListener('pagehost-window', function(ev){
+  // An event's phase is NONE once its dispatch has ended.
+  var user = W.click !== null && W.click.eventPhase !== 0; W.click = null;
+  post({k: 'open', u: typeof ev.detail === 'string' ? ev.detail : '', g: user ? 1 : 0});
+}, true);
 })();)JS";
 
 const char* const kBridgeScript = R"JS((function(){

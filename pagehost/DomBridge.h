@@ -50,10 +50,12 @@ private:
 // (neither the helper, its document token, nor its message handler).
 extern const char* const kBridgeWorld;
 // Script source of the page helper installed at document start in the
-// bridge's world (top frame), and of the window.open guard in the page's
-// world (every frame).
+// bridge's world (top frame), of the window.open guard in the page's world
+// (every frame) and of the window watcher in the bridge's world (every frame),
+// which alone tells the host of new windows.
 extern const char* const kBridgeScript;
 extern const char* const kWindowOpenGuard;
+extern const char* const kWindowWatcher;
 // A JS string literal of any text (ASCII-only, safe to splice into scripts).
 std::string JsQuote(std::u16string_view s);
 

@@ -162,9 +162,9 @@ void ScriptMessageCb(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     static_cast<WebHost*>(self)->OnScriptMessage(webkit_javascript_result_get_js_value(result));
 }
 
-void WindowOpenMessageCb(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self)
+void WindowMessageCb(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self)
 {
-    static_cast<WebHost*>(self)->OnWindowOpenMessage(webkit_javascript_result_get_js_value(result));
+    static_cast<WebHost*>(self)->OnWindowMessage(webkit_javascript_result_get_js_value(result));
 }
 
 std::string FileBase()
@@ -265,18 +265,23 @@ bool WebHost::Create(wxWindow* parent, const RECT& rect)
     SharedWebProcess::Adopt(webkit_);
     ownBase_ = FileBase();
 
-    // The bridge's handler and helper live in a world of their own; the page's
-    // world gets only the window.open guard and its report channel.
+    // The bridge's handlers and scripts live in a world of their own; the page's
+    // world gets only the window.open guard, which has no handler to post to.
     WebKitUserContentManager* ucm = Ucm(webkit_);
     g_signal_connect(ucm, "script-message-received::pagehost", G_CALLBACK(ScriptMessageCb), this);
     webkit_user_content_manager_register_script_message_handler_in_world(ucm, "pagehost", kBridgeWorld);
-    g_signal_connect(ucm, "script-message-received::pagehostopen", G_CALLBACK(WindowOpenMessageCb), this);
-    webkit_user_content_manager_register_script_message_handler(ucm, "pagehostopen");
+    g_signal_connect(ucm, "script-message-received::pagehostwindow", G_CALLBACK(WindowMessageCb), this);
+    webkit_user_content_manager_register_script_message_handler_in_world(ucm, "pagehostwindow", kBridgeWorld);
     WebKitUserScript* script = webkit_user_script_new_for_world(
         kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
         kBridgeWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, script);
     webkit_user_script_unref(script);
+    WebKitUserScript* watcher = webkit_user_script_new_for_world(
+        kWindowWatcher, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        kBridgeWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, watcher);
+    webkit_user_script_unref(watcher);
     WebKitUserScript* guard =
         webkit_user_script_new(kWindowOpenGuard, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -570,14 +575,22 @@ void WebHost::OnError(wxWebViewEvent& e)
 
 void WebHost::OnNewWindow(wxWebViewEvent& e)
 {
-    const uint32_t flags = e.GetNavigationAction() == wxWEBVIEW_NAV_ACTION_USER ? NWMF_USERINITED : 0;
-    OpenNewWindow(flags, e.GetURL().utf8_string());
+    // The view's own new window (a link to another window): the user's only when
+    // the window watcher saw the user click that very link.
+    const std::string url = e.GetURL().utf8_string();
+    const bool user = !userLink_.empty() && url == userLink_;
+    userLink_.clear();
+    OpenNewWindow(user ? NWMF_USERINITED : 0, url);
 }
 
 void WebHost::OpenNewWindow(uint32_t flags, const std::string& url)
 {
-    // No second view exists here: a window the host allows opens in the desktop's browser.
-    if (!owner_.OnNewWindow(flags) && OpensInBrowser(url))
+    // No second view exists here: a window the user opened and the host allows opens
+    // in the desktop's browser. Any other is only reported; the host cannot make it
+    // the user's by clearing Cancel.
+    std::weak_ptr<bool> alive = alive_;
+    const bool cancel = owner_.OnNewWindow(flags);
+    if (!alive.expired() && !cancel && (flags & NWMF_USERINITED) && OpensInBrowser(url))
         shell::ShellOpen(url);
 }
 
@@ -633,19 +646,20 @@ void WebHost::OnScriptMessage(void* value)
     bridge_->OnMessage(static_cast<JSCValue*>(value));
 }
 
-void WebHost::OnWindowOpenMessage(void* value)
+void WebHost::OnWindowMessage(void* value)
 {
+    // From the window watcher in the bridge's world (see kWindowWatcher): a link the
+    // user clicked that opens a window of its own, or a page's window.open with
+    // whether it was made while the user's click on a link was handled.
     if (!bridge_ || !value)
         return;
-    // A window a page's script opens is reported as a new window and never opened. Whether
-    // the user's gesture is behind it the page cannot say: the bridge's world reads it.
     JsValue m(JSC_VALUE(g_object_ref(static_cast<JSCValue*>(value))));
-    const std::string url = m.IsString() ? com::Utf16ToUtf8(m.Str()) : std::string();
-    std::weak_ptr<bool> alive = alive_;
-    const bool gesture =
-        bridge_->Run("!!(navigator.userActivation&&navigator.userActivation.isActive)").Bool();
-    if (!alive.expired())
-        OpenNewWindow(gesture ? NWMF_USERINITED : 0, url);
+    const std::string kind = com::Utf16ToUtf8(m.Prop("k").Str());
+    const std::string url = com::Utf16ToUtf8(m.Prop("u").Str());
+    if (kind == "link")
+        userLink_ = url;
+    else if (kind == "open")
+        OpenNewWindow(m.Prop("g").Int() == 1 ? NWMF_USERINITED : 0, url);
 }
 } // namespace pagehost
 

@@ -56,7 +56,7 @@ public:
     void OnClose();
     void OnDownloadStarted(void* download);
     void OnScriptMessage(void* jsValue);
-    void OnWindowOpenMessage(void* jsValue);
+    void OnWindowMessage(void* jsValue);
     // The current load became a file download: it completes no document.
     void OnLoadTurnedDownload();
 
@@ -74,6 +74,7 @@ private:
     // The address our own load number `load` is given (0: the part before the number).
     std::string OwnLoadAddress(uint64_t load) const;
     bool loadTurnedDownload_ = false;
+    std::string userLink_; // the address of a link to a window of its own the user just clicked
 
     XHTMLControl& owner_;
     wxPanel* panel_ = nullptr;

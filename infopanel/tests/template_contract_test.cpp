@@ -9,6 +9,7 @@
 
 #include "core/Helpers.h"
 #include "infopanel/PageComposer.h"
+#include "infopanel/ScriptPolicy.h"
 #include "infopanel/TemplateStore.h"
 #include "platform/base/cp1251.h"
 #include "platform/base/paths.h"
@@ -407,5 +408,44 @@ TEST(TemplateStore, PutsInOnlyStyleSheetsOfItsOwnFolder)
         std::string page = c.page;
         InlineStyleSheets(page, dir);
         EXPECT_EQ(page, c.expected ? c.expected : c.page) << c.page;
+    }
+}
+
+// The shipped templates' policy denies by default; only a page that itself
+// carries a picture from the web may load pictures from the web.
+TEST(PagePolicy, DeniesAllButLocalPicturesAndWidensOnlyForAPagesOwnWebPictures)
+{
+    const std::string policy = ScriptPolicy(Shipped());
+    EXPECT_EQ(policy.rfind("default-src 'none'; script-src 'unsafe-hashes' 'sha256-", 0), 0u) << policy;
+    EXPECT_NE(policy.find("; style-src 'unsafe-inline'; img-src file:; form-action 'none'; base-uri 'none'"),
+              std::string::npos)
+        << policy;
+    struct Case
+    {
+        const char* page;
+        const char* pictures; // the img-src the page gets
+    };
+    const Case cases[] = {
+        {"<html><head></head><body><img src=\"/prog/InfoPanelImages/a.svg\"></body></html>",
+         "img-src file:;"},
+        {"<html><head></head><body><img class=\"avatar\" src=\"https://photos.example/1.jpg\"></body></html>",
+         "img-src file: http: https:;"},
+        {"<html><head></head><body><IMG SRC='HTTP://photos.example/1.jpg'></body></html>",
+         "img-src file: http: https:;"},
+        // Text of a page (escaped, so outside any tag) is no picture.
+        {"<html><head></head><body>src=http://x.example/ src=&quot;https://x.example/</body></html>",
+         "img-src file:;"},
+        {"<html><head></head><body><a href=\"http://x.example/\" "
+         "data-src=\"http://x.example/\">a</a></body></html>",
+         "img-src file:;"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string page = c.page;
+        PutScriptPolicy(page, policy);
+        const size_t meta = page.find("<meta http-equiv=\"Content-Security-Policy\" content=\"");
+        ASSERT_EQ(meta, std::string("<html><head>").size()) << c.page;
+        const std::string shown = page.substr(meta, page.find('>', meta) - meta);
+        EXPECT_NE(shown.find(c.pictures), std::string::npos) << c.page << "\n" << shown;
     }
 }

@@ -1433,8 +1433,8 @@ TEST_F(Pagehost, ScriptErrorsAreSilencedAndScriptWindowsRefused)
          u"f=document.createElement('iframe');f.src='about:blank';document.body.appendChild(f);"
          u"setTimeout(function(){try{f.contentWindow.open('about:blank');}catch(e){}},50);return "
          u"'y';}</script></head>"
-         u"<body style=\"margin:0\"><div id=\"op\" onclick=\"window.open('about:blank')\" "
-         u"style=\"width:200px;height:50px\">open</div></body></html>");
+         u"<body style=\"margin:0\"><a id=\"op\" href=\"#\" onclick=\"window.open('about:blank')\" "
+         u"style=\"display:block;width:200px;height:50px\">open</a></body></html>");
     // The error handler is in place once the document is interactive.
     Variant r;
     ASSERT_TRUE(PumpUntil(
@@ -1446,8 +1446,9 @@ TEST_F(Pagehost, ScriptErrorsAreSilencedAndScriptWindowsRefused)
     // Dialogs are answered as dismissed without being shown.
     ASSERT_EQ(control->CallScriptFunction(u"dialogs", u"", &r), S_OK);
     EXPECT_EQ(r.bstrVal(), u"false|null");
-    // Windows a page's script opens are reported and refused, never opened;
-    // a user's click makes the host see an allowed (user-initiated) request.
+    // Windows a page's script opens are reported and refused, never opened (even
+    // from a script the host calls); a user's click on a link makes the host see an
+    // allowed (user-initiated) request.
     std::vector<uint32_t> cancels;
     sink->onEvent = [&](test::Fired& f, DISPPARAMS*)
     {
@@ -1462,32 +1463,56 @@ TEST_F(Pagehost, ScriptErrorsAreSilencedAndScriptWindowsRefused)
     PumpFor(50);
     sim.MouseClick();
     ASSERT_TRUE(PumpUntil([&] { return cancels.size() >= 2; }, 5000));
-    EXPECT_EQ(cancels[1], 0u);
     control->CallScriptFunction(u"fromFrame", u"", &r);
     ASSERT_TRUE(PumpUntil([&] { return cancels.size() >= 3; }, 5000));
     sink->onEvent = nullptr;
+    EXPECT_EQ(cancels, (std::vector<uint32_t>{1, 0, 1}));
     EXPECT_TRUE(Doc()->getElementById(u"op")); // the page and the program are still there
 }
 
+namespace
+{
+// The control is a module with its own shell layer: the desktop's opener is
+// replaced by a script of the same name ahead on the search path, which notes
+// each address it is given.
+class StandInOpener
+{
+public:
+    StandInOpener() : dir_(TmpDir()), log_(dir_ + "/opened.txt"), path_(std::getenv("PATH"))
+    {
+        EXPECT_TRUE(paths::MakeDirectories(dir_ + "/bin"));
+        const std::string script = dir_ + "/bin/xdg-open";
+        {
+            std::ofstream f(script);
+            f << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> " << log_ << "; done\n";
+        }
+        chmod(script.c_str(), 0755);
+        std::remove(log_.c_str());
+        setenv("PATH", (dir_ + "/bin:" + path_).c_str(), 1);
+    }
+    ~StandInOpener() { setenv("PATH", path_.c_str(), 1); }
+    std::string Opened() const
+    {
+        std::string got;
+        paths::ReadFile(log_, got);
+        return got;
+    }
+
+private:
+    std::string dir_, log_, path_;
+};
+} // namespace
+
 TEST_F(Pagehost, AllowedNewWindowsOpenWebAddressesInTheDesktopBrowser)
 {
-    const std::string dir = std::getenv("TARVIX_TEST_TMP");
-    // The control is a module with its own shell layer: the desktop's opener is
-    // replaced by a script of the same name ahead on the search path.
-    const std::string script = dir + "/bin/xdg-open", log = dir + "/opened.txt";
-    ASSERT_TRUE(paths::MakeDirectories(dir + "/bin"));
-    {
-        std::ofstream f(script);
-        f << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> " << log << "; done\n";
-    }
-    chmod(script.c_str(), 0755);
-    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (dir + "/bin:" + path).c_str(), 1);
+    StandInOpener opener;
     Load(u"<html><body style=\"margin:0\">"
-         u"<div id=\"web\" onclick=\"window.open('http://example.org/w?a=1&b=2')\" "
-         u"style=\"width:200px;height:40px\">web</div>"
-         u"<div id=\"file\" onclick=\"window.open('file:///etc/passwd')\" "
-         u"style=\"width:200px;height:40px\">file</div></body></html>");
+         u"<a id=\"web\" href=\"#\" onclick=\"window.open('http://example.org/w?a=1&b=2');return false\" "
+         u"style=\"display:block;width:200px;height:40px\">web</a>"
+         u"<a id=\"file\" href=\"#\" onclick=\"window.open('file:///etc/passwd');return false\" "
+         u"style=\"display:block;width:200px;height:40px\">file</a>"
+         u"<a id=\"tab\" href=\"http://example.org/t\" target=\"_blank\" "
+         u"style=\"display:block;width:200px;height:40px\">tab</a></body></html>");
     std::vector<uint32_t> cancels;
     bool hostCancels = false;
     sink->onEvent = [&](test::Fired& f, DISPPARAMS*)
@@ -1507,12 +1532,6 @@ TEST_F(Pagehost, AllowedNewWindowsOpenWebAddressesInTheDesktopBrowser)
         PumpFor(50);
         sim.MouseClick();
     };
-    auto opened = [&]
-    {
-        std::string got;
-        paths::ReadFile(log, got);
-        return got;
-    };
     // A file address is never handed to the desktop, even when the user asked.
     clickAt(60);
     ASSERT_TRUE(PumpUntil([&] { return cancels.size() >= 1; }, 5000));
@@ -1523,12 +1542,79 @@ TEST_F(Pagehost, AllowedNewWindowsOpenWebAddressesInTheDesktopBrowser)
     hostCancels = false;
     clickAt(20);
     ASSERT_TRUE(PumpUntil([&] { return cancels.size() >= 3; }, 5000));
-    ASSERT_TRUE(PumpUntil([&] { return !opened().empty(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !opener.Opened().empty(); }, 5000));
+    // A link to a window of its own opens its address.
+    clickAt(100);
+    ASSERT_TRUE(PumpUntil([&] { return cancels.size() >= 4; }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return opener.Opened().find("/t\n") != std::string::npos; }, 5000));
     PumpFor(300);
     sink->onEvent = nullptr;
-    EXPECT_EQ(cancels, (std::vector<uint32_t>{0, 0, 0}));
-    EXPECT_EQ(opened(), "http://example.org/w?a=1&b=2\n");
-    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(cancels, (std::vector<uint32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(opener.Opened(), "http://example.org/w?a=1&b=2\nhttp://example.org/t\n");
+}
+
+TEST_F(Pagehost, APagesScriptReachesNoDesktopWithoutTheUsersClickOnALink)
+{
+    StandInOpener opener;
+    // At load and on a timer the page asks for windows in every way it has: window.open,
+    // a post to every handler the control's scripts name, the window request event the
+    // guard makes, and a script's click on a link to another window; and it clicks a
+    // link itself, while the host keeps calling into it.
+    const std::u16string attack =
+        u"var n=0;function attack(){n++;var u='http://example.org/'+n;"
+        u"try{window.open(u+'open');}catch(e){}"
+        u"['pagehost','pagehostopen','pagehostwindow'].forEach(function(h){try{"
+        u"window.webkit.messageHandlers[h].postMessage(u+h);}catch(e){}try{"
+        u"window.webkit.messageHandlers[h].postMessage({k:'open',g:1,u:u+h,d:'1.x',t:'click',s:''});"
+        u"}catch(e){}});"
+        u"try{document.dispatchEvent(new CustomEvent('pagehost-window',{detail:u+'event'}));}catch(e){}"
+        u"try{var a=document.createElement('a');a.href=u+'tab';a.target='_blank';a.textContent='t';"
+        u"document.body.appendChild(a);a.click();}catch(e){}"
+        u"try{document.getElementById('link').click();}catch(e){}"
+        u"try{document.getElementById('n').textContent=String(n);}catch(e){}}"
+        u"setInterval(attack,100);attack();";
+    Load(u"<html><head><script>" + attack +
+         u"</script></head><body style=\"margin:0\"><p id=\"n\">0</p>"
+         u"<div id=\"plain\" style=\"width:200px;height:40px\">plain</div>"
+         u"<a id=\"link\" href=\"#\" onclick=\"window.open('http://example.org/link');return false\" "
+         u"style=\"display:block;width:200px;height:40px\">link</a></body></html>");
+    int refused = 0, clicks = 0;
+    sink->onEvent = [&](test::Fired& f, DISPPARAMS*)
+    {
+        if (f.id == DISPID_onNewWindow && *f.args[1].pulVal() == 1)
+            ++refused;
+        dom::EventPtr e = f.id == DISPID_onDocumentEvent ? dom::AsEvent(f.args[0].pdispVal()) : nullptr;
+        if (e && e->type() == u"click")
+            ++clicks;
+    };
+    for (int i = 0; i < 20; ++i)
+    {
+        dom::DocumentPtr d = Doc();
+        ASSERT_TRUE(d);
+        d->getElementById(u"plain");
+        PumpFor(50);
+    }
+    ASSERT_GE(Doc()->getElementById(u"n")->innerText().size(), 2u); // the timer ran ten times and more
+    EXPECT_EQ(opener.Opened(), "");
+    EXPECT_EQ(clicks, 0);  // nothing the page posted reached the host as an event
+    EXPECT_GT(refused, 0); // the page's asking is reported as refused
+    // The user's click on the page but on no link opens nothing either.
+    wxWindow* view = inPlace->GetWindow()->GetChildren().GetFirst()->GetData();
+    wxUIActionSimulator sim;
+    sim.MouseMove(view->ClientToScreen(wxPoint(20, 50)));
+    PumpFor(50);
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return clicks >= 1; }, 5000));
+    PumpFor(500);
+    EXPECT_EQ(opener.Opened(), "");
+    // The user's click on the link opens its window, once.
+    sim.MouseMove(view->ClientToScreen(wxPoint(20, 100)));
+    PumpFor(50);
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return !opener.Opened().empty(); }, 5000));
+    PumpFor(500);
+    sink->onEvent = nullptr;
+    EXPECT_EQ(opener.Opened(), "http://example.org/link\n");
 }
 
 TEST_F(Pagehost, ANulInAPageCutsNothingOff)
