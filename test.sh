@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the packages, builds, and runs every test (unit, gl and gui) under a virtual display.
 # --sanitize: also builds the benchmark programs, then runs every unit and gl test under ASan
-# and UBSan and the engine, dispatcher and base tests under TSan (scripts/sanitize.sh), as CI does.
+# and UBSan and the engine, dispatcher and base tests under TSan (scripts/sanitize.sh), and
+# fuzzes every fuzz target for a few seconds as a libFuzzer program (fuzz/run.sh), as CI does.
 set -euo pipefail
 cd "$(dirname "$0")"
 sanitize=0
@@ -15,3 +16,4 @@ fi
 cd build
 xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j"$(nproc)"
 [ "$sanitize" -eq 0 ] || ../scripts/sanitize.sh asan tsan
+[ "$sanitize" -eq 0 ] || ../fuzz/run.sh 3

@@ -8,6 +8,7 @@
 #include "platform/base/cp1251.h"
 #include "platform/base/process.h"
 #include "view/ChildView.h"
+#include "platform/base/pathtext.h"
 
 #include <wx/window.h>
 
@@ -114,7 +115,7 @@ BOOL CAboutDlg::OnInitDialog()
         if (m_pView)
             if (const InstalledDataset* active = m_pView->ActiveDataset())
                 date = active->dataDate;
-        page = ComposeAboutPage(page, GetExeDir() + "/InfoPanelImages",
+        page = ComposeAboutPage(page, paths::ToUrlPath(GetExeDir() + "/InfoPanelImages"),
                                 profile::GetText(profile::kAppVersion), date);
     }
     m_page = page;

@@ -12,6 +12,7 @@
 #include "core/UserDatabase.h"
 #include "core/wx/ClipboardAndImages.h"
 #include "platform/base/paths.h"
+#include "platform/base/pathtext.h"
 #include "platform/base/registry.h"
 #include "platform/base/timeline.h"
 #include "engine/include/Engine.h"
@@ -71,13 +72,13 @@ bool CheckSettingsFile()
     case registry::HiveState::Reset:
         MessageBox(nullptr,
                    ("Файл настроек был повреждён, поэтому настройки сброшены.\nПрежний файл сохранён как:\n" +
-                    check.keptAs)
+                    paths::ToText(check.keptAs))
                        .c_str(),
                    kProgramName, MB_OK | MB_ICONWARNING);
         return true;
     case registry::HiveState::Unreadable:
         MessageBox(nullptr,
-                   ("Не удаётся прочитать файл настроек:\n" + check.file +
+                   ("Не удаётся прочитать файл настроек:\n" + paths::ToText(check.file) +
                     "\n\nПроверьте, что это файл и что он доступен для чтения. Программа не будет запущена, "
                     "чтобы не потерять настройки.")
                        .c_str(),
@@ -86,7 +87,8 @@ bool CheckSettingsFile()
     case registry::HiveState::Unwritable:
         MessageBox(nullptr,
                    ("Не удаётся сохранять настройки: недоступна папка настроек\n" +
-                    registry::HiveDirectory(registry::Hive::CurrentUser) + "\n\nПрограмма не будет запущена.")
+                    paths::ToText(registry::HiveDirectory(registry::Hive::CurrentUser)) +
+                    "\n\nПрограмма не будет запущена.")
                        .c_str(),
                    kProgramName, MB_OK | MB_ICONERROR);
         return false;
@@ -126,7 +128,8 @@ bool CTarvix2App::InitInstance()
         // programs would write one profile. So none starts.
         MessageBox(nullptr,
                    ("Не удаётся создать файл блокировки, по которому видно, что программа уже запущена:\n" +
-                    CNamedMutex::LockFilePath(kInstanceMutexName) + "\n\nПрограмма не будет запущена.")
+                    paths::ToText(CNamedMutex::LockFilePath(kInstanceMutexName)) +
+                    "\n\nПрограмма не будет запущена.")
                        .c_str(),
                    kProgramName, MB_OK | MB_ICONERROR);
         m_startRefused = true;
@@ -161,7 +164,17 @@ bool CTarvix2App::InitInstance()
     RegisterControlBitmaps();
     RegisterProgramBitmaps();
     RegisterXHtmlTreeMessages();
-    paths::EnsureCommonDataFolders();
+    // The data folder holds the user's favourites and notes: one that is not
+    // the user's own (another user's, or a link) stops the start.
+    if (std::string problem; !paths::EnsureCommonDataFolders(&problem))
+    {
+        MessageBox(
+            nullptr,
+            ("Папка данных программы недоступна: " + problem + ".\n\nПрограмма не будет запущена.").c_str(),
+            kProgramName, MB_OK | MB_ICONERROR);
+        m_startRefused = true;
+        return false;
+    }
     // A user database that cannot be made is told when the dataset attaches
     // it ("user.db not attached", with the file and what is unavailable).
     EnsureUserDatabase(GetCommonDataDir() + "/user.db3");

@@ -5,6 +5,7 @@
 #include "community/ReviewsLogic.h"
 #include "core/Helpers.h"
 #include "platform/base/cp1251.h"
+#include "platform/base/pathtext.h"
 
 namespace community
 {
@@ -215,10 +216,9 @@ bool AddLogic::AddPhotoItem(dom::IDomDocument* document, const std::string& path
     MakePreview(preview);
 
     std::string item = TemplateText(*m_templates, "photo_add_item");
-    std::string workingSlashes = working;
-    ReplaceAll(workingSlashes, "\\", "/");
-    ReplaceAll(item, "<!--PREVIEW_PHOTO_PATH-->", EscapeHtml(preview));
-    ReplaceAll(item, "<!--PHOTO_PATH-->", EscapeHtml(workingSlashes));
+    // Put into the page as URL paths: they pass its CP1251 text unchanged.
+    ReplaceAll(item, "<!--PREVIEW_PHOTO_PATH-->", EscapeHtml(paths::ToUrlPath(preview)));
+    ReplaceAll(item, "<!--PHOTO_PATH-->", EscapeHtml(paths::ToUrlPath(working)));
     ReplaceAll(item, "<!--ADDED_PHOTO_INDEX-->", n);
     if (document)
         if (dom::ElementPtr after = document->getElementById(u"after_photo_items_div"))
@@ -241,7 +241,7 @@ void AddLogic::ShowSendPanels(dom::IDomDocument* document, bool show)
 void AddLogic::Rotate(dom::IDomElement* div, dom::IDomDocument* document, bool clockwise)
 {
     const std::string n = Attr(div, "img_index");
-    const std::string preview = Attr(div, "img_src");
+    const std::string preview = paths::FromUrlPath(Attr(div, "img_src"));
     if (!InPhotoFolder(preview))
         return;
     RotatePhoto(WorkingCopyOf(preview), preview, clockwise);
@@ -349,7 +349,7 @@ bool AddLogic::UploadPhotos(dom::IDomDocument* document)
     std::vector<Photo> photos;
     for (auto it = titles.rbegin(); it != titles.rend(); ++it)
     {
-        const std::string file = Attr(it->Get(), "img_src");
+        const std::string file = paths::FromUrlPath(Attr(it->Get(), "img_src"));
         // Only our own photo files leave the machine.
         std::string bytes = InPhotoFolder(file) ? ReadFileToString(file) : std::string();
         if (!bytes.empty())

@@ -2,6 +2,7 @@
 
 #include "core/Helpers.h"
 #include "pagehost/PagehostIds.h"
+#include "platform/base/pathtext.h"
 #include "platform/ui/controls.h"
 
 namespace community
@@ -48,7 +49,7 @@ dom::DocumentPtr PageDocument(CHTMLControlTarvix& html)
 
 std::string InfoPanelImagePath()
 {
-    return GetExeDir() + "/InfoPanelImages";
+    return paths::ToUrlPath(GetExeDir() + "/InfoPanelImages");
 }
 
 CommunityClientFactory ViewClients(ICommunityHost* view, std::shared_ptr<CallStop> stop)

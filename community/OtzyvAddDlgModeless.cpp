@@ -125,7 +125,7 @@ std::string COtzyvAddDlgModeless::ChooseImageFile()
         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK)
         return std::string();
-    return cp1251::FromUtf8(std::string(dialog.GetPath().utf8_str()));
+    return std::string(dialog.GetPath().utf8_str()); // a path, kept as the bytes it is
 }
 
 void COtzyvAddDlgModeless::RedrawPage()

@@ -387,12 +387,11 @@ std::string WorkingCopyOf(const std::string& previewPath)
 
 bool PhotoFileSize(const std::string& path, uint64_t& size)
 {
-    const std::string os = paths::ToOs(path);
-    const int fd = ::open(os.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = paths::OpenRegularFile(path);
     if (fd < 0)
         return false;
     struct stat st;
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool ok = ::fstat(fd, &st) == 0;
     ::close(fd);
     if (ok)
         size = uint64_t(st.st_size);

@@ -3,6 +3,7 @@
 #include "core/FtsFolding.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <bit>
@@ -406,7 +407,13 @@ void Reader::Run(std::string dbPath, int32_t cityId)
     {
         // Only this thread uses the connection (an interrupt takes no lock).
         const int flags = SQLITE_OPEN_READONLY | (unlockedConnectionEnabled ? SQLITE_OPEN_NOMUTEX : 0);
-        if (sqlite3_open_v2(dbPath.c_str(), &db, flags, nullptr) == SQLITE_OK &&
+        // The file SQLite opens by name must still be a regular one (a FIFO
+        // would block the open for good).
+        struct stat st
+        {
+        };
+        if (::stat(dbPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            sqlite3_open_v2(dbPath.c_str(), &db, flags, nullptr) == SQLITE_OK &&
             fts::RegisterFoldingTokenizer(db))
         {
             {

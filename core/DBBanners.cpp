@@ -21,11 +21,11 @@ namespace
 // one read, the size compared before anything is read.
 bool FileHolds(const std::string& path, const std::string& bytes)
 {
-    const int fd = ::open(paths::ToOs(path).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = paths::OpenRegularFile(path);
     if (fd < 0)
         return false;
     struct stat st;
-    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) == bytes.size();
+    bool same = ::fstat(fd, &st) == 0 && uint64_t(st.st_size) == bytes.size();
     if (same)
     {
         std::string held(bytes.size() + 1, '\0'); // one byte more shows a file that grew meanwhile

@@ -7,6 +7,7 @@
 #include "core/UserDatabase.h"
 #include "platform/base/cp1251.h"
 #include "platform/base/paths.h"
+#include "platform/base/pathtext.h"
 
 #include <sys/stat.h>
 
@@ -99,27 +100,6 @@ bool StructureIntact(sqlite3* db, const std::string& utf8Path)
     return WholePages(db, utf8Path) && HasCityInfo(db) && QuickCheckPasses(db);
 }
 
-// The city database as a read-only URI: the program never writes it, while
-// the user database attached later takes the connection's read-write flags.
-// Every byte a URI path could read otherwise ("%", "?", "#", ...) is escaped.
-std::string ReadOnlyUri(const std::string& utf8Path)
-{
-    static const char* const kHex = "0123456789ABCDEF";
-    std::string uri = utf8Path.compare(0, 1, "/") == 0 ? "file://" : "file:";
-    for (unsigned char c : utf8Path)
-    {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-            c == '.' || c == '_' || c == '-' || c == '~')
-            uri += char(c);
-        else
-        {
-            uri += '%';
-            uri += kHex[c >> 4];
-            uri += kHex[c & 15];
-        }
-    }
-    return uri + "?mode=ro";
-}
 } // namespace
 
 CDBWrapper::CDBWrapper() : m_mainCityName("Краснобор") {}
@@ -167,8 +147,10 @@ void CDBWrapper::SetNotifier(Notifier notifier)
 
 CDBWrapper::OpenFailure CDBWrapper::CheckCityDatabase(const std::string& cityDbPath)
 {
+    // SQLite opens the file by name: something there that is no regular file
+    // (a FIFO would block the open for good) never reaches it.
     if (!FileExists(cityDbPath))
-        return OpenFailure::Missing;
+        return paths::Exists(cityDbPath) ? OpenFailure::Damaged : OpenFailure::Missing;
     const std::string utf8 = paths::ToOs(cityDbPath);
     sqlite3* db = nullptr;
     OpenFailure result = OpenFailure::Missing;
@@ -184,11 +166,18 @@ bool CDBWrapper::Open(std::string cityDbPath, std::string userDbPath, OpenFailur
         return false;
     m_openError = OpenFailure::Missing;
     if (!FileExists(cityDbPath))
+    {
+        if (paths::Exists(cityDbPath))
+            m_openError = OpenFailure::Damaged; // a FIFO, device or folder in its place
         return false;
+    }
     const std::string utf8 = paths::ToOs(cityDbPath);
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(ReadOnlyUri(utf8).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr) !=
-        SQLITE_OK)
+    // Read-only through a URI: the program never writes the city database,
+    // while the user database attached later takes the connection's
+    // read-write flags.
+    if (sqlite3_open_v2(paths::ReadOnlyDatabaseUri(utf8).c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
     {
         sqlite3_close_v2(db);
         m_dbPath.clear();

@@ -23,14 +23,11 @@ std::string GetCommonDataDir()
 
 bool FileExists(std::string path)
 {
-    const std::string os = paths::ToOs(path);
-    int fd = ::open(os.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = paths::OpenRegularFile(path);
     if (fd < 0)
         return false;
-    struct stat st;
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
-    return regular;
+    return true;
 }
 
 std::string ReadFileToString(std::string path)

@@ -68,6 +68,8 @@ std::string UserDbNotAttachedMessage(const std::string& userDbPath)
 bool EnsureUserDatabase(const std::string& path)
 {
     const std::string os = paths::ToOs(path);
+    if (paths::Exists(path) && !FileExists(path))
+        return false; // a FIFO or device in its place: SQLite would wait on it or read it
     if (FileExists(path))
     {
         // An existing file is never created anew: it may hold the user's data.

@@ -490,6 +490,7 @@ bool cEngine::loadMaps(const std::string& path)
     }
     std::int32_t version = 0;
     std::string listName;
+    bool headerIsFile = true;
     {
         // Only the version and the list's name: a window of its own size.
         cMapReader header;
@@ -499,12 +500,22 @@ bool cEngine::loadMaps(const std::string& path)
             if (version == 2 && !header.readString(listName, 254))
                 version = 0; // a header that cannot name its list is not a map set
         }
+        else
+            headerIsFile = !paths::Exists(path + ".map") || paths::IsRegularFile(path + ".map");
     }
     loadEngineFonts();
     if (!labelFont)
     {
         writeLog("Map load failed: the engine fonts are missing");
         loadError = "Не найдены шрифты карты (arial.ttf, tahoma.ttf).";
+        finishLoad();
+        return false;
+    }
+    if (!headerIsFile)
+    {
+        // A FIFO, device or folder in the map file's place.
+        writeLog("Map load failed: " + path + ".map is no regular file");
+        loadError = "Файл карты повреждён.";
         finishLoad();
         return false;
     }
@@ -523,8 +534,17 @@ bool cEngine::loadMaps(const std::string& path)
         finishLoad();
         return false;
     }
+    if (beforeMapList)
+        beforeMapList(path);
     std::ifstream list;
     openInputFile(list, folder + listName, false);
+    if (!list.is_open() && paths::Exists(folder + listName))
+    {
+        writeLog("Map load failed: the list file is no regular file");
+        loadError = "Список карт повреждён.";
+        finishLoad();
+        return false;
+    }
     {
         // The progress counts the map files the list names.
         std::ifstream sizes;
@@ -533,7 +553,8 @@ bool cEngine::loadMaps(const std::string& path)
         for (std::string name; sizes >> name;)
         {
             struct stat st = {};
-            if (isBareFileName(name) && ::stat(paths::ToOs(folder + name + ".map").c_str(), &st) == 0)
+            if (isBareFileName(name) && ::stat(paths::ToOs(folder + name + ".map").c_str(), &st) == 0 &&
+                S_ISREG(st.st_mode))
                 total += std::uint64_t(st.st_size);
         }
         loadBytesTotal.store(total);

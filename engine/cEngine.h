@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <condition_variable>
 #include <list>
 #include <memory>
@@ -81,6 +82,10 @@ public:
     // object arrays and tree nodes still go to the pools before it decodes);
     // false destroys them before the load reads its first file.
     static bool mapsDestroyedAfterLoad;
+    // Called on the load thread with the dataset's path (without extension)
+    // once its header is read, before its list of maps: a test holds a load
+    // there to see what happens while one runs. Set while no load runs.
+    std::function<void(const std::string&)> beforeMapList;
     std::uint64_t scenePasses = 0; // scene passes drawn
 
     void initEngine(gl::IPresenter* presenter, int width, int height);

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <string>
+
+#include <unistd.h>
 
 const cVector3 kZeroVector3(0, 0, 0);
 
@@ -74,7 +77,18 @@ void writeLog(const std::string& line)
 
 void openInputFile(std::ifstream& stream, const std::string& path, bool binary)
 {
-    stream.open(paths::ToOs(path), binary ? std::ios::in | std::ios::binary : std::ios::in);
+    // Opened and checked as a regular file first: a FIFO or a device in a
+    // dataset file's place would block the open or feed the reader for good.
+    // The stream then opens the very file through the open descriptor.
+    const int fd = paths::OpenRegularFile(path);
+    if (fd < 0)
+    {
+        stream.setstate(std::ios::failbit);
+        return;
+    }
+    stream.open("/proc/self/fd/" + std::to_string(fd),
+                binary ? std::ios::in | std::ios::binary : std::ios::in);
+    ::close(fd);
 }
 
 bool isBareFileName(const std::string& name)

@@ -61,11 +61,30 @@ bool cMap::loadMap(const std::string& path, cRender& renderer)
     reader.release();
 
     openInputFile(geoStream, path + ".geo", true);
+    if (!geoStream.is_open() && paths::Exists(path + ".geo"))
+    {
+        // A FIFO, device or folder in its place: never read, never waited on.
+        writeLog("Ошибка карты " + path + ".geo: не обычный файл");
+        return false;
+    }
     if (geoStream.is_open())
     {
         geoStream.seekg(0, std::ios::end);
         geoSize = std::int64_t(geoStream.tellg());
         geoStream.seekg(0);
+        // An empty geometry file for a map whose tree holds objects: nothing
+        // of it could ever be drawn.
+        const std::function<bool(const cMapNode&)> holdsObjects = [&](const cMapNode& n)
+        {
+            return !n.objects.empty() || std::any_of(n.children.begin(), n.children.end(),
+                                                     [&](const auto& c) { return holdsObjects(*c); });
+        };
+        if (geoSize <= 0 && std::any_of(layers.begin(), layers.end(),
+                                        [&](const auto& l) { return l->root && holdsObjects(*l->root); }))
+        {
+            writeLog("Ошибка карты " + path + ".geo: файл пуст");
+            return false;
+        }
     }
     writeLog("Открыл " + path + ".geo");
     if (isLoadAborted())

@@ -22,11 +22,11 @@ bool cMapReader::open(const std::string& path, std::size_t windowBytes)
         assign(std::move(bytes));
         return true;
     }
-    const int fd = ::open(paths::ToOs(path).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = paths::OpenRegularFile(path);
     if (fd < 0)
         return false;
     struct stat st = {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0)
     {
         ::close(fd);
         return false;

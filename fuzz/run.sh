@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (ASan and UBSan) and runs each for a
-# given time, starting from its seeds and the demo city's files.
+# Builds the libFuzzer targets with clang (ASan and UBSan; only the sources they
+# link, see fuzz/CMakeLists.txt) and runs each for a given time, starting from
+# its seeds and the demo city's files (made by the plain build in build/).
 #   fuzz/run.sh [seconds per target, default 60] [target ...]
 # Findings land in build-fuzz/artifacts/<target>/, logs in build-fuzz/logs/.
 # Exits 1 when a target found something or did not run. TARVIX_JOBS sets the
@@ -19,12 +20,20 @@ supp=$PWD/scripts/sanitizers
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
 python3 fuzz/cp1251-tree.py . "$root/src"
-launcher=()
-command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+source scripts/cmake-args.sh
+# shellcheck disable=SC2046 # one option a word
 cmake -S "$root/src" -B "$root/build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIX_SANITIZE=fuzzer "${launcher[@]}" >/dev/null
-cmake --build "$root/build" --target fuzz_all tarvix-democity -j"$jobs"
-[ -d "$root/city" ] || fuzz/make-corpus.sh "$root/build/bin/tarvix-democity" "$root/city"
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVIX_SANITIZE=fuzzer $(tarvix_cmake_args "$root/build") >/dev/null
+cmake --build "$root/build" --target fuzz_all -j"$jobs"
+# The demo city needs no sanitizer: the plain build (build/) makes it.
+if [ ! -d "$root/city" ]; then
+  if [ -f build/CMakeCache.txt ]; then
+    cmake --build build --target tarvix-democity -j"$jobs"
+  else
+    scripts/build.sh tarvix-democity
+  fi
+  fuzz/make-corpus.sh build/bin/tarvix-democity "$root/city"
+fi
 
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(picture registry html road transport tga map codecs fts sanitize plan zip)

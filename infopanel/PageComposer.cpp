@@ -240,7 +240,7 @@ std::string PageComposer::BuildCollapsedFirmCard(const FirmCard& firm, const std
     if (!firm.bannerFile.empty())
     {
         ReplaceAll(card, "<!--FIRM_BANNER-->", T("firm_banner"));
-        ReplaceAll(card, "<!--BANNER_PATH-->", EscapeHtml(firm.bannerFile));
+        ReplaceAll(card, "<!--BANNER_PATH-->", EscapeHtml(paths::ToUrlPath(firm.bannerFile)));
     }
     ReplaceAll(card, "<!--OBJECT_ID-->", Num(firm.idBranch));
     ReplaceAll(card, "<!--ADDRESS_FILTER-->", EscapeHtml(CardFilter(firm, addressFilter)));
@@ -271,7 +271,7 @@ std::string PageComposer::BuildExpandedFirmCard(int firmId, const std::string& a
     if (!firm.bannerFile.empty())
     {
         ReplaceAll(card, "<!--FIRM_BANNER-->", T("firm_banner"));
-        ReplaceAll(card, "<!--BANNER_PATH-->", EscapeHtml(firm.bannerFile));
+        ReplaceAll(card, "<!--BANNER_PATH-->", EscapeHtml(paths::ToUrlPath(firm.bannerFile)));
     }
     if (!firm.info.empty())
     {

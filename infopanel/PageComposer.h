@@ -14,6 +14,7 @@
 
 #include "core/Records.h"
 #include "infopanel/TemplateStore.h"
+#include "platform/base/pathtext.h"
 
 class CDBWrapper;
 
@@ -61,7 +62,8 @@ public:
     using PageStorage = std::function<std::string()>;
     void SetPageStorage(PageStorage storage) { storage_ = std::move(storage); }
     // Program folder + "/InfoPanelImages".
-    std::string ImagePath() const { return programDir_ + "/InfoPanelImages"; }
+    // The picture folder as a URL path: it passes the page's CP1251 text unchanged.
+    std::string ImagePath() const { return paths::ToUrlPath(programDir_ + "/InfoPanelImages"); }
     const InfoPanelTemplateMap& Templates() const { return templates_; }
     CDBWrapper* Db() const { return db_; }
 

@@ -4,6 +4,7 @@
 #include "mapview/CameraLogic.h"
 #include "platform/base/cp1251.h"
 #include "platform/ui/erase.h"
+#include "platform/base/pathtext.h"
 
 namespace
 {
@@ -114,7 +115,7 @@ std::string CAddressPhoto2Dlg::ComposePhotoPage(const std::string& address, cons
         if (auto it = m_pTemplates->find("address_photo_main"); it != m_pTemplates->end())
             tmpl = it->second;
     return ComposeAddressPhotoPage(tmpl, address, photoUrl, m_photos.size(),
-                                   GetExeDir() + "/InfoPanelImages");
+                                   paths::ToUrlPath(GetExeDir() + "/InfoPanelImages"));
 }
 
 void CAddressPhoto2Dlg::ShowPhotos(const std::string& address, const std::vector<AddressPhotoUrls>& photos)

@@ -9,6 +9,7 @@
 #include "core/wx/ClipboardAndImages.h"
 #include "mapview/HintManager.h"
 #include "platform/base/cp1251.h"
+#include "platform/base/pathtext.h"
 #include "platform/base/paths.h"
 
 #include <algorithm>
@@ -360,7 +361,7 @@ void MapView::SaveMapToFile(CBitmap* bitmap)
     dlg.SetFilterIndex(0);
     if (dlg.ShowModal() != wxID_OK)
         return;
-    SaveMapPicture(this, *bitmap, cp1251::FromUtf8(dlg.GetPath().utf8_string()));
+    SaveMapPicture(this, *bitmap, dlg.GetPath().utf8_string()); // a path, kept as the bytes it is
 }
 
 bool SaveMapPicture(CWnd* owner, const CBitmap& bitmap, const std::string& chosen)
@@ -371,8 +372,8 @@ bool SaveMapPicture(CWnd* owner, const CBitmap& bitmap, const std::string& chose
     {
         const std::size_t slash = path.find_last_of("/\\");
         const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-        if (MessageBox(hwnd, ("Файл \"" + name + "\" уже существует.\nЗаменить его?").c_str(), kProgramName,
-                       MB_YESNO | MB_ICONQUESTION) != IDYES)
+        if (MessageBox(hwnd, ("Файл \"" + paths::ToText(name) + "\" уже существует.\nЗаменить его?").c_str(),
+                       kProgramName, MB_YESNO | MB_ICONQUESTION) != IDYES)
             return false;
     }
     if (!MapView::SaveBitmapAsJpeg(bitmap, chosen))

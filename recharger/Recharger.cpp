@@ -16,6 +16,7 @@
 #include "platform/base/cp1251.h"
 #include "platform/base/namedmutex.h"
 #include "platform/base/paths.h"
+#include "platform/base/pathtext.h"
 #include "platform/base/process.h"
 
 #include <fcntl.h>
@@ -54,9 +55,10 @@ int main(int argc, char** argv)
 {
     const std::string commandLine = argc > 1 ? paths::FromOs(argv[1]) : std::string();
     const std::string dataDir = paths::CommonDataDir();
-    if (!paths::IsOwnFolder(dataDir))
+    // A data folder made under a wide umask is narrowed; another user's is refused.
+    if (std::string problem; !paths::EnsureOwnFolder(dataDir, &problem))
     {
-        ShowMessage("Папка данных " + dataDir + " не принадлежит пользователю или открыта другим на запись.");
+        ShowMessage("Папка данных не годится: " + problem + ".");
         return 1;
     }
     // One applier at a time: a second one would find the packs half taken.
@@ -98,7 +100,8 @@ int main(int argc, char** argv)
     if (!outcomes.empty() && !updates::AppendApplierResult(dataDir, outcomes))
     {
         // The program would never learn of them: told here instead.
-        std::string text = "Не удаётся записать результат установки обновлений в папку " + dataDir + ".";
+        std::string text =
+            "Не удаётся записать результат установки обновлений в папку " + paths::ToText(dataDir) + ".";
         for (const auto& o : outcomes)
             text += "\n" + updates::OutcomeMessage(o);
         ShowMessage(text);

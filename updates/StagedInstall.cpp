@@ -3,6 +3,7 @@
 #include "updates/ZipLayer.h"
 
 #include "platform/base/paths.h"
+#include "platform/base/pathtext.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,7 +36,7 @@ uint32_t ExtractItem(UnzipHandle* zip, int index, const std::string& name, const
                      int attempt)
 {
     if (g_extractHook)
-        g_extractHook((staging / paths::ToOs(name)).string(), attempt);
+        g_extractHook((staging / paths::FromText(paths::ToOs(name))).string(), attempt);
     return UnzipZipItem(zip, index, name);
 }
 
@@ -276,12 +277,12 @@ bool RollForward(const fs::path& target, const Journal& j, std::string& error)
         {
             if (S_ISDIR(st.st_mode))
                 continue;
-            error = "на месте папки " + paths::FromOs(d) + " стоит файл";
+            error = "на месте папки " + paths::ToText(d) + " стоит файл";
             return false;
         }
         if (!Step("mkdir", p, ec) || (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST && Fail(ec)))
         {
-            error = "не удалось создать папку " + paths::FromOs(d) + ": " + ErrorText(ec);
+            error = "не удалось создать папку " + paths::ToText(d) + ": " + ErrorText(ec);
             return false;
         }
     }
@@ -293,7 +294,7 @@ bool RollForward(const fs::path& target, const Journal& j, std::string& error)
         fs::create_directories(b.parent_path(), ec);
         if (!Step("link", b, ec) || (::link(t.c_str(), b.c_str()) != 0 && Fail(ec)))
         {
-            error = "не удалось сохранить прежний файл " + paths::FromOs(m.rel) + ": " + ErrorText(ec);
+            error = "не удалось сохранить прежний файл " + paths::ToText(m.rel) + ": " + ErrorText(ec);
             return false;
         }
     }
@@ -307,7 +308,7 @@ bool RollForward(const fs::path& target, const Journal& j, std::string& error)
             continue;
         if (!Step("rename", t, ec) || (::rename(s.c_str(), t.c_str()) != 0 && Fail(ec)))
         {
-            error = "не удалось поставить на место файл " + paths::FromOs(m.rel) + ": " + ErrorText(ec);
+            error = "не удалось поставить на место файл " + paths::ToText(m.rel) + ": " + ErrorText(ec);
             return false;
         }
     }
@@ -326,7 +327,7 @@ bool RollBack(const fs::path& target, const Journal& j, std::string& error)
     auto failed = [&](const std::string& rel)
     {
         if (ok)
-            error = "не удалось вернуть прежний файл " + paths::FromOs(rel) + ": " + ErrorText(ec);
+            error = "не удалось вернуть прежний файл " + paths::ToText(rel) + ": " + ErrorText(ec);
         ok = false;
     };
     for (auto it = j.moves.rbegin(); it != j.moves.rend(); ++it)
@@ -394,13 +395,13 @@ bool Finish(const fs::path& target, bool undone, std::string& error)
     ::unlink((target / kJournalTemp).c_str());
     if (undone && HoldsFiles(backup))
     {
-        error = "в папке " + paths::FromOs(backup.string()) + " остались не возвращённые файлы";
+        error = "в папке " + paths::ToText(backup.string()) + " остались не возвращённые файлы";
         return false;
     }
     fs::remove_all(backup, ec);
     if (Lexists(backup))
     {
-        error = "не удалось удалить папку " + paths::FromOs(backup.string());
+        error = "не удалось удалить папку " + paths::ToText(backup.string());
         return false;
     }
     if (!Step("unlink", target / kJournalFile, ec) || ::unlink((target / kJournalFile).c_str()) != 0)
@@ -471,7 +472,7 @@ RecoveryResult Recover(const fs::path& target)
     r.kind = RecoveryKind::Failed;
     if (!ReadJournal(target, j))
     {
-        r.error = "журнал установки в " + paths::FromOs(target.string()) + " не читается";
+        r.error = "журнал установки в " + paths::ToText(target.string()) + " не читается";
         return r;
     }
     r.pack = j.pack;
@@ -655,9 +656,9 @@ StagedInstallResult InstallArchiveStaged(const std::string& archivePath, const s
         {
         };
         if (!NoLinkOnTheWay(target, rel))
-            refused = "на пути к файлу " + paths::FromOs(rel) + " стоит ссылка или файл";
+            refused = "на пути к файлу " + paths::ToText(rel) + " стоит ссылка или файл";
         else if (::lstat((target / rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            refused = "на месте файла " + paths::FromOs(rel) + " стоит папка";
+            refused = "на месте файла " + paths::ToText(rel) + " стоит папка";
         if (!refused.empty())
         {
             fs::remove_all(staging, ec);
@@ -698,7 +699,7 @@ StagedInstallResult InstallArchiveStaged(const std::string& archivePath, const s
         {
             result.undoFailed = true;
             error += "; прежние файлы не восстановлены (" + undoError + "), они сохранены в папке " +
-                     paths::FromOs((target / kBackupFolder).string());
+                     paths::ToText((target / kBackupFolder).string());
         }
         result.error = error;
         return result;

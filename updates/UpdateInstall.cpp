@@ -7,6 +7,7 @@
 
 #include "core/Helpers.h"
 #include "platform/base/paths.h"
+#include "platform/base/pathtext.h"
 #include "platform/base/process.h"
 #include "platform/base/registry.h"
 
@@ -179,11 +180,9 @@ InstallReport InstallDatasetPacks(DatasetInstallContext& ctx)
             "прерванная установка обновления ещё не завершена; загруженные пакеты сохранены");
         return report;
     }
-    if (!paths::IsOwnFolder(ctx.updatesFolder))
+    if (std::string problem; !paths::EnsureOwnFolder(ctx.updatesFolder, &problem))
     {
-        report.errors.push_back(
-            "папка " + ctx.updatesFolder +
-            " не принадлежит пользователю или открыта другим на запись; пакеты не установлены");
+        report.errors.push_back(problem + "; пакеты не установлены");
         return report;
     }
     std::vector<std::string> packs;
@@ -197,7 +196,7 @@ InstallReport InstallDatasetPacks(DatasetInstallContext& ctx)
         bool planOk = ReadSignedPlanCopy(ctx.updatesFolder, plan, planError);
         for (const std::string& path : packs)
         {
-            const std::string name = paths::FileName(path);
+            const std::string name = paths::ToText(paths::FileName(path)); // as the plan names it
             std::string error = planError;
             OpenPack pack;
             const UpdatePlanEntry* entry =
@@ -342,7 +341,7 @@ ApplierOutcome RecoveryOutcome(const RecoveryResult& result, bool dataset)
 ApplierOutcome ApplyProgramPack(const std::string& packPath, const std::string& programFolder)
 {
     ApplierOutcome outcome;
-    outcome.pack = paths::FileName(packPath);
+    outcome.pack = paths::ToText(paths::FileName(packPath)); // as the plan and the messages name it
     if (!IsBareFileName(outcome.pack))
     {
         outcome.text = "недопустимое имя пакета";

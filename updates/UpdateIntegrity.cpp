@@ -1,6 +1,7 @@
 #include "updates/UpdateIntegrity.h"
 
 #include "platform/base/paths.h"
+#include "platform/base/pathtext.h"
 #include "platform/base/registry.h"
 
 #include <openssl/bio.h>
@@ -51,8 +52,8 @@ std::string Sha256Hex(const std::string& bytes)
 bool OpenPack::Open(const std::string& path, std::string& error)
 {
     Close();
-    m_name = paths::FileName(path);
-    m_fd = ::open(paths::ToOs(path).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    m_name = paths::ToText(paths::FileName(path)); // as the plan names it
+    m_fd = ::open(paths::ToOs(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat st
     {
     };

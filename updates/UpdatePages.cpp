@@ -4,6 +4,7 @@
 #include "infopanel/TemplateStore.h"
 #include "platform/base/cp1251.h"
 #include "platform/base/paths.h"
+#include "platform/base/pathtext.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -104,7 +105,7 @@ std::string ReadUpdateTemplate(const std::string& name)
 
 std::string UpdateImagesFolder()
 {
-    return PagesFolder() + "/InfoPanelImages";
+    return paths::ToUrlPath(PagesFolder() + "/InfoPanelImages"); // put into pages
 }
 
 ReminderLayout ReminderLayoutFor(int flags)

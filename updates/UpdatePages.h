@@ -18,7 +18,7 @@ void SetPagesFolder(const std::string& folder);
 // A template of "<program folder>/InfoPanelTemplates" with its stylesheets put
 // in; empty when missing.
 std::string ReadUpdateTemplate(const std::string& name);
-// "<program folder>/InfoPanelImages", no trailing "/".
+// "<program folder>/InfoPanelImages" as a URL path for pages, no trailing "/".
 std::string UpdateImagesFolder();
 
 // Size, distance above the owner's bottom and page of the reminder for flags.

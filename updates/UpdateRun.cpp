@@ -5,6 +5,7 @@
 
 #include "core/Helpers.h"
 #include "platform/base/paths.h"
+#include "platform/base/pathtext.h"
 #include "platform/base/registry.h"
 
 #include <pthread.h>
@@ -89,7 +90,7 @@ int DownloadSelection(const std::string& server, const std::string& updatesFolde
             return kOutcomeCancelled;
         if (events.itemState)
             events.itemState(i, 1);
-        const std::string local = paths::Join(updatesFolder, e.fileName);
+        const std::string local = paths::Join(updatesFolder, paths::FromText(e.fileName));
         DownloadResult r;
         for (int attempt = 0;; ++attempt)
         {

@@ -5,6 +5,7 @@
 
 #include "core/Helpers.h"
 #include "platform/base/cp1251.h"
+#include "platform/base/pathtext.h"
 #include "platform/base/registry.h"
 
 #include <wx/toplevel.h>
@@ -217,7 +218,8 @@ void CUpdateSelectDlg::OnPageEvent(dom::EventPtr event)
         m_selected = s.selected;
         m_bApplicationChosen = s.applicationChosen;
         m_strApplicationVersion = s.applicationVersion;
-        m_strApplierCommandLine = s.applicationChosen ? m_strUpdatesDir + s.applicationFile : std::string();
+        m_strApplierCommandLine =
+            s.applicationChosen ? m_strUpdatesDir + paths::FromText(s.applicationFile) : std::string();
         StartDownload();
     }
     else

@@ -2,6 +2,7 @@
 
 #include "platform/base/cp1251.h"
 #include "platform/base/paths.h"
+#include "platform/base/pathtext.h"
 
 #include <minizip/unzip.h>
 
@@ -255,7 +256,7 @@ uint32_t OpenFolders(const std::string& base, const std::vector<std::string>& fo
         return ZipNoFile;
     for (const std::string& folder : folders)
     {
-        std::string os = paths::ToOs(folder);
+        const std::string os = paths::FromText(folder); // a pack's names are CP1251 text
         if (::mkdirat(dir.Get(), os.c_str(), 0755) != 0 && errno != EEXIST)
             return ZipNoFile;
         int next = ::openat(dir.Get(), os.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -459,7 +460,7 @@ uint32_t UnzipZipItem(UnzipHandle* handle, int index, const std::string& name)
     std::string leaf;
     if (!isDir)
     {
-        leaf = paths::ToOs(parts.back());
+        leaf = paths::FromText(parts.back()); // a pack's names are CP1251 text
         parts.pop_back();
     }
     Fd dir;

@@ -18,6 +18,7 @@
 #include "view/FirmRatingBlock.h"
 #include "webapi/ApiSettings.h"
 #include "controls/MainFrameSettings.h"
+#include "platform/base/pathtext.h"
 
 namespace
 {
@@ -43,7 +44,7 @@ class ViewPages : public infopanel::PageOutputHost, public infopanel::InfoPanelH
 public:
     explicit ViewPages(CChildView& view)
         : v(view), composer(view.m_templates, &view.m_db, view.m_dataDir),
-          output(view.m_templates, view.m_dataDir + "/InfoPanelImages", *this,
+          output(view.m_templates, paths::ToUrlPath(view.m_dataDir + "/InfoPanelImages"), *this,
                  {view.m_modePages, view.m_modeCaptions, view.m_modeCounts, view.m_modeCaptionPrefixes,
                   view.m_modePageIndexes, view.m_paginatorShown, view.m_markerFirms,
                   view.m_pagesSinceMarkers}),

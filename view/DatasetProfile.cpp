@@ -2,6 +2,7 @@
 
 #include "core/Helpers.h"
 #include "platform/base/paths.h"
+#include "platform/base/pathtext.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -72,9 +73,11 @@ namespace
 std::string CityName(const std::string& dbPath)
 {
     std::string name;
+    if (!paths::IsRegularFile(dbPath))
+        return name; // SQLite would wait on a FIFO for good
     sqlite3* db = nullptr;
-    const std::string uri = "file:" + paths::ToOs(dbPath) + "?mode=ro";
-    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK)
+    if (sqlite3_open_v2(paths::ReadOnlyDatabaseUri(dbPath).c_str(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK)
     {
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db, "SELECT MainCityName FROM db_info LIMIT 1", -1, &st, nullptr) ==
@@ -121,7 +124,7 @@ std::vector<InstalledDataset> FindBundledDatasets(const std::string& programDir)
             continue;
         std::string city = CityName(data + "/" + name);
         if (city.empty() || city.find_first_of("#%") != std::string::npos)
-            city = id;
+            city = paths::ToText(id); // the file name shown as text
         out.push_back(InstalledDataset{city, id, FileDate(data + "/" + name), id});
     }
     return out;

@@ -6,6 +6,7 @@
 #include "core/DBWrapper.h"
 #include "core/Helpers.h"
 #include "engine/include/Engine.h"
+#include "platform/base/pathtext.h"
 
 namespace
 {
@@ -624,7 +625,7 @@ void CRoutePlanner::OnPathMTChanged(const std::string& text)
             FillEnds(page);
             for (size_t v = 0; v < ev.variants.size(); ++v)
                 InsertBefore(page, "<!--PATH_VARIANT_INSERT_POINT-->", PublicVariant(ev.variants[v], v));
-            ReplaceAll(page, "<!--INFO_PANEL_IMG_PATH-->", m_panel.ImagePath());
+            ReplaceAll(page, "<!--INFO_PANEL_IMG_PATH-->", paths::ToUrlPath(m_panel.ImagePath()));
         }
         m_stopNames.clear();
         m_routesRead.clear();
@@ -748,7 +749,7 @@ bool CRoutePlanner::WritePublicPage(std::string& out, const PublicRouteEvent& ev
     const size_t last = m_panel.RouteRowCount() ? m_panel.RouteRowCount() - 1 : 0;
     const EndTexts start = RowEnd(0, RowKind(0));
     const EndTexts end = RowEnd(last, RowKind(last));
-    const std::string images = m_panel.ImagePath();
+    const std::string images = paths::ToUrlPath(m_panel.ImagePath()); // passes the CP1251 page unchanged
     const CPageTemplate& main = m_templates[SlotPublicMain];
     out.reserve(main.Size() + ev.variants.size() * 4096);
     main.Write(out,

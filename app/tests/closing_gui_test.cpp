@@ -2,9 +2,9 @@
 // with the frame, the program leaves its loops and exits, and the load that
 // ends afterwards reaches no window.
 //
-// The map set's list file is a named pipe: the engine's load thread waits on
-// it for as long as the test keeps it open, so the load is still running when
-// the frame closes, however fast the machine.
+// The engine's load thread is held before it reads the map set's list for as
+// long as the test wants, so the load is still running when the frame closes,
+// however fast the machine.
 //
 // The test program lives in its own program folder (build/closing) that links
 // the real one's pieces, so the program finds its data beside itself.
@@ -14,23 +14,22 @@
 #include "app/Tarvix2App.h"
 #include "app/tests/JourneyKit.h"
 #include "core/Helpers.h"
+#include "engine/cEngine.h"
 #include "platform/base/paths.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/tests/uitest.h"
 #include "view/ChildView.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace
 {
-// A dataset "slow" in the program folder's own data folder, whose list file
-// is the pipe.
-void MakeSlowDataset(const std::string& dir, const std::string& pipe)
+// A dataset "slow" in the program folder's own data folder, whose list names
+// no map (its load fails once let go).
+void MakeSlowDataset(const std::string& dir)
 {
     const std::string data = dir + "/data";
     journey::Link(journey::Env("TARVIX_BIN_DIR") + "/data/krasnobor.db3", data + "/slow.db3");
@@ -40,9 +39,44 @@ void MakeSlowDataset(const std::string& dir, const std::string& pipe)
     header.append(reinterpret_cast<const char*>(&len), 4);
     header += list;
     ASSERT_TRUE(paths::WriteFileAtomic(paths::FromOs(data + "/slow.map"), header));
-    ::unlink(pipe.c_str());
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << pipe;
+    ASSERT_TRUE(paths::WriteFileAtomic(data + "/slow.lst", "nosuchmap\r\n"));
 }
+
+// Holds the load of the slow dataset on the engine's load thread until let go.
+struct LoadHold
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false, released = false;
+
+    cEngine* engine = nullptr;
+
+    // Set once the start's load has ended, before the slow one starts.
+    void Install(cEngine* e)
+    {
+        engine = e;
+        engine->beforeMapList = [this](const std::string& path)
+        {
+            if (path.size() < 5 || path.compare(path.size() - 5, 5, "/slow") != 0)
+                return;
+            std::unique_lock<std::mutex> lock(mutex);
+            held = true;
+            changed.wait(lock, [this] { return released; });
+        };
+    }
+    ~LoadHold() { Release(); }
+    bool Held()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return held;
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+};
 } // namespace
 
 using ProgramClosing = journey::ProgramTest;
@@ -50,8 +84,7 @@ using ProgramClosing = journey::ProgramTest;
 TEST_F(ProgramClosing, ClosingTheFrameWhileAMapLoadsEndsTheProgram)
 {
     ASSERT_TRUE(EnterProgramFolder(Data::Own));
-    const std::string pipe = dir + "/data/slow.lst";
-    MakeSlowDataset(dir, pipe);
+    MakeSlowDataset(dir);
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(profile::WriteText(profile::kInstalledDatasets, "Красноборск#krasnobor#2010.10.20#krasnobor%"
@@ -59,7 +92,7 @@ TEST_F(ProgramClosing, ClosingTheFrameWhileAMapLoadsEndsTheProgram)
 
     ASSERT_TRUE(StartOnInstalled());
 
-    int writer = -1;
+    LoadHold hold;
     unsigned generation = 0;
     journey::Script main;
     main.steps = {
@@ -67,20 +100,13 @@ TEST_F(ProgramClosing, ClosingTheFrameWhileAMapLoadsEndsTheProgram)
         {"choose the slow dataset",
          [&]
          {
+             hold.Install(view->m_mapView.m_pEngine->impl());
              generation = view->m_mapView.LoadGeneration();
              view->PostMessage(WM_VIEW_DATASET_CHOSEN, ID_DATASET_CHOOSER, 1);
              return true;
          }},
-        // The pipe opens for writing only once the load thread has it open
-        // for reading; it then waits for the list's words.
-        {"load thread waits on the list",
-         [&]
-         {
-             if (view->m_mapView.LoadGeneration() == generation)
-                 return false;
-             writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-             return writer >= 0;
-         }},
+        {"load thread held before the list",
+         [&] { return view->m_mapView.LoadGeneration() != generation && hold.Held(); }},
         {"paint", journey::Pause(500)},
         {"close while loading",
          [&]
@@ -101,10 +127,8 @@ TEST_F(ProgramClosing, ClosingTheFrameWhileAMapLoadsEndsTheProgram)
 
     // The load ends now, with its windows gone: it fails (the list names no
     // map), and nobody is told.
-    ASSERT_GE(writer, 0);
-    const std::string words = "nosuchmap\r\n";
-    EXPECT_EQ(::write(writer, words.data(), words.size()), ssize_t(words.size()));
-    ::close(writer);
+    EXPECT_TRUE(hold.Held());
+    hold.Release();
     EXPECT_EQ(TheApp().ExitInstance(), 0);
     EXPECT_TRUE(messages.empty()) << messages.front();
 }

@@ -3,12 +3,16 @@
 #include "core/Helpers.h"
 #include "core/UserDatabase.h"
 #include "platform/base/paths.h"
+#include "platform/base/pathtext.h"
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -140,6 +144,58 @@ TEST(Connection, DamagedCityDatabaseIsRefusedWhenOpened)
     EXPECT_TRUE(db.Open(path, "")) << "a whole copy without a valid page count is sound";
 }
 
+// Something that is no regular file in the city database's place is refused
+// as damaged without SQLite ever opening it (a FIFO would block its open for
+// good, a link to /dev/zero would be read); in the user database's place it
+// is left alone. A watchdog ends the run if an open hangs again.
+TEST(Connection, SpecialFilesInADatabasesPlaceAreRefusedAtOnce)
+{
+    struct Watchdog
+    {
+        Watchdog() { ::alarm(60); }
+        ~Watchdog() { ::alarm(0); }
+    } watchdog;
+    const std::string dir = fixture::TempDir() + "/special";
+    ASSERT_TRUE(paths::MakeDirectories(dir));
+    const std::string whole = ReadFileToString(fixture::CityDbPath());
+    const std::pair<const char*, std::function<bool(const std::string&)>> kinds[] = {
+        {"fifo", [](const std::string& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+        {"device",
+         [](const std::string& p) {
+             return ::mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0 ||
+                    ::symlink("/dev/null", p.c_str()) == 0;
+         }},
+        {"link to /dev/zero", [](const std::string& p) { return ::symlink("/dev/zero", p.c_str()) == 0; }},
+        {"folder", [](const std::string& p) { return ::mkdir(p.c_str(), 0700) == 0; }},
+    };
+    int n = 0;
+    for (const auto& [name, make] : kinds)
+    {
+        SCOPED_TRACE(name);
+        const std::string city = dir + "/city" + std::to_string(n) + ".db3";
+        const std::string user = dir + "/user" + std::to_string(n++) + ".db3";
+        ASSERT_TRUE(make(city));
+        EXPECT_EQ(CDBWrapper::CheckCityDatabase(city), CDBWrapper::OpenFailure::Damaged);
+        CDBWrapper db;
+        EXPECT_FALSE(db.Open(city, ""));
+        EXPECT_EQ(db.OpenError(), CDBWrapper::OpenFailure::Damaged);
+        // In the user database's place: not made anew over it, not attached.
+        ASSERT_TRUE(make(user));
+        EXPECT_FALSE(EnsureUserDatabase(user));
+        ASSERT_TRUE(WriteStringToFile(whole, city + ".ok.db3"));
+        Notices notices;
+        ASSERT_TRUE(db.Open(city + ".ok.db3", user));
+        ASSERT_EQ(notices.seen.size(), 1u);
+        EXPECT_EQ(notices.seen[0].text, "user.db not attached");
+        db.Close();
+        struct stat st
+        {
+        };
+        ASSERT_EQ(::lstat(user.c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode));
+    }
+}
+
 // A query SQLite cannot run (a dataset without the full-text table here) is
 // noted on the connection, so that a search tells a failure from no firms.
 TEST(Connection, FailedStatementsAreNotedUntilTaken)
@@ -209,25 +265,88 @@ TEST(Connection, CityFileCutShortWhileOpenAnswersQuietly)
 }
 
 // The city database is opened read-only through a URI: a folder name with the
-// characters a URI reads itself must still name the file.
+// characters a URI reads itself must still name the file. Each row has a
+// decoy database (another city) where a URI with the name pasted in unescaped
+// would lead: cut at "?" or "#", or with "%xx" decoded.
 TEST(Connection, CityDatabaseOpensFromAFolderOfAnyName)
 {
-    for (const char* name : {"a?b", "c#d", "50%20 x", "file:e", "ёлка"})
+    const auto readRaw = [](const std::string& path, const char* sql)
     {
-        SCOPED_TRACE(name);
-        const std::string dir = fixture::TempDir() + "/" + name;
+        std::string value;
+        sqlite3* raw = nullptr;
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(raw, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW &&
+            sqlite3_column_text(st, 0))
+            value = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+        sqlite3_close(raw);
+        return value;
+    };
+    const std::string cityBytes = ReadFileToString(fixture::CityDbPath());
+    struct Case
+    {
+        const char* folder;
+        const char* decoy; // beside the folder; "" for none
+    } cases[] = {
+        {"a?b#c%20d", "a"},
+        {"c#d", "c"},
+        {"50%20 x", "50  x/city.db3"},
+        {"x%3Fy", "x?y/city.db3"},
+        {"q?mode=rw", "q"},
+        {"file:e", ""},
+        {"ёлка", ""},
+    };
+    int row = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.folder);
+        const std::string base = fixture::TempDir() + "/odd" + std::to_string(row++);
+        const std::string dir = base + "/" + c.folder;
         ASSERT_TRUE(paths::MakeDirectories(dir));
         const std::string city = dir + "/city.db3";
-        ASSERT_TRUE(WriteStringToFile(ReadFileToString(fixture::CityDbPath()), city));
+        ASSERT_TRUE(WriteStringToFile(cityBytes, city));
+        if (*c.decoy)
+        {
+            const std::string decoy = base + "/" + c.decoy;
+            ASSERT_TRUE(paths::MakeDirectories(decoy.substr(0, decoy.rfind('/'))));
+            ASSERT_TRUE(WriteStringToFile(cityBytes, decoy));
+            sqlite3* raw = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(decoy.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+            EXPECT_EQ(
+                sqlite3_exec(raw, "UPDATE db_info SET MainCityName='Ложный'", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+            sqlite3_close(raw);
+        }
+        // The URI names that very file, and read-only, even on a read-write connection.
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(paths::ReadOnlyDatabaseUri(city).c_str(), &raw,
+                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr),
+                  SQLITE_OK);
+        EXPECT_EQ(std::string(sqlite3_db_filename(raw, "main")), city);
+        EXPECT_EQ(sqlite3_db_readonly(raw, "main"), 1);
+        sqlite3_close(raw);
+
         const std::string user = dir + "/user.db3";
         ASSERT_TRUE(EnsureUserDatabase(user));
+        Notices notices;
         CDBWrapper db;
         ASSERT_TRUE(db.Open(city, user));
+        EXPECT_TRUE(notices.seen.empty());
+        EXPECT_EQ(db.GetMainCityName(), "Краснобор");
         std::vector<FirmCard> firms;
         db.GetBranchById(1, firms);
         EXPECT_EQ(firms.size(), 1u);
         EXPECT_TRUE(db.SetUserFirmInfo(1, "заметка"));
         db.Close();
+        // The note is in that folder's user.db3; the city database is as it was.
+        EXPECT_EQ(readRaw(user, "SELECT info FROM db_user_firm_info WHERE idf=1"), "заметка");
+        EXPECT_TRUE(ReadFileToString(city) == cityBytes);
+        EXPECT_EQ(paths::ListDirectory(dir), (std::vector<std::string>{"city.db3", "user.db3"}));
+        if (*c.decoy)
+        {
+            EXPECT_EQ(readRaw(base + "/" + c.decoy, "SELECT MainCityName FROM db_info"), "Ложный");
+        }
     }
 }
 
@@ -448,21 +567,35 @@ TEST(Connection, DatasetsWithMissingTablesOrColumnsAnswerWhatTheyCan)
     db.Close();
 }
 
-TEST(Connection, CyrillicAndBackslashPathsReachTheFiles)
+// Folder and file names outside Windows-1251 reach SQLite as the bytes they
+// are, the city database's and the attached user database's alike.
+TEST(Connection, PathsOutsideWindows1251AndBackslashesReachTheFiles)
 {
-    const std::string dir = fixture::TempDir() + "/Город";
+    const auto u8 = [](std::u8string_view s) { return std::string(s.begin(), s.end()); };
+    const std::string dir = fixture::TempDir() + u8(u8"/josé/日本 Город");
     ASSERT_TRUE(paths::MakeDirectories(dir));
-    ASSERT_TRUE(WriteStringToFile(ReadFileToString(fixture::CityDbPath()), dir + "/Краснобор.db3"));
-    ASSERT_TRUE(EnsureUserDatabase(dir + "/Заметки.db3"));
+    ASSERT_TRUE(WriteStringToFile(ReadFileToString(fixture::CityDbPath()), dir + u8(u8"/Краснобор.db3")));
+    ASSERT_TRUE(EnsureUserDatabase(dir + u8(u8"/Заметки.db3")));
     Notices notices;
     CDBWrapper db;
-    ASSERT_TRUE(db.Open(dir + "\\Краснобор.db3", dir + "/Заметки.db3"));
+    ASSERT_TRUE(db.Open(dir + u8(u8"\\Краснобор.db3"), dir + u8(u8"/Заметки.db3")));
     EXPECT_TRUE(notices.seen.empty());
+    EXPECT_EQ(db.GetMainCityName(), "Краснобор");
     EXPECT_TRUE(db.SetUserFirmInfo(1, "x"));
     db.Close();
-    // On disk the names are UTF-8.
-    EXPECT_TRUE(paths::Exists(dir + "/Заметки.db3"));
-    EXPECT_EQ(paths::ToOs(dir + "/Заметки.db3").find("\xD0\x97"), paths::ToOs(dir).size() + 1);
+    // The note went into the file of that very name: nothing made under a name with "?".
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((dir + u8(u8"/Заметки.db3")).c_str(), &raw, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT info FROM db_user_firm_info WHERE idf=1", -1, &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "x");
+    sqlite3_finalize(st);
+    sqlite3_close(raw);
+    EXPECT_EQ(paths::ListDirectory(dir),
+              (std::vector<std::string>{u8(u8"Заметки.db3"), u8(u8"Краснобор.db3")}));
 }
 
 TEST(Connection, TheBundledDemoCityOpensFromTheProgramFolder)

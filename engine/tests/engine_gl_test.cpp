@@ -17,6 +17,10 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 using namespace enginetest;
 
 namespace
@@ -680,6 +684,85 @@ TEST_F(EngineGl, BadSetsFailTheLoadQuietly)
     // A good set loads after all of them.
     engine.LoadMap(data + "good");
     ASSERT_TRUE(WaitFor([&] { return events.loaded.load() == 1; }));
+    EXPECT_TRUE(engine.IsMapLoaded());
+}
+
+// A FIFO, a device, a link to /dev/zero, a folder or an empty file in the
+// place of one of a dataset's files fails the load with a message at once:
+// nothing waits on a FIFO for a writer or reads a device for good. A watchdog
+// ends the test run if a load hangs again.
+TEST_F(EngineGl, SpecialFilesInADatasetFilesPlaceFailTheLoadAtOnce)
+{
+    struct Watchdog
+    {
+        Watchdog() { ::alarm(120); } // SIGALRM ends the run: a hang fails, never waits
+        ~Watchdog() { ::alarm(0); }
+    } watchdog;
+    const std::string data = dir + "/data/";
+    enum Kind
+    {
+        Fifo,
+        Device,
+        ZeroLink,
+        Folder,
+        Empty
+    };
+    const auto place = [](const std::string& path, Kind kind)
+    {
+        std::remove(path.c_str());
+        switch (kind)
+        {
+        case Fifo:
+            return ::mkfifo(path.c_str(), 0600) == 0;
+        case Device:
+            // A character device node when allowed (/dev/null's numbers), else a link to one.
+            return ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0 ||
+                   ::symlink("/dev/null", path.c_str()) == 0;
+        case ZeroLink:
+            return ::symlink("/dev/zero", path.c_str()) == 0;
+        case Folder:
+            return ::mkdir(path.c_str(), 0700) == 0;
+        case Empty:
+            return paths::WriteFileAtomic(path, "");
+        }
+        return false;
+    };
+    struct File
+    {
+        const char* extension;
+        const char* damaged; // the message for anything but a regular file
+        const char* empty;   // the message for an empty file
+    } files[] = {
+        {".map", "Файл карты повреждён.", "Файл карты отсутствует или устарел."},
+        {".lst", "Список карт повреждён.", "Список карт не называет этот набор данных."},
+        {".geo", "Файл карты повреждён.", "Файл карты повреждён."},
+    };
+    const char* kindNames[] = {"fifo", "device", "link to /dev/zero", "folder", "empty"};
+    std::size_t failures = 0;
+    int n = 0;
+    for (const File& f : files)
+        for (Kind kind : {Fifo, Device, ZeroLink, Folder, Empty})
+        {
+            const std::string name = "s" + std::to_string(n++);
+            const std::string what = std::string(f.extension) + " " + kindNames[kind];
+            ASSERT_TRUE(mapfile::WriteMapSet(data, name, name + ".lst", {SmallMap(name)})) << what;
+            ASSERT_TRUE(paths::Exists(data + name + ".geo")) << what;
+            ASSERT_TRUE(place(data + name + f.extension, kind)) << what;
+            const auto start = std::chrono::steady_clock::now();
+            engine.LoadMap(data + name);
+            ASSERT_TRUE(WaitFor([&] { return events.texts("LoadFailed").size() == failures + 1; })) << what;
+            const auto took = std::chrono::steady_clock::now() - start;
+            EXPECT_EQ(events.texts("LoadFailed")[failures++], kind == Empty ? f.empty : f.damaged) << what;
+            ASSERT_TRUE(WaitFor([&] { return !engine.impl()->loadRunning(); })) << what;
+            EXPECT_FALSE(engine.IsMapLoaded()) << what;
+            std::printf(
+                "%s: refused after %lld ms\n", what.c_str(),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        }
+    // The good set still loads after all of them (an empty map file, taken
+    // for one of another format version, has said "Loaded" once).
+    engine.LoadMap(dir + "/data/city");
+    ASSERT_TRUE(WaitFor([&] { return events.loaded.load() == 2; }));
     EXPECT_TRUE(engine.IsMapLoaded());
 }
 

@@ -1,4 +1,5 @@
 #include "platform/base/paths.h"
+#include "platform/base/pathtext.h"
 
 #include "platform/base/cp1251.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,12 +25,79 @@ std::string ToOs(std::string_view p)
 {
     std::string s(p);
     std::replace(s.begin(), s.end(), '\\', '/');
-    return cp1251::ToUtf8(s);
+    return s;
 }
 
 std::string FromOs(std::string_view p)
 {
+    return std::string(p);
+}
+
+std::string FromText(std::string_view text)
+{
+    return cp1251::ToUtf8(text);
+}
+
+std::string ToText(std::string_view p)
+{
     return cp1251::FromUtf8(p);
+}
+
+std::string ToUrlPath(std::string_view p)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(p.size());
+    for (char ch : p)
+    {
+        const unsigned char c = static_cast<unsigned char>(ch == '\\' ? '/' : ch);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '/' || c == '-' || c == '_' || c == '.' || c == '~' || c == ':';
+        if (plain)
+            out += char(c);
+        else
+        {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string ReadOnlyDatabaseUri(std::string_view p)
+{
+    const std::string path = ToUrlPath(p);
+    // An absolute path after an empty authority: a path that starts with "//"
+    // is never read as a host.
+    return (path.compare(0, 1, "/") == 0 ? "file://" : "file:") + path + "?mode=ro";
+}
+
+std::string FromUrlPath(std::string_view u)
+{
+    const auto hex = [](char c) -> int
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(u.size());
+    for (size_t i = 0; i < u.size(); ++i)
+    {
+        if (u[i] == '%' && i + 2 < u.size() && hex(u[i + 1]) >= 0 && hex(u[i + 2]) >= 0)
+        {
+            out += char(hex(u[i + 1]) * 16 + hex(u[i + 2]));
+            i += 2;
+        }
+        else
+            out += u[i];
+    }
+    return out;
 }
 
 std::string ProgramDir()
@@ -65,14 +134,41 @@ bool IsOwnFolder(std::string_view path)
            st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool EnsureCommonDataFolders()
+bool EnsureOwnFolder(std::string_view path, std::string* problem)
 {
-    std::string root = CommonDataDir();
-    if (!MakeDirectories(root) || !IsOwnFolder(root))
+    const auto refuse = [&](const std::string& why)
+    {
+        if (problem)
+            *problem = "папка " + ToText(path) + " " + why;
+        return false;
+    };
+    if (path.empty())
+        return refuse("не задана");
+    const std::string os = ToOs(path);
+    struct stat st
+    {
+    };
+    if (::lstat(os.c_str(), &st) != 0 && !MakeDirectories(path))
+        return refuse("не создана: " + std::string(std::strerror(errno)));
+    if (::lstat(os.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return refuse("не является папкой (это ссылка или файл)");
+    if (st.st_uid != ::geteuid())
+        return refuse("принадлежит другому пользователю");
+    // Made by an earlier start under a wider umask, or opened by the user:
+    // the program's folders are the user's alone.
+    if ((st.st_mode & 077) != 0 && ::chmod(os.c_str(), st.st_mode & 07700) != 0)
+        return refuse("открыта другим пользователям, и её права не изменить");
+    return true;
+}
+
+bool EnsureCommonDataFolders(std::string* problem)
+{
+    const std::string root = CommonDataDir();
+    if (!EnsureOwnFolder(root, problem))
         return false;
     bool ok = true;
     for (const char* sub : {"Temp", "updates", "banners", "articles", "Photos"})
-        ok = MakeDirectories(Join(root, sub)) && ok;
+        ok = EnsureOwnFolder(Join(root, sub), ok ? problem : nullptr) && ok;
     return ok;
 }
 
@@ -109,13 +205,75 @@ bool IsDirectory(std::string_view p)
     return !p.empty() && fs::is_directory(ToOs(p), ec);
 }
 
+bool IsRegularFile(std::string_view p)
+{
+    struct stat st
+    {
+    };
+    return !p.empty() && ::stat(ToOs(p).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int OpenRegularFile(std::string_view p)
+{
+    if (p.empty())
+    {
+        errno = ENOENT;
+        return -1;
+    }
+    const int fd = ::open(ToOs(p).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st
+    {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    // Reads of a regular file never wait; the descriptor is handed on plain.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
 bool MakeDirectories(std::string_view p)
 {
     if (p.empty())
         return false;
-    std::error_code ec;
-    fs::create_directories(ToOs(p), ec);
-    return fs::is_directory(ToOs(p), ec);
+    const std::string os = ToOs(p);
+    // Each missing folder is made with 0700: the umask can only narrow that.
+    for (size_t pos = os.find('/', 1);; pos = os.find('/', pos + 1))
+    {
+        const std::string part = os.substr(0, pos);
+        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+        {
+            const int err = errno;
+            struct stat st
+            {
+            };
+            if (::stat(part.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            {
+                errno = err;
+                return false;
+            }
+        }
+        if (pos == std::string::npos)
+            break;
+    }
+    struct stat st
+    {
+    };
+    if (::stat(os.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode))
+    {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
 }
 
 bool RemoveFile(std::string_view p)
@@ -160,11 +318,11 @@ bool ReadFile(std::string_view p, std::string& bytes)
 {
     // Plain reads: a folder or a device is refused, a read error is a failure,
     // and nothing here throws.
-    int fd = ::open(ToOs(p).c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularFile(p);
     if (fd < 0)
         return false;
     struct stat st = {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd, &st) != 0)
     {
         ::close(fd);
         return false;

@@ -117,7 +117,7 @@ bool CProcess::Start(const StartInfo& info)
     std::vector<std::string> argv;
     argv.push_back(paths::ToOs(path));
     for (const std::string& a : info.args)
-        argv.push_back(cp1251::ToUtf8(a));
+        argv.push_back(a);
     std::vector<char*> cargv;
     for (std::string& a : argv)
         cargv.push_back(a.data());
@@ -292,7 +292,7 @@ OpenResult ShellOpen(std::string_view target, std::unique_ptr<process::CProcess>
     {
         if (target.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos)
             return OpenResult::Refused;
-        arg = target;
+        arg = cp1251::ToUtf8(target); // an address is text
     }
     else
     {
@@ -310,7 +310,7 @@ OpenResult ShellOpen(std::string_view target, std::unique_ptr<process::CProcess>
         std::string data = RealPath(paths::ToOs(paths::CommonDataDir()));
         if (!IsInside(real, program) && !IsInside(real, data))
             return OpenResult::Refused;
-        arg = paths::FromOs(real);
+        arg = real; // a path goes as the bytes it is
     }
     std::string openerCommand;
     {

@@ -17,7 +17,7 @@
 
 namespace process
 {
-// Full path (CP1251) of a program given by name: a name containing "/" is
+// Full path of a program given by name: a name containing "/" is
 // taken as it is; a bare name is looked for in firstDir (the program folder
 // when empty), then in the folders of PATH. When no file of that name is
 // executable, a trailing ".exe" (any case) is dropped and the search repeated.
@@ -26,8 +26,8 @@ std::string FindProgram(std::string_view name, std::string_view firstDir = {});
 
 struct StartInfo
 {
-    std::string program;           // bare name or path, CP1251
-    std::vector<std::string> args; // argv[1..], CP1251
+    std::string program;           // bare name or path
+    std::vector<std::string> args; // argv[1..], bytes as the program gets them (paths as they are)
     std::string workDir;           // empty: the current folder
     std::string firstDir;          // searched before PATH; empty: the program folder
     std::vector<int> inheritFds;   // open descriptors the child gets under the same numbers
@@ -85,8 +85,8 @@ enum class OpenResult
     Failed,   // the opener could not be started
 };
 
-// Opens a web address (http, https, mailto) or one of our own files (a path
-// or file:// URL inside the program folder or the data folder) with the
+// Opens a web address (http, https, mailto; CP1251 text) or one of our own
+// files (a path or file:// URL inside the program folder or the data folder) with the
 // desktop's opener, the target passed as one argument. Does not wait for the
 // opener; it is reaped in the background.
 OpenResult ShellOpen(std::string_view target);

@@ -10,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -74,4 +79,66 @@ TEST(ProgramRestart, KilledProgramSwapIsFinishedAndTheNewProgramStarted)
     ASSERT_EQ(report.messages.size(), 1u);
     EXPECT_NE(report.messages[0].find("программы"), std::string::npos) << report.messages[0];
     EXPECT_NE(report.messages[0].find("завершена"), std::string::npos) << report.messages[0];
+}
+
+// Under a umask that lets the group write (the default of many desktops):
+// the program makes its data folders owner-only, and the applier then runs on
+// them, as it does on a data folder an earlier start made group-writable.
+TEST(ProgramRestart, ProgramAndApplierRunUnderAGroupWritableUmask)
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    const mode_t saved = ::umask(002);
+    struct Restore
+    {
+        mode_t mask;
+        ~Restore() { ::umask(mask); }
+    } restore{saved};
+    const std::string bin = Env("TARVIX_BIN_DIR");
+    const std::string data = Env("TARVIX_TEST_TMP") + "/umask/share/Tarvix2";
+    ASSERT_EQ(::setenv("TARVIX_COMMON_DATA", data.c_str(), 1), 0);
+    const auto mode = [](const std::string& path)
+    {
+        struct stat st
+        {
+        };
+        return ::lstat(path.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+
+    process::StartInfo start;
+    start.program = bin + "/Tarvix2";
+    start.workDir = bin;
+    process::CProcess program;
+    ASSERT_TRUE(program.Start(start)) << program.Error();
+    for (int i = 0; i < 600 && !fs::exists(data + "/user.db3") && program.IsRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool running = program.IsRunning();
+    ::kill(program.Pid(), SIGTERM);
+    if (program.Wait(30000) != process::CProcess::WaitResult::Exited)
+        program.Terminate();
+    ASSERT_TRUE(running) << "the program ended at its start";
+    ASSERT_TRUE(fs::exists(data + "/user.db3"));
+    for (const char* sub : {"", "/Temp", "/updates", "/banners", "/articles", "/Photos"})
+        EXPECT_EQ(mode(data + sub), 0700) << sub;
+
+    // The applier in a program folder of its own, with a stand-in program.
+    const std::string dir = fixtures::TempDir("umask-program");
+    fs::copy_file(bin + "/Tarvix2Recharger", dir + "/Tarvix2Recharger");
+    const std::string marker = Env("TARVIX_TEST_TMP") + "/umask-started";
+    fixtures::Write(dir + "/Tarvix2", "#!/bin/sh\necho started >> '" + marker + "'\n");
+    fs::permissions(dir + "/Tarvix2", fs::perms::owner_all);
+    for (const int earlier : {0700, 0775})
+    {
+        ASSERT_EQ(::chmod(data.c_str(), mode_t(earlier)), 0);
+        process::CProcess applier;
+        ASSERT_TRUE(applier.Start(dir + "/Tarvix2Recharger", ""));
+        const process::CProcess::WaitResult ended = applier.Wait(60000);
+        if (ended != process::CProcess::WaitResult::Exited)
+            applier.Terminate();
+        ASSERT_EQ(ended, process::CProcess::WaitResult::Exited) << std::oct << earlier;
+        EXPECT_EQ(applier.ExitCode(), 0) << std::oct << earlier;
+        EXPECT_EQ(mode(data), 0700) << std::oct << earlier;
+    }
+    for (int i = 0; i < 100 && fixtures::Read(marker) != "started\nstarted\n"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(fixtures::Read(marker), "started\nstarted\n");
 }

@@ -5,6 +5,8 @@
 #include "view/DatasetProfile.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -90,9 +92,14 @@ TEST(DatasetProfile, BundledDatasetsAreCompleteOnesNamedByTheirCity)
     MakeDatabase(dir + "/data/nomap.db3", "Без карты"); // no map set: not a dataset
     ASSERT_TRUE(paths::WriteFileAtomic(dir + "/data/broken.db3", "not a database"));
     ASSERT_TRUE(paths::WriteFileAtomic(dir + "/data/broken.map", "map"));
+    // A FIFO in a database's place is never opened: the listing would wait for a writer.
+    ASSERT_EQ(::mkfifo(paths::ToOs(dir + "/data/fifo.db3").c_str(), 0600), 0);
+    ASSERT_TRUE(paths::WriteFileAtomic(dir + "/data/fifo.map", "map"));
+    ::alarm(60); // a hang ends the run
 
     const std::vector<InstalledDataset> found = FindBundledDatasets(dir);
-    ASSERT_EQ(found.size(), 3u);
+    ::alarm(0);
+    ASSERT_EQ(found.size(), 4u);
     EXPECT_EQ(found[0].datasetId, "alpha");
     EXPECT_EQ(found[0].displayName, "alpha");
     EXPECT_EQ(found[1].datasetId, "beta");
@@ -102,5 +109,30 @@ TEST(DatasetProfile, BundledDatasetsAreCompleteOnesNamedByTheirCity)
     EXPECT_EQ(found[1].dataDate[4], '.');
     EXPECT_EQ(found[2].datasetId, "broken"); // named by its id; opening it fails later with a message
     EXPECT_EQ(found[2].displayName, "broken");
+    EXPECT_EQ(found[3].datasetId, "fifo"); // refused as damaged when chosen
+    EXPECT_EQ(found[3].displayName, "fifo");
     EXPECT_TRUE(FindBundledDatasets(dir + "/missing").empty());
+}
+
+// The listing reads a database's city through a URI: a program folder whose
+// name holds what a URI reads itself ("?", "#", "%") still names its files,
+// not a database where the name would be cut ("a") or decoded ("x?y").
+TEST(DatasetProfile, BundledDatasetsAreNamedFromAProgramFolderOfAnyName)
+{
+    const std::string base = paths::FromOs(std::getenv("TARVIX_TEST_TMP")) + "/odd";
+    ASSERT_TRUE(paths::MakeDirectories(base + "/x?y/data"));
+    MakeDatabase(base + "/a", "Ложный");
+    MakeDatabase(base + "/x?y/data/beta.db3", "Ложный");
+    for (const char* folder : {"a?b#c%20d", "x%3Fy"})
+    {
+        SCOPED_TRACE(folder);
+        const std::string dir = base + "/" + folder;
+        ASSERT_TRUE(paths::MakeDirectories(dir + "/data"));
+        MakeDatabase(dir + "/data/beta.db3", "Бета");
+        ASSERT_TRUE(paths::WriteFileAtomic(dir + "/data/beta.map", "map"));
+        const std::vector<InstalledDataset> found = FindBundledDatasets(dir);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].datasetId, "beta");
+        EXPECT_EQ(found[0].displayName, "Бета");
+    }
 }

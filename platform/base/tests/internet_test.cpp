@@ -1,5 +1,6 @@
 #include "platform/base/internet.h"
 #include "platform/base/paths.h"
+#include "platform/base/pathtext.h"
 #include "platform/base/tests/hostile_servers.h"
 #include "platform/base/tests/loopback.h"
 
@@ -323,7 +324,10 @@ TEST(InternetSession, ConnectTimeOutWhenNobodyAccepts)
 
 TEST(InternetSession, ReadsLocalFilesByUrl)
 {
-    std::string dir = std::string(std::getenv("TARVIX_TEST_TMP")) + "/обновления 1";
+    // The address is text (a server typed in the settings); the folder on
+    // disk has the UTF-8 name of that text.
+    const std::string dirText = std::string(std::getenv("TARVIX_TEST_TMP")) + "/обновления 1";
+    const std::string dir = paths::FromText(dirText);
     ASSERT_TRUE(paths::MakeDirectories(dir));
     std::string body = Pattern(70000);
     ASSERT_TRUE(paths::WriteFileAtomic(dir + "/UpdatePlan.txt", body));
@@ -331,7 +335,7 @@ TEST(InternetSession, ReadsLocalFilesByUrl)
     CInternetSession session;
     Error err;
     long last = 0;
-    auto f = session.OpenUrl("file://" + dir + "/UpdatePlan.txt", kOpenDefault, err);
+    auto f = session.OpenUrl("file://" + dirText + "/UpdatePlan.txt", kOpenDefault, err);
     ASSERT_TRUE(f) << ErrorText(err);
     EXPECT_EQ(f->Length(), 70000);
     EXPECT_EQ(f->HttpStatus(), 0);

@@ -1,3 +1,4 @@
+#include "platform/base/cp1251.h"
 #include "platform/base/paths.h"
 #include "platform/base/process.h"
 
@@ -100,7 +101,8 @@ TEST_F(ProcessTest, CommandLineArrivesWholeAsOneArgument)
     {
         std::string commandLine, expected;
     } cases[] = {
-        {"/data/updates/pack one.zip#  /x/два.zip ",
+        // Paths go as the bytes they are (UTF-8 here), never re-encoded.
+        {"/data/updates/pack one.zip#  /x/\xD0\xB4\xD0\xB2\xD0\xB0.zip ",
          "1\n/data/updates/pack one.zip#  /x/\xD0\xB4\xD0\xB2\xD0\xB0.zip \n"},
         {"\"quoted\" $(echo no) 'x' \\", "1\n\"quoted\" $(echo no) 'x' \\\n"},
         {"", "0\n\n"},
@@ -192,7 +194,7 @@ TEST_F(ProcessTest, ShellOpenPassesAllowedTargetsAsOneArgument)
     {
         std::string target;
         shell::OpenResult result;
-        std::string argument; // what the opener must receive, CP1251
+        std::string argument; // what the opener must receive; empty: the target as UTF-8
     } cases[] = {
         {"http://example.org/a b?q=\"1\";$(touch x)", shell::OpenResult::Started, ""},
         {"HTTPS://example.org/", shell::OpenResult::Started, ""},
@@ -219,8 +221,9 @@ TEST_F(ProcessTest, ShellOpenPassesAllowedTargetsAsOneArgument)
         if (c.result != shell::OpenResult::Started)
             continue;
         ASSERT_TRUE(WaitForFile(caseLog)) << c.target;
-        std::string expected = c.argument.empty() ? c.target : c.argument;
-        EXPECT_EQ(paths::FromOs(Read(caseLog)), "1\n" + expected + "\n") << c.target;
+        // An address is text (CP1251) and reaches the opener as UTF-8; a path as its bytes.
+        std::string expected = c.argument.empty() ? cp1251::ToUtf8(c.target) : c.argument;
+        EXPECT_EQ(Read(caseLog), "1\n" + expected + "\n") << c.target;
     }
     // Refused targets never reached the opener.
     EXPECT_FALSE(paths::Exists(log + "6"));
