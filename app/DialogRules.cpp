@@ -58,7 +58,7 @@ std::string AboutLinkToOpen(const std::string& eventType, const std::string& tag
 }
 
 const char* const kEmptyServerMessage = "Поле \"Альтернативный сервер\" не должно быть пустым";
-const char* const kSettingsMessageCaption = kProgramName;
+const char* const kSettingsMessageCaption = "ТарВикс 2";
 
 std::string SettingsNotSavedMessage(const std::string& folder)
 {
@@ -77,12 +77,19 @@ SettingsVerdict CheckSettings(const SettingsChoice& choice)
     }
     // https is kept as typed too: the update download speaks it.
     static const char* const kSchemes[] = {"http://", "https://", "ftp://", "file://"};
-    if (std::none_of(std::begin(kSchemes), std::end(kSchemes),
-                     [&](const char* scheme) { return StartsWithNoCase(server, scheme); }))
+    if (!server.empty() && std::none_of(std::begin(kSchemes), std::end(kSchemes),
+                                        [&](const char* scheme) { return StartsWithNoCase(server, scheme); }))
         server = "file://" + server;
     verdict.accepted = true;
     verdict.alternativeServer = std::move(server);
     return verdict;
+}
+
+bool DefaultServerShown(const int* storedChoice, const std::string& alternativeServer)
+{
+    if (storedChoice)
+        return *storedChoice != 0;
+    return Trim(alternativeServer).empty();
 }
 
 // ---- Firm card window ----

@@ -39,8 +39,13 @@ struct SettingsVerdict
 };
 
 // The dialog's check on OK: the typed server trimmed, required while the
-// default server is off, "file://" put before a text with no known scheme.
+// default server is off, "file://" put before a text with no known scheme; an
+// empty server (the default in use) stays empty.
 SettingsVerdict CheckSettings(const SettingsChoice& choice);
+// Whether the dialog opens with the default server in use: as stored, and on
+// a profile that holds no choice yet, whenever no alternative server is set,
+// so that the untouched dialog passes its own check.
+bool DefaultServerShown(const int* storedChoice, const std::string& alternativeServer);
 extern const char* const kEmptyServerMessage;
 extern const char* const kSettingsMessageCaption;
 // What the settings dialog says when the profile in this folder did not take its values.

@@ -5,6 +5,8 @@
 #include "app/FrameRules.h"
 #include "app/Tarvix2App.h"
 #include "core/Helpers.h"
+#include "platform/base/profilewrites.h"
+#include "platform/base/registry.h"
 #include "view/ChildView.h"
 
 #include <wx/display.h>
@@ -28,6 +30,20 @@ const ui::MessageEntry<CMainFrame> CMainFrame::kMap[] = {
     ui::OnCommand(ID_PRINT_FIRMS, &CMainFrame::OnPrintFirms),
     {}};
 
+namespace
+{
+// Told once at close: settings whose writes failed during the session.
+void TellSettingsNotKept()
+{
+    // Every value whose last write failed this session, told once.
+    const std::string text = SettingsNotKeptMessage(registry::ProfileValuesNotWritten(),
+                                                    registry::HiveDirectory(registry::Hive::CurrentUser));
+    registry::ForgetProfileValuesNotWritten();
+    if (!text.empty())
+        MessageBox(nullptr, text.c_str(), kProgramName, MB_OK | MB_ICONWARNING);
+}
+} // namespace
+
 CMainFrame::CMainFrame()
 {
     TheApp().m_nAppLook = unsigned(profile::GetInt(profile::kApplicationLook));
@@ -46,6 +62,7 @@ CMainFrame::~CMainFrame()
     m_pChildFrame = nullptr;
     m_settings.Save();
     DeleteFilesInFolder(GetCommonDataDir() + "/Temp");
+    TellSettingsNotKept();
 }
 
 BOOL CMainFrame::LoadFrame()

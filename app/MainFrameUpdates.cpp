@@ -27,7 +27,7 @@ void ShowErrors(HWND owner, const std::string& title, const std::vector<std::str
     std::string text = title;
     for (const std::string& e : errors)
         text += "\n- " + e;
-    MessageBox(owner, text.c_str(), updates::kProgramCaption, MB_OK | MB_ICONWARNING);
+    MessageBox(owner, text.c_str(), updates::kPackCaption, MB_OK | MB_ICONWARNING);
 }
 } // namespace
 

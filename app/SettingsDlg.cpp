@@ -1,6 +1,7 @@
 #include "app/SettingsDlg.h"
 
 #include "app/MainFrame.h"
+#include "platform/base/profilewrites.h"
 #include "platform/base/registry.h"
 #include "platform/ui/erase.h"
 
@@ -72,8 +73,14 @@ BOOL CSettingsDlg::OnInitDialog()
     }
     m_okButton.m_default = true;
 
-    const bool useDefault = profile::GetInt(profile::kUseDefaultUpdateServer) != 0;
     const std::string server = profile::GetText(profile::kAlternativeUpdateServer);
+    registry::Key key;
+    DWORD stored = 0;
+    const bool hasChoice =
+        key.Open(registry::Hive::CurrentUser, registry::kProfileKey) == registry::Status::Ok &&
+        key.QueryDword(profile::kUseDefaultUpdateServer, stored) == registry::Status::Ok;
+    const int choice = int(stored);
+    const bool useDefault = DefaultServerShown(hasChoice ? &choice : nullptr, server);
     m_receiveCheck.SetCheck(m_pSettings && m_pSettings->m_receiveAdditionalData ? 1 : 0);
     m_defaultServerCheck.SetCheck(useDefault ? 1 : 0);
     m_serverEdit.SetWindowText(server);
@@ -114,6 +121,10 @@ void CSettingsDlg::OnOK()
         written = m_pSettings->Save() && written;
     if (!written)
     {
+        // Told here; the close does not tell these again.
+        registry::ForgetProfileValuesNotWritten(
+            {profile::kUseDefaultUpdateServer, profile::kAlternativeUpdateServer, profile::kInvertMouseWheel,
+             profile::kReceiveAdditionalData, profile::kInitialMapPosition, profile::k3DMap});
         ::MessageBox(m_hWnd,
                      SettingsNotSavedMessage(registry::HiveDirectory(registry::Hive::CurrentUser)).c_str(),
                      kSettingsMessageCaption, MB_OK | MB_ICONERROR);

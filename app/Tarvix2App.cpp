@@ -17,6 +17,7 @@
 #include "platform/base/timeline.h"
 #include "engine/include/Engine.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/modalexit.h"
 #include "platform/ui/print.h"
 #include "platform/ui/signals.h"
 #include "view/ChildView.h"
@@ -100,6 +101,8 @@ bool CTarvix2App::InitInstance()
 {
     m_quitRequested = false;
     m_startRefused = false;
+    m_endRequested = false;
+    ui::AllowModalRunsAgain();
     // The map's display (its driver loaded and started) opens while the
     // toolkit starts and the program sets itself up.
     Engine::OpenDisplayInBackground();
@@ -111,9 +114,12 @@ bool CTarvix2App::InitInstance()
         m_startRefused = true;
         return false;
     }
+    // Logout, shutdown and Ctrl+C close the program the way the user would,
+    // so its settings are written; from the first message box on.
+    ui::SetTerminationHandler([this] { CloseOnRequest(); });
     if (mutex == CNamedMutex::CreateResult::AlreadyExists)
     {
-        MessageBox(nullptr, "Уже запущено", kProgramName, MB_OK);
+        MessageBox(nullptr, "Уже запущено", kAlreadyRunningCaption, MB_OK);
         return false;
     }
     if (mutex == CNamedMutex::CreateResult::Failed)
@@ -147,9 +153,8 @@ bool CTarvix2App::InitInstance()
         std::fprintf(stderr, "Tarvix2: cannot start the updated program\n");
         return false;
     }
-    // Logout, shutdown and Ctrl+C close the program the way the user would,
-    // so its settings are written.
-    ui::SetTerminationHandler([this] { CloseOnRequest(); });
+    if (m_endRequested)
+        return false;
 
     timeline::Mark("toolkit up");
     // The web process starts while the program sets itself up.
@@ -170,6 +175,8 @@ bool CTarvix2App::InitInstance()
         m_startRefused = true;
         return false;
     }
+    // A user database that cannot be made is told when the dataset attaches
+    // it ("user.db not attached", with the file and what is unavailable).
     EnsureUserDatabase(GetCommonDataDir() + "/user.db3");
     InstallDirectoryMessageBox();
     SetApiMessageBoxHandler([](const std::string& text, const std::string& caption)
@@ -178,6 +185,8 @@ bool CTarvix2App::InitInstance()
     RecordBundledDatasets(GetExeDir());
 
     timeline::Mark("program set up");
+    if (m_endRequested)
+        return false;
     auto* frame = new CMainFrame;
     m_pMainWnd = frame;
     if (!frame->LoadFrame())
@@ -228,6 +237,10 @@ int CTarvix2App::Run()
 
 void CTarvix2App::CloseOnRequest()
 {
+    m_endRequested = true;
+    // Whatever runs modally (the start dialog, a message box, a dialog over
+    // the frame) ends as cancelled; the code waiting on it goes on to the close.
+    ui::EndModalRunsForExit();
     if (m_pMainWnd && m_pMainWnd->GetSafeHwnd())
         m_pMainWnd->CloseForRequest();
     else

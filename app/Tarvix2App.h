@@ -5,6 +5,9 @@
 
 #include <memory>
 
+// The caption of the message a second start shows ("Уже запущено").
+constexpr const char* kAlreadyRunningCaption = "Tarvix2";
+
 class CMainFrame;
 class CMdiDoc;
 
@@ -43,6 +46,7 @@ private:
     // The frame went before the loop ran (or while it ran).
     bool m_quitRequested = false;
     bool m_startRefused = false;
+    bool m_endRequested = false; // a termination signal arrived
 };
 
 // The one application object of the process.

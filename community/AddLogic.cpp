@@ -138,14 +138,24 @@ void AddLogic::SendReview(dom::IDomDocument* document)
          text, rating]() -> PageAnswer
         {
             std::unique_ptr<ICommunityClient> client = clients();
-            const bool answered = client && client->Connect();
+            bool answered = client && client->Connect();
             const bool accepted = answered && client->AddFirmResponse(user, firmId, officeId, text, rating);
+            // A call that brought no answer at all is no refusal.
+            const std::string failure = accepted || !client ? std::string() : client->LastFailure();
+            answered = answered && failure.empty();
             const std::string why = accepted || !answered ? std::string() : client->LastRefusal();
-            return [this, page, answered, accepted, why](dom::IDomDocument* document)
+            return [this, page, answered, accepted, why, failure](dom::IDomDocument* document)
             {
                 ShowSending(document, u"send", false, page);
                 if (!answered)
+                {
+                    // Out of reach: the window stays with its text.
+                    if (page == m_page)
+                        m_host.Message("Отзыв не отправлен.\n" + NoAnswerText(failure) +
+                                           "\nТекст остался в окне: отправьте его ещё раз.",
+                                       "Добавить отзыв", true);
                     return;
+                }
                 if (page == m_page)
                     m_host.CloseWindow();
                 if (!accepted)
@@ -153,6 +163,11 @@ void AddLogic::SendReview(dom::IDomDocument* document)
                                    "Добавить отзыв", true);
             };
         });
+}
+
+std::string AddLogic::NoAnswerText(const std::string& failure)
+{
+    return failure.empty() ? std::string("Нет связи с сервисом.") : failure;
 }
 
 void AddLogic::ShowSending(dom::IDomDocument* document, const char16_t* button, bool sending, int page)
@@ -352,20 +367,38 @@ bool AddLogic::UploadPhotos(dom::IDomDocument* document)
             int sent = 0;
             bool refused = false;
             std::string why;
-            if (client && client->Connect())
+            bool answered = client && client->Connect();
+            std::string failure = answered || !client ? std::string() : client->LastFailure();
+            if (answered)
                 for (const Photo& photo : photos)
                 {
                     if (!client->AddFirmPhoto(user, firmId, photo.bytes, photo.title))
                     {
-                        refused = true;
+                        failure = client->LastFailure();
+                        answered = failure.empty();
+                        refused = answered;
                         why = client->LastRefusal();
                         break;
                     }
                     ++sent;
                 }
-            return [this, page, sent, refused, why](dom::IDomDocument* document)
+            const int total = int(photos.size());
+            return [this, page, sent, total, answered, refused, why, failure](dom::IDomDocument* document)
             {
                 ShowSending(document, u"save_photo_button", false, page);
+                if (!answered)
+                {
+                    // Out of reach: the window stays with its photos.
+                    if (page == m_page)
+                        m_host.Message("Фото не отправлены" +
+                                           (sent ? " (отправлено " + std::to_string(sent) + " из " +
+                                                       std::to_string(total) + ")"
+                                                 : std::string()) +
+                                           ".\n" + NoAnswerText(failure) +
+                                           "\nФото остались в окне: отправьте их ещё раз.",
+                                       "Добавление фото", true);
+                    return;
+                }
                 if (page == m_page)
                     m_host.CloseWindow();
                 if (refused)

@@ -87,6 +87,8 @@ private:
     // The sign while a call runs: the window's and the page's send button
     // disabled; off again on the page of the same show only.
     void ShowSending(dom::IDomDocument* document, const char16_t* button, bool sending, int page);
+    // Why a call brought no answer, as the user is told.
+    static std::string NoAnswerText(const std::string& failure);
     void Rotate(dom::IDomElement* div, dom::IDomDocument* document, bool clockwise);
     void RemoveItem(dom::IDomElement* div, dom::IDomDocument* document);
     // A path the page names for one of our own photo files.

@@ -1,5 +1,4 @@
 #include "community/FormsLogic.h"
-#include "core/ProgramName.h"
 
 #include "community/PageText.h"
 #include "community/ReviewsLogic.h"
@@ -110,8 +109,26 @@ bool IsSendClick(dom::IDomEvent* event, dom::ElementPtr& source)
 }
 } // namespace
 
+const char* const kSmsMessageCaption = "Тарвикс 2";
+const char* const kErrorReportMessageCaption = "Сообщить об ошибке в данных";
+
+namespace
+{
+void Fail(const FormFailure& failure, const std::string& text)
+{
+    if (failure)
+        *failure = text;
+}
+
+std::string NoAnswer(const std::unique_ptr<ICommunityClient>& client)
+{
+    const std::string why = client ? client->LastFailure() : std::string();
+    return why.empty() ? std::string("Нет связи с сервисом.") : why;
+}
+} // namespace
+
 FormCall ErrorReportCall(dom::IDomEvent* event, dom::IDomDocument* document,
-                         const CommunityClientFactory& clients, int firmId)
+                         const CommunityClientFactory& clients, int firmId, FormFailure failure)
 {
     dom::ElementPtr source;
     if (!IsSendClick(event, source))
@@ -125,12 +142,16 @@ FormCall ErrorReportCall(dom::IDomEvent* event, dom::IDomDocument* document,
             break;
         }
     const std::string text = document ? Value(document->getElementById(u"sms_text").Get()) : std::string();
-    return [clients, firmId, type, text]
+    return [clients, firmId, type, text, failure]
     {
         std::unique_ptr<ICommunityClient> client = clients ? clients() : nullptr;
-        if (client && client->Connect())
-            client->ErrorFirmData(firmId, type, text);
-        return true;
+        const bool connected = client && client->Connect();
+        if (connected && client->ErrorFirmData(firmId, type, text))
+            return true;
+        const std::string why =
+            connected && client->LastFailure().empty() ? "Сервис не принял сообщение." : NoAnswer(client);
+        Fail(failure, "Сообщение не отправлено.\n" + why + "\nТекст остался в окне: отправьте его ещё раз.");
+        return false;
     };
 }
 
@@ -151,7 +172,8 @@ std::string BuildSmsPage(const TemplateMap* templates, const std::string& imageP
 }
 
 FormCall SmsCall(dom::IDomEvent* event, dom::IDomDocument* document, const CommunityClientFactory& clients,
-                 int firmId, const std::vector<CIdText>& offices, const MessageFunction& message)
+                 int firmId, const std::vector<CIdText>& offices, const MessageFunction& message,
+                 FormFailure failure)
 {
     dom::ElementPtr source;
     if (!IsSendClick(event, source) || !document)
@@ -162,7 +184,7 @@ FormCall SmsCall(dom::IDomEvent* event, dom::IDomDocument* document, const Commu
     if (phone.empty() || phone == hint)
     {
         if (message)
-            message("Введите номер телефона", kProgramName);
+            message("Введите номер телефона", kSmsMessageCaption);
         return nullptr;
     }
     dom::ElementPtr list = document->getElementById(u"sms_contacts");
@@ -170,10 +192,16 @@ FormCall SmsCall(dom::IDomEvent* event, dom::IDomDocument* document, const Commu
     if (index < 0 || size_t(index) >= offices.size())
         return nullptr;
     const int officeId = offices[size_t(index)].id;
-    return [clients, firmId, officeId, phone]
+    return [clients, firmId, officeId, phone, failure]
     {
         std::unique_ptr<ICommunityClient> client = clients ? clients() : nullptr;
-        return client && client->Connect() && client->RequestSMS(firmId, officeId, phone);
+        if (!client || !client->Connect())
+        {
+            Fail(failure, "СМС не отправлено.\n" + NoAnswer(client) +
+                              "\nНомер остался в окне: отправьте его ещё раз.");
+            return false;
+        }
+        return client->RequestSMS(firmId, officeId, phone);
     };
 }
 

@@ -8,6 +8,7 @@
 #include "platform/dom/dom.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,21 +56,31 @@ std::string RegistrationUrl(const std::string& siteBaseUrl);
 // the texts) and returns whether the dialog ends with IDOK.
 using FormCall = std::function<bool()>;
 
+// What the user is told when a form's call was not taken and nobody told
+// him yet; written by the call on its worker, read once the call has ended.
+using FormFailure = std::shared_ptr<std::string>;
+
 // ---- Error report ----
 // For a click on the send DIV: the call that offers the report to the
-// service; it always ends the dialog, whatever came of it. Empty otherwise.
+// service, true when the service took it; otherwise the dialog stays with its
+// text and failure says why. Empty otherwise.
 FormCall ErrorReportCall(dom::IDomEvent* event, dom::IDomDocument* document,
-                         const CommunityClientFactory& clients, int firmId);
+                         const CommunityClientFactory& clients, int firmId, FormFailure failure = nullptr);
 
 // ---- SMS request ----
 std::string BuildSmsPage(const TemplateMap* templates, const std::string& imagePath,
                          const std::vector<CIdText>& offices);
 using MessageFunction = std::function<void(const std::string& text, const std::string& caption)>;
 // For a click on the send DIV with a number typed and an office chosen: the
-// call that asks the service, true when it took the request. Empty (after
-// asking for the number where it is missing) otherwise.
+// call that asks the service, true when it took the request. Without a
+// connection failure says so (the client itself tells what the service
+// answered). Empty (after asking for the number where it is missing) otherwise.
 FormCall SmsCall(dom::IDomEvent* event, dom::IDomDocument* document, const CommunityClientFactory& clients,
-                 int firmId, const std::vector<CIdText>& offices, const MessageFunction& message);
+                 int firmId, const std::vector<CIdText>& offices, const MessageFunction& message,
+                 FormFailure failure = nullptr);
+// The captions of the SMS dialog's messages and of the error report's.
+extern const char* const kSmsMessageCaption;
+extern const char* const kErrorReportMessageCaption;
 
 // ---- Keys ----
 // Enter and Esc typed in a page: the page's control keeps the keys from the

@@ -291,12 +291,19 @@ void CSendErrorDlg::OnDocumentEvent(dom::IDomEvent* event)
 {
     RaiseCaption();
     dom::DocumentPtr doc = community::PageDocument(m_html);
-    StartServiceCall(community::ErrorReportCall(event, doc.Get(), community::ViewClients(m_pView), m_firmId));
+    if (ServiceCallRunning())
+        return; // one report at a time
+    m_failure = std::make_shared<std::string>();
+    StartServiceCall(
+        community::ErrorReportCall(event, doc.Get(), community::ViewClients(m_pView), m_firmId, m_failure));
 }
 
-void CSendErrorDlg::OnServiceCallDone(bool)
+void CSendErrorDlg::OnServiceCallDone(bool ok)
 {
-    EndDialog(IDOK); // whatever the service answered
+    if (ok)
+        EndDialog(IDOK);
+    else if (m_failure && !m_failure->empty())
+        MessageBox(m_hWnd, m_failure->c_str(), community::kErrorReportMessageCaption, MB_OK | MB_ICONERROR);
 }
 
 // ---- SMS request ---------------------------------------------------------------------
@@ -317,14 +324,18 @@ void CSmsDlg::OnDocumentEvent(dom::IDomEvent* event)
     dom::DocumentPtr doc = community::PageDocument(m_html);
     if (ServiceCallRunning())
         return; // one request at a time
-    StartServiceCall(community::SmsCall(event, doc.Get(), community::ViewClients(m_pView), m_firmId,
-                                        m_offices,
-                                        [](const std::string& text, const std::string& caption)
-                                        { MessageBox(nullptr, text.c_str(), caption.c_str(), MB_OK); }));
+    m_failure = std::make_shared<std::string>();
+    StartServiceCall(community::SmsCall(
+        event, doc.Get(), community::ViewClients(m_pView), m_firmId, m_offices,
+        [](const std::string& text, const std::string& caption)
+        { MessageBox(nullptr, text.c_str(), caption.c_str(), MB_OK); },
+        m_failure));
 }
 
 void CSmsDlg::OnServiceCallDone(bool ok)
 {
     if (ok)
         EndDialog(IDOK);
+    else if (m_failure && !m_failure->empty())
+        MessageBox(m_hWnd, m_failure->c_str(), community::kSmsMessageCaption, MB_OK | MB_ICONERROR);
 }

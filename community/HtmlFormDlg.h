@@ -131,6 +131,9 @@ protected:
     void OnDocumentEvent(dom::IDomEvent* event) override;
     void OnOK() override { ClickSend(); }
     void OnServiceCallDone(bool ok) override;
+
+private:
+    community::FormFailure m_failure;
 };
 
 class CSmsDlg : public CHtmlFormDlg
@@ -150,4 +153,7 @@ protected:
     void OnDocumentEvent(dom::IDomEvent* event) override;
     void OnOK() override { ClickSend(); }
     void OnServiceCallDone(bool ok) override;
+
+private:
+    community::FormFailure m_failure;
 };

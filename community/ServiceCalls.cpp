@@ -102,13 +102,9 @@ void ServiceCalls::RunEnded(const ShowMessage& show)
 
 int ServiceCalls::Running() const
 {
-    int n = 0;
-    for (const Worker& w : m_workers)
-    {
-        std::lock_guard<std::mutex> lock(w.state->lock);
-        n += w.state->done ? 0 : 1;
-    }
-    return n;
+    // A call whose worker has ended still runs until its answer has: a window
+    // that saw none running would otherwise miss the answer's message.
+    return int(m_workers.size());
 }
 
 int ServiceCalls::RunningAnywhere()

@@ -43,7 +43,7 @@ public:
     // On the GUI thread: shows the ended calls' messages and runs their
     // answers, in the order the calls were started.
     void RunEnded(const ShowMessage& show);
-    // Calls of this window not ended yet.
+    // Calls of this window whose answers have not run yet (ended or not).
     int Running() const;
     // Calls still running in the whole program, those of gone windows included.
     static int RunningAnywhere();

@@ -7,6 +7,10 @@
 #include "core/Sql.h"
 #include "platform/base/cp1251.h"
 
+#include <cstdlib>
+#include <map>
+#include <tuple>
+
 namespace
 {
 std::string PrefixPattern(std::string text, bool foldCase, bool dashes)
@@ -22,6 +26,26 @@ std::string PrefixPattern(std::string text, bool foldCase, bool dashes)
 }
 
 constexpr size_t kFirmRows = 50; // the LIMIT of the firm completion
+
+// Labels the rows that read alike once the search's writer has finished them.
+class AlikeLabels
+{
+public:
+    AlikeLabels(CDBWrapper& db, CompletionRows& rows) : m_db(db), m_rows(rows) {}
+    ~AlikeLabels() { m_db.LabelAlikeRows(m_rows); }
+    AlikeLabels(const AlikeLabels&) = delete;
+    AlikeLabels& operator=(const AlikeLabels&) = delete;
+
+private:
+    CDBWrapper& m_db;
+    CompletionRows& m_rows;
+};
+
+bool IsFirmRow(const std::vector<std::string>& row)
+{
+    return row[2].empty() && !row[4].empty() && row[4].size() < 10 &&
+           row[4].find_first_not_of("0123456789") == std::string::npos;
+}
 
 // The house texts, by rowid: guid, name, alias, aliases.
 enum HouseText
@@ -103,12 +127,14 @@ void CDBWrapper::SearchAddressesByRank(const std::string& pattern, completion::R
 
 void CDBWrapper::SearchAddresses(CompletionRequest request)
 {
+    AlikeLabels labels(*this, request.second);
     completion::RowWriter rows(request.second);
     SearchAddressesByRank(PrefixPattern(request.first, false, false), rows);
 }
 
 void CDBWrapper::SearchStopsAndHouses(CompletionRequest request)
 {
+    AlikeLabels labels(*this, request.second);
     completion::RowWriter rows(request.second);
     const std::string pattern = PrefixPattern(request.first, false, false);
     completion::Indexes* index = Completion();
@@ -155,6 +181,7 @@ void CDBWrapper::SearchStopsAndHouses(CompletionRequest request)
 
 void CDBWrapper::SearchPlaces(CompletionRequest request)
 {
+    AlikeLabels labels(*this, request.second);
     completion::RowWriter rows(request.second);
     const std::string pattern = PrefixPattern(request.first, true, false);
     {
@@ -188,6 +215,7 @@ void CDBWrapper::SearchPlaces(CompletionRequest request)
 
 void CDBWrapper::SearchTransport(CompletionRequest request)
 {
+    AlikeLabels labels(*this, request.second);
     completion::RowWriter rows(request.second);
     const std::string pattern = PrefixPattern(request.first, true, false);
     {
@@ -204,6 +232,7 @@ void CDBWrapper::SearchTransport(CompletionRequest request)
 
 void CDBWrapper::SearchRubricsAndFirms(CompletionRequest request)
 {
+    AlikeLabels labels(*this, request.second);
     completion::RowWriter rows(request.second);
     const std::string pattern = PrefixPattern(request.first, false, true);
     {
@@ -243,5 +272,69 @@ void CDBWrapper::SearchRubricsAndFirms(CompletionRequest request)
         rows.Add(firms.TextView(order, r, kFirmName), firms.TextView(order, r, kFirmAlias), std::string(),
                  firms.TextView(order, r, kFirmId));
         ++kept;
+    }
+}
+
+void CDBWrapper::LabelAlikeRows(CompletionRows& rows)
+{
+    std::map<std::tuple<std::string, std::string, std::string>, std::vector<size_t>> alike;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].size() >= 5)
+            alike[{rows[i][0], rows[i][2], rows[i][3]}].push_back(i);
+    for (const auto& [text, group] : alike)
+    {
+        if (group.size() < 2)
+            continue;
+        // Candidate labels per row, coarse to fine; the first level at which
+        // the group's rows differ is shown.
+        std::vector<std::vector<std::string>> levels;
+        for (size_t i : group)
+        {
+            const std::vector<std::string>& row = rows[i];
+            std::vector<std::string> labels;
+            if (IsFirmRow(row))
+            {
+                Statement st(*this, sql::kOfficeAddressList);
+                st.Bind(1, int32_t(std::strtol(row[4].c_str(), nullptr, 10)));
+                while (st.Step())
+                    if (st.Int(1) == 1)
+                    {
+                        const std::string street = st.Text(2), house = st.Text(3);
+                        labels.push_back(street.empty() || house.empty() ? street + house
+                                                                         : street + " " + house);
+                        break;
+                    }
+            }
+            else
+            {
+                Statement st(*this, sql::kAddressInfo);
+                st.Bind(1, row[4]);
+                if (st.Step())
+                {
+                    labels.push_back(st.Text(3)); // city
+                    labels.push_back(st.Text(4)); // district
+                }
+            }
+            levels.push_back(std::move(labels));
+        }
+        for (size_t level = 0;; ++level)
+        {
+            bool any = false, differ = false;
+            for (const auto& labels : levels)
+            {
+                const std::string& label = level < labels.size() ? labels[level] : std::string();
+                any = any || level < labels.size();
+                const std::string& first = level < levels[0].size() ? levels[0][level] : std::string();
+                differ = differ || label != first;
+            }
+            if (!any)
+                break;
+            if (!differ)
+                continue;
+            for (size_t k = 0; k < group.size(); ++k)
+                if (level < levels[k].size())
+                    rows[group[k]][3] = levels[k][level];
+            break;
+        }
     }
 }

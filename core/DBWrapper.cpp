@@ -1,5 +1,4 @@
 #include "core/DBWrapper.h"
-#include "core/ProgramName.h"
 
 #include "core/CompletionIndex.h"
 #include "core/DBStatement.h"
@@ -230,7 +229,7 @@ bool CDBWrapper::Open(std::string cityDbPath, std::string userDbPath, OpenFailur
             ok = false;
         }
         if (!ok)
-            Notify("user.db not attached", kProgramName);
+            Notify(UserDbNotAttachedMessage(userDbPath), kUserDbCaption);
         m_userDbPath = userDbPath;
     }
     LoadCityBanners();

@@ -178,6 +178,10 @@ public:
     void SearchPlaces(CompletionRequest request);
     void SearchTransport(CompletionRequest request);
     void SearchRubricsAndFirms(CompletionRequest request);
+    // Rows that would read alike (same shown name, kind and label) get in
+    // column 3 what tells them apart: a firm its main office's address, a
+    // place its city, or within one city its district.
+    void LabelAlikeRows(CompletionRows& rows);
     // The address and firm completions read their tables' rows once per open
     // city and then sort by rank instead of in SQL; off: every keystroke runs
     // the whole query (the earlier path, same rows in the same order).

@@ -7,6 +7,8 @@
 
 namespace
 {
+constexpr const char* kFirstGroupName = "Новая группа";
+
 bool HasUserTables(sqlite3* db, const std::string& schema)
 {
     const std::string sql = "SELECT COUNT(*) FROM " + schema +
@@ -43,6 +45,11 @@ bool CreateUserTables(sqlite3* db, const std::string& schema)
                             s +
                             "db_favorites_folders_parent ON db_favorites_folders "
                             "(parent_id);"
+                            // Favourites always hold a group: a new database starts with one.
+                            "INSERT INTO " +
+                            s + "db_favorites_folders (parent_id, name) SELECT -1, '" + kFirstGroupName +
+                            "' WHERE NOT EXISTS (SELECT 1 FROM " + s +
+                            "db_favorites_folders);"
                             "COMMIT;";
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
     {
@@ -51,6 +58,11 @@ bool CreateUserTables(sqlite3* db, const std::string& schema)
         return false;
     }
     return HasUserTables(db, schema);
+}
+
+std::string UserDbNotAttachedMessage(const std::string& userDbPath)
+{
+    return "user.db not attached\n" + userDbPath + "\nИзбранное и заметки к организациям недоступны.";
 }
 
 bool EnsureUserDatabase(const std::string& path)

@@ -238,7 +238,7 @@ void PageOutput::ShowInfoPanelPage(const std::string& text, int itemCount, bool 
     const std::set<std::string> guids = MarkerGuids(page);
     if (mode == 0 && addToHistory && remember && s.counts[0] > 0)
     {
-        PushBack({s.pages[0], s.captions[0], s.counts[0], s.pageIndexes[0]});
+        PushBack({s.pages[0], s.captions[0], ListCount(0), s.pageIndexes[0]});
         host_.EnableBack(true);
     }
     s.pageIndexes[size_t(mode)] = 0;
@@ -258,6 +258,7 @@ void PageOutput::ShowInfoPanelPage(const std::string& text, int itemCount, bool 
         s.pages[size_t(mode)] = text;
         s.captions[size_t(mode)] = caption;
         s.counts[size_t(mode)] = itemCount;
+        Closed(mode) = 0;
     }
     host_.SetCaption(caption);
 }
@@ -288,7 +289,7 @@ void PageOutput::ShowInfoPanelPage(std::string&& text, int itemCount, bool addTo
     const bool pushed = mode == 0 && addToHistory && remember && s.counts[0] > 0;
     if (pushed)
     {
-        Recycle(historyBack.Push({std::string(), s.captions[0], s.counts[0], s.pageIndexes[0]}));
+        Recycle(historyBack.Push({std::string(), s.captions[0], ListCount(0), s.pageIndexes[0]}));
         ++backPushesSinceMarkers_;
         host_.EnableBack(true);
     }
@@ -311,6 +312,7 @@ void PageOutput::ShowInfoPanelPage(std::string&& text, int itemCount, bool addTo
         s.pages[size_t(mode)].swap(text);
         s.captions[size_t(mode)] = caption;
         s.counts[size_t(mode)] = itemCount;
+        Closed(mode) = 0;
     }
     Recycle(std::move(text));
     host_.SetCaption(caption);
@@ -333,6 +335,8 @@ std::string PageOutput::TakeSparePage()
 void PageOutput::ShowInfoPanelSubPage(int p)
 {
     const int mode = Mode();
+    // The page comes from the stored list, closed cards included.
+    RestoreClosedCards();
     s.pageIndexes[size_t(mode)] = p;
     std::string page, strip;
     BuildPaginator(s.pages[size_t(mode)], p, page, strip);
@@ -369,6 +373,7 @@ void PageOutput::ShowEntry(const PageHistoryEntry& entry)
     s.pages[size_t(mode)] = entry.page;
     s.captions[size_t(mode)] = s.prefixes[size_t(mode)] + std::to_string(entry.itemCount);
     s.counts[size_t(mode)] = entry.itemCount;
+    Closed(mode) = 0;
     s.pageIndexes[size_t(mode)] = entry.pageIndex;
     host_.SetCaption(s.captions[size_t(mode)]);
     UpdateHistoryButtons();
@@ -391,7 +396,7 @@ void PageOutput::StepHistory(PageHistory& from)
         ReplaceAll(stored, kKeepMarkers, "");
     if (s.counts[size_t(mode)] > 0)
     {
-        PageHistoryEntry current{stored, s.captions[size_t(mode)], s.counts[size_t(mode)],
+        PageHistoryEntry current{stored, s.captions[size_t(mode)], ListCount(mode),
                                  s.pageIndexes[size_t(mode)]};
         if (&from == &historyBack)
             historyForward.Push(std::move(current));
@@ -421,8 +426,8 @@ void PageOutput::GoBackSteps(int steps)
     const int mode = Mode();
     // The page being left goes forward, so one forward step returns to it.
     if (s.counts[size_t(mode)] > 0)
-        historyForward.Push({s.pages[size_t(mode)], s.captions[size_t(mode)], s.counts[size_t(mode)],
-                             s.pageIndexes[size_t(mode)]});
+        historyForward.Push(
+            {s.pages[size_t(mode)], s.captions[size_t(mode)], ListCount(mode), s.pageIndexes[size_t(mode)]});
     PageHistoryEntry entry;
     for (int i = 0; i < steps && historyBack.Pop(entry); ++i)
     {
@@ -442,9 +447,34 @@ void PageOutput::ShowObjectMarkers(const std::string& page)
     host_.SetMarkers(MarkerGuids(page));
 }
 
+int& PageOutput::Closed(int mode) const
+{
+    if (closed_.size() <= size_t(mode))
+        closed_.resize(size_t(mode) + 1, 0);
+    return closed_[size_t(mode)];
+}
+
+int PageOutput::ListCount(int mode) const
+{
+    return s.counts[size_t(mode)] + Closed(mode);
+}
+
+void PageOutput::RestoreClosedCards()
+{
+    const int mode = Mode();
+    if (Closed(mode) == 0)
+        return;
+    s.counts[size_t(mode)] += Closed(mode);
+    Closed(mode) = 0;
+    s.captions[size_t(mode)] = s.prefixes[size_t(mode)] + std::to_string(s.counts[size_t(mode)]);
+    host_.SetCaption(s.captions[size_t(mode)]);
+}
+
 void PageOutput::DecrementModeItemCount()
 {
     const int mode = Mode();
+    // The stored list keeps the card: shown again, it counts again.
+    ++Closed(mode);
     --s.counts[size_t(mode)];
     s.captions[size_t(mode)] = s.prefixes[size_t(mode)] + std::to_string(s.counts[size_t(mode)]);
     host_.SetCaption(s.captions[size_t(mode)]);

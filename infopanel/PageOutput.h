@@ -145,7 +145,13 @@ public:
     // through a page adds none).
     int StepsBackToMarkerPage() const;
     void ShowObjectMarkers(const std::string& page);
+    // A card closed on the page: the caption counts one less until the stored
+    // list is shown again (a page of it, or the whole list), which brings the
+    // closed cards and their count back.
     void DecrementModeItemCount();
+    void RestoreClosedCards();
+    // The mode's list was replaced from outside (its count set anew).
+    void ForgetClosedCards(int mode) { Closed(mode) = 0; }
 
     int Mode() const;
 
@@ -155,6 +161,8 @@ public:
     int& pagesSinceMarkers;
 
 private:
+    // The count of the mode's stored list, its closed cards included.
+    int ListCount(int mode) const;
     std::set<std::string> MarkerGuids(const std::string& page);
     void WriteDebugCopy(const std::string& page) const;
     void ShowEntry(const PageHistoryEntry& entry);
@@ -173,5 +181,8 @@ private:
     std::string debugPagePath_ = "info_panel.html";
     size_t backPushesSinceMarkers_ = 0;
     std::string spare_;
+    // Cards closed per mode since its list was stored.
+    mutable std::vector<int> closed_;
+    int& Closed(int mode) const;
 };
 } // namespace infopanel

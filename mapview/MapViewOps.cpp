@@ -2,12 +2,14 @@
 // hints call.
 #include "mapview/MapView.h"
 #include "core/ProgramName.h"
+#include "mapview/MapSave.h"
 
 #include "controls/MainFrameSettings.h"
 #include "core/DBWrapper.h"
 #include "core/wx/ClipboardAndImages.h"
 #include "mapview/HintManager.h"
 #include "platform/base/cp1251.h"
+#include "platform/base/pathtext.h"
 #include "platform/base/paths.h"
 
 #include <algorithm>
@@ -355,13 +357,32 @@ void MapView::SaveMapToFile(CBitmap* bitmap)
 {
     if (!bitmap || bitmap->IsNull())
         return;
+    // The question about a file already there is asked below, about the name
+    // that is written: the dialog sees only the name as typed.
     wxFileDialog dlg(GetNative(), wxString::FromUTF8(cp1251::ToUtf8("Сохранение карты в файл")), wxString(),
-                     wxString(), "JPEG (*.JPG;*.JPEG)|*.JPG;*.JPEG;*.jpg;*.jpeg",
-                     wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+                     wxString(), "JPEG (*.JPG;*.JPEG)|*.JPG;*.JPEG;*.jpg;*.jpeg", wxFD_SAVE);
     dlg.SetFilterIndex(0);
     if (dlg.ShowModal() != wxID_OK)
         return;
-    const std::string chosen = dlg.GetPath().utf8_string(); // a path, kept as the bytes it is
-    if (!SaveBitmapAsJpeg(*bitmap, chosen))
-        MessageBox(GetSafeHwnd(), "Не удалось сохранить карту в файл.", kProgramName, MB_OK | MB_ICONERROR);
+    SaveMapPicture(this, *bitmap, dlg.GetPath().utf8_string()); // a path, kept as the bytes it is
+}
+
+bool SaveMapPicture(CWnd* owner, const CBitmap& bitmap, const std::string& chosen)
+{
+    const HWND hwnd = owner ? owner->GetSafeHwnd() : nullptr;
+    const std::string path = MapView::JpegSavePath(chosen);
+    if (paths::Exists(path))
+    {
+        const std::size_t slash = path.find_last_of("/\\");
+        const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (MessageBox(hwnd, ("Файл \"" + paths::ToText(name) + "\" уже существует.\nЗаменить его?").c_str(),
+                       kProgramName, MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return false;
+    }
+    if (!MapView::SaveBitmapAsJpeg(bitmap, chosen))
+    {
+        MessageBox(hwnd, "Не удалось сохранить карту в файл.", kProgramName, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    return true;
 }

@@ -3,7 +3,6 @@
 // updates folder into the data folder, and the result the applier leaves for
 // the program's next start. The view's operations come in as callbacks.
 #include "core/Records.h"
-#include "core/ProgramName.h"
 #include "updates/StagedInstall.h"
 #include "updates/UpdatePlan.h"
 
@@ -18,8 +17,10 @@ constexpr const char* kApplierResultFile = "RechargerResult.txt";
 constexpr const char* kUnpackerName = "Bundlespread";
 constexpr const char* kApplierName = "Tarvix2Recharger";
 constexpr const char* kProgramMutex = "Tarvix2Mutex";
-// The caption of the program's own message boxes.
-constexpr const char* kProgramCaption = kProgramName;
+// The captions of the update messages: the update run's (plan, applier), and
+// the dataset packs' (the application's name).
+constexpr const char* kProgramCaption = "TarVix";
+constexpr const char* kPackCaption = "Tarvix2";
 
 struct DatasetInstallContext
 {

@@ -163,6 +163,21 @@ void CACListWnd::Sync()
                 for (const suggest::Row& row : model.ShownRows())
                     if (row.size() > 2)
                         m_reservedWidth = std::max<int>(m_reservedWidth, dc.GetTextExtent(row[2]).cx);
+            // A row that tells itself apart from a like one carries a further
+            // label left of its kind: the few such rows widen the reserve.
+            for (const suggest::Row& row : model.ShownRows())
+            {
+                if (row.size() <= 3 || row[3].empty())
+                    continue;
+                if (look && look->fonts.size() > 3 && look->fonts[3])
+                    dc.SelectObject(look->fonts[3]);
+                int width = dc.GetTextExtent(row[3]).cx;
+                if (look && look->fonts.size() > 2 && look->fonts[2])
+                    dc.SelectObject(look->fonts[2]);
+                if (!row[2].empty())
+                    width += dc.GetTextExtent(row[2]).cx + 8;
+                m_reservedWidth = std::max(m_reservedWidth, width);
+            }
         }
     }
     m_owner->GetWindowRect(&m_fieldRect);

@@ -1,6 +1,7 @@
 // Commands of the search band that the view handles itself, the mouse wheel,
 // and the messages other windows and workers send to the view.
 #include "view/ChildView.h"
+#include "view/ListPages.h"
 
 #include "core/Helpers.h"
 #include "infopanel/PageComposer.h"
@@ -149,7 +150,7 @@ LRESULT CChildView::OnBannerClick(WPARAM, LPARAM)
     const int articleId = m_bannerPicture.m_articleId;
     int count = 0;
     infopanel::PageComposer pages(m_templates, &m_db, m_dataDir);
-    pages.SetPageStorage([this] { return TakeSparePage(); });
+    SetUpListComposer(*this, pages);
     std::string page = pages.FirmByIdPage(firmId, &count, std::string());
     SwitchPanelMode(PanelSearch);
     ToggleInfoPanel(true);

@@ -5,6 +5,7 @@
 #include "core/ProgramName.h"
 #include "mapview/MapLoadingDlg.h"
 #include "view/ChildView.h"
+#include "view/ListPages.h"
 #include "view/DatasetProfile.h"
 #include "view/ViewHost.h"
 
@@ -185,6 +186,7 @@ void CChildView::ResetDatasetState()
         m_modePages[size_t(m)].clear();
         m_modeCaptions[size_t(m)].clear();
         m_modeCounts[size_t(m)] = 0;
+        ForgetClosedCards(*this, m);
         m_modePageIndexes[size_t(m)] = 0;
     }
     SwitchPanelMode(PanelSearch);

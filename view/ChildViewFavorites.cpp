@@ -1,5 +1,6 @@
 // The favourites folders of the side panel and the rubric catalogue dialog.
 #include "view/ChildView.h"
+#include "view/ListPages.h"
 
 #include "core/Helpers.h"
 #include "infopanel/PageComposer.h"
@@ -96,6 +97,7 @@ void CChildView::ShowFavoritesFolder(int folderId)
     m_infoPanel.LoadFromString(BuildPaginator(kept, 0, paginator));
     m_modeCaptions[mode] = m_modeCaptionPrefixes[mode] + std::to_string(firms.size());
     m_modeCounts[mode] = int(firms.size());
+    ForgetClosedCards(*this, int(mode));
     if (m_panelCaption.GetSafeHwnd())
         m_panelCaption.SetCaption(m_modeCaptions[mode]);
     ShowObjectMarkers(kept);
@@ -108,6 +110,12 @@ void CChildView::TellFavoritesNotWritten(const char* text)
 
 int32_t CChildView::ChooseFavoritesFolder()
 {
+    if (m_favoritesFolders.empty())
+    {
+        // An empty menu would do nothing at all: say how to make a group.
+        MessageBox(m_hWnd, favorites::kNoGroupMessage, favorites::kCaption, MB_OK | MB_ICONINFORMATION);
+        return 0;
+    }
     CMenu menu;
     menu.CreatePopupMenu();
     for (const FavoritesFolder& f : m_favoritesFolders)
@@ -276,7 +284,7 @@ CWnd* CChildView::CreateRubricsDialog()
         view->OnModeSearch(0, 0);
         int count = 0;
         infopanel::PageComposer pages(view->m_templates, &view->m_db, view->m_dataDir);
-        pages.SetPageStorage([view] { return view->TakeSparePage(); });
+        SetUpListComposer(*view, pages);
         std::string page = pages.RubricFirmsPage(idr, &count, {}, std::string());
         view->ShowInfoPanelPage(std::move(page), count, true, true, false, true);
         if (count > 0)
@@ -289,7 +297,7 @@ CWnd* CChildView::CreateRubricsDialog()
             return;
         int count = 0;
         infopanel::PageComposer pages(view->m_templates, &view->m_db, view->m_dataDir);
-        pages.SetPageStorage([view] { return view->TakeSparePage(); });
+        SetUpListComposer(*view, pages);
         std::string page = pages.RubricFirmsPageWithOffices(idr, &count, engine->GetGUIDsInRadius());
         view->ShowInfoPanelPage(std::move(page), count, true, true, false, true);
     };

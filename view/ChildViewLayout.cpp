@@ -1,6 +1,7 @@
 // Layout of the main view and its panel modes.
 #include "core/Helpers.h"
 #include "view/ChildView.h"
+#include "view/ListPages.h"
 #include "view/PanelLayout.h"
 
 namespace
@@ -372,6 +373,7 @@ void CChildView::RedisplayCurrentPage(bool withMarkers)
     m_pagesSinceMarkers = 0;
     if (m_panelMode < 0 || m_panelMode > 4)
         return;
+    RestoreClosedCards(*this); // the whole list again, closed cards included
     std::string paginator;
     m_modePageIndexes[size_t(m_panelMode)] = 0; // the first page is shown again
     m_infoPanel.LoadFromString(BuildPaginator(m_modePages[size_t(m_panelMode)], 0, paginator));

@@ -2,6 +2,7 @@
 // with paging and history, the host of the three HTML controls' event sinks,
 // the map markers on the cards and the two workers' results.
 #include "view/ChildView.h"
+#include "view/ListPages.h"
 
 #include <memory>
 
@@ -518,6 +519,16 @@ size_t CChildView::BackHistorySize()
 void CChildView::DecrementModeItemCount()
 {
     Pages().output.DecrementModeItemCount();
+}
+
+void RestoreClosedCards(CChildView& view)
+{
+    view.Pages().output.RestoreClosedCards();
+}
+
+void ForgetClosedCards(CChildView& view, int mode)
+{
+    view.Pages().output.ForgetClosedCards(mode);
 }
 
 LRESULT CChildView::OnHistoryBack(WPARAM, LPARAM)

@@ -30,7 +30,9 @@ CChildView::RoutePointRow* MakeRouteRow(CChildView& v, size_t index, bool first)
     CACEdit& field = row->field;
     field.SetColumns(&v.m_listLook);
     field.SetFieldFont(&v.m_smallFont);
-    field.SetPromptText(first ? "Адрес, район, остановка, метро" : "Адрес, остановка");
+    // Route points are houses and stops (metro stations among them): the
+    // prompt names no district, which these fields never offer.
+    field.SetPromptText("Адрес, остановка");
     field.SetMode(suggest::kModeRoute);
     field.SetMinChars(3);
     field.Create(first ? WS_BORDER : WS_VISIBLE | WS_BORDER, Initial(), &v, UINT(v.m_freeFieldIds.back()));

@@ -1,6 +1,8 @@
 // The view's search band and side-panel suggestion fields, the search command
 // and the radius searches.
 #include "view/ChildView.h"
+#include "view/ListPages.h"
+#include "controls/MainFrameSettings.h"
 
 #include "infopanel/PageComposer.h"
 #include "platform/ui/gdi.h"
@@ -24,8 +26,7 @@ public:
     explicit ViewSearchHost(CChildView& view)
         : m_view(view), m_pages(view.m_templates, &view.m_db, view.m_dataDir)
     {
-        // List pages are written into the storage of a page the panel let go.
-        m_pages.SetPageStorage([&view] { return view.TakeSparePage(); });
+        SetUpListComposer(view, m_pages);
     }
 
     std::string BuildTextSearchPage(const std::string& text, int& count, const std::set<int32_t>& ids,
@@ -123,6 +124,14 @@ private:
     infopanel::PageComposer m_pages;
 };
 } // namespace
+
+void SetUpListComposer(CChildView& view, infopanel::PageComposer& pages)
+{
+    // Lists are paged by the user's setting.
+    pages.SetPageSize([&view] { return view.m_pSettings ? view.m_pSettings->m_infoPanelItemsOnPage : 0; });
+    // List pages are written into the storage of a page the panel let go.
+    pages.SetPageStorage([&view] { return view.TakeSparePage(); });
+}
 
 const ui::MessageEntry<CChildView> CChildView::kSearchMap[] = {
     ui::OnCommand(32903, &CChildView::OnSearch),

@@ -3,7 +3,6 @@
 // where a new group goes and whether a group may be deleted. The tree shows
 // the folders by id, so no tree item points into the records.
 #include "core/Records.h"
-#include "core/ProgramName.h"
 
 #include <cstdint>
 #include <string>
@@ -32,11 +31,15 @@ enum class DeleteCheck
 DeleteCheck CheckDelete(const Folders& folders, int32_t selectedId);
 
 inline constexpr const char* kNewGroupName = "Новая группа";
-inline constexpr const char* kCaption = kProgramName;
+inline constexpr const char* kCaption = "Тарвикс";
 inline constexpr const char* kLastGroupMessage =
     "Вы не можете удалить группу.\nВ избранном должна быть хотя бы одна группа.";
 inline constexpr const char* kDeleteFilledQuestion =
     "Группа содержит ваши элементы.\nВы действительно хотите ее удалить?";
+// Told by the star when there is no group to offer.
+inline constexpr const char* kNoGroupMessage =
+    "В избранном нет ни одной группы.\nСоздайте группу кнопкой «Добавить группу в избранное» в "
+    "разделе «Избранное» и добавьте организацию в неё.";
 // Told when the user database refuses a change (read-only file, full disk).
 inline constexpr const char* kNotAddedMessage =
     "Фирма не добавлена в избранное: базу избранного и заметок "

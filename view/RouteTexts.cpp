@@ -128,7 +128,8 @@ int CarCost(int lengthMetres, float fuelPrice, float consumption)
 
 std::string CostText(int cost)
 {
-    return "<br><b>Стоимость поездки</b> " + std::to_string(cost);
+    // Whole roubles: the prices in the route panel are typed in roubles too.
+    return "<br><b>Стоимость поездки</b> " + std::to_string(cost) + " руб.";
 }
 
 std::string TimeText(int seconds, const std::string& suffix)

@@ -23,6 +23,7 @@ float ReadCostInput(std::string text);
 int TaxiCost(int lengthMetres, float callCharge, float kmIncluded, float pricePerKm);
 // length km x litres per 100 km / 100 x price per litre.
 int CarCost(int lengthMetres, float fuelPrice, float consumption);
+// "Стоимость поездки" with the whole cost and its unit.
 std::string CostText(int cost);
 
 // "1 ч 1 мин" style: minutes alone up to 60, hours from 61 minutes on.

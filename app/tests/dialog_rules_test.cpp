@@ -96,8 +96,9 @@ TEST(SettingsCheck, TrimsRequiresAndCompletesTheServer)
         {false, "ftp://updates.example", true, "ftp://updates.example"},
         {false, "File:///srv/packs", true, "File:///srv/packs"},
         {false, "http:/one-slash", true, "file://http:/one-slash"},
-        {true, "", true, "file://"},
-        {true, "   ", true, "file://"},
+        // No server typed: none is stored, not a bare scheme.
+        {true, "", true, ""},
+        {true, "   ", true, ""},
         {false, "", false, ""},
         {false, " \t ", false, ""},
     };
@@ -115,6 +116,33 @@ TEST(SettingsCheck, TrimsRequiresAndCompletesTheServer)
         }
         else
             EXPECT_EQ(v.message, "Поле \"Альтернативный сервер\" не должно быть пустым") << c.typed;
+    }
+}
+
+TEST(SettingsCheck, TheDialogAsItOpensPassesItsOwnCheck)
+{
+    const int off = 0, on = 1;
+    struct Case
+    {
+        const char* name;
+        const int* stored; // "UseDefaultUpdateServer", null when the profile has none
+        const char* server;
+        bool shown;
+    } cases[] = {
+        {"fresh profile", nullptr, "", true},
+        {"server set before the choice", nullptr, "http://updates.example/", false},
+        {"default off", &off, "http://updates.example/", false},
+        {"default on", &on, "", true},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(DefaultServerShown(c.stored, c.server), c.shown) << c.name;
+        SettingsChoice untouched;
+        untouched.useDefaultServer = DefaultServerShown(c.stored, c.server);
+        untouched.alternativeServer = c.server;
+        const SettingsVerdict v = CheckSettings(untouched);
+        EXPECT_TRUE(v.accepted) << c.name << ": " << v.message;
+        EXPECT_EQ(v.alternativeServer, c.server) << c.name;
     }
 }
 

@@ -212,10 +212,37 @@ TEST_F(ProgramDialogs, AboutSettingsCardWindowAndNote)
          {
              CSettingsDlg* s = CSettingsDlg::Active();
              EXPECT_EQ(s->GetWindowText(), "Настройки");
-             EXPECT_EQ(s->m_defaultServerCheck.GetCheck(), 0);
+             // A fresh profile: the default server, no server line to fill.
+             EXPECT_EQ(s->m_defaultServerCheck.GetCheck(), 1);
              EXPECT_EQ(s->m_invertCheck.GetCheck(), 0);
+             EXPECT_FALSE(s->m_serverEdit.IsWindowEnabled());
+             EXPECT_FALSE(s->m_serverLabel.IsWindowEnabled());
+             // OK with nothing changed passes and stores no server.
+             messages.clear();
+             uitest::Click(&s->m_okButton, 10, 10);
+             return true;
+         }},
+        {"untouched settings accepted", [&] { return CSettingsDlg::Active() == nullptr; }},
+        {"nothing refused, no server stored",
+         [&]
+         {
+             EXPECT_TRUE(messages.empty()) << testing::PrintToString(messages);
+             EXPECT_EQ(profile::GetText(profile::kAlternativeUpdateServer), "");
+             EXPECT_EQ(profile::GetInt(profile::kUseDefaultUpdateServer), 1);
+             view->PostMessage(WM_COMMAND, 32919, 0);
+             return true;
+         }},
+        {"settings again, as stored",
+         [&]
+         {
+             CSettingsDlg* s = CSettingsDlg::Active();
+             if (!s || !s->IsWindowVisible())
+                 return false;
+             EXPECT_EQ(s->m_defaultServerCheck.GetCheck(), 1);
+             EXPECT_EQ(s->m_serverEdit.GetWindowText(), "");
+             // Back to the server line, as the steps below begin.
+             ClickCheck(s->m_defaultServerCheck);
              EXPECT_TRUE(s->m_serverEdit.IsWindowEnabled());
-             EXPECT_TRUE(s->m_serverLabel.IsWindowEnabled());
              return true;
          }},
         {"paint", Pause(800)},
@@ -306,7 +333,8 @@ TEST_F(ProgramDialogs, AboutSettingsCardWindowAndNote)
          [&]
          {
              CSettingsDlg* s = CSettingsDlg::Active();
-             ClickCheck(s->m_defaultServerCheck);
+             // No settings to read there: the default server shows as in use.
+             EXPECT_EQ(s->m_defaultServerCheck.GetCheck(), 1);
              messages.clear();
              uitest::Click(&s->m_okButton, 10, 10);
              return true;

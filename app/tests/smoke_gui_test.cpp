@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "controls/MainFrameSettings.h"
+#include "platform/base/paths.h"
+#include "platform/base/registry.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -294,4 +297,76 @@ TEST(ProgramSmoke, TerminationSignalsCloseThroughTheFrameWithExitCodeZero)
         const std::string positions = profile::GetText(profile::kInitialMapPosition);
         EXPECT_NE(positions.find("krasnobor;"), std::string::npos) << strsignal(signal) << ": " << positions;
     }
+}
+
+// SIGTERM and SIGINT at each window of the start: the start dialog, a message
+// box over it, a message box before any window, a second instance's message.
+// Each ends the program through its normal close with exit code 0.
+TEST(ProgramSmoke, TerminationSignalsAtEveryWindowOfTheStartEndWithExitCodeZero)
+{
+    const std::string bin = Env("TARVIX_BIN_DIR");
+    ASSERT_FALSE(bin.empty());
+    ASSERT_FALSE(Env("DISPLAY").empty()) << "needs an X server";
+    const std::string demo = profile::GetText(profile::kInstalledDatasets);
+    const std::string settings = registry::HiveFile(registry::Hive::CurrentUser);
+    // Visible windows of a process.
+    auto windows = [](const Child& c) { return FindWindows("--pid " + std::to_string(c.pid)).size(); };
+    auto startDialog = [] { return !FindWindows("--name '^Tarvix2$'").empty(); };
+    struct Case
+    {
+        const char* name;
+        std::function<void()> before;   // the profile the start finds
+        std::function<bool(Child&)> at; // true once the window is up
+    };
+    const Case cases[] = {
+        {"start dialog", [&] { profile::WriteText(profile::kInstalledDatasets, demo); },
+         [&](Child&) { return startDialog(); }},
+        // A city whose files are gone: the start dialog says so in a message box.
+        {"message box over the start dialog",
+         [&] { profile::WriteText(profile::kInstalledDatasets, "Пропавший#nowhere#2010.10.20#nowhere"); },
+         [&](Child& c) { return startDialog() && windows(c) >= 2; }},
+        // A damaged settings file: reset and told before any window of the program.
+        {"message box before any window",
+         [&]
+         {
+             profile::WriteText(profile::kInstalledDatasets, demo);
+             std::string hive;
+             ASSERT_TRUE(paths::ReadFile(settings, hive));
+             ASSERT_TRUE(paths::WriteFileAtomic(settings, hive.substr(0, hive.rfind("; end"))));
+         },
+         [&](Child& c) { return !startDialog() && windows(c) >= 1; }},
+    };
+    for (int signal : {SIGTERM, SIGINT})
+        for (const Case& c : cases)
+        {
+            const std::string name = std::string(c.name) + ", " + strsignal(signal);
+            c.before();
+            Child child;
+            ASSERT_TRUE(child.Start(bin)) << name;
+            const auto end = Clock::now() + std::chrono::seconds(90);
+            bool up = false;
+            while (!(up = c.at(child)) && child.Running() && Clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_TRUE(up) << name << ": the window did not appear";
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_EQ(::kill(child.pid, signal), 0) << name;
+            EXPECT_EQ(child.WaitExit(30000), 0) << name;
+        }
+
+    // A second instance showing its message.
+    profile::WriteText(profile::kInstalledDatasets, demo);
+    Child first;
+    ASSERT_TRUE(first.Start(bin));
+    ASSERT_NE(EnterMainWindow(first), 0u) << "the main window did not appear";
+    Child second;
+    ASSERT_TRUE(second.Start(bin));
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    while (windows(second) == 0 && second.Running() && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_GT(windows(second), 0u) << "no message for the second instance";
+    ASSERT_EQ(::kill(second.pid, SIGTERM), 0);
+    EXPECT_EQ(second.WaitExit(30000), 0);
+    EXPECT_TRUE(first.Running()) << "the first instance must keep running";
+    ASSERT_EQ(::kill(first.pid, SIGTERM), 0);
+    EXPECT_EQ(first.WaitExit(30000), 0);
 }

@@ -167,8 +167,15 @@ TEST_F(AddLogicTest, ReviewRefusedOrUnreachable)
     host.user.m_loggedIn = true;
     Show(logic->StartReview(12, {{0, "Ко всей организации"}}));
     service.connects = false;
+    doc->getElementById(u"response")->setValue(u"Хорошее место");
     Click(u"send");
-    EXPECT_TRUE(host.events.empty()); // stays open, nothing said
+    // Stays open with its text, and says so.
+    EXPECT_EQ(host.events,
+              std::vector<std::string>{"message Добавить отзыв: Отзыв не отправлен.\nНет связи с "
+                                       "сервисом.\nТекст остался в окне: отправьте его ещё раз. "
+                                       "(error)"});
+    EXPECT_EQ(doc->getElementById(u"response")->value(), u"Хорошее место");
+    host.events.clear();
 
     service.connects = true;
     service.answers = false;
@@ -181,15 +188,15 @@ TEST_F(AddLogicTest, ReviewRefusedOrUnreachable)
 }
 
 // While a review or photos are on their way the window shows it and the send
-// button is off; the answer ends both. A review that found no service stays
-// with its text; photos hide the window whatever the answer.
+// button is off; the answer ends both. A review or photos that found no
+// service stay in the window, told so; an answer hides the window.
 TEST_F(AddLogicTest, SendingIsShownUntilTheAnswer)
 {
     host.user.m_loggedIn = true;
     const struct
     {
         bool photos, connects, closes;
-    } cases[] = {{false, false, false}, {false, true, true}, {true, false, true}, {true, true, true}};
+    } cases[] = {{false, false, false}, {false, true, true}, {true, false, false}, {true, true, true}};
     for (const auto& c : cases)
     {
         const std::string what =
@@ -212,11 +219,26 @@ TEST_F(AddLogicTest, SendingIsShownUntilTheAnswer)
         host.queued.Run(doc.Get());
         EXPECT_FALSE(host.sending) << what;
         EXPECT_FALSE(doc->getElementById(button)->disabled()) << what;
-        EXPECT_EQ(host.events, c.closes ? std::vector<std::string>{"close"} : std::vector<std::string>{})
-            << what;
+        if (c.closes)
+        {
+            EXPECT_EQ(host.events, std::vector<std::string>{"close"}) << what;
+        }
+        else
+        {
+            ASSERT_EQ(host.events.size(), 1u) << what;
+            EXPECT_EQ(host.events[0].rfind(c.photos ? "message Добавление фото: Фото не отправлены."
+                                                    : "message Добавить отзыв: Отзыв не отправлен.",
+                                           0),
+                      0u)
+                << what << ": " << host.events[0];
+        }
         if (!c.photos)
         {
             EXPECT_EQ(doc->getElementById(u"response")->value(), u"Текст отзыва") << what;
+        }
+        else if (!c.closes)
+        {
+            EXPECT_EQ(logic->PhotoItemCount(), 1) << what; // the photo is still there to send again
         }
     }
     // An answer that comes after the window moved on to another page leaves that page alone.

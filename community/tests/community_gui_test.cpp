@@ -718,6 +718,14 @@ TEST_F(CommunityJourney, ReviewsPhotosLoginVoteAndANewReview)
                  return false;
              EXPECT_GT(ticker.ticks, ticksBefore) << "the GUI thread waited";
              EXPECT_EQ(CHtmlFormDlg::Latest(), sms);
+             // Told that it was not sent; the number stays for another try.
+             EXPECT_FALSE(messages.empty());
+             if (!messages.empty())
+             {
+                 EXPECT_EQ(messages.back().rfind("СМС не отправлено.", 0), 0u) << messages.back();
+                 messages.pop_back();
+             }
+             EXPECT_EQ(Doc(sms->m_html)->getElementById(u"sms_phone")->value(), u"+7 900 765-43-21");
              Doc(sms->m_html)->getElementById(u"send")->click();
              return true;
          }},

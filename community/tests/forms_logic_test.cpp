@@ -1,6 +1,5 @@
 // The form dialogs' logic: login, error report, SMS request, and the layouts.
 #include "community/FormsLogic.h"
-#include "core/ProgramName.h"
 #include "community/tests/FakeClient.h"
 #include "community/tests/TestPages.h"
 #include "platform/base/cp1251.h"
@@ -110,7 +109,7 @@ TEST(SiteUserLogin, RegistrationAddressOnTheSiteOnly)
     EXPECT_EQ(RegistrationUrl(""), "");
 }
 
-TEST(ErrorReport, TypeTextAndAlwaysClosing)
+TEST(ErrorReport, TypeTextAndStaysOpenWithTheTextWhenNotTaken)
 {
     const char16_t* html =
         u"<html><body><input type=\"radio\" id=\"error_1\"><input type=\"checkbox\" id=\"error_2\">"
@@ -142,20 +141,41 @@ TEST(ErrorReport, TypeTextAndAlwaysClosing)
         EXPECT_TRUE(ended);
         EXPECT_EQ(service.calls.back(), "error 8 " + std::to_string(c.type) + " Телефон устарел");
     }
-    // Offline: nothing sent, the dialog closes all the same.
-    FakeService offline;
-    offline.connects = false;
-    auto d = Page(html);
-    bool ended = false;
-    d->SetEventHandler(
-        [&](dom::IDomEvent* e)
-        {
-            FormCall call = ErrorReportCall(e, d.Get(), offline.Factory(), 8);
-            ended = call && call();
-        });
-    d->getElementById(u"send")->click();
-    EXPECT_TRUE(ended);
-    EXPECT_EQ(offline.calls, std::vector<std::string>{"connect"});
+    // Not taken: the dialog stays with its text, and the user is told why.
+    const struct
+    {
+        const char* name;
+        bool connects, answers;
+        const char* failure;
+        const char* told;
+    } failing[] = {
+        {"offline", false, true, "", "Нет связи с сервисом."},
+        {"silent", false, true, "Сервис не ответил вовремя.", "Сервис не ответил вовремя."},
+        {"refused", true, false, "", "Сервис не принял сообщение."},
+    };
+    for (const auto& f : failing)
+    {
+        FakeService service;
+        service.connects = f.connects;
+        service.answers = f.answers;
+        service.failure = f.failure;
+        auto d = Page(html);
+        d->getElementById(u"sms_text")->setValue(u"Телефон устарел");
+        bool ended = true;
+        FormFailure failure = std::make_shared<std::string>();
+        d->SetEventHandler(
+            [&](dom::IDomEvent* e)
+            {
+                FormCall call = ErrorReportCall(e, d.Get(), service.Factory(), 8, failure);
+                ended = call && call();
+            });
+        d->getElementById(u"send")->click();
+        EXPECT_FALSE(ended) << f.name;
+        EXPECT_EQ(*failure, std::string("Сообщение не отправлено.\n") + f.told +
+                                "\nТекст остался в окне: отправьте его ещё раз.")
+            << f.name;
+        EXPECT_EQ(d->getElementById(u"sms_text")->value(), u"Телефон устарел") << f.name;
+    }
 }
 
 TEST(SmsRequest, PageEntriesInOrderFirstSelected)
@@ -194,7 +214,7 @@ TEST(SmsRequest, PhoneChecksOfficeChoiceAndResult)
     d->getElementById(u"send")->click(); // hint unchanged
     d->getElementById(u"sms_phone")->setValue(u"");
     d->getElementById(u"send")->click(); // empty
-    EXPECT_EQ(messages, std::vector<std::string>(2, std::string(kProgramName) + ": Введите номер телефона"));
+    EXPECT_EQ(messages, std::vector<std::string>(2, "Тарвикс 2: Введите номер телефона"));
     EXPECT_TRUE(service.calls.empty());
 
     d->getElementById(u"sms_phone")->setValue(u"+7 900 000-00-00");
@@ -207,6 +227,23 @@ TEST(SmsRequest, PhoneChecksOfficeChoiceAndResult)
     service.answers = true;
     d->getElementById(u"send")->click();
     EXPECT_TRUE(ended);
+
+    // Offline: not sent, told why, the number stays.
+    service.connects = false;
+    ended = true;
+    FormFailure failure = std::make_shared<std::string>();
+    d->SetEventHandler(
+        [&](dom::IDomEvent* e)
+        {
+            FormCall call = SmsCall(e, d.Get(), service.Factory(), 8, offices, nullptr, failure);
+            ended = call && call();
+        });
+    d->getElementById(u"send")->click();
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(*failure,
+              "СМС не отправлено.\nНет связи с сервисом.\nНомер остался в окне: отправьте его ещё раз.");
+    EXPECT_EQ(d->getElementById(u"sms_phone")->value(), u"+7 900 000-00-00");
+    service.connects = true;
 
     // No office listed: nothing at all.
     service.calls.clear();

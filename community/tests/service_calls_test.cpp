@@ -49,10 +49,12 @@ TEST(ServiceCalls, AnswersRunOnlyWhenTheWindowRunsThemInStartOrder)
                 },
                 [&] { ++notices; });
         ASSERT_TRUE(WaitFor([&] { return notices.load() == 2; }));
-        EXPECT_EQ(calls.Running(), 1);
-        EXPECT_TRUE(answered.empty()); // nothing runs before the window asks
+        // Ended calls run until their answers have: nothing runs before the window asks.
+        EXPECT_EQ(calls.Running(), 3);
+        EXPECT_TRUE(answered.empty());
         calls.RunEnded(nullptr);
         EXPECT_EQ(answered, std::vector<int>{2});
+        EXPECT_EQ(calls.Running(), 1);
         release.set_value();
         ASSERT_TRUE(WaitFor([&] { return notices.load() == 3; }));
         calls.RunEnded(nullptr);

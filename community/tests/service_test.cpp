@@ -274,9 +274,13 @@ TEST_F(ServiceTest, AddReviewAcceptedOrRefusedWithTheServiceMessage)
     EXPECT_EQ(host.messages,
               std::vector<std::string>{"Добавить отзыв: Сервис не принял отзыв.\nТекст короче 70 символов."});
 
+    // A fault instead of an answer: not taken, the window stays with its text.
     service.FailNext("addFirmResponse", 1);
     logic.SendReview(d.Get());
-    EXPECT_EQ(host.messages.back(), "Добавить отзыв: Сервис не принял отзыв.");
+    EXPECT_EQ(host.closed, 2);
+    EXPECT_EQ(host.messages.back(), "Добавить отзыв: Отзыв не отправлен.\nСервис сообщил об ошибке: scripted "
+                                    "failure\nТекст остался в окне: отправьте его ещё раз.");
+    EXPECT_EQ(d->getElementById(u"response")->value(), u"Уютно и вкусно");
 }
 
 TEST_F(ServiceTest, UploadOfAPreparedPhoto)
@@ -320,18 +324,25 @@ TEST_F(ServiceTest, ErrorReportAndSmsWithTheClientsMessages)
             u"selected>a</option>"
             u"</select><div id=\"send\" object_type=\"send\"></div>");
     bool ended = false;
+    FormFailure failure = std::make_shared<std::string>();
     d->SetEventHandler(
         [&](dom::IDomEvent* e)
         {
-            FormCall call = ErrorReportCall(e, d.Get(), Clients(), 8);
+            FormCall call = ErrorReportCall(e, d.Get(), Clients(), 8, failure);
             ended = call && call();
         });
+    // Refused by the service: the report stays, told why.
     service.AnswerText("errorFirmData", "error");
     d->getElementById(u"send")->click();
-    EXPECT_TRUE(ended);
+    EXPECT_FALSE(ended);
+    EXPECT_EQ(*failure, "Сообщение не отправлено.\nСервис не принял сообщение.\nТекст остался в окне: "
+                        "отправьте его ещё раз.");
     EXPECT_EQ(Last("errorFirmData").fields["type"], "3");
     EXPECT_EQ(Last("errorFirmData").fields["text"], U8(u8"Нет такого дома"));
     EXPECT_TRUE(boxes.empty());
+    service.AnswerText("errorFirmData", "ok");
+    d->getElementById(u"send")->click();
+    EXPECT_TRUE(ended);
 
     std::vector<std::string> own;
     d->SetEventHandler(

@@ -253,3 +253,113 @@ TEST(RubricTree, ADeepChainOfParentsIsBuiltWithoutExhaustingTheStack)
             EXPECT_LT(depth, size_t(chain));
     }
 }
+
+namespace
+{
+const democity::House& HouseOfAddress(int idAddress)
+{
+    const auto& houses = fixture::City().houses;
+    return *std::find_if(houses.begin(), houses.end(),
+                         [idAddress](const democity::House& h) { return h.idAddress == idAddress; });
+}
+const democity::Street& StreetOf(const democity::House& h)
+{
+    return fixture::City().streets[size_t(h.streetId - 1)];
+}
+std::string CityName(int id)
+{
+    for (const democity::City& c : fixture::City().cities)
+        if (c.id == id)
+            return c.name;
+    return "";
+}
+} // namespace
+
+TEST_F(CityTest, RowsThatReadAlikeCarryWhatTellsThemApart)
+{
+    const democity::CityModel& city = fixture::City();
+    // Two firms of one name whose main offices stand at different houses.
+    const democity::Firm* twin[2] = {nullptr, nullptr};
+    for (size_t i = 0; i < city.firms.size() && !twin[0]; ++i)
+        for (size_t j = i + 1; j < city.firms.size() && !twin[0]; ++j)
+            if (city.firms[i].name == city.firms[j].name && city.firms[i].cityId == 1 &&
+                city.firms[j].cityId == 1 &&
+                city.firms[i].offices[0].idAddress != city.firms[j].offices[0].idAddress)
+                twin[0] = &city.firms[i], twin[1] = &city.firms[j];
+    ASSERT_TRUE(twin[0]) << "the demo city has no two firms of one name";
+    struct Expected
+    {
+        std::string id, label;
+    };
+    std::vector<Expected> firms;
+    for (const democity::Firm* f : twin)
+    {
+        const democity::House& office = HouseOfAddress(f->offices[0].idAddress);
+        firms.push_back({std::to_string(f->id), StreetOf(office).name + " " + office.number});
+    }
+    CompletionRows rows;
+    db.SearchRubricsAndFirms({twin[0]->name, rows});
+    for (const Expected& e : firms)
+    {
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r[4] == e.id; });
+        ASSERT_NE(row, rows.end()) << twin[0]->name;
+        EXPECT_EQ((*row)[3], e.label) << (*row)[0];
+    }
+
+    // Every row that reads like no other keeps an empty label.
+    using Search = void (CDBWrapper::*)(CompletionRequest);
+    for (Search search : {&CDBWrapper::SearchAddresses, &CDBWrapper::SearchStopsAndHouses,
+                          &CDBWrapper::SearchPlaces, &CDBWrapper::SearchRubricsAndFirms})
+        for (const std::string& text : {std::string("садовая 1"), twin[0]->name, std::string("кафе")})
+        {
+            (db.*search)({text, rows});
+            for (const auto& r : rows)
+                if (std::count_if(rows.begin(), rows.end(),
+                                  [&](const auto& o) { return o[0] == r[0] && o[2] == r[2]; }) == 1)
+                    EXPECT_EQ(r[3], "") << text << ": " << r[0];
+        }
+
+    // Places that read alike: their towns, or within one town their districts;
+    // alike rows with nothing between them stay as they are.
+    const democity::House *town[2] = {nullptr, nullptr}, *district[2] = {nullptr, nullptr};
+    for (const democity::House& h : city.houses)
+    {
+        if (!town[0] && h.cityId == 1)
+            town[0] = &h;
+        if (!town[1] && h.cityId == 2)
+            town[1] = &h;
+    }
+    for (const democity::House& h : city.houses)
+        if (h.cityId == 1 && h.districtId != town[0]->districtId && !district[1])
+            district[1] = &h;
+    district[0] = town[0];
+    ASSERT_TRUE(town[1] && district[1]);
+    const auto districtName = [&](const democity::House& h)
+    {
+        for (const democity::Area& a : city.areas)
+            if (a.type == democity::kDistrict && a.id == h.districtId && a.cityId == h.cityId)
+                return a.name;
+        return std::string();
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> guids, labels;
+    } cases[] = {
+        {"two towns", {town[0]->guid, town[1]->guid, "{unique}"}, {CityName(1), CityName(2), ""}},
+        {"two districts",
+         {district[0]->guid, district[1]->guid},
+         {districtName(*district[0]), districtName(*district[1])}},
+        {"one house twice", {town[0]->guid, town[0]->guid}, {"", ""}},
+        {"no such objects", {"{a}", "{b}"}, {"", ""}},
+    };
+    for (const auto& c : cases)
+    {
+        CompletionRows made;
+        for (const std::string& guid : c.guids)
+            made.push_back({guid == "{unique}" ? "Другой дом" : "Дом", "", "дом", "", guid, ""});
+        db.LabelAlikeRows(made);
+        for (size_t i = 0; i < made.size(); ++i)
+            EXPECT_EQ(made[i][3], c.labels[i]) << c.name << ", row " << i;
+    }
+}

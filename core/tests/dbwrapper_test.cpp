@@ -1,5 +1,4 @@
 #include "core/tests/city_fixture.h"
-#include "core/ProgramName.h"
 
 #include "core/Helpers.h"
 #include "core/UserDatabase.h"
@@ -378,8 +377,10 @@ TEST(Connection, MissingUserDatabaseIsReportedOnceAndQueriesStayEmpty)
     const std::string user = fixture::TempDir() + "/nouser/user.db3";
     ASSERT_TRUE(db.Open(fixture::CityDbPath(), user));
     ASSERT_EQ(notices.seen.size(), 1u);
-    EXPECT_EQ(notices.seen[0].text, "user.db not attached");
-    EXPECT_EQ(notices.seen[0].caption, kProgramName);
+    // The directory layer's own words first, then the file and what is lost.
+    EXPECT_EQ(notices.seen[0].text,
+              "user.db not attached\n" + user + "\nИзбранное и заметки к организациям недоступны.");
+    EXPECT_EQ(notices.seen[0].caption, "Tarvix2");
     EXPECT_FALSE(FileExists(user)); // no empty stand-in left behind
 
     std::vector<FirmCard> firms;
@@ -435,15 +436,29 @@ TEST(Connection, UserDatabaseWithoutTablesGetsThemOrIsReportedOnce)
         Notices notices;
         CDBWrapper db;
         ASSERT_TRUE(db.Open(fixture::CityDbPath(), user)) << c.name;
+        // A new user database starts with one group, so a firm can be starred at once.
+        std::vector<FavoritesFolder> folders;
+        db.GetFavoritesFolders(-1, folders);
+        ASSERT_EQ(folders.size(), c.usable ? 1u : 0u) << c.name;
+        if (c.usable)
+        {
+            EXPECT_EQ(folders[0].name, "Новая группа") << c.name;
+        }
         int32_t folder = -1;
         EXPECT_EQ(db.AddFavoritesFolder(-1, "Работа", folder), c.usable) << c.name;
         EXPECT_EQ(db.AddToFavorites(1, "", folder), c.usable) << c.name;
         EXPECT_EQ(db.SetUserFirmInfo(1, "заметка"), c.usable) << c.name;
         ASSERT_EQ(notices.seen.size(), c.usable ? 0u : 1u) << c.name;
         db.Close();
+        // Opened again, the tables are there: no second first group.
+        ASSERT_TRUE(db.Open(fixture::CityDbPath(), user)) << c.name;
+        folders.clear();
+        db.GetFavoritesFolders(-1, folders);
+        EXPECT_EQ(folders.size(), c.usable ? 2u : 0u) << c.name;
+        db.Close();
         if (!c.usable)
         {
-            EXPECT_EQ(notices.seen[0].text, "user.db not attached");
+            EXPECT_EQ(notices.seen[0].text, UserDbNotAttachedMessage(user));
             EXPECT_EQ(ReadFileToString(user), c.bytes)
                 << c.name << ": a file that is no database is left as it was";
         }

@@ -27,24 +27,27 @@ TEST_F(CityTest, FolderTreeIsReadWholeWithOwners)
     EXPECT_GT(food, 0);
     EXPECT_NE(food, cafes);
 
+    // After the group a new user database starts with.
     std::vector<FavoritesFolder> tree;
     ASSERT_TRUE(db.GetFavoritesFolders(-1, tree));
-    ASSERT_EQ(tree.size(), 2u);
-    EXPECT_EQ(tree[0].id, food);
-    EXPECT_EQ(tree[0].name, "Еда");
-    EXPECT_EQ(tree[0].parentId, -1);
-    EXPECT_EQ(tree[0].ownerList, &tree);
-    ASSERT_EQ(tree[0].children.size(), 1u);
-    EXPECT_EQ(tree[0].children[0].id, cafes);
-    EXPECT_EQ(tree[0].children[0].ownerList, &tree[0].children);
-    ASSERT_EQ(tree[0].children[0].children.size(), 1u);
-    EXPECT_EQ(tree[0].children[0].children[0].name, "Ночные");
-    EXPECT_EQ(tree[0].children[0].children[0].ownerList, &tree[0].children[0].children);
+    ASSERT_EQ(tree.size(), 3u);
+    EXPECT_EQ(tree[0].name, "Новая группа");
+    EXPECT_TRUE(tree[0].children.empty());
+    EXPECT_EQ(tree[1].id, food);
+    EXPECT_EQ(tree[1].name, "Еда");
+    EXPECT_EQ(tree[1].parentId, -1);
+    EXPECT_EQ(tree[1].ownerList, &tree);
+    ASSERT_EQ(tree[1].children.size(), 1u);
+    EXPECT_EQ(tree[1].children[0].id, cafes);
+    EXPECT_EQ(tree[1].children[0].ownerList, &tree[1].children);
+    ASSERT_EQ(tree[1].children[0].children.size(), 1u);
+    EXPECT_EQ(tree[1].children[0].children[0].name, "Ночные");
+    EXPECT_EQ(tree[1].children[0].children[0].ownerList, &tree[1].children[0].children);
 
     ASSERT_TRUE(db.RenameFavoritesFolder(shops, "Покупки"));
     tree.clear();
     db.GetFavoritesFolders(-1, tree);
-    EXPECT_EQ(tree[1].name, "Покупки");
+    EXPECT_EQ(tree[2].name, "Покупки");
 }
 
 TEST_F(CityTest, DeletingAFolderTakesItsSubtreeAndNothingElse)
@@ -57,7 +60,7 @@ TEST_F(CityTest, DeletingAFolderTakesItsSubtreeAndNothingElse)
     for (int32_t f : {top, mid, leaf, other})
         ASSERT_TRUE(db.AddToFavorites(1, "Кафе Ромашка", f));
     ASSERT_TRUE(db.DeleteFavoritesFolder(top));
-    EXPECT_EQ(Count(db, -1), 1);
+    EXPECT_EQ(Count(db, -1), 2); // "d" and the group a new user database starts with
     EXPECT_EQ(Count(db, top), 0);
     EXPECT_EQ(Count(db, mid), 0);
     for (int32_t f : {top, mid, leaf})
@@ -267,8 +270,11 @@ TEST(Favorites, ACityDatabaseCarryingTheUserTablesReachesNothingOfTheUsers)
         ASSERT_TRUE(db.RenameFavoritesFolder(folder, "Мои места"));
         std::vector<FavoritesFolder> tree;
         db.GetFavoritesFolders(-1, tree);
-        ASSERT_EQ(tree.size(), 1u);
-        EXPECT_EQ(tree[0].name, "Мои места");
+        // The new user database's first group and the one made here.
+        std::set<std::string> names;
+        for (const FavoritesFolder& f : tree)
+            names.insert(f.name);
+        EXPECT_EQ(names, (std::set<std::string>{"Новая группа", "Мои места"}));
         std::vector<FirmCard> cards;
         db.GetBranchById(firm, cards);
         ASSERT_EQ(cards.size(), 1u);

@@ -6,6 +6,7 @@
 #include "infopanel/PageOutput.h"
 
 #include <cstdlib>
+#include <functional>
 
 using namespace infopanel;
 
@@ -182,6 +183,44 @@ TEST_F(Output, ShowingAPageSetsCaptionMarkersAndDebugCopy)
     mode = 0;
     out.DecrementModeItemCount();
     EXPECT_EQ(host.caption, "Организаций в списке: 0");
+}
+
+// A card closed on a page of 13 counts 12 until the stored list is shown
+// again: a page of it, the whole list, or the list back from the history.
+TEST_F(Output, ClosedCardsCountAgainWhenTheStoredListIsShownAgain)
+{
+    const std::string list = Paged(2, "list");
+    out.ShowInfoPanelPage(list, 13, true, true, false, true);
+    struct Case
+    {
+        const char* name;
+        std::function<void()> again;
+    } cases[] = {
+        {"whole list", [&] { out.RestoreClosedCards(); }},
+        {"a page of it", [&] { out.ShowInfoPanelSubPage(1); }},
+        {"back from the history",
+         [&]
+         {
+             out.ShowInfoPanelPage(Paged(1, "other"), 3, true, true, false, true);
+             EXPECT_EQ(host.caption, "Организаций в списке: 3");
+             out.OnHistoryBack();
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        out.DecrementModeItemCount();
+        out.DecrementModeItemCount();
+        EXPECT_EQ(host.caption, "Организаций в списке: 11") << c.name;
+        c.again();
+        EXPECT_EQ(state.pages[0], list) << c.name;
+        EXPECT_EQ(state.counts[0], 13) << c.name;
+        EXPECT_EQ(host.caption, "Организаций в списке: 13") << c.name;
+    }
+    // A list shown anew starts with no closed cards.
+    out.DecrementModeItemCount();
+    out.ShowInfoPanelPage(Paged(1, "new"), 4, true, true, false, true);
+    out.RestoreClosedCards();
+    EXPECT_EQ(host.caption, "Организаций в списке: 4");
 }
 
 // The panel's pages declare UTF-8: the debug copy is written as such, from

@@ -229,9 +229,10 @@ TEST_F(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
     view->m_pSettings->m_infoPanelItemsOnPage = 5;
     view->SetViewerProgram(viewer);
 
-    // Two favourites folders, the first one selected in the tree.
-    int32_t work = -1, home = -1;
-    ASSERT_TRUE(favorites::AddGroup(db, view->m_favoritesFolders, -1, work));
+    // Two favourites folders, the first one selected in the tree: the group a
+    // new user database starts with, and one more.
+    ASSERT_EQ(view->m_favoritesFolders.size(), 1u);
+    int32_t work = view->m_favoritesFolders.front().id, home = -1;
     ASSERT_TRUE(favorites::AddGroup(db, view->m_favoritesFolders, -1, home));
     view->RefillFavoritesTree();
     view->m_favoritesTree.SelectItem(view->m_favoritesTree.GetRootItem());

@@ -3,6 +3,7 @@
 // the context menu, the capture and the JPEG save rule.
 #include "mapview/MapLoadingDlg.h"
 #include "mapview/MapView.h"
+#include "mapview/MapSave.h"
 
 #include "controls/MainFrameSettings.h"
 #include "engine/cEngine.h"
@@ -457,6 +458,41 @@ TEST_F(MapViewGui, ContextMenuAndCaptureOfThe2DMap)
     std::string kept;
     ASSERT_TRUE(paths::ReadFile(jpeg + ".jpg", kept));
     EXPECT_TRUE(kept == bytes) << kept.size() << " of " << bytes.size() << " bytes kept";
+
+    // A name that gains ".jpg" is asked about as the file it becomes; one
+    // that exists in neither form is written without a question.
+    ASSERT_TRUE(paths::WriteFileAtomic(jpeg + ".jpg", "earlier"));
+    struct Case
+    {
+        const char* name;
+        std::string chosen;
+        int answer;
+        bool asked, written;
+    } cases[] = {
+        {"declined", jpeg, IDNO, true, false},
+        {"typed with its extension, declined", jpeg + ".jpg", IDNO, true, false},
+        {"replaced", jpeg, IDYES, true, true},
+        {"new name", s_dir + "/saved.v1/fresh", IDYES, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> asked;
+        ui::SetMessageBoxHook(
+            [&](const std::string& text, const std::string&, UINT type)
+            {
+                asked.push_back(text);
+                return (type & 0xF) == MB_YESNO ? c.answer : IDOK;
+            });
+        EXPECT_EQ(SaveMapPicture(s_map, *s_map->m_hMapBitmap, c.chosen), c.written) << c.name;
+        ui::SetMessageBoxHook(nullptr);
+        ASSERT_EQ(asked.size(), c.asked ? 1u : 0u) << c.name;
+        if (c.asked)
+            EXPECT_EQ(asked[0], "Файл \"capture.jpg\" уже существует.\nЗаменить его?") << c.name;
+        std::string now;
+        ASSERT_TRUE(paths::ReadFile(MapView::JpegSavePath(c.chosen), now)) << c.name;
+        EXPECT_EQ(now == "earlier", !c.written && c.chosen.find("fresh") == std::string::npos) << c.name;
+        EXPECT_FALSE(paths::Exists(c.chosen + ".jpg.jpg")) << c.name;
+    }
     delete s_map->m_hMapBitmap;
     s_map->m_hMapBitmap = nullptr;
     EXPECT_FALSE(MapView::SaveBitmapAsJpeg(CBitmap(), s_dir + "/empty"));

@@ -1,4 +1,5 @@
 #include "platform/base/registry.h"
+#include "platform/base/profilewrites.h"
 
 #include "platform/base/cp1251.h"
 #include "platform/base/hex.h"
@@ -987,11 +988,48 @@ UINT GetProfileInt(std::string_view section, std::string_view entry, int default
     return UINT(defaultValue);
 }
 
+namespace
+{
+std::mutex g_notWrittenMutex;
+std::vector<std::string> g_notWritten;
+
+bool NoteProfileWrite(std::string_view section, std::string_view entry, bool written)
+{
+    const std::string name =
+        section.empty() ? std::string(entry) : std::string(section) + "\\" + std::string(entry);
+    std::lock_guard<std::mutex> lock(g_notWrittenMutex);
+    std::erase(g_notWritten, name);
+    if (!written)
+        g_notWritten.push_back(name);
+    return written;
+}
+} // namespace
+
+std::vector<std::string> ProfileValuesNotWritten()
+{
+    std::lock_guard<std::mutex> lock(g_notWrittenMutex);
+    return g_notWritten;
+}
+
+void ForgetProfileValuesNotWritten()
+{
+    std::lock_guard<std::mutex> lock(g_notWrittenMutex);
+    g_notWritten.clear();
+}
+
+void ForgetProfileValuesNotWritten(const std::vector<std::string>& names)
+{
+    std::lock_guard<std::mutex> lock(g_notWrittenMutex);
+    for (const std::string& name : names)
+        std::erase(g_notWritten, name);
+}
+
 bool WriteProfileInt(std::string_view section, std::string_view entry, int value)
 {
     Key k;
-    return k.Create(Hive::CurrentUser, ProfilePath(section)) == Status::Ok &&
-           k.SetDword(entry, DWORD(value)) == Status::Ok;
+    return NoteProfileWrite(section, entry,
+                            k.Create(Hive::CurrentUser, ProfilePath(section)) == Status::Ok &&
+                                k.SetDword(entry, DWORD(value)) == Status::Ok);
 }
 
 std::string GetProfileString(std::string_view section, std::string_view entry, std::string_view defaultValue)
@@ -1007,8 +1045,9 @@ std::string GetProfileString(std::string_view section, std::string_view entry, s
 bool WriteProfileString(std::string_view section, std::string_view entry, std::string_view value)
 {
     Key k;
-    return k.Create(Hive::CurrentUser, ProfilePath(section)) == Status::Ok &&
-           k.SetString(entry, value) == Status::Ok;
+    return NoteProfileWrite(section, entry,
+                            k.Create(Hive::CurrentUser, ProfilePath(section)) == Status::Ok &&
+                                k.SetString(entry, value) == Status::Ok);
 }
 
 bool GetProfileBinary(std::string_view section, std::string_view entry, std::string& bytes)

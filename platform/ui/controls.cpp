@@ -1,12 +1,16 @@
 #include "platform/ui/controls.h"
 
+#include "platform/base/cp1251.h"
 #include "platform/ui/htmltext.h"
+#include "platform/ui/modalexit.h"
 #include "platform/ui/wnd.h"
 
 #include <wx/clipbrd.h>
 #include <wx/dc.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
+
+#include <gtk/gtk.h>
 #include <wx/choice.h>
 #include <wx/textctrl.h>
 
@@ -1072,6 +1076,7 @@ UINT CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner)
         if (popup.Open(ui::MakeRect(left, y, left + popup.m_width, y + h), owner))
         {
             popup.SetCapture();
+            ui::SetModalCancelResult(&popup, 0); // no command
             cmd = UINT(ui::RunModalLoop(&popup));
             popup.DestroyWindow();
         }
@@ -1417,9 +1422,48 @@ std::string GetClipboardText()
 }
 } // namespace ui
 
+namespace
+{
+// The message boxes shown, innermost last.
+std::vector<wxMessageDialog*>& OpenBoxes()
+{
+    static std::vector<wxMessageDialog*> boxes;
+    return boxes;
+}
+
+// What a box answers when it is closed without a choice.
+int CancelAnswer(UINT type)
+{
+    switch (type & 0xF)
+    {
+    case MB_YESNO:
+        return IDNO;
+    case MB_OKCANCEL:
+        return IDCANCEL;
+    default:
+        return IDOK;
+    }
+}
+} // namespace
+
+void ui::EndModalRunsForExit()
+{
+    ui::EndModalLoopsForExit();
+    // Each box's own loop ends as if its window were closed.
+    for (wxMessageDialog* box : OpenBoxes())
+        if (GtkWidget* widget = static_cast<GtkWidget*>(box->GetHandle()); widget && GTK_IS_DIALOG(widget))
+            gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_DELETE_EVENT);
+}
+
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type)
 {
     std::string t = text ? text : "", c = caption ? caption : "";
+    if (ui::ModalRunsEnded())
+    {
+        // The program is ending: nobody would see the box, so it goes to the log.
+        std::fprintf(stderr, "%s: %s\n", cp1251::ToUtf8(c).c_str(), cp1251::ToUtf8(t).c_str());
+        return CancelAnswer(type);
+    }
     if (BoxHook())
         return BoxHook()(t, c, type);
     if (!ui::HaveGui())
@@ -1439,6 +1483,8 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type)
     CWnd* o = ui::OwnerWindow(CWnd::FromHandle(owner));
     wxMessageDialog dlg(o ? o->GetNative() : nullptr, ui::Wx(t), ui::Wx(c),
                         style | wxCENTRE | (o ? 0 : wxDIALOG_NO_PARENT));
+    OpenBoxes().push_back(&dlg);
     int r = dlg.ShowModal();
+    std::erase(OpenBoxes(), &dlg);
     return r == wxID_YES ? IDYES : r == wxID_NO ? IDNO : r == wxID_CANCEL ? IDCANCEL : IDOK;
 }

@@ -7,7 +7,7 @@
 namespace ui
 {
 // Installs the handler for SIGTERM and SIGINT; it runs on the GUI thread from
-// the toolkit's loop, nested loops included. A second signal while the first
-// is being handled ends the process at once with the signal's status.
+// the toolkit's loop, nested loops included (message boxes too), once per
+// signal received.
 void SetTerminationHandler(std::function<void()> handler);
 } // namespace ui

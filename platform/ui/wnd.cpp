@@ -1,4 +1,5 @@
 #include "platform/ui/wnd.h"
+#include "platform/ui/modalexit.h"
 
 #include "platform/base/cp1251.h"
 
@@ -1587,7 +1588,10 @@ struct ModalLoop
     wxEventLoop* loop = nullptr; // null until it runs
     int result = 0;
     bool ended = false;
+    int cancelResult = IDCANCEL;
 };
+
+bool g_modalRunsEnded = false;
 
 std::map<CWnd*, ModalLoop>& ModalLoops()
 {
@@ -1630,14 +1634,37 @@ bool SaveWindowPng(CWnd* wnd, const std::string& utf8Path)
     return img.SaveFile(wxString::FromUTF8(utf8Path), wxBITMAP_TYPE_PNG);
 }
 
+namespace
+{
+std::map<CWnd*, int>& CancelResults()
+{
+    static std::map<CWnd*, int> results;
+    return results;
+}
+} // namespace
+
+void SetModalCancelResult(CWnd* wnd, int result)
+{
+    CancelResults()[wnd] = result;
+}
+
 int RunModalLoop(CWnd* wnd)
 {
+    int cancelResult = IDCANCEL;
+    if (auto it = CancelResults().find(wnd); it != CancelResults().end())
+    {
+        cancelResult = it->second;
+        CancelResults().erase(it);
+    }
     if (!g_guiStarted || !wnd || !wnd->m_hWnd)
         return -1;
+    if (g_modalRunsEnded)
+        return cancelResult;
     const HWND self = wnd->m_hWnd;
     wxEventLoop loop;
     // No loop is recorded until it runs: an end asked for before is kept.
     ModalLoops()[wnd] = ModalLoop{};
+    ModalLoops()[wnd].cancelResult = cancelResult;
     // Posted messages keep flowing through CallAfter while the loop runs.
     // Those already waiting are handled before it runs, with the loop already
     // the active one: a handler may yield to the toolkit, which needs an
@@ -1727,6 +1754,27 @@ void EndModalLoop(CWnd* wnd, int result)
     it->second.ended = true;
     it->second.result = result;
     it->second.loop->ScheduleExit(result);
+}
+
+void EndModalLoopsForExit()
+{
+    g_modalRunsEnded = true;
+    std::vector<std::pair<CWnd*, int>> running;
+    for (const auto& [wnd, loop] : ModalLoops())
+        if (!loop.ended && !(!loop.loop && EndedEarly().count(wnd->m_hWnd)))
+            running.emplace_back(wnd, loop.cancelResult);
+    for (const auto& [wnd, result] : running)
+        EndModalLoop(wnd, result);
+}
+
+bool ModalRunsEnded()
+{
+    return g_modalRunsEnded;
+}
+
+void AllowModalRunsAgain()
+{
+    g_modalRunsEnded = false;
 }
 
 void EndModalLoopOfDestroyed(CWnd* wnd)

@@ -229,4 +229,30 @@ TEST_F(FieldFixture, KindLabelRoomIsTheWidestLabelOfTheShownRows)
         sameAsEveryRow(what, "абв");
     }
     CACListWnd::measureEachLabelOnce = saved;
+
+    // Alike rows told apart by a further label: the room left of the kinds
+    // holds the widest label with its kind, so the name never runs under it.
+    CDC dc;
+    CBitmap bmp;
+    ASSERT_TRUE(dc.CreateCompatibleDC(nullptr) && bmp.CreateBitmap(4, 4));
+    dc.SelectObject(&bmp);
+    dc.SelectObject(&font);
+    const struct
+    {
+        std::string kind, label;
+    } alike[] = {{"", "Садовая 12"}, {"дом", "Заречный"}, {"", "Лесная 3"}};
+    suggest::Rows rows;
+    int widest = 0;
+    for (const auto& a : alike)
+    {
+        rows.push_back({"Аптеки Аврора 10", "", a.kind, a.label, std::to_string(rows.size()), ""});
+        widest = std::max(widest, dc.GetTextExtent(a.label).cx +
+                                      (a.kind.empty() ? 0 : dc.GetTextExtent(a.kind).cx + 8));
+    }
+    const auto give = [rows](const std::string&, suggest::Rows& out) { out = rows; };
+    what.SetCallbacks(give, give, give, give);
+    what.TextBox().SetText("");
+    what.TextBox().SetText("апт");
+    ASSERT_TRUE(what.List().IsWindowVisible());
+    EXPECT_GE(what.List().ReservedWidth(), widest);
 }

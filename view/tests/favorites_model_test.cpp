@@ -27,7 +27,12 @@ std::vector<int32_t> FirmsIn(CDBWrapper& db, int32_t folder)
 TEST_F(CityTest, FavouriteGroupsAddRenameDeleteWithTheLastGroupRule)
 {
     Folders folders = Read(db);
-    // An empty favourites list: deleting is refused, a new group goes to the top.
+    // A new user database starts with one group; without it (a database of
+    // an older program) deleting is refused and a new group goes to the top.
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0].name, kNewGroupName);
+    ASSERT_TRUE(db.DeleteFavoritesFolder(folders[0].id));
+    folders = Read(db);
     EXPECT_EQ(CheckDelete(folders, -1), DeleteCheck::LastGroup);
     int32_t first = -1, second = -1, child = -1, sibling = -1;
     ASSERT_TRUE(AddGroup(db, folders, -1, first));

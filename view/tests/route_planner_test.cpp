@@ -347,7 +347,7 @@ TEST_P(Routes, RoadPageOverAnEmptyMiddleRowWithCarCost)
     EXPECT_EQ(panel.pages.back(),
               "L=12700 м;S={A}/Лесная 1/house;E={C}/Речная 3/house;"
               "[1:{A}/Лесная 1/house>{C}/Речная 3/house:12700 м]<!--SEGMENT_INSERT_POINT-->;"
-              "C=<br><b>Стоимость поездки</b> 30");
+              "C=<br><b>Стоимость поездки</b> 30 руб.");
     EXPECT_EQ(planner.m_routePointIds, (std::vector<std::string>{"{A}", "", "{C}"}));
     EXPECT_FALSE(planner.Busy());
 }
@@ -363,14 +363,14 @@ TEST_P(Routes, RoadCostByKindWithUnreadPricesAsZero)
         std::array<const char*, 5> prices;
         const char* tail;
     } cases[] = {
-        {RouteKindTaxi, {"100", "3", "12,5", "abc", ""}, ";C=<br><b>Стоимость поездки</b> 221"},
-        {RouteKindTaxi, {"150", "", "", "", ""}, ";C=<br><b>Стоимость поездки</b> 150"},
-        {RouteKindTaxi, {"0", "", "", "", ""}, ";C=<br><b>Стоимость поездки</b> 0"},
-        {RouteKindTaxi, {"", "3", "", "26,3", "9"}, ";C=<br><b>Стоимость поездки</b> 0"},
-        {RouteKindCar, {"", "", "", "26,3", "9"}, ";C=<br><b>Стоимость поездки</b> 30"},
-        {RouteKindCar, {"100", "3", "12,5", "", ""}, ";C=<br><b>Стоимость поездки</b> 0"},
-        {RouteKindCar, {"", "", "", "abc", "9"}, ";C=<br><b>Стоимость поездки</b> 0"},
-        {RouteKindCar, {"", "", "", "26,3", " "}, ";C=<br><b>Стоимость поездки</b> 0"},
+        {RouteKindTaxi, {"100", "3", "12,5", "abc", ""}, ";C=<br><b>Стоимость поездки</b> 221 руб."},
+        {RouteKindTaxi, {"150", "", "", "", ""}, ";C=<br><b>Стоимость поездки</b> 150 руб."},
+        {RouteKindTaxi, {"0", "", "", "", ""}, ";C=<br><b>Стоимость поездки</b> 0 руб."},
+        {RouteKindTaxi, {"", "3", "", "26,3", "9"}, ";C=<br><b>Стоимость поездки</b> 0 руб."},
+        {RouteKindCar, {"", "", "", "26,3", "9"}, ";C=<br><b>Стоимость поездки</b> 30 руб."},
+        {RouteKindCar, {"100", "3", "12,5", "", ""}, ";C=<br><b>Стоимость поездки</b> 0 руб."},
+        {RouteKindCar, {"", "", "", "abc", "9"}, ";C=<br><b>Стоимость поездки</b> 0 руб."},
+        {RouteKindCar, {"", "", "", "26,3", " "}, ";C=<br><b>Стоимость поездки</b> 0 руб."},
         {RouteKindPublic, {"100", "3", "12,5", "26,3", "9"}, ";C=<!--TAXI_COST-->"},
     };
     const CostInput inputs[] = {CostInput::CallCharge, CostInput::KmIncluded, CostInput::PricePerKm,
@@ -424,7 +424,7 @@ TEST_P(Routes, PointsPlacedOnTheMapFillTheRowsInOrder)
               "L=2000 м;S={H1}/Лесная 1/house;E={H3}/Речная 3/house;"
               "[1:{H1}/Лесная 1/house>{H2}/Лесная 2/house:1000 м]"
               "[2:{H2}/Лесная 2/house>{H3}/Речная 3/house:1000 м]<!--SEGMENT_INSERT_POINT-->;"
-              "C=<br><b>Стоимость поездки</b> 0");
+              "C=<br><b>Стоимость поездки</b> 0 руб.");
 
     // After the hint made its object the end, the next point is the start.
     planner.m_firstPointFlag = true;

@@ -89,12 +89,14 @@ TEST(RouteCost, TaxiAndCar)
         {"taxi never below zero", TaxiCost(1000, 0, 5, 10), 0},
         // 0.127 x 9 x 26.3 = 30.06
         {"car example", CarCost(12700, ReadCostInput("26,3"), ReadCostInput("9")), 30},
+        // 0.02 x 10 x 11 = 2.2: whole units only
+        {"car below three", CarCost(2000, 11, 10), 2},
         {"car no prices", CarCost(12700, 0, 0), 0},
         {"car long", CarCost(1000000, 50, 10), 5000},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.cost, c.expected) << c.name;
-    EXPECT_EQ(CostText(221), "<br><b>Стоимость поездки</b> 221");
+    EXPECT_EQ(CostText(221), "<br><b>Стоимость поездки</b> 221 руб.");
 }
 
 TEST(RouteTimes, TimeTexts)

@@ -40,6 +40,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,32 @@ TEST_F(RoutePanel, RoadRouteWithTaxiCostThenPublicTransport)
              EXPECT_EQ(view->m_transportSubPanel, 1);
              EXPECT_EQ(view->m_mapView.m_tool, 3);
              EXPECT_TRUE(view->m_routePoints[0]->field.IsWindowVisible());
+             return true;
+         }},
+        {"route fields name only what they offer",
+         [&]
+         {
+             // A district, a house and a stop typed into a route field: every
+             // kind its prompt names is among the kinds its list offers.
+             view->AddRoutePoint();
+             std::set<std::string> offered;
+             CACEdit& field = view->m_routePoints[0]->field;
+             for (const std::string& text : {std::string("центральн"), std::string("садовая 1"), stop->name})
+             {
+                 field.TextBox().SetText(text);
+                 for (const suggest::Row& row : field.Field().List().ShownRows())
+                     offered.insert(row[2]);
+             }
+             field.TextBox().SetText("");
+             EXPECT_TRUE(offered.count("дом") && offered.count("остановка"));
+             const std::pair<const char*, const char*> named[] = {
+                 {"Адрес", "дом"}, {"район", "район"}, {"остановка", "остановка"}, {"метро", "метро"}};
+             for (const auto* row : view->m_routePoints)
+                 for (const auto& [word, kind] : named)
+                     if (row->field.GetPromptText().find(word) != std::string::npos)
+                         EXPECT_TRUE(offered.count(kind)) << row->field.GetPromptText() << ": no " << kind;
+             view->RemoveRoutePoint(view->m_routePoints.back()->removeButton.GetDlgCtrlID());
+             EXPECT_EQ(view->m_routePoints.size(), 2u);
              return true;
          }},
         {"taxi with prices",

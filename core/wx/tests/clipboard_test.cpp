@@ -1,6 +1,6 @@
-#include "core/ProgramName.h"
 #include "core/wx/ClipboardAndImages.h"
 #include "core/DBWrapper.h"
+#include "core/UserDatabase.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/wnd.h"
 #include "tools/democity/Pictures.h"
@@ -94,7 +94,7 @@ TEST(DirectoryMessageBox, MissingUserDatabaseIsShownOnceWithOk)
     ui::SetMessageBoxHook(nullptr);
     CDBWrapper::SetNotifier(nullptr);
     ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].text, "user.db not attached");
-    EXPECT_EQ(shown[0].caption, kProgramName);
+    EXPECT_EQ(shown[0].text, UserDbNotAttachedMessage(dir + "/missing/user.db3"));
+    EXPECT_EQ(shown[0].caption, "Tarvix2");
     EXPECT_EQ(shown[0].type, MB_OK);
 }

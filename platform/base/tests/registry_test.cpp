@@ -1,5 +1,6 @@
 #include "platform/base/paths.h"
 #include "platform/base/registry.h"
+#include "platform/base/profilewrites.h"
 
 #include <gtest/gtest.h>
 
@@ -367,6 +368,34 @@ TEST_F(RegistryTest, ProfileCallsUseTheWorkspaceKey)
     DWORD v = 0;
     ASSERT_EQ(k.QueryDword("3DMap", v), Status::Ok);
     EXPECT_EQ(v, 1u);
+}
+
+// Profile values whose last write failed are kept by name until a write of
+// the same value succeeds, so the program can say once what was not kept.
+TEST_F(RegistryTest, FailedProfileWritesAreNotedUntilWrittenAgain)
+{
+    ForgetProfileValuesNotWritten();
+    ASSERT_TRUE(WriteProfileInt("", "3DMap", 1));
+    EXPECT_TRUE(ProfileValuesNotWritten().empty());
+    // A file in the folder's place: no write can succeed.
+    const std::string dir = HiveDirectory(Hive::CurrentUser);
+    ASSERT_TRUE(paths::EmptyDirectory(dir));
+    ASSERT_EQ(::rmdir(paths::ToOs(dir).c_str()), 0);
+    ASSERT_TRUE(paths::WriteFileAtomic(dir, "x"));
+    EXPECT_FALSE(WriteProfileInt("", "3DMap", 0));
+    EXPECT_FALSE(WriteProfileString("", "InitialMapPosition", "a;1;2;3#"));
+    EXPECT_FALSE(WriteProfileString("Sub", "Value", "x"));
+    EXPECT_FALSE(WriteProfileInt("", "3DMap", 0)); // noted once
+    EXPECT_EQ(ProfileValuesNotWritten(),
+              (std::vector<std::string>{"InitialMapPosition", "Sub\\Value", "3DMap"}));
+    // The folder back: a value written again is taken off, the others stay.
+    ASSERT_TRUE(paths::RemoveFile(dir));
+    ASSERT_TRUE(WriteProfileInt("", "3DMap", 0));
+    EXPECT_EQ(ProfileValuesNotWritten(), (std::vector<std::string>{"InitialMapPosition", "Sub\\Value"}));
+    ForgetProfileValuesNotWritten({"Sub\\Value"});
+    EXPECT_EQ(ProfileValuesNotWritten(), std::vector<std::string>{"InitialMapPosition"});
+    ForgetProfileValuesNotWritten();
+    EXPECT_TRUE(ProfileValuesNotWritten().empty());
 }
 
 TEST(RegistryLocation, UserHiveFollowsEnvironment)
