@@ -186,7 +186,8 @@ TEST(Connection, SpecialFilesInADatabasesPlaceAreRefusedAtOnce)
         Notices notices;
         ASSERT_TRUE(db.Open(city + ".ok.db3", user));
         ASSERT_EQ(notices.seen.size(), 1u);
-        EXPECT_EQ(notices.seen[0].text, "user.db not attached");
+        EXPECT_EQ(notices.seen[0].text,
+                  "user.db not attached\n" + user + "\nИзбранное и заметки к организациям недоступны.");
         db.Close();
         struct stat st
         {
