@@ -2,6 +2,7 @@
 
 #include "core/Helpers.h"
 #include "platform/base/paths.h"
+#include "platform/base/pathtext.h"
 
 #include <sqlite3.h>
 
@@ -62,7 +63,8 @@ bool CreateUserTables(sqlite3* db, const std::string& schema)
 
 std::string UserDbNotAttachedMessage(const std::string& userDbPath)
 {
-    return "user.db not attached\n" + userDbPath + "\nИзбранное и заметки к организациям недоступны.";
+    return "user.db not attached\n" + paths::ToText(userDbPath) +
+           "\nИзбранное и заметки к организациям недоступны.";
 }
 
 bool EnsureUserDatabase(const std::string& path)
