@@ -18,6 +18,7 @@
 #include "app/Tarvix2App.h"
 #include "app/tests/JourneyKit.h"
 #include "community/HtmlFormDlg.h"
+#include "controls/MainFrameSettings.h"
 #include "mapview/CameraDlg.h"
 #include "platform/base/cp1251.h"
 #include "platform/ui/controls.h"
@@ -350,6 +351,9 @@ TEST_F(DesktopJourney, DialogsStayOverTheMainWindowAndPopupsUnderDialogsAndOther
     add({{"settings for its message",
           [&]
           {
+              // The alternative server chosen and left empty: the settings' OK refuses it.
+              EXPECT_TRUE(profile::WriteInt(profile::kUseDefaultUpdateServer, 0));
+              EXPECT_TRUE(profile::WriteText(profile::kAlternativeUpdateServer, ""));
               view->PostMessage(WM_COMMAND, 32919, 0);
               return true;
           }},
