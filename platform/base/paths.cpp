@@ -2,6 +2,7 @@
 #include "platform/base/pathtext.h"
 
 #include "platform/base/cp1251.h"
+#include "platform/base/hex.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -75,16 +76,7 @@ std::string ReadOnlyDatabaseUri(std::string_view p)
 
 std::string FromUrlPath(std::string_view u)
 {
-    const auto hex = [](char c) -> int
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
+    const auto hex = HexDigitValue;
     std::string out;
     out.reserve(u.size());
     for (size_t i = 0; i < u.size(); ++i)
