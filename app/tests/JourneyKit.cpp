@@ -51,6 +51,30 @@ void MakeProgramFolder(const std::string& dir)
     MakeProgramFolder(dir, nullptr);
 }
 
+void ShowRubricOfSeveralFirms(CChildView* view, size_t atLeast)
+{
+    std::vector<RubricRecord> tree;
+    view->m_db.GetRubricTree(tree);
+    std::vector<const RubricRecord*> open;
+    for (const RubricRecord& r : tree)
+        open.push_back(&r);
+    for (size_t i = 0; i < open.size(); ++i)
+    {
+        for (const RubricRecord& c : open[i]->children)
+            open.push_back(&c);
+        std::vector<FirmCard> firms;
+        view->m_db.GetBranchesByRubric(open[i]->idr, {}, firms);
+        if (firms.size() < atLeast)
+            continue;
+        int count = 0;
+        view->m_pageReady = false;
+        std::string page = view->BuildRubricFirmsPage(open[i]->idr, &count, {}, "");
+        view->ShowInfoPanelPage(std::move(page), count, true, true, false, true);
+        return;
+    }
+    ADD_FAILURE() << "no rubric of several firms";
+}
+
 void Link(const std::string& target, const std::string& link)
 {
     ::unlink(link.c_str());

@@ -61,6 +61,10 @@ void Keys(const std::string& args);
 // field the focus, and is lost.
 std::function<bool()> TakesKeys(std::function<dom::ElementPtr()> field);
 
+// Shows in the view's info panel the first rubric (depth first) of at least
+// `atLeast` firms; a test failure when the city has none.
+void ShowRubricOfSeveralFirms(CChildView* view, size_t atLeast = 4);
+
 // Links target as link, in place of whatever stood there.
 void Link(const std::string& target, const std::string& link);
 // As MakeProgramFolder, leaving out as well the entries skip() names.

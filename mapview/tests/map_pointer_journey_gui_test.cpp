@@ -699,26 +699,7 @@ TEST_F(ProgramMapPointer, OverlaysKeepTheirGesturesToolsShowCursorsPrintShowsMar
                      {
                          map.m_b3DView = false;
                          map.m_pEngine->Set3DView(false);
-                         std::vector<RubricRecord> tree;
-                         view->m_db.GetRubricTree(tree);
-                         std::vector<const RubricRecord*> open;
-                         for (const RubricRecord& r : tree)
-                             open.push_back(&r);
-                         for (size_t i = 0; i < open.size(); ++i)
-                         {
-                             for (const RubricRecord& c : open[i]->children)
-                                 open.push_back(&c);
-                             std::vector<FirmCard> firms;
-                             view->m_db.GetBranchesByRubric(open[i]->idr, {}, firms);
-                             if (firms.size() < 4)
-                                 continue;
-                             int count = 0;
-                             view->m_pageReady = false;
-                             std::string page = view->BuildRubricFirmsPage(open[i]->idr, &count, {}, "");
-                             view->ShowInfoPanelPage(std::move(page), count, true, true, false, true);
-                             return true;
-                         }
-                         ADD_FAILURE() << "no rubric of several firms";
+                         ShowRubricOfSeveralFirms(view);
                          return true;
                      }});
     steps.push_back({"list shown", [&] { return view->m_pageReady.load() && !e->markers.empty(); }});
