@@ -1,3 +1,13 @@
+# The holder of the test programs' precompiled header (never built on its own).
+if(TARVIX_PCH)
+  add_executable(tarvix_pch_tests EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/pch_tests.cpp)
+  tarvix_test_code_flags(tarvix_pch_tests)
+  target_compile_options(tarvix_pch_tests PRIVATE -pthread)
+  target_compile_definitions(tarvix_pch_tests PRIVATE _FILE_OFFSET_BITS=64)
+  target_link_libraries(tarvix_pch_tests PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+  target_precompile_headers(tarvix_pch_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${TARVIX_PCH_STD_HEADERS})
+endif()
+
 # tarvix_add_test(<name> LABEL unit|gl|gui SOURCES ... LIBS ... [TIMEOUT s] [WINDOW_MANAGER])
 # One GoogleTest program registered as one CTest test with its label.
 # Each test runs in a fresh temporary folder set through the environment
@@ -15,7 +25,7 @@ function(tarvix_add_test name)
     math(EXPR T_TIMEOUT "${T_TIMEOUT} * 5")
   endif()
   add_executable(${name} ${T_SOURCES})
-  tarvix_test_code_flags(${name})
+  tarvix_test_program_flags(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   add_test(NAME ${name}

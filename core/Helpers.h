@@ -1,6 +1,6 @@
 #pragma once
-// Common file, path and string helpers used all over the program. Texts and
-// paths are Windows-1251 bytes; paths may use "/" or "\".
+// Common file, path and string helpers used all over the program. Texts are
+// Windows-1251 bytes; paths are the system's bytes (UTF-8) and may use "/" or "\".
 #include "platform/base/internet.h"
 
 #include <atomic>

@@ -31,6 +31,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -73,12 +74,33 @@ void Xdotool(const std::string& args)
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
+// A press and release with the real pointer at a screen point. "mousemove
+// --sync" to where the pointer already is waits for a motion that never comes
+// (xdotool gives up after about 17 s), so the move is made only when needed.
+void ClickScreen(int x, int y)
+{
+    int px = -1, py = -1;
+    if (FILE* p = ::popen("xdotool getmouselocation --shell", "r"))
+    {
+        char line[64];
+        while (std::fgets(line, sizeof line, p))
+        {
+            std::sscanf(line, "X=%d", &px);
+            std::sscanf(line, "Y=%d", &py);
+        }
+        ::pclose(p);
+    }
+    if (px == x && py == y)
+        Xdotool("click 1");
+    else
+        Xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+}
+
 // A press and release on the main window's title bar with the real pointer.
 void ClickMainTitle(unsigned long frameXid)
 {
     const RECT f = xwm::ScreenRect(frameXid);
-    Xdotool("mousemove --sync " + std::to_string(f.left + 300) + " " + std::to_string(f.top - 8) +
-            " click 1");
+    ClickScreen(f.left + 300, f.top - 8);
 }
 
 // The dialog window (X id) belongs to owner, carries the dialog type, is
@@ -485,8 +507,7 @@ TEST_F(DesktopJourney, DialogsStayOverTheMainWindowAndPopupsUnderDialogsAndOther
              POINT free{cameraRect.left + 5, cameraRect.bottom - 5};
              if (free.x >= d.left && free.x < d.right && free.y >= d.top && free.y < d.bottom)
                  free = POINT{cameraRect.right - 5, cameraRect.bottom - 5};
-             Xdotool("mousemove --sync " + std::to_string(free.x) + " " + std::to_string(free.y) +
-                     " click 1");
+             ClickScreen(free.x, free.y);
              return true;
          }},
         {"settle", Pause(500)},
