@@ -548,8 +548,9 @@ namespace
 // copied from the read window, the ids' prefixes loaded there, 19: and one
 // load thread kept between loads, the search sort of a map let go stopped
 // within its partition and the maps let go destroyed after the load's end,
-// 20: and the ids left to the sort instead of noted while decoding (the
-// current path).
+// 20: and the ids left to the sort instead of noted while decoding, 21: and
+// the route network's files read and decoded on a thread of their own while
+// the map file is decoded (the current path).
 // The CPU
 // column is the time of every thread of the process, less sensitive to a
 // busy machine than the wall time; "faults" counts the pages touched for the
@@ -590,7 +591,7 @@ void ResetPeakResident()
 
 // The load's switches up to a step of its history: 0 the earliest path, each
 // step turning on the next change.
-constexpr int kLatestLoadPath = 20;
+constexpr int kLatestLoadPath = 21;
 void SetLoadPath(int step)
 {
     cMapReader::windowedOpenEnabled = step >= 1;
@@ -617,6 +618,7 @@ void SetLoadPath(int step)
     cMap::searchSortStopsWithinPartition = step >= 19;
     cEngine::mapsDestroyedAfterLoad = step >= 19;
     cMap::idsNotedWhileDecoding = step >= 1 && step < 20;
+    cMap::networkReadAside = step >= 21;
 }
 
 void BM_LoadMapPath(benchmark::State& state)
@@ -769,7 +771,7 @@ BENCHMARK(BM_LoadMapStages)
     ->Arg(16)
     ->Arg(17)
     ->Arg(18)
-    ->Arg(20)
+    ->Arg(21)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6);
 BENCHMARK(BM_LoadMapPath)

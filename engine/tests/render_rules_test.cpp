@@ -236,7 +236,7 @@ TEST(GlyphHalo, IsTheBoxBlurOfTheCoverageEverywhere)
         seed = seed * 1664525u + 1013904223u;
         return seed >> 24;
     };
-    for (const auto [width, half] : {std::pair{5, 3}, std::pair{9, 1}, std::pair{1, 7}, std::pair{512, 256}})
+    for (const auto& [width, half] : {std::pair{5, 3}, std::pair{9, 1}, std::pair{1, 7}, std::pair{512, 256}})
     {
         std::vector<std::uint8_t> atlas(std::size_t(width) * half * 4, 0);
         for (int y = 0; y < half; ++y)
