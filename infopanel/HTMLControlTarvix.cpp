@@ -6,6 +6,7 @@
 #include "platform/base/cp1251.h"
 #include "platform/com/classreg.h"
 #include "platform/com/connection.h"
+#include "platform/com/text.h"
 
 #include <wx/frame.h>
 
