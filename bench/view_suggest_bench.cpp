@@ -77,7 +77,8 @@ Bench& Get()
         char tmpl[] = "/tmp/tarvix-suggest-bench.XXXXXX";
         bench->dir = mkdtemp(tmpl);
         // A large city's files are hundreds of MB: they go when the program ends.
-        std::atexit([] { std::filesystem::remove_all(Get().dir); });
+        static const std::string removed = bench->dir; // not Get(): an exit inside it would re-enter
+        std::atexit([] { std::filesystem::remove_all(removed); });
         const std::string path = bench->dir + "/city.db3";
         // The city is built and written by a child process: building a large
         // one takes and frees about a gigabyte, which leaves the allocator of
@@ -147,7 +148,7 @@ Bench& Get()
                 sqlite3* user = nullptr;
                 bool ok = written && sqlite3_open((bench->dir + "/user.db3").c_str(), &user) == SQLITE_OK &&
                           sqlite3_exec(user,
-                                       "BEGIN; INSERT INTO db_favorites_folders (id, parent_id, name) VALUES "
+                                       "BEGIN; INSERT OR REPLACE INTO db_favorites_folders (id, parent_id, name) VALUES "
                                        "(1, 0, 'a'), (2, 0, 'b');",
                                        nullptr, nullptr, nullptr) == SQLITE_OK;
                 sqlite3_stmt* st = nullptr;
@@ -169,6 +170,8 @@ Bench& Get()
                             sqlite3_bind_int(st, 3, f.id);
                             ok = sqlite3_step(st) == SQLITE_DONE && sqlite3_reset(st) == SQLITE_OK;
                         }
+                if (!ok && user)
+                    std::fprintf(stderr, "bench favourites not written: %s\n", sqlite3_errmsg(user));
                 sqlite3_finalize(st);
                 ok = ok && sqlite3_exec(user, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
                 sqlite3_close(user);
@@ -178,6 +181,8 @@ Bench& Get()
                          city.firms.size(), city.houses.size(), city.streets.size(), city.stops.size());
             const bool sent = write(channel[1], &rubric, sizeof rubric) == ssize_t(sizeof rubric) &&
                               write(channel[1], &lists, sizeof lists) == ssize_t(sizeof lists);
+            if (!sent)
+                std::fprintf(stderr, "bench city: lists not sent\n");
             _exit(written && favourites && sent ? 0 : 1);
         }
         int status = 1;

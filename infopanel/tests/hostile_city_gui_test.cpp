@@ -221,7 +221,7 @@ TEST_F(HostileCity, NoTextOfTheDatasetRunsOrDrivesTheProgram)
          {
              int count = 0;
              view->m_pageReady = false;
-             view->ShowInfoPanelPage(view->BuildFirmByIdPage(nulFirm.id, &count, ""), count, true, true,
+             view->ShowInfoPanelPage(view->BuildFirmByIdPage(nulFirm.id, &count, "").Text(), count, true, true,
                                      false, true);
              return true;
          }},
@@ -237,7 +237,7 @@ TEST_F(HostileCity, NoTextOfTheDatasetRunsOrDrivesTheProgram)
              ExpectInert(view->m_infoPanel, "list");
              int count = 0;
              view->m_pageReady = false;
-             view->ShowInfoPanelPage(view->BuildFirmByIdPage(firm.id, &count, ""), count, true, true, false,
+             view->ShowInfoPanelPage(view->BuildFirmByIdPage(firm.id, &count, "").Text(), count, true, true, false,
                                      true);
              return true;
          }},

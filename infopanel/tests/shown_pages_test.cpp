@@ -112,10 +112,10 @@ std::vector<ListStep> ListsOf(const democity::CityModel& city, CDBWrapper& db)
         };
     };
     return {
-        {"rubric", [large](const PageComposer& p, int& n) { return p.RubricFirmsPage(large, &n, {}, ""); }},
+        {"rubric", [large](const PageComposer& p, int& n) { return p.RubricFirmsPage(large, &n, {}, "").Text(); }},
         {"small rubric",
-         [small](const PageComposer& p, int& n) { return p.RubricFirmsPage(small, &n, {}, ""); }},
-        {"keyword", [keyword](const PageComposer& p, int& n) { return p.KeywordFirmsPage(keyword, &n); }},
+         [small](const PageComposer& p, int& n) { return p.RubricFirmsPage(small, &n, {}, "").Text(); }},
+        {"keyword", [keyword](const PageComposer& p, int& n) { return p.KeywordFirmsPage(keyword, &n).Text(); }},
         {"address", [g = house.guid](const PageComposer& p, int& n) { return p.FirmsAtAddressPage(g, &n); }},
         {"address networks",
          [g = served.guid](const PageComposer& p, int& n) { return p.NetworksAtAddressPage(g, &n); }},
@@ -183,7 +183,7 @@ Run Session(CDBWrapper& db, const std::vector<std::string>& texts, const std::ve
         std::vector<std::string>& log = host.log;
         log.push_back("== " + step);
         for (int m = 0; m < kModeCount; ++m)
-            log.push_back(run.Number(state.pages[m]) + "|" + state.captions[m] + "|" +
+            log.push_back(run.Number(state.pages[m].Text()) + "|" + state.captions[m] + "|" +
                           std::to_string(state.counts[m]) + "|" + std::to_string(state.pageIndexes[m]));
         log.push_back("since " + std::to_string(state.pagesSinceMarkers) + " strip " +
                       std::to_string(state.paginatorShown) + " back " +
@@ -196,7 +196,7 @@ Run Session(CDBWrapper& db, const std::vector<std::string>& texts, const std::ve
     const auto search = [&](const std::string& text, bool renewMarkers = true)
     {
         int count = 0;
-        std::string page = pages.TextSearchPage(text, &count, {}, "");
+        std::string page = pages.TextSearchPage(text, &count, {}, "").Text();
         if (count == 0)
             page = pages.BuildNotFoundPage(text, "");
         if (keep)

@@ -200,7 +200,7 @@ TEST_F(ProgramLists, FreshProfileStarsIntoItsFirstGroupAndEveryListFollowsThePag
                                   view->m_whatEdit.SetText("кафе");
                                   view->m_whereEdit.SetText("");
                                   view->SendMessage(WM_COMMAND, 32903, 0);
-                                  ExpectPaged(view->m_modePages[PanelSearch], view->m_modeCounts[PanelSearch],
+                                  ExpectPaged(view->m_modePages[PanelSearch].Text(), view->m_modeCounts[PanelSearch],
                                               size, "search");
                                   return true;
                               }});
@@ -228,7 +228,7 @@ TEST_F(ProgramLists, FreshProfileStarsIntoItsFirstGroupAndEveryListFollowsThePag
                                   if (!rubrics || best == -1)
                                       return true;
                                   rubrics->m_openRubric(best);
-                                  ExpectPaged(view->m_modePages[PanelSearch], view->m_modeCounts[PanelSearch],
+                                  ExpectPaged(view->m_modePages[PanelSearch].Text(), view->m_modeCounts[PanelSearch],
                                               size, "rubric");
                                   return true;
                               }});
@@ -261,7 +261,7 @@ TEST_F(ProgramLists, FreshProfileStarsIntoItsFirstGroupAndEveryListFollowsThePag
                                   view->m_bannerPicture.m_firmId = banners[0].idBranch;
                                   view->m_bannerPicture.m_articleId = -1;
                                   view->SendMessage(WM_COMMAND, 36039, 0);
-                                  ExpectPaged(view->m_modePages[PanelSearch], view->m_modeCounts[PanelSearch],
+                                  ExpectPaged(view->m_modePages[PanelSearch].Text(), view->m_modeCounts[PanelSearch],
                                               size, "banner");
                                   return true;
                               }});
@@ -279,7 +279,7 @@ TEST_F(ProgramLists, FreshProfileStarsIntoItsFirstGroupAndEveryListFollowsThePag
                                   folder = view->m_favoritesFolders.front().id;
                                   view->OnModeFavorites(0, 0);
                                   view->ShowFavoritesFolder(folder);
-                                  ExpectPaged(view->m_modePages[PanelFavorites],
+                                  ExpectPaged(view->m_modePages[PanelFavorites].Text(),
                                               view->m_modeCounts[PanelFavorites], size, "favourites");
                                   view->OnModeSearch(0, 0);
                                   return true;

@@ -51,7 +51,7 @@ public:
     std::string failWith; // every list the directory builds fails with this
     std::string pending;
 
-    std::string BuildTextSearchPage(const std::string& text, int& count, const std::set<int32_t>& ids,
+    infopanel::PagedText BuildTextSearchPage(const std::string& text, int& count, const std::set<int32_t>& ids,
                                     const std::string& a) override
     {
         Fail();
@@ -59,7 +59,7 @@ public:
         count = found;
         return "list";
     }
-    std::string BuildRubricFirmsPage(int32_t idr, int& count, const std::set<int32_t>& ids,
+    infopanel::PagedText BuildRubricFirmsPage(int32_t idr, int& count, const std::set<int32_t>& ids,
                                      const std::string& a) override
     {
         Fail();
@@ -67,7 +67,7 @@ public:
         count = found;
         return "list";
     }
-    std::string BuildFirmByIdPage(int32_t id, int& count, const std::string& a) override
+    infopanel::PagedText BuildFirmByIdPage(int32_t id, int& count, const std::string& a) override
     {
         Fail();
         log.push_back("firm(" + std::to_string(id) + "," + a + ")");
@@ -91,7 +91,7 @@ public:
         if (!failWith.empty())
             pending = failWith;
     }
-    std::string BuildTextSearchPageWithOffices(const std::string& text, int& count,
+    infopanel::PagedText BuildTextSearchPageWithOffices(const std::string& text, int& count,
                                                const std::set<std::string>& ids) override
     {
         Fail();
@@ -99,7 +99,7 @@ public:
         count = found;
         return "list";
     }
-    std::string BuildRubricFirmsPageWithOffices(int32_t idr, int& count,
+    infopanel::PagedText BuildRubricFirmsPageWithOffices(int32_t idr, int& count,
                                                 const std::set<std::string>& ids) override
     {
         Fail();
@@ -107,7 +107,7 @@ public:
         count = found;
         return "list";
     }
-    std::string BuildFirmByIdPageWithOffices(int32_t id, int& count,
+    infopanel::PagedText BuildFirmByIdPageWithOffices(int32_t id, int& count,
                                              const std::set<std::string>& ids) override
     {
         Fail();
@@ -116,9 +116,9 @@ public:
         return "list";
     }
     void SwitchToSearchResults() override { log.push_back("mode0"); }
-    void ShowPage(std::string page, int count) override
+    void ShowPage(infopanel::PagedText page, int count) override
     {
-        log.push_back("show(" + page + "," + std::to_string(count) + ")");
+        log.push_back("show(" + page.Text() + "," + std::to_string(count) + ")");
     }
     void ShowObjectHint(const std::string& guid, int flag) override
     {
@@ -466,7 +466,7 @@ public:
     std::string searchError;
     std::set<std::string> circle;
 
-    std::string BuildTextSearchPage(const std::string& text, int& count, const std::set<int32_t>& ids,
+    infopanel::PagedText BuildTextSearchPage(const std::string& text, int& count, const std::set<int32_t>& ids,
                                     const std::string&) override
     {
         shown.clear();
@@ -474,7 +474,7 @@ public:
         count = int(shown.size());
         return "list";
     }
-    std::string BuildRubricFirmsPage(int32_t idr, int& count, const std::set<int32_t>& ids,
+    infopanel::PagedText BuildRubricFirmsPage(int32_t idr, int& count, const std::set<int32_t>& ids,
                                      const std::string&) override
     {
         shown.clear();
@@ -482,7 +482,7 @@ public:
         count = int(shown.size());
         return "list";
     }
-    std::string BuildFirmByIdPage(int32_t id, int& count, const std::string&) override
+    infopanel::PagedText BuildFirmByIdPage(int32_t id, int& count, const std::string&) override
     {
         shown.clear();
         m_db.GetBranchById(id, shown);
@@ -501,7 +501,7 @@ public:
         return "error";
     }
     std::string TakeSearchError() override { return m_db.TakeQueryError(); }
-    std::string BuildTextSearchPageWithOffices(const std::string& text, int& count,
+    infopanel::PagedText BuildTextSearchPageWithOffices(const std::string& text, int& count,
                                                const std::set<std::string>& ids) override
     {
         shown.clear();
@@ -509,7 +509,7 @@ public:
         count = int(shown.size());
         return "list";
     }
-    std::string BuildRubricFirmsPageWithOffices(int32_t idr, int& count,
+    infopanel::PagedText BuildRubricFirmsPageWithOffices(int32_t idr, int& count,
                                                 const std::set<std::string>& ids) override
     {
         shown.clear();
@@ -517,7 +517,7 @@ public:
         count = int(shown.size());
         return "list";
     }
-    std::string BuildFirmByIdPageWithOffices(int32_t id, int& count,
+    infopanel::PagedText BuildFirmByIdPageWithOffices(int32_t id, int& count,
                                              const std::set<std::string>& ids) override
     {
         shown.clear();
@@ -526,7 +526,7 @@ public:
         return "list";
     }
     void SwitchToSearchResults() override {}
-    void ShowPage(std::string page, int) override
+    void ShowPage(infopanel::PagedText page, int) override
     {
         if (page == "list")
             notFound = false;
