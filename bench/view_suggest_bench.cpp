@@ -149,11 +149,13 @@ Bench& Get()
             const bool favourites = [&]
             {
                 sqlite3* user = nullptr;
-                bool ok = written && sqlite3_open((bench->dir + "/user.db3").c_str(), &user) == SQLITE_OK &&
-                          sqlite3_exec(user,
-                                       "BEGIN; INSERT OR REPLACE INTO db_favorites_folders (id, parent_id, name) VALUES "
-                                       "(1, 0, 'a'), (2, 0, 'b');",
-                                       nullptr, nullptr, nullptr) == SQLITE_OK;
+                bool ok =
+                    written && sqlite3_open((bench->dir + "/user.db3").c_str(), &user) == SQLITE_OK &&
+                    sqlite3_exec(
+                        user,
+                        "BEGIN; INSERT OR REPLACE INTO db_favorites_folders (id, parent_id, name) VALUES "
+                        "(1, 0, 'a'), (2, 0, 'b');",
+                        nullptr, nullptr, nullptr) == SQLITE_OK;
                 sqlite3_stmt* st = nullptr;
                 ok = ok && sqlite3_prepare_v2(
                                user, "INSERT INTO db_favorites (folder_id, name, idf) VALUES (?, ?, ?)", -1,
@@ -554,8 +556,8 @@ void Search_Name_BareMatch(benchmark::State& s)
 }
 void Search_Rubric(benchmark::State& s)
 {
-    Whole(s,
-          [](int& count) { return Get().composer->RubricFirmsPage(Get().pharmaciesRubric, &count, {}, "").Text(); });
+    Whole(s, [](int& count)
+          { return Get().composer->RubricFirmsPage(Get().pharmaciesRubric, &count, {}, "").Text(); });
 }
 void Search_Phone(benchmark::State& s)
 {
@@ -584,13 +586,13 @@ public:
         output_.SetDb(&Get().db);
         pages_.SetPageStorage([this] { return output_.TakeSparePage(); });
     }
-    infopanel::PagedText BuildTextSearchPage(const std::string& text, int& count, const std::set<int32_t>& ids,
-                                    const std::string& area) override
+    infopanel::PagedText BuildTextSearchPage(const std::string& text, int& count,
+                                             const std::set<int32_t>& ids, const std::string& area) override
     {
         return pages_.TextSearchPage(text, &count, ids, area);
     }
     infopanel::PagedText BuildRubricFirmsPage(int32_t idr, int& count, const std::set<int32_t>& ids,
-                                     const std::string& area) override
+                                              const std::string& area) override
     {
         return pages_.RubricFirmsPage(idr, &count, ids, area);
     }
@@ -609,17 +611,17 @@ public:
     }
     std::string TakeSearchError() override { return Get().db.TakeQueryError(); }
     infopanel::PagedText BuildTextSearchPageWithOffices(const std::string& text, int& count,
-                                               const std::set<std::string>& ids) override
+                                                        const std::set<std::string>& ids) override
     {
         return pages_.TextSearchPageWithOffices(text, &count, ids);
     }
     infopanel::PagedText BuildRubricFirmsPageWithOffices(int32_t idr, int& count,
-                                                const std::set<std::string>& ids) override
+                                                         const std::set<std::string>& ids) override
     {
         return pages_.RubricFirmsPageWithOffices(idr, &count, ids);
     }
     infopanel::PagedText BuildFirmByIdPageWithOffices(int32_t id, int& count,
-                                             const std::set<std::string>& ids) override
+                                                      const std::set<std::string>& ids) override
     {
         return pages_.FirmByIdPageWithOffices(id, &count, ids);
     }
@@ -772,15 +774,17 @@ size_t HeapInUse()
 
 struct BigListRun
 {
-    explicit BigListRun(bool whole)
-        : saved(infopanel::PageComposer::pagedListsEnabled), host(false)
+    explicit BigListRun(bool whole) : saved(infopanel::PageComposer::pagedListsEnabled), host(false)
     {
         infopanel::PageComposer::pagedListsEnabled = !whole;
         input.whatText = "аптеки";
     }
     ~BigListRun() { infopanel::PageComposer::pagedListsEnabled = saved; }
     void Search() { search::RunSearch(host, input); }
-    void Between() { host.Output().ShowInfoPanelPage(std::string("<html>между</html>"), 1, true, true, false, true); }
+    void Between()
+    {
+        host.Output().ShowInfoPanelPage(std::string("<html>между</html>"), 1, true, true, false, true);
+    }
     size_t Kept() { return host.State().pages[0].Bytes() + host.Output().historyBack.Bytes(); }
     bool saved;
     ShownSearchHost host;

@@ -242,8 +242,8 @@ bool PagedListsFromEnvironment()
 }
 
 // Templates a list's pages are composed from.
-const char* const kListTemplates[] = {"main", "firm_card", "toolbar", "toolbar_fav", "toolbar_extern",
-                                      "firm_banner"};
+const char* const kListTemplates[] = {"main",        "firm_card",      "toolbar",
+                                      "toolbar_fav", "toolbar_extern", "firm_banner"};
 } // namespace
 
 bool PageComposer::pagedListsEnabled = PagedListsFromEnvironment();
@@ -707,7 +707,7 @@ PagedText PageComposer::FirmByIdPage(int firmId, int* count, const std::string& 
 }
 
 PagedText PageComposer::FirmByIdPageWithOffices(int firmId, int* count,
-                                                  const std::set<std::string>& offices) const
+                                                const std::set<std::string>& offices) const
 {
     std::vector<FirmCard> firms;
     if (db_)
@@ -718,7 +718,7 @@ PagedText PageComposer::FirmByIdPageWithOffices(int firmId, int* count,
 }
 
 PagedText PageComposer::RubricFirmsPage(int rubricId, int* count, const std::set<int32_t>& firmIds,
-                                          const std::string& addressFilter) const
+                                        const std::string& addressFilter) const
 {
     std::vector<FirmCard> firms;
     if (db_)
@@ -729,7 +729,7 @@ PagedText PageComposer::RubricFirmsPage(int rubricId, int* count, const std::set
 }
 
 PagedText PageComposer::RubricFirmsPageWithOffices(int rubricId, int* count,
-                                                     const std::set<std::string>& offices) const
+                                                   const std::set<std::string>& offices) const
 {
     std::vector<FirmCard> firms;
     if (db_)
@@ -749,9 +749,8 @@ PagedText PageComposer::KeywordFirmsPage(const std::string& keyword, int* count)
     return FirmListPaged(firms, kListSearch, "");
 }
 
-PagedText PageComposer::TextSearchPage(const std::string& text, int* count,
-                                         const std::set<int32_t>& firmIds,
-                                         const std::string& addressFilter) const
+PagedText PageComposer::TextSearchPage(const std::string& text, int* count, const std::set<int32_t>& firmIds,
+                                       const std::string& addressFilter) const
 {
     std::vector<FirmCard> firms;
     if (db_)
@@ -766,7 +765,7 @@ PagedText PageComposer::TextSearchPage(const std::string& text, int* count,
 }
 
 PagedText PageComposer::TextSearchPageWithOffices(const std::string& text, int* count,
-                                                    const std::set<std::string>& offices) const
+                                                  const std::set<std::string>& offices) const
 {
     std::vector<FirmCard> firms;
     if (db_)

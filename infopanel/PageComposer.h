@@ -103,14 +103,14 @@ public:
     PagedText FirmByIdPage(int firmId, int* count, const std::string& addressFilter) const;
     PagedText FirmByIdPageWithOffices(int firmId, int* count, const std::set<std::string>& offices) const;
     PagedText RubricFirmsPage(int rubricId, int* count, const std::set<int32_t>& firmIds,
-                                const std::string& addressFilter) const;
+                              const std::string& addressFilter) const;
     PagedText RubricFirmsPageWithOffices(int rubricId, int* count,
-                                           const std::set<std::string>& offices) const;
+                                         const std::set<std::string>& offices) const;
     PagedText KeywordFirmsPage(const std::string& keyword, int* count) const;
     PagedText TextSearchPage(const std::string& text, int* count, const std::set<int32_t>& firmIds,
-                               const std::string& addressFilter) const;
+                             const std::string& addressFilter) const;
     PagedText TextSearchPageWithOffices(const std::string& text, int* count,
-                                          const std::set<std::string>& offices) const;
+                                        const std::set<std::string>& offices) const;
     std::string FirmsAtAddressPage(const std::string& guid, int* count) const;
     void FirmsOnStreetPage(const std::string& guid, std::string& page, int* count) const;
     std::string NetworksAtAddressPage(const std::string& guid, int* count) const;

@@ -150,8 +150,7 @@ std::vector<StripLink> StripLinks(int count, int shown)
     return links;
 }
 
-void PageOutput::BuildPaginator(const PagedText& paged, int p, std::string& pageText,
-                                std::string& stripPage)
+void PageOutput::BuildPaginator(const PagedText& paged, int p, std::string& pageText, std::string& stripPage)
 {
     s.paginatorShown = false;
     pageText.clear();
@@ -398,8 +397,7 @@ void PageOutput::StepHistory(PageHistory& from)
         stored.DropKeepMarkers();
     if (s.counts[size_t(mode)] > 0)
     {
-        HistoryEntry current{stored, s.captions[size_t(mode)], ListCount(mode),
-                                 s.pageIndexes[size_t(mode)]};
+        HistoryEntry current{stored, s.captions[size_t(mode)], ListCount(mode), s.pageIndexes[size_t(mode)]};
         if (&from == &historyBack)
             historyForward.Push(std::move(current));
         else

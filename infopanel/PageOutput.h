@@ -128,8 +128,8 @@ public:
     void SetModeSource(std::function<int()> mode) { mode_ = std::move(mode); }
     void SetDebugPagePath(std::string path) { debugPagePath_ = std::move(path); }
 
-    void ShowInfoPanelPage(const PagedText& text, int itemCount, bool addToHistory, bool remember,
-                           bool force, bool renewMarkers);
+    void ShowInfoPanelPage(const PagedText& text, int itemCount, bool addToHistory, bool remember, bool force,
+                           bool renewMarkers);
     // The same, the text's storage taken: it becomes the mode's page, the page
     // left goes to the history without a copy, and the marker page is written
     // over in place.
@@ -149,8 +149,7 @@ public:
     // The paginator's links are put into the strip at once; off: one by one,
     // each after a search for the insert marker through the strip so far.
     static bool stripJoinedOnceEnabled;
-    void BuildPaginator(const PagedText& paged, int pageIndex, std::string& pageText,
-                        std::string& stripPage);
+    void BuildPaginator(const PagedText& paged, int pageIndex, std::string& pageText, std::string& stripPage);
     void ShowInfoPanelSubPage(int pageIndex);
     void OnHistoryBack();
     void OnHistoryForward();

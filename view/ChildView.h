@@ -318,13 +318,14 @@ public:
     infopanel::PagedText BuildFirmByIdPage(int firmId, int* count, const std::string& addressFilter);
     infopanel::PagedText BuildFirmByIdPageWithOffices(int firmId, int* count, std::set<std::string> offices);
     infopanel::PagedText BuildRubricFirmsPage(int rubricId, int* count, std::set<int32_t> firmIds,
-                                     const std::string& addressFilter);
-    infopanel::PagedText BuildRubricFirmsPageWithOffices(int rubricId, int* count, std::set<std::string> offices);
+                                              const std::string& addressFilter);
+    infopanel::PagedText BuildRubricFirmsPageWithOffices(int rubricId, int* count,
+                                                         std::set<std::string> offices);
     infopanel::PagedText BuildKeywordFirmsPage(const std::string& keyword, int* count);
     infopanel::PagedText BuildTextSearchPage(const std::string& text, int* count, std::set<int32_t> firmIds,
-                                    const std::string& addressFilter);
+                                             const std::string& addressFilter);
     infopanel::PagedText BuildTextSearchPageWithOffices(const std::string& text, int* count,
-                                               std::set<std::string> offices);
+                                                        std::set<std::string> offices);
     std::string BuildFirmsAtAddressPage(const std::string& guid, int* count);
     void BuildFirmsOnStreetPage(const std::string& guid, std::string& page, int* count);
     std::string BuildNetworksAtAddressPage(const std::string& guid, int* count);

@@ -322,8 +322,8 @@ void CChildView::LoadInfoPanelTemplates()
         panel->SetScriptPolicy(policy);
 }
 
-void CChildView::ShowInfoPanelPage(infopanel::PagedText page, int count, bool addHistory, bool remember, bool force,
-                                   bool renewMarkers)
+void CChildView::ShowInfoPanelPage(infopanel::PagedText page, int count, bool addHistory, bool remember,
+                                   bool force, bool renewMarkers)
 {
     Pages().output.ShowInfoPanelPage(std::move(page), count, addHistory, remember, force, renewMarkers);
 }
@@ -348,7 +348,7 @@ std::string CChildView::CopyIntoSparePage(const std::string& page)
 }
 
 infopanel::PagedText CChildView::BuildFirmListPaged(std::vector<FirmCard>& firms, int listMode,
-                                                const std::string& addressFilter)
+                                                    const std::string& addressFilter)
 {
     return Pages().composer.FirmListPaged(firms, listMode, addressFilter);
 }
@@ -388,14 +388,15 @@ infopanel::PagedText CChildView::BuildFirmByIdPage(int firmId, int* count, const
     return Pages().composer.FirmByIdPage(firmId, count, addressFilter);
 }
 
-infopanel::PagedText CChildView::BuildFirmByIdPageWithOffices(int firmId, int* count, std::set<std::string> offices)
+infopanel::PagedText CChildView::BuildFirmByIdPageWithOffices(int firmId, int* count,
+                                                              std::set<std::string> offices)
 {
     SwitchPanelMode(0);
     return Pages().composer.FirmByIdPageWithOffices(firmId, count, offices);
 }
 
 infopanel::PagedText CChildView::BuildRubricFirmsPage(int rubricId, int* count, std::set<int32_t> firmIds,
-                                             const std::string& addressFilter)
+                                                      const std::string& addressFilter)
 {
     SwitchPanelMode(0);
     LayoutPanels();
@@ -403,7 +404,7 @@ infopanel::PagedText CChildView::BuildRubricFirmsPage(int rubricId, int* count, 
 }
 
 infopanel::PagedText CChildView::BuildRubricFirmsPageWithOffices(int rubricId, int* count,
-                                                        std::set<std::string> offices)
+                                                                 std::set<std::string> offices)
 {
     SwitchPanelMode(0);
     return Pages().composer.RubricFirmsPageWithOffices(rubricId, count, offices);
@@ -416,15 +417,16 @@ infopanel::PagedText CChildView::BuildKeywordFirmsPage(const std::string& keywor
     return Pages().composer.KeywordFirmsPage(keyword, count);
 }
 
-infopanel::PagedText CChildView::BuildTextSearchPage(const std::string& text, int* count, std::set<int32_t> firmIds,
-                                            const std::string& addressFilter)
+infopanel::PagedText CChildView::BuildTextSearchPage(const std::string& text, int* count,
+                                                     std::set<int32_t> firmIds,
+                                                     const std::string& addressFilter)
 {
     SwitchPanelMode(0);
     return Pages().composer.TextSearchPage(text, count, firmIds, addressFilter);
 }
 
 infopanel::PagedText CChildView::BuildTextSearchPageWithOffices(const std::string& text, int* count,
-                                                       std::set<std::string> offices)
+                                                                std::set<std::string> offices)
 {
     SwitchPanelMode(0);
     return Pages().composer.TextSearchPageWithOffices(text, count, offices);
@@ -485,7 +487,8 @@ std::string CChildView::BuildStopPageById(int stopId)
     return Pages().composer.BuildStopPageById(stopId);
 }
 
-std::string CChildView::BuildPaginator(const infopanel::PagedText& page, int pageIndex, std::string& paginator)
+std::string CChildView::BuildPaginator(const infopanel::PagedText& page, int pageIndex,
+                                       std::string& paginator)
 {
     std::string text;
     Pages().output.BuildPaginator(page, pageIndex, text, paginator);

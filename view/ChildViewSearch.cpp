@@ -29,13 +29,13 @@ public:
         SetUpListComposer(view, m_pages);
     }
 
-    infopanel::PagedText BuildTextSearchPage(const std::string& text, int& count, const std::set<int32_t>& ids,
-                                    const std::string& area) override
+    infopanel::PagedText BuildTextSearchPage(const std::string& text, int& count,
+                                             const std::set<int32_t>& ids, const std::string& area) override
     {
         return m_pages.TextSearchPage(text, &count, ids, area);
     }
     infopanel::PagedText BuildRubricFirmsPage(int32_t idr, int& count, const std::set<int32_t>& ids,
-                                     const std::string& area) override
+                                              const std::string& area) override
     {
         return m_pages.RubricFirmsPage(idr, &count, ids, area);
     }
@@ -54,17 +54,17 @@ public:
     }
     std::string TakeSearchError() override { return m_view.m_db.TakeQueryError(); }
     infopanel::PagedText BuildTextSearchPageWithOffices(const std::string& text, int& count,
-                                               const std::set<std::string>& ids) override
+                                                        const std::set<std::string>& ids) override
     {
         return m_pages.TextSearchPageWithOffices(text, &count, ids);
     }
     infopanel::PagedText BuildRubricFirmsPageWithOffices(int32_t idr, int& count,
-                                                const std::set<std::string>& ids) override
+                                                         const std::set<std::string>& ids) override
     {
         return m_pages.RubricFirmsPageWithOffices(idr, &count, ids);
     }
     infopanel::PagedText BuildFirmByIdPageWithOffices(int32_t id, int& count,
-                                             const std::set<std::string>& ids) override
+                                                      const std::set<std::string>& ids) override
     {
         return m_pages.FirmByIdPageWithOffices(id, &count, ids);
     }

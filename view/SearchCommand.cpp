@@ -130,8 +130,8 @@ void TakenWhat(SearchHost& host, const SearchInput& in)
     if (in.whereRow.empty())
     {
         infopanel::PagedText page = Column(in.whatRow, 2).find("рубрика") != std::string::npos
-                               ? host.BuildRubricFirmsPage(id, count, {}, std::string())
-                               : host.BuildFirmByIdPage(id, count, std::string());
+                                        ? host.BuildRubricFirmsPage(id, count, {}, std::string())
+                                        : host.BuildFirmByIdPage(id, count, std::string());
         host.ShowPage(std::move(page), count);
         if (count > 0)
             host.ShowFoundOnMap();
@@ -171,7 +171,8 @@ void TakenWhat(SearchHost& host, const SearchInput& in)
     host.ShowPage(std::move(page), count);
 }
 
-infopanel::PagedText RowPage(SearchHost& host, const suggest::Row& row, int& count, const std::set<std::string>& ids)
+infopanel::PagedText RowPage(SearchHost& host, const suggest::Row& row, int& count,
+                             const std::set<std::string>& ids)
 {
     const int32_t id = RowId(row);
     return IsRubricRow(row) ? host.BuildRubricFirmsPageWithOffices(id, count, ids)
@@ -205,7 +206,7 @@ void RadiusSearchInCircle(SearchHost& host, const SearchInput& in)
         return;
     }
     infopanel::PagedText page = in.whatRow.empty() ? host.BuildTextSearchPageWithOffices(text, count, ids)
-                                          : RowPage(host, in.whatRow, count, ids);
+                                                   : RowPage(host, in.whatRow, count, ids);
     if (count == 0)
         page = EmptyAnswerPage(host, first, kInRadius);
     host.ShowPage(std::move(page), count);

@@ -49,9 +49,11 @@ class SearchHost
 public:
     virtual ~SearchHost() = default;
     virtual infopanel::PagedText BuildTextSearchPage(const std::string& text, int& count,
-                                            const std::set<int32_t>& firmIds, const std::string& area) = 0;
-    virtual infopanel::PagedText BuildRubricFirmsPage(int32_t idr, int& count, const std::set<int32_t>& firmIds,
-                                             const std::string& area) = 0;
+                                                     const std::set<int32_t>& firmIds,
+                                                     const std::string& area) = 0;
+    virtual infopanel::PagedText BuildRubricFirmsPage(int32_t idr, int& count,
+                                                      const std::set<int32_t>& firmIds,
+                                                      const std::string& area) = 0;
     virtual infopanel::PagedText BuildFirmByIdPage(int32_t idBranch, int& count, const std::string& area) = 0;
     virtual std::string BuildNotFoundPage(const std::string& first, const std::string& second) = 0;
     virtual std::string BuildSearchErrorPage(const std::string& first, const std::string& second,
@@ -59,11 +61,11 @@ public:
     // The first database failure since the last call; empty when none.
     virtual std::string TakeSearchError() = 0;
     virtual infopanel::PagedText BuildTextSearchPageWithOffices(const std::string& text, int& count,
-                                                       const std::set<std::string>& ids) = 0;
+                                                                const std::set<std::string>& ids) = 0;
     virtual infopanel::PagedText BuildRubricFirmsPageWithOffices(int32_t idr, int& count,
-                                                        const std::set<std::string>& ids) = 0;
+                                                                 const std::set<std::string>& ids) = 0;
     virtual infopanel::PagedText BuildFirmByIdPageWithOffices(int32_t idBranch, int& count,
-                                                     const std::set<std::string>& ids) = 0;
+                                                              const std::set<std::string>& ids) = 0;
     // SwitchPanelMode(0): the side panel shows search results.
     virtual void SwitchToSearchResults() = 0;
     // ShowInfoPanelPage(page, count, 1, 1, 0, 1); the page's storage is the

@@ -591,10 +591,11 @@ TEST_F(ComposerOnCity, ListPagesJoinedOnceAreThePagesAppended)
                 {"keyword", [&] { return pages.KeywordFirmsPage("выпечка", nullptr).Text(); }},
             };
             for (const char* text : {"кафе", "а", "ромашка", "zzzz"})
-                lists.emplace_back(text, [&, text] { return pages.TextSearchPage(text, nullptr, {}, "g").Text(); });
+                lists.emplace_back(text,
+                                   [&, text] { return pages.TextSearchPage(text, nullptr, {}, "g").Text(); });
             for (const democity::Rubric& r : fixture::City().rubrics)
-                lists.emplace_back(r.name,
-                                   [&, idr = r.idr] { return pages.RubricFirmsPage(idr, nullptr, {}, "").Text(); });
+                lists.emplace_back(r.name, [&, idr = r.idr]
+                                   { return pages.RubricFirmsPage(idr, nullptr, {}, "").Text(); });
             const democity::House& house =
                 fixture::HouseOf(fixture::City().firms.front().offices.front().idAddress);
             lists.emplace_back("address", [&] { return pages.FirmsAtAddressPage(house.guid, nullptr); });

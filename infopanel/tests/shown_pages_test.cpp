@@ -120,8 +120,8 @@ std::vector<ListStep> ListsOf(const democity::CityModel& city, CDBWrapper& db)
         {"keyword", [keyword](const PageComposer& p, int& n) { return p.KeywordFirmsPage(keyword, &n); }},
         {"address",
          [g = house.guid](const PageComposer& p, int& n) { return PagedText(p.FirmsAtAddressPage(g, &n)); }},
-        {"address networks",
-         [g = served.guid](const PageComposer& p, int& n) { return PagedText(p.NetworksAtAddressPage(g, &n)); }},
+        {"address networks", [g = served.guid](const PageComposer& p, int& n)
+         { return PagedText(p.NetworksAtAddressPage(g, &n)); }},
         {"networks", fixed([](CDBWrapper& d, auto& f) { d.GetNetworkProviderFirms(f); }, kListNetworks)},
         {"new buildings", fixed([](CDBWrapper& d, auto& f) { d.GetNewBuildingFirms(f); }, kListNewBuildings)},
         {"favourites",
@@ -346,8 +346,8 @@ TEST_F(CityTest, ShownPagesKeepingTheirStorageShowWhatCopiedPagesShowed)
 {
     const std::vector<ListStep> lists = ListsOf(fixture::City(), db);
     for (int pageSize : {1, 3, 5, 10})
-        ExpectSameSession(db, {"кафе", "аптека", "а", "zzzz", "ромашка", "выпечка", "центр", "магазин"}, lists,
-                          "demo city", pageSize);
+        ExpectSameSession(db, {"кафе", "аптека", "а", "zzzz", "ромашка", "выпечка", "центр", "магазин"},
+                          lists, "demo city", pageSize);
 }
 
 TEST(ShownPages, LargerCityKeepingTheirStorageShowWhatCopiedPagesShowed)
@@ -373,7 +373,8 @@ TEST(ShownPages, LargerCityKeepingTheirStorageShowWhatCopiedPagesShowed)
 TEST_F(CityTest, ListsComposedPerPageGiveEveryPageOfTheWholeText)
 {
     InfoPanelTemplateMap templates;
-    LoadTemplates(std::string(std::getenv("TARVIX_SOURCE_DIR")) + "/resources/InfoPanelTemplates/", templates);
+    LoadTemplates(std::string(std::getenv("TARVIX_SOURCE_DIR")) + "/resources/InfoPanelTemplates/",
+                  templates);
     const std::vector<ListStep> lists = ListsOf(fixture::City(), db);
     std::vector<ListStep> steps = {
         {"search", [](const PageComposer& p, int& n) { return p.TextSearchPage("а", &n, {}, ""); }}};

@@ -51,8 +51,8 @@ public:
     std::string failWith; // every list the directory builds fails with this
     std::string pending;
 
-    infopanel::PagedText BuildTextSearchPage(const std::string& text, int& count, const std::set<int32_t>& ids,
-                                    const std::string& a) override
+    infopanel::PagedText BuildTextSearchPage(const std::string& text, int& count,
+                                             const std::set<int32_t>& ids, const std::string& a) override
     {
         Fail();
         log.push_back("text(" + text + "," + Join(ids) + "," + a + ")");
@@ -60,7 +60,7 @@ public:
         return "list";
     }
     infopanel::PagedText BuildRubricFirmsPage(int32_t idr, int& count, const std::set<int32_t>& ids,
-                                     const std::string& a) override
+                                              const std::string& a) override
     {
         Fail();
         log.push_back("rubric(" + std::to_string(idr) + "," + Join(ids) + "," + a + ")");
@@ -92,7 +92,7 @@ public:
             pending = failWith;
     }
     infopanel::PagedText BuildTextSearchPageWithOffices(const std::string& text, int& count,
-                                               const std::set<std::string>& ids) override
+                                                        const std::set<std::string>& ids) override
     {
         Fail();
         log.push_back("textoff(" + text + "," + std::to_string(ids.size()) + ")");
@@ -100,7 +100,7 @@ public:
         return "list";
     }
     infopanel::PagedText BuildRubricFirmsPageWithOffices(int32_t idr, int& count,
-                                                const std::set<std::string>& ids) override
+                                                         const std::set<std::string>& ids) override
     {
         Fail();
         log.push_back("rubricoff(" + std::to_string(idr) + "," + std::to_string(ids.size()) + ")");
@@ -108,7 +108,7 @@ public:
         return "list";
     }
     infopanel::PagedText BuildFirmByIdPageWithOffices(int32_t id, int& count,
-                                             const std::set<std::string>& ids) override
+                                                      const std::set<std::string>& ids) override
     {
         Fail();
         log.push_back("firmoff(" + std::to_string(id) + "," + std::to_string(ids.size()) + ")");
@@ -466,8 +466,8 @@ public:
     std::string searchError;
     std::set<std::string> circle;
 
-    infopanel::PagedText BuildTextSearchPage(const std::string& text, int& count, const std::set<int32_t>& ids,
-                                    const std::string&) override
+    infopanel::PagedText BuildTextSearchPage(const std::string& text, int& count,
+                                             const std::set<int32_t>& ids, const std::string&) override
     {
         shown.clear();
         m_db.SearchBranchesByName(text, ids, shown);
@@ -475,7 +475,7 @@ public:
         return "list";
     }
     infopanel::PagedText BuildRubricFirmsPage(int32_t idr, int& count, const std::set<int32_t>& ids,
-                                     const std::string&) override
+                                              const std::string&) override
     {
         shown.clear();
         m_db.GetBranchesByRubric(idr, ids, shown);
@@ -502,7 +502,7 @@ public:
     }
     std::string TakeSearchError() override { return m_db.TakeQueryError(); }
     infopanel::PagedText BuildTextSearchPageWithOffices(const std::string& text, int& count,
-                                               const std::set<std::string>& ids) override
+                                                        const std::set<std::string>& ids) override
     {
         shown.clear();
         m_db.SearchBranchesByNameWithOffices(text, ids, shown);
@@ -510,7 +510,7 @@ public:
         return "list";
     }
     infopanel::PagedText BuildRubricFirmsPageWithOffices(int32_t idr, int& count,
-                                                const std::set<std::string>& ids) override
+                                                         const std::set<std::string>& ids) override
     {
         shown.clear();
         m_db.GetBranchesByRubricWithOffices(idr, ids, shown);
@@ -518,7 +518,7 @@ public:
         return "list";
     }
     infopanel::PagedText BuildFirmByIdPageWithOffices(int32_t id, int& count,
-                                             const std::set<std::string>& ids) override
+                                                      const std::set<std::string>& ids) override
     {
         shown.clear();
         m_db.GetBranchByIdWithOffices(id, ids, shown);
