@@ -769,7 +769,8 @@ void BigList_Replay(benchmark::State& state)
 
 size_t HeapInUse()
 {
-    return mallinfo2().uordblks;
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd; // large blocks are mapped apart
 }
 
 struct BigListRun
