@@ -635,37 +635,35 @@ struct Frames
         auto b = screen.Blocks();
         if (b.empty())
             return;
+        times.push_back(now);
+        blocks.push_back(std::move(b));
     }
-    times.push_back(now);
-    blocks.push_back(std::move(b));
-}
-// The time of the first frame from index `from` on that shows the final
-// frame in at least 97% of the blocks where it differs from frame `from`
-// (what the start changes on the screen; a slide show's or caret's few
-// blocks may still change); 0 when none.
-long long
-Settled(std::size_t from) const
-{
-    if (blocks.size() < 2 || from >= blocks.size())
-        return 0;
-    const auto& first = blocks[from];
-    const auto& last = blocks.back();
-    std::vector<std::size_t> region;
-    for (std::size_t i = 0; i < last.size(); ++i)
-        if (first[i] != last[i])
-            region.push_back(i);
-    if (region.empty())
-        return 0;
-    for (std::size_t f = from; f < blocks.size(); ++f)
+    // The time of the first frame from index `from` on that shows the final
+    // frame in at least 97% of the blocks where it differs from frame `from`
+    // (what the start changes on the screen; a slide show's or caret's few
+    // blocks may still change); 0 when none.
+    long long Settled(std::size_t from) const
     {
-        std::size_t same = 0;
-        for (std::size_t i : region)
-            same += blocks[f][i] == last[i] ? 1 : 0;
-        if (same * 100 >= region.size() * 97)
-            return times[f];
+        if (blocks.size() < 2 || from >= blocks.size())
+            return 0;
+        const auto& first = blocks[from];
+        const auto& last = blocks.back();
+        std::vector<std::size_t> region;
+        for (std::size_t i = 0; i < last.size(); ++i)
+            if (first[i] != last[i])
+                region.push_back(i);
+        if (region.empty())
+            return 0;
+        for (std::size_t f = from; f < blocks.size(); ++f)
+        {
+            std::size_t same = 0;
+            for (std::size_t i : region)
+                same += blocks[f][i] == last[i] ? 1 : 0;
+            if (same * 100 >= region.size() * 97)
+                return times[f];
+        }
+        return 0;
     }
-    return 0;
-}
 };
 
 // A user starting the program and using its main window, timed on the
