@@ -1126,6 +1126,11 @@ cGraph::SearchEnd cGraph::directedSearchBy(const Estimate& estimate, const sEsti
                 m_touched.push_back(v);
                 node[v].g = g2;
                 push(v);
+                // v's line is in cache now: its neighbours' lines are
+                // fetched while v waits its turn, not when it is expanded.
+                if constexpr (std::is_same_v<Node, sLandmarkNode>)
+                    for (int32_t j = 0; j < kInlineNeighbours && node[v].next[j] >= 0; ++j)
+                        __builtin_prefetch(&node[node[v].next[j]]);
             }
             else if (g2 < node[v].g)
             {
