@@ -794,6 +794,10 @@ void BM_EnterToUsableWindow(benchmark::State& state)
             return;
         }
         const double usable = double(t1 - (waitMs < 0 ? t0 : enterAt)) / 1e6;
+        // Each iteration, for the medians' spread: the window seen, how many frames were taken.
+        std::fprintf(stderr, "%s: usable %.0f ms (%s), bare %.0f ms, %zu frames\n", instance.c_str(), usable,
+                     waitMs < 0 ? "from the start" : "from Enter", double(b1 - b0) / 1e6,
+                     frames.times.size());
         state.SetIterationTime(usable / 1e3);
         values[waitMs < 0 ? "usable_ms" : "enter_to_usable_ms"].push_back(usable);
         values["bare_ms"].push_back(double(b1 - b0) / 1e6);
