@@ -29,7 +29,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <string>
@@ -473,6 +475,7 @@ struct ScreenWatch
     int w = 0, h = 0;
     XShmSegmentInfo shm{};
     XImage* shmImage = nullptr;
+    int shmError = 0;
 
     ScreenWatch()
     {
@@ -495,12 +498,17 @@ struct ScreenWatch
             return;
         shm.shmid =
             shmget(IPC_PRIVATE, std::size_t(shmImage->bytes_per_line) * std::size_t(h), IPC_CREAT | 0600);
-        shm.shmaddr = shmImage->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+        char* const none = reinterpret_cast<char*>(-1);
+        shm.shmaddr = shm.shmid < 0 ? none : static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+        shmError = shm.shmaddr == none ? errno : 0;
+        shmImage->data = shm.shmaddr == none ? nullptr : shm.shmaddr;
         shm.readOnly = False;
-        if (shm.shmaddr == reinterpret_cast<char*>(-1) || !XShmAttach(d, &shm))
+        if (shm.shmaddr == none || !XShmAttach(d, &shm))
         {
-            XDestroyImage(shmImage);
+            XDestroyImage(shmImage); // frees the structure only
             shmImage = nullptr;
+            if (shm.shmaddr != none)
+                shmdt(shm.shmaddr);
         }
         XSync(d, False);
         if (shm.shmid >= 0)
@@ -523,9 +531,24 @@ struct ScreenWatch
     std::vector<std::uint64_t> Blocks() const
     {
         std::vector<std::uint64_t> out;
+        // Without shared memory the image comes over the socket, slower.
         XImage* img = shmImage;
-        if (!img || !XShmGetImage(d, root, img, 0, 0, AllPlanes))
+        if (img && !XShmGetImage(d, root, img, 0, 0, AllPlanes))
             return out;
+        if (!img)
+            img = XGetImage(d, root, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+        if (!img)
+            return out;
+        struct Release
+        {
+            XImage* image;
+            bool own;
+            ~Release()
+            {
+                if (own)
+                    XDestroyImage(image);
+            }
+        } release{img, img != shmImage};
         if (img->bits_per_pixel == 32)
         {
             const int across = (w + kBlock - 1) / kBlock;
@@ -688,12 +711,14 @@ void BM_EnterToUsableWindow(benchmark::State& state)
     ProgramFolder& f = Folder(scale);
     const std::string baseline = paths::ProgramDir() + "/helpers/startup_baseline";
     ScreenWatch screen;
-    if (!f.ok || !screen.shmImage || access(baseline.c_str(), X_OK) != 0)
+    if (!f.ok || !screen.d || access(baseline.c_str(), X_OK) != 0)
     {
-        g_failures.Fail(state, instance,
-                        "no program folder, no display (with shared memory) or no baseline program");
+        g_failures.Fail(state, instance, "no program folder, no display or no baseline program");
         return;
     }
+    if (!screen.shmImage)
+        std::fprintf(stderr, "%s: the screen is read without shared memory (%s)\n", instance.c_str(),
+                     std::strerror(screen.shmError));
     const std::string page = f.dir + "/baseline.html";
     if (FILE* p = std::fopen(page.c_str(), "w"))
     {
