@@ -65,7 +65,9 @@ struct Fixture
         const int scale = scaleText ? std::atoi(scaleText) : 50;
         democity::CityModel city = democity::BuildCity(1, scale);
         std::string error;
-        if (!democity::WriteMapFiles(city, dir, error))
+        // The maps and the route networks beside them, as a dataset has them.
+        if (!democity::WriteMapFiles(city, dir, error) || !democity::WriteRoadGraph(city, dir, error) ||
+            !democity::WriteTransport(city, dir, error))
             return;
         // A second copy under other names, so that loads alternate between two
         // sets and every load reads its files.
@@ -149,8 +151,13 @@ Fixture& F()
 
 benchutil::RepetitionFailures g_failures;
 
-// The time is the load alone, from LoadMap to "Loaded": what its baseline
-// (reading the files) compares with. "frame_ms" is the first frame drawn
+std::vector<std::string> FilesALoadReads(const std::string& path);
+std::size_t ReadEach(const std::vector<std::string>& files);
+
+// A later load (the fixture's engine, its two sets in turn). The time is the
+// load alone, from LoadMap to "Loaded"; "read_ms" reading the files it reads
+// (FilesALoadReads) into fresh memory in the same round, "ratio" the load's
+// time over that. "frame_ms" is the first frame drawn
 // after it (DrawToTexture, untimed), which the user waits for too before the
 // map is on screen; "load_cpu_ms" the CPU time of the load's thread (the sort
 // of the search array runs aside and is not in it).
@@ -165,18 +172,24 @@ void BM_LoadMap(benchmark::State& state)
         return;
     }
     using Clock = std::chrono::steady_clock;
+    const std::vector<std::string> files[2] = {FilesALoadReads(f.pathB), FilesALoadReads(f.pathA)};
     bool flip = false;
-    double frame = 0, loadCpu = 0;
+    double frame = 0, loadCpu = 0, load = 0, read = 0;
     for (auto _ : state)
     {
+        Clock::time_point start = Clock::now();
+        ReadEach(files[flip]);
+        read += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         const int before = f.loaded.load();
-        const Clock::time_point start = Clock::now();
+        start = Clock::now();
         f.engine.LoadMap(flip ? f.pathA : f.pathB);
         for (int i = 0; i < 60000 && f.loaded.load() == before; ++i)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        state.SetIterationTime(
+        const double seconds =
             std::chrono::duration<double>(Clock::duration(f.loadedAt.load()) - start.time_since_epoch())
-                .count());
+                .count();
+        state.SetIterationTime(seconds);
+        load += seconds * 1e3;
         loadCpu += double(f.engine.impl()->lastLoadCpuNs.load()) / 1e6;
         const Clock::time_point drawn = Clock::now();
         f.engine.DrawToTexture(); // takes the context back
@@ -191,12 +204,15 @@ void BM_LoadMap(benchmark::State& state)
     const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["frame_ms"] = frame / n;
     state.counters["load_cpu_ms"] = loadCpu / n;
+    state.counters["read_ms"] = read / n;
+    state.counters["ratio"] = read > 0 ? load / read : 0;
 }
 
-// The files a load reads, each whole: the list file and the ".map" of every
-// map it names. The ".geo" files a load only opens (their nodes are read as
-// the views need them), and the fonts and pictures it keeps from the last
-// load, are not read.
+// The files a load reads, each whole: the list file, and the ".map", road
+// graph (".ywg") and public-transport (".ywf") files of every map it names.
+// The ".geo" files a load only opens (their nodes are read as the views need
+// them). A later load keeps the fonts and pictures of the last one; a first
+// load reads those too (FirstLoadExtras).
 std::vector<std::string> FilesALoadReads(const std::string& path)
 {
     const std::string folder = path.substr(0, path.rfind('/') + 1);
@@ -213,10 +229,65 @@ std::vector<std::string> FilesALoadReads(const std::string& path)
     paths::ReadFile(files[0], list);
     std::istringstream words(list);
     for (std::string word; words >> word;)
-        files.push_back(folder + word + ".map");
+        for (const char* ext : {".map", ".ywg", ".ywf"})
+            if (std::string(ext) == ".map" || paths::IsRegularFile(folder + word + ext))
+                files.push_back(folder + word + ext);
     if (std::find(files.begin(), files.end(), path + ".map") == files.end())
         files.push_back(path + ".map"); // a header of its own
     return files;
+}
+
+// What a first load reads besides: the engine's fonts and the fonts the main
+// map names (each once), the marker pictures and the pictures its maps and
+// tools hold (textures, from an engine that loaded the set).
+std::vector<std::string> FirstLoadExtras(const std::string& path, cEngine& loaded)
+{
+    std::vector<std::string> files{"arial.ttf", "tahoma.ttf", "./MapToolbarButtons/metka.tga",
+                                   "./MapToolbarButtons/metka_selected.tga",
+                                   "./MapToolbarButtons/watermark.tga"};
+    // The font section after the header: count, then (file, size, 9 bytes).
+    std::string bytes;
+    paths::ReadFile(path + ".map", bytes);
+    std::size_t at = 0;
+    auto int32 = [&](std::int32_t& v)
+    {
+        if (at + 4 > bytes.size())
+            return false;
+        std::memcpy(&v, bytes.data() + at, 4);
+        at += 4;
+        return true;
+    };
+    std::int32_t v = 0, n = 0, count = 0;
+    if (int32(v) && int32(n) && n >= 0 && (at += std::size_t(n)) <= bytes.size() && int32(v) && int32(v) &&
+        int32(count))
+        for (std::int32_t i = 0; i < count && int32(n) && n >= 0 && at + std::size_t(n) <= bytes.size(); ++i)
+        {
+            files.push_back(bytes.substr(at, std::size_t(n)));
+            at += std::size_t(n) + 4 + 9;
+        }
+    for (const std::string& p : loaded.renderer.textureStore.paths())
+        files.push_back(p);
+    std::sort(files.begin() + 5, files.end());
+    files.erase(std::unique(files.begin(), files.end()), files.end());
+    std::vector<std::string> kept;
+    for (const std::string& f : files)
+        if (paths::IsRegularFile(f) && std::find(kept.begin(), kept.end(), f) == kept.end())
+            kept.push_back(f);
+    return kept;
+}
+
+// Reads every file whole into fresh memory; the bytes read.
+std::size_t ReadEach(const std::vector<std::string>& files)
+{
+    std::size_t bytes = 0;
+    for (const std::string& p : files)
+    {
+        std::string b;
+        paths::ReadFile(p, b);
+        bytes += b.size();
+        benchmark::DoNotOptimize(b.data());
+    }
+    return bytes;
 }
 
 void BM_LoadMapBaseline_ReadFiles(benchmark::State& state)
@@ -230,14 +301,74 @@ void BM_LoadMapBaseline_ReadFiles(benchmark::State& state)
     }
     std::size_t bytes = 0;
     for (auto _ : state)
-        for (const std::string& p : files)
-        {
-            std::string b;
-            paths::ReadFile(p, b);
-            bytes += b.size();
-            benchmark::DoNotOptimize(b.data());
-        }
+        bytes += ReadEach(files);
     state.counters["bytes"] = double(bytes) / double(state.iterations());
+    state.counters["files"] = double(files.size());
+}
+
+// A first load, as at the program's start: a new engine each round (made and
+// destroyed untimed), timed from LoadMap to "Loaded", beside reading every
+// file it reads (the later load's files and FirstLoadExtras) into fresh
+// memory in the same round. Counters in ms a round: "load_ms", "read_ms",
+// "ratio" (load over read), "load_cpu_ms" the load thread's CPU time.
+void BM_LoadMapFirst(benchmark::State& state)
+{
+    if (g_failures.FailedBefore(state, "BM_LoadMapFirst"))
+        return;
+    Fixture& f = F();
+    if (!f.ready)
+    {
+        state.SkipWithError("fixture");
+        return;
+    }
+    std::vector<std::string> files = FilesALoadReads(f.pathA);
+    for (const std::string& p : FirstLoadExtras(f.pathA, *f.engine.impl()))
+        files.push_back(p);
+    using Clock = std::chrono::steady_clock;
+    double load = 0, read = 0, cpu = 0;
+    std::size_t bytes = 0;
+    for (auto _ : state)
+    {
+        Clock::time_point t = Clock::now();
+        bytes += ReadEach(files);
+        read += std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+        {
+            Engine engine;
+            engine.InitEngine(nullptr, W, H);
+            std::atomic<int> loaded{0};
+            std::atomic<std::int64_t> loadedAt{0};
+            FunctorMap fm;
+            fm["Loaded"] = [&](std::string)
+            {
+                loadedAt.store(Clock::now().time_since_epoch().count());
+                loaded++;
+            };
+            engine.SetFunctors(fm);
+            t = Clock::now();
+            engine.LoadMap(f.pathA);
+            for (int i = 0; i < 60000 && loaded.load() == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const double ms = std::chrono::duration<double, std::milli>(Clock::duration(loadedAt.load()) -
+                                                                        t.time_since_epoch())
+                                  .count();
+            state.SetIterationTime(ms / 1e3);
+            load += ms;
+            cpu += double(engine.impl()->lastLoadCpuNs.load()) / 1e6;
+            engine.DrawToTexture(); // takes the context back
+            if (loaded.load() == 0 || !engine.IsMapLoaded())
+            {
+                g_failures.Fail(state, "BM_LoadMapFirst", "load failed");
+                break;
+            }
+        }
+    }
+    f.engine.impl()->context.makeCurrent(); // the fixture's engine draws on
+    const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["load_ms"] = load / n;
+    state.counters["read_ms"] = read / n;
+    state.counters["ratio"] = read > 0 ? load / read : 0;
+    state.counters["load_cpu_ms"] = cpu / n;
+    state.counters["bytes"] = double(bytes) / n;
     state.counters["files"] = double(files.size());
 }
 
@@ -389,6 +520,7 @@ void BM_FrameBaseline_OnePass(benchmark::State& state)
 
 BENCHMARK(BM_LoadMapBaseline_ReadFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadMap)->Unit(benchmark::kMillisecond)->Iterations(6)->UseManualTime();
+BENCHMARK(BM_LoadMapFirst)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 // Args: 3D view (0, 1); zoom (0: the whole map, 1: 1.5 m a pixel, street level).
 BENCHMARK(BM_FrameBaseline_OnePass)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameParts)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
@@ -416,8 +548,9 @@ namespace
 // copied from the read window, the ids' prefixes loaded there, 19: and one
 // load thread kept between loads, the search sort of a map let go stopped
 // within its partition and the maps let go destroyed after the load's end,
-// 20: and the ids left to the sort instead of noted while decoding (the
-// current path).
+// 20: and the ids left to the sort instead of noted while decoding, 21: and
+// the route network's files read and decoded on a thread of their own while
+// the map file is decoded (the current path).
 // The CPU
 // column is the time of every thread of the process, less sensitive to a
 // busy machine than the wall time; "faults" counts the pages touched for the
@@ -458,7 +591,7 @@ void ResetPeakResident()
 
 // The load's switches up to a step of its history: 0 the earliest path, each
 // step turning on the next change.
-constexpr int kLatestLoadPath = 20;
+constexpr int kLatestLoadPath = 21;
 void SetLoadPath(int step)
 {
     cMapReader::windowedOpenEnabled = step >= 1;
@@ -485,6 +618,7 @@ void SetLoadPath(int step)
     cMap::searchSortStopsWithinPartition = step >= 19;
     cEngine::mapsDestroyedAfterLoad = step >= 19;
     cMap::idsNotedWhileDecoding = step >= 1 && step < 20;
+    cMap::networkReadAside = step >= 21;
 }
 
 void BM_LoadMapPath(benchmark::State& state)
@@ -542,8 +676,11 @@ namespace
 // The main map's load in stages, each timed on its own: reading its .map file
 // whole (the bytes the decoding reads), decoding it without GL (no fonts or
 // textures; object arrays, tree nodes and sort arrays kept from one round to
-// the next as the engine keeps them) and sorting its search array; counters
-// in ms a round, wall time and the thread's CPU time. The argument is the load path (see BM_LoadMapPath).
+// the next as the engine keeps them), sorting its search array, loading its
+// road graph (".ywg", read and decoded; the landmark tables it starts are
+// left to their worker) and its public-transport network (".ywf"), and
+// freeing the map; counters in ms a round, wall time and the thread's CPU
+// time. The argument is the load path (see BM_LoadMapPath).
 void BM_LoadMapStages(benchmark::State& state)
 {
     Fixture& f = F();
@@ -558,7 +695,9 @@ void BM_LoadMapStages(benchmark::State& state)
     cNodePool nodes;
     cSortScratch scratch;
     using Clock = std::chrono::steady_clock;
-    double stage[3] = {}, stageCpu[3] = {};
+    constexpr int kStages = 6;
+    double stage[kStages] = {}, stageCpu[kStages] = {};
+    const std::string stem = f.pathA;
     std::size_t objects = 0;
     for (auto _ : state)
     {
@@ -592,15 +731,30 @@ void BM_LoadMapStages(benchmark::State& state)
         map.buildSearchArray();
         lap(2);
         objects = map.searchArray.size();
+        if (!map.network.loadRoadGraph(stem + ".ywg"))
+        {
+            state.SkipWithError(("road graph: " + map.network.lastError()).c_str());
+            break;
+        }
+        lap(3);
+        if (!map.network.loadTransport(stem + ".ywf"))
+        {
+            state.SkipWithError(("transport: " + map.network.lastError()).c_str());
+            break;
+        }
+        lap(4);
         for (auto& l : map.layers)
         {
             pool.put(std::move(l->objects), std::move(l->storage));
             nodes.put(std::move(l->root));
         }
+        map.network.clear();
+        lap(5);
     }
-    const char* names[3] = {"read_ms", "decode_ms", "sort_ms"};
-    const char* cpuNames[3] = {"read_cpu_ms", "decode_cpu_ms", "sort_cpu_ms"};
-    for (int k = 0; k < 3; ++k)
+    const char* names[kStages] = {"read_ms", "decode_ms", "sort_ms", "road_ms", "transport_ms", "free_ms"};
+    const char* cpuNames[kStages] = {"read_cpu_ms", "decode_cpu_ms",    "sort_cpu_ms",
+                                     "road_cpu_ms", "transport_cpu_ms", "free_cpu_ms"};
+    for (int k = 0; k < kStages; ++k)
     {
         state.counters[names[k]] = stage[k] / double(state.iterations());
         state.counters[cpuNames[k]] = stageCpu[k] / double(state.iterations());
@@ -617,7 +771,7 @@ BENCHMARK(BM_LoadMapStages)
     ->Arg(16)
     ->Arg(17)
     ->Arg(18)
-    ->Arg(20)
+    ->Arg(21)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6);
 BENCHMARK(BM_LoadMapPath)

@@ -7,6 +7,7 @@
 #include FT_FREETYPE_H
 #include FT_GLYPH_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -100,6 +101,40 @@ void cPackNode::destroy(cPackNode* node)
     delete node;
 }
 
+void blurHalo(std::uint8_t* atlas, int width, int half)
+{
+    // The taps inside the half form a rectangle: the sum is a sum of row sums
+    // and the count a product of the counts along each axis.
+    const std::size_t w = std::size_t(width);
+    std::vector<int> rowSums(w * std::size_t(half));
+    for (int y = 0; y < half; ++y)
+    {
+        const std::uint8_t* in = atlas + 2 * std::size_t(y) * w + 1;
+        int* out = rowSums.data() + std::size_t(y) * w;
+        for (int x = 0; x < width; ++x)
+        {
+            int sum = 0;
+            for (int xx = std::max(0, x - 2); xx <= std::min(width - 1, x + 2); ++xx)
+                sum += in[2 * std::size_t(xx)];
+            out[x] = sum;
+        }
+    }
+    for (int y = 0; y < half; ++y)
+    {
+        const int y0 = std::max(0, y - 2), y1 = std::min(half - 1, y + 2);
+        std::uint8_t* t = atlas + 2 * std::size_t(y + half) * w;
+        for (int x = 0; x < width; ++x)
+        {
+            int sum = 0;
+            for (int yy = y0; yy <= y1; ++yy)
+                sum += rowSums[std::size_t(yy) * w + std::size_t(x)];
+            const int count = (std::min(width - 1, x + 2) - std::max(0, x - 2) + 1) * (y1 - y0 + 1);
+            t[2 * std::size_t(x)] = 255;
+            t[2 * std::size_t(x) + 1] = std::uint8_t(std::min(255, 5 * (sum / count)));
+        }
+    }
+}
+
 cFont::cFont(const char* file, int sz)
 {
     size = float(sz);
@@ -190,29 +225,7 @@ cFont::cFont(const char* file, int sz)
     }
     cPackNode::destroy(root);
 
-    // Halo: a 5 x 5 box blur of the coverage, strengthened, in the lower half.
-    const int half = kAtlas / 2;
-    std::vector<int> alpha(std::size_t(kAtlas) * half);
-    for (int y = 0; y < half; ++y)
-        for (int x = 0; x < kAtlas; ++x)
-            alpha[std::size_t(y) * kAtlas + x] = atlas[2 * (std::size_t(y) * kAtlas + x) + 1];
-    for (int y = 0; y < half; ++y)
-        for (int x = 0; x < kAtlas; ++x)
-        {
-            int sum = 0, count = 0;
-            for (int dy = -2; dy <= 2; ++dy)
-                for (int dx = -2; dx <= 2; ++dx)
-                {
-                    const int xx = x + dx, yy = y + dy;
-                    if (xx < 0 || yy < 0 || xx >= kAtlas || yy >= half)
-                        continue;
-                    sum += alpha[std::size_t(yy) * kAtlas + xx];
-                    ++count;
-                }
-            std::uint8_t* t = &atlas[2 * (std::size_t(y + half) * kAtlas + x)];
-            t[0] = 255;
-            t[1] = std::uint8_t(std::min(255, 5 * (sum / count)));
-        }
+    blurHalo(atlas.data(), kAtlas, kAtlas / 2);
 
     GLuint tex = 0;
     glGenTextures(1, &tex);

@@ -55,6 +55,12 @@ private:
     std::uint32_t haloListBase = 0;
 };
 
+// The halo of a glyph atlas (luminance, alpha pairs; width texels a row):
+// each texel of the lower half gets full luminance and, as alpha, five times
+// the mean alpha of the 5 x 5 texels of the upper half around the same
+// place (those within the half), at most 255.
+void blurHalo(std::uint8_t* atlas, int width, int half);
+
 // The atlas packer: a binary tree of free rectangles.
 struct cPackNode
 {

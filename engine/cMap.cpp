@@ -6,6 +6,7 @@
 #include "platform/base/paths.h"
 
 #include <algorithm>
+#include <exception>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -51,6 +52,43 @@ bool cMap::loadMap(const std::string& path, cRender& renderer)
     if (!reader.open(path + ".map"))
         return false;
     writeLog("Открыл " + path + ".map");
+    // The route network's files are read and decoded on a thread of their
+    // own while this one decodes the map file; joined on every way out.
+    bool transport = false;
+    std::exception_ptr networkFailure;
+    std::thread networkThread;
+    if (networkReadAside)
+    {
+        try
+        {
+            networkThread = std::thread(
+                [this, &path, &transport, &networkFailure]
+                {
+                    try
+                    {
+                        transport = readMapNetwork(path, network);
+                    }
+                    catch (...)
+                    {
+                        networkFailure = std::current_exception();
+                    }
+                });
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to be had: read in turn below.
+        }
+    }
+    const bool readAside = networkThread.joinable();
+    struct Join
+    {
+        std::thread& t;
+        ~Join()
+        {
+            if (t.joinable())
+                t.join();
+        }
+    } join{networkThread};
     std::string error;
     if (!decode(reader, &renderer, error))
     {
@@ -90,9 +128,20 @@ bool cMap::loadMap(const std::string& path, cRender& renderer)
     if (isLoadAborted())
         return false;
 
-    hasTransport = loadMapNetwork(path, network, textures);
+    if (readAside)
+    {
+        networkThread.join();
+        if (networkFailure)
+            std::rethrow_exception(networkFailure);
+    }
+    else
+        transport = readMapNetwork(path, network);
+    hasTransport = transport;
     if (hasTransport)
+    {
+        giveStopIcons(network, textures);
         toolHolder.setNetwork(&network);
+    }
     writeLog("Формируем searchArray");
     writeLog("сортируем archArray");
     buildSearchArrayAside();
@@ -101,6 +150,7 @@ bool cMap::loadMap(const std::string& path, cRender& renderer)
 }
 
 bool cMap::keyedIdSortEnabled = true;
+bool cMap::networkReadAside = true;
 bool cMap::pooledObjectStorageEnabled = true;
 bool cMap::textsFromWindowEnabled = true;
 bool cMap::singlePassObjectsEnabled = true;

@@ -486,6 +486,10 @@ public:
     // The map file's bytes are counted here as they are read (the load's progress); may be null.
     std::atomic<std::uint64_t>* readProgress = nullptr;
 
+    // The road graph and public-transport files are read and decoded on a
+    // thread of their own while the map file is decoded; false reads them
+    // after it on the load thread.
+    static bool networkReadAside;
     // Reads path + ".map" and the companion files; false for a missing or
     // damaged file (the reason is logged) or an abort.
     bool loadMap(const std::string& path, cRender& renderer);

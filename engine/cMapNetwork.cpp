@@ -35,31 +35,19 @@ std::int32_t getMetroLineNumber(const cStop& stop)
 
 bool loadMapNetwork(const std::string& path, cGraph& network, cTextureTable& textures)
 {
+    const bool transport = readMapNetwork(path, network);
+    if (transport)
+        giveStopIcons(network, textures);
+    return transport;
+}
+
+bool readMapNetwork(const std::string& path, cGraph& network)
+{
     bool transport = false;
     if (network.loadTransport(path + ".ywf"))
     {
         transport = true;
         writeLog("Грузим общ транспорт");
-        const std::uint32_t busIcon = textures.getTexture("stop_a.tga");
-        const std::uint32_t busSelected = textures.getTexture("stop_selected_a.tga");
-        const std::uint32_t tramIcon = textures.getTexture("stop_t.tga");
-        const std::uint32_t tramSelected = textures.getTexture("stop_selected_t.tga");
-        const std::uint32_t metroIcon = textures.getTexture("stop_selected_m10.tga");
-        const std::uint32_t metroSelected = textures.getTexture("stop_selected_m10.tga");
-        for (auto& s : network.stops)
-        {
-            if (s->type == 29)
-                s->icon = busIcon, s->selectedIcon = busSelected;
-            else if (s->type == 30)
-                s->icon = tramIcon, s->selectedIcon = tramSelected;
-            else if (s->type == 31)
-            {
-                s->icon = metroIcon, s->selectedIcon = metroSelected;
-                const std::uint32_t line =
-                    textures.getTexture("stop_selected_m" + std::to_string(getMetroLineNumber(*s)) + ".tga");
-                s->lineIcon = s->selectedLineIcon = line;
-            }
-        }
     }
     else if (paths::Exists(path + ".ywf"))
         writeLog("Общ транспорт: " + network.lastError());
@@ -67,6 +55,30 @@ bool loadMapNetwork(const std::string& path, cGraph& network, cTextureTable& tex
     if (!network.loadRoadGraph(path + ".ywg") && paths::Exists(path + ".ywg"))
         writeLog("Граф: " + network.lastError());
     return transport;
+}
+
+void giveStopIcons(cGraph& network, cTextureTable& textures)
+{
+    const std::uint32_t busIcon = textures.getTexture("stop_a.tga");
+    const std::uint32_t busSelected = textures.getTexture("stop_selected_a.tga");
+    const std::uint32_t tramIcon = textures.getTexture("stop_t.tga");
+    const std::uint32_t tramSelected = textures.getTexture("stop_selected_t.tga");
+    const std::uint32_t metroIcon = textures.getTexture("stop_selected_m10.tga");
+    const std::uint32_t metroSelected = textures.getTexture("stop_selected_m10.tga");
+    for (auto& s : network.stops)
+    {
+        if (s->type == 29)
+            s->icon = busIcon, s->selectedIcon = busSelected;
+        else if (s->type == 30)
+            s->icon = tramIcon, s->selectedIcon = tramSelected;
+        else if (s->type == 31)
+        {
+            s->icon = metroIcon, s->selectedIcon = metroSelected;
+            const std::uint32_t line =
+                textures.getTexture("stop_selected_m" + std::to_string(getMetroLineNumber(*s)) + ".tga");
+            s->lineIcon = s->selectedLineIcon = line;
+        }
+    }
 }
 
 void drawSelectedRoutes(const cGraph& network, cRender& renderer)

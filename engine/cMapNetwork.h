@@ -16,6 +16,10 @@ std::int32_t getMetroLineNumber(const cStop& stop);
 // true when the public-transport file was loaded. The road graph
 // (path + ".ywg") is loaded too; its result does not change the answer.
 bool loadMapNetwork(const std::string& path, cGraph& network, cTextureTable& textures);
+// The two halves of loadMapNetwork: the files (no GL, any thread), then the
+// stops' icons (GL context current).
+bool readMapNetwork(const std::string& path, cGraph& network);
+void giveStopIcons(cGraph& network, cTextureTable& textures);
 
 // The line shown by showRoute, in the scene projection.
 void drawSelectedRoutes(const cGraph& network, cRender& renderer);

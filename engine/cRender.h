@@ -101,6 +101,14 @@ public:
     void keepOnly(const std::set<std::uint32_t>& keep);
     void clear() { keepOnly({}); }
     std::size_t size() const { return entries_.size(); }
+    // The files of the textures held.
+    std::vector<std::string> paths() const
+    {
+        std::vector<std::string> p;
+        for (const Entry& e : entries_)
+            p.push_back(e.path);
+        return p;
+    }
 
 private:
     struct Entry

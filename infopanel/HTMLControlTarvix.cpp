@@ -6,6 +6,7 @@
 #include "platform/base/cp1251.h"
 #include "platform/com/classreg.h"
 #include "platform/com/connection.h"
+#include "platform/com/text.h"
 
 #include <wx/frame.h>
 
@@ -32,6 +33,14 @@ const std::string& ProgramPagePolicy()
         return infopanel::ScriptPolicy(templates);
     }();
     return policy;
+}
+
+// The folders the program's pages show local pictures from: the program's own,
+// the city's banners and the photos the user is adding. No other local file loads.
+std::u16string LocalPictureFolders()
+{
+    const std::string data = GetCommonDataDir();
+    return com::Utf8ToUtf16(GetExeDir() + "/InfoPanelImages\n" + data + "/banners\n" + data + "/Photos");
 }
 
 EarlyWebView& Early()
@@ -134,6 +143,7 @@ BOOL CHTMLControlTarvix::CreateControlEx(const char* windowName, DWORD style, co
         return FALSE;
     m_control = control;
     m_inPlace = control.As<pagehost::IPagehostInPlace>(pagehost::IID_IPagehostInPlace);
+    com::PutProperty(m_control.Get(), pagehost::DISPID_LocalFolders, Variant::Str(LocalPictureFolders()));
     if (m_inPlace && GetNative())
     {
         RECT rc;

@@ -40,7 +40,8 @@ public:
     DWORD Advise(IDispatch* sink);
     void Unadvise(DWORD cookie);
 
-    // Dispatch members (ids 1, 7, 8, 10, 15, 22, 29, 30). Texts are CP1251.
+    // Dispatch members (ids 1, 7, 8, 10, 15, 22, 29, 30; 31, the local picture folders,
+    // is set at creation). Texts are CP1251.
     com::ComPtr<IDispatch> get_Document();
     void put_DownloadControl(uint32_t flags);
     void put_Protocol(uint32_t type, int32_t value);

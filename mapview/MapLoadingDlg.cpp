@@ -98,7 +98,7 @@ void CMapLoadingDlg::OnMapLoadFailed(const std::string& reason)
     m_failReason = reason;
     ShowWindow(SW_HIDE);
     if (!m_quietFailure)
-        MapView::ShowLoadFailure(nullptr, reason);
+        MapView::ShowLoadFailure(nullptr, reason, m_datasetError.empty());
     EndDialog(IDABORT);
 }
 

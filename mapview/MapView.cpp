@@ -261,10 +261,11 @@ LRESULT MapView::OnLoadEvent(WPARAM, LPARAM)
     return 0;
 }
 
-void MapView::ShowLoadFailure(CWnd* owner, const std::string& reason)
+void MapView::ShowLoadFailure(CWnd* owner, const std::string& reason, bool mapFailed)
 {
-    const std::string text =
-        "Не удалось загрузить карту.\n" + reason + "\nВыберите другой набор данных или закройте программу.";
+    // A city database that cannot be opened is told in its own words: no map was asked for.
+    const std::string text = (mapFailed ? "Не удалось загрузить карту.\n" : "") + reason +
+                             "\nВыберите другой набор данных или закройте программу.";
     MessageBox(owner ? owner->GetSafeHwnd() : nullptr, text.c_str(), kProgramName, MB_OK | MB_ICONERROR);
 }
 

@@ -63,8 +63,9 @@ public:
     void EndLoadWatch();
     void StartMapLoad(const std::string& path);
     unsigned LoadGeneration() const { return m_loadWatch ? m_loadWatch->Generation() : 0; }
-    // The message shown when a map cannot be loaded.
-    static void ShowLoadFailure(CWnd* owner, const std::string& reason);
+    // The message shown when a map cannot be loaded, or (mapFailed false) the city
+    // database behind it cannot be opened: then the reason is the database's own.
+    static void ShowLoadFailure(CWnd* owner, const std::string& reason, bool mapFailed = true);
 
     // Operations for the other windows.
     void SetTool(int tool);

@@ -11,6 +11,7 @@
 #include "platform/base/cp1251.h"
 #include "platform/base/pathtext.h"
 #include "platform/base/paths.h"
+#include "platform/ui/modalexit.h"
 
 #include <algorithm>
 #include <wx/filedlg.h>
@@ -355,7 +356,7 @@ bool MapView::SaveBitmapAsJpeg(const CBitmap& bitmap, std::string path)
 
 void MapView::SaveMapToFile(CBitmap* bitmap)
 {
-    if (!bitmap || bitmap->IsNull())
+    if (!bitmap || bitmap->IsNull() || ui::ModalRunsEnded())
         return;
     // The question about a file already there is asked below, about the name
     // that is written: the dialog sees only the name as typed.

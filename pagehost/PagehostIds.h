@@ -57,6 +57,7 @@ enum ControlDispId : DISPID
     DISPID_hWnd = 22,
     DISPID_MakeAnchorVisible = 29,
     DISPID_SetScrollbarShowMode = 30,
+    DISPID_LocalFolders = 31,
 };
 
 // Events of _IHTMLControlTarvixEvents.
@@ -120,6 +121,10 @@ struct IHTMLControlTarvix : IDispatch
     virtual HRESULT get_hWnd(int32_t* out) = 0;
     virtual HRESULT MakeAnchorVisible(uint32_t index) = 0;
     virtual HRESULT SetScrollbarShowMode(const std::u16string& mode) = 0;
+    // The folders a page may load local files (file: addresses) from, one a line;
+    // empty: no such limit. A file counts where it really lies (links resolved).
+    virtual HRESULT get_LocalFolders(std::u16string* out) = 0;
+    virtual HRESULT put_LocalFolders(const std::u16string& folders) = 0;
 
 protected:
     ~IHTMLControlTarvix() = default;

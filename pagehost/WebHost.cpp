@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 #include <wx/dcclient.h>
 #include <wx/panel.h>
 #include <wx/webview.h>
@@ -167,6 +168,43 @@ void WindowMessageCb(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     static_cast<WebHost*>(self)->OnWindowMessage(webkit_javascript_result_get_js_value(result));
 }
 
+// The folders of the control last given some: a web process that starts later
+// (another view's, or one started again after a crash) gets them at its start.
+std::vector<std::string>& LaunchFolders()
+{
+    static std::vector<std::string> folders;
+    return folders;
+}
+
+GVariant* FoldersVariant(const std::vector<std::string>& folders)
+{
+    std::vector<const char*> list;
+    for (const std::string& f : folders)
+        list.push_back(f.c_str());
+    return g_variant_new_strv(list.data(), gssize(list.size()));
+}
+
+// The web process loads the local-files guard (pagehost/webext) from the program
+// folder. That folder takes the place of the toolkit's own extensions, which serve
+// only view calls this control does not make (selection and page text).
+void InitializeWebExtensions(WebKitWebContext* context, gpointer)
+{
+    const std::string dir = paths::ToOs(paths::ProgramDir()) + "/web-extensions";
+    webkit_web_context_set_web_extensions_directory(context, dir.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(context, FoldersVariant(LaunchFolders()));
+}
+
+void LoadLocalFilesGuard()
+{
+    static bool connected = false;
+    if (connected)
+        return;
+    connected = true;
+    // After the toolkit's own handler, which names its folder.
+    g_signal_connect_after(webkit_web_context_get_default(), "initialize-web-extensions",
+                           G_CALLBACK(InitializeWebExtensions), nullptr);
+}
+
 std::string FileBase()
 {
     std::string dir = paths::ToOs(paths::ProgramDir());
@@ -246,6 +284,7 @@ bool WebHost::Create(wxWindow* parent, const RECT& rect)
     // when the first web process starts, so before the first view exists.
     static const bool rendererChosen = setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0) == 0;
     (void)rendererChosen;
+    LoadLocalFilesGuard();
     auto* panel = new ControlPanel(parent, rect);
     panel_ = panel;
     timeline::Mark("pagehost: making a web view");
@@ -410,8 +449,31 @@ std::u16string WebHost::LocationURL()
     return uri ? com::Utf8ToUtf16(uri) : u"";
 }
 
+void WebHost::SendLocalFolders()
+{
+    std::vector<std::string> folders;
+    const std::string all = com::Utf16ToUtf8(owner_.localFolders());
+    for (size_t at = 0; at < all.size();)
+    {
+        size_t end = all.find('\n', at);
+        if (end == std::string::npos)
+            end = all.size();
+        if (end > at)
+            folders.push_back(paths::ToOs(all.substr(at, end - at)));
+        at = end + 1;
+    }
+    if (folders.empty() && sentFolders_.empty())
+        return;
+    sentFolders_ = folders;
+    LaunchFolders() = folders;
+    webkit_web_view_send_message_to_page(
+        webkit_, webkit_user_message_new("pagehost-local-folders", FoldersVariant(folders)), nullptr, nullptr,
+        nullptr);
+}
+
 void WebHost::Navigate(const std::u16string& url, const std::u16string& headers, const std::u16string&)
 {
+    SendLocalFolders();
     // The web view's load request carries headers but no body: post data is not sent.
     WebKitURIRequest* req = webkit_uri_request_new(com::Utf16ToUtf8(url).c_str());
     if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(req))
@@ -467,6 +529,7 @@ std::string WebHost::OwnLoadAddress(uint64_t load) const
 HRESULT WebHost::LoadHtml(const std::u16string& html)
 {
     ApplySettings();
+    SendLocalFolders();
     const uint64_t load = ++lastOwnLoad_;
     if (bridge_)
         bridge_->ExpectLoad(load);

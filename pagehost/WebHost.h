@@ -3,6 +3,7 @@
 // with the control's policy applied through WebKit's settings and signals.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/com/com.h"
 #include "platform/dom/dom.h"
@@ -71,6 +72,9 @@ private:
     void ApplySettings();     // scripts and images from the download-control bits
     void ApplyPresentation(); // border and scroll bars, at each load
     void Layout();
+    // Tells the web process the folders the control's pages may load local files from.
+    void SendLocalFolders();
+    std::vector<std::string> sentFolders_;
     // The address our own load number `load` is given (0: the part before the number).
     std::string OwnLoadAddress(uint64_t load) const;
     bool loadTurnedDownload_ = false;

@@ -104,6 +104,7 @@ const MemberName kMembers[] = {
     {u"hWnd", DISPID_hWnd},
     {u"MakeAnchorVisible", DISPID_MakeAnchorVisible},
     {u"SetScrollbarShowMode", DISPID_SetScrollbarShowMode},
+    {u"LocalFolders", DISPID_LocalFolders},
 };
 
 bool SameNoCase(std::u16string_view a, std::u16string_view b)
@@ -343,6 +344,24 @@ HRESULT XHTMLControl::InvokeMember(DISPID id, WORD flags, DISPPARAMS* p, Variant
         if (!str(0, s))
             return DISP_E_TYPEMISMATCH;
         return id == DISPID_LoadFromString ? LoadFromString(s) : SetScrollbarShowMode(s);
+    }
+    case DISPID_LocalFolders:
+    {
+        if (put)
+        {
+            std::u16string s;
+            if (!count(1))
+                return DISP_E_BADPARAMCOUNT;
+            if (!str(0, s))
+                return DISP_E_TYPEMISMATCH;
+            return put_LocalFolders(s);
+        }
+        if (!get)
+            return DISP_E_MEMBERNOTFOUND;
+        if (!count(0))
+            return DISP_E_BADPARAMCOUNT;
+        setResult(Variant::Str(localFolders_));
+        return S_OK;
     }
     case DISPID_RegistryPath:
     {
@@ -671,6 +690,21 @@ HRESULT XHTMLControl::put_EditMode(int32_t value)
     if (SUCCEEDED(hr))
         editMode_ = value != 0;
     return hr;
+}
+
+HRESULT XHTMLControl::get_LocalFolders(std::u16string* out)
+{
+    if (!out)
+        return E_POINTER;
+    *out = localFolders_;
+    return S_OK;
+}
+
+HRESULT XHTMLControl::put_LocalFolders(const std::u16string& folders)
+{
+    // The web host hands them to the web process before each load.
+    localFolders_ = folders;
+    return S_OK;
 }
 
 HRESULT XHTMLControl::get_hWnd(int32_t* out)

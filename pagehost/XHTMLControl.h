@@ -68,6 +68,8 @@ public:
     HRESULT get_hWnd(int32_t* out) override;
     HRESULT MakeAnchorVisible(uint32_t index) override;
     HRESULT SetScrollbarShowMode(const std::u16string& mode) override;
+    HRESULT get_LocalFolders(std::u16string* out) override;
+    HRESULT put_LocalFolders(const std::u16string& folders) override;
 
     // IConnectionPointContainer
     HRESULT FindConnectionPoint(const IID& iid, IConnectionPoint** out) override;
@@ -104,6 +106,7 @@ public:
     bool show3DBorder() const { return show3DBorder_; }
     const std::u16string& scrollbarMode() const { return scrollbarMode_; }
     bool eventsSuppressed() const { return eventsSuppressed_; }
+    const std::u16string& localFolders() const { return localFolders_; }
 
 private:
     XHTMLControl();
@@ -127,6 +130,7 @@ private:
     std::u16string registryPath_ = u"Software\\Lidun\\Sentrel\\Browser";
     bool show3DBorder_ = true;
     bool registerAsDropTarget_ = true;
+    std::u16string localFolders_;
 };
 
 // Diagnostic lines on stderr when TARVIX_PAGEHOST_DEBUG is set.

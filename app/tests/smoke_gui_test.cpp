@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <chrono>
@@ -205,6 +206,20 @@ unsigned long EnterMainWindow(Child& child)
         ::kill(child.pid, SIGKILL);
     return frame;
 }
+// The visible window of a process whose name holds `part` (UTF-8); 0 when none.
+unsigned long WindowNamed(pid_t pid, const std::string& part)
+{
+    for (unsigned long id : FindWindows("--pid " + std::to_string(pid)))
+        if (Shell("xdotool getwindowname " + std::to_string(id) + " 2>/dev/null").find(part) !=
+            std::string::npos)
+            return id;
+    return 0;
+}
+
+std::string Utf8(const char8_t* text)
+{
+    return reinterpret_cast<const char*>(text);
+}
 } // namespace
 
 TEST(ProgramSmoke, StartsEntersRefusesASecondInstanceAndClosesWithExitCodeZero)
@@ -296,6 +311,104 @@ TEST(ProgramSmoke, TerminationSignalsCloseThroughTheFrameWithExitCodeZero)
         EXPECT_EQ(child.WaitExit(30000), 0) << strsignal(signal);
         const std::string positions = profile::GetText(profile::kInitialMapPosition);
         EXPECT_NE(positions.find("krasnobor;"), std::string::npos) << strsignal(signal) << ": " << positions;
+    }
+}
+
+// SIGTERM and SIGINT while a dialog runs over the main window, opened with the
+// pointer as a user does: the toolkit's own dialogs (file, print, page set-up),
+// which run loops of their own, and the program's own modal dialogs. Each ends
+// the program through its normal close (settings written) with exit code 0.
+TEST(ProgramSmoke, TerminationSignalsWithADialogOverTheMainWindowEndWithExitCodeZero)
+{
+    const std::string bin = Env("TARVIX_BIN_DIR");
+    const std::string out = Env("TARVIX_TEST_OUTPUT");
+    ASSERT_FALSE(bin.empty());
+    ASSERT_FALSE(Env("DISPLAY").empty()) << "needs an X server";
+    auto xdo = [](const std::string& args) { Shell("xdotool " + args + " 2>/dev/null"); };
+    // The map's menu at a point of the map, then its item `item` (from 0).
+    auto mapMenu = [&](unsigned long frame, int item)
+    {
+        xdo("mousemove --window " + std::to_string(frame) + " 918 632 click 3");
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        xdo("mousemove_relative 60 " + std::to_string(10 + 20 * item) + " click 1");
+    };
+    // The print preview's bar: its print button and its page set-up button.
+    auto previewButton = [&](Child& c, int x)
+    {
+        unsigned long preview = 0;
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        while ((preview = WindowNamed(c.pid, Utf8(u8"предварительный просмотр"))) == 0 && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        xdo("mousemove --window " + std::to_string(preview) + " " + std::to_string(x) + " 25 click 1");
+    };
+    struct Case
+    {
+        const char* name;
+        int signal;
+        std::function<void(Child&, unsigned long)> open;
+        std::string window; // the dialog's name (UTF-8)
+    };
+    const Case cases[] = {
+        {"save map picture", SIGTERM, [&](Child&, unsigned long f) { mapMenu(f, 0); },
+         Utf8(u8"Сохранение карты в файл")},
+        {"save map picture", SIGINT, [&](Child&, unsigned long f) { mapMenu(f, 0); },
+         Utf8(u8"Сохранение карты в файл")},
+        {"print", SIGTERM,
+         [&](Child& c, unsigned long f)
+         {
+             mapMenu(f, 1);
+             previewButton(c, 26);
+         },
+         "Print"},
+        {"page set-up", SIGINT,
+         [&](Child& c, unsigned long f)
+         {
+             mapMenu(f, 1);
+             previewButton(c, 144);
+         },
+         "Page Setup"},
+        {"settings", SIGTERM,
+         [&](Child&, unsigned long f)
+         { xdo("mousemove --window " + std::to_string(f) + " 1334 21 click 1"); },
+         Utf8(u8"Настройки")},
+        // The first card's note button.
+        {"favourites note", SIGTERM,
+         [&](Child&, unsigned long f) { xdo("mousemove --window " + std::to_string(f) + " 257 96 click 1"); },
+         Utf8(u8"Описание")},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string name = std::string(c.name) + ", " + strsignal(c.signal);
+        ASSERT_TRUE(profile::WriteText(profile::kInitialMapPosition, ""));
+        Child child;
+        ASSERT_TRUE(child.Start(bin)) << name;
+        const unsigned long frame = EnterMainWindow(child);
+        ASSERT_NE(frame, 0u) << name << ": the main window did not appear";
+        // The map drawn and the start page shown: the pointer's targets are there.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        bool open = false;
+        for (int attempt = 0; attempt < 3 && !open && child.Running(); ++attempt)
+        {
+            c.open(child, frame);
+            const auto end = Clock::now() + std::chrono::seconds(15);
+            while (!(open = WindowNamed(child.pid, c.window) != 0) && child.Running() && Clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (!open)
+                xdo("key Escape");
+        }
+        ASSERT_TRUE(open) << name << ": the dialog did not open";
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (!out.empty() && c.signal == SIGTERM)
+        {
+            std::string shot = std::string("signal_") + c.name + ".png";
+            std::replace(shot.begin(), shot.end(), ' ', '_');
+            std::system(("import -window root '" + out + "/" + shot + "'").c_str());
+        }
+        ASSERT_EQ(::kill(child.pid, c.signal), 0) << name;
+        EXPECT_EQ(child.WaitExit(10000), 0) << name;
+        const std::string positions = profile::GetText(profile::kInitialMapPosition);
+        EXPECT_NE(positions.find("krasnobor;"), std::string::npos) << name << ": " << positions;
     }
 }
 

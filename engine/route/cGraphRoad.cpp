@@ -106,7 +106,10 @@ bool cGraph::loadRoadGraphFromBytes(std::string_view bytes)
     // id, cost, forward, neighbour count and point count at least.
     if (!r.readCount(count, 17))
         return fail("record count beyond the data");
-    std::map<int32_t, std::unique_ptr<cRoadNode>> nodes;
+    // Records in file order first; the id order and the lookups by id come
+    // from one sort, not from a tree insertion per record.
+    std::vector<std::unique_ptr<cRoadNode>> parsed;
+    parsed.reserve(size_t(count));
     int64_t offset = 0;
     for (int32_t i = 0; i < count; ++i)
     {
@@ -162,9 +165,35 @@ bool cGraph::loadRoadGraphFromBytes(std::string_view bytes)
                 return fail("record id out of range");
             offset = int64_t(node->id) + 1;
         }
+        parsed.push_back(std::move(node));
+    }
+    auto byId = [](const std::unique_ptr<cRoadNode>& a, const std::unique_ptr<cRoadNode>& b)
+    { return a->id < b->id; };
+    if (!std::is_sorted(parsed.begin(), parsed.end(), byId))
+        std::sort(parsed.begin(), parsed.end(), byId);
+    std::vector<int32_t> ids(parsed.size());
+    for (size_t i = 0; i < parsed.size(); ++i)
+    {
+        ids[i] = parsed[i]->id;
+        if (i && ids[i] == ids[i - 1])
+            return fail("duplicate record id " + std::to_string(ids[i]));
+    }
+    // The index of the record with an id, -1 when none has it.
+    const bool gapless = !ids.empty() && int64_t(ids.back()) - ids.front() == int64_t(ids.size()) - 1;
+    auto indexOf = [&ids, gapless](int64_t id) -> int32_t
+    {
+        if (ids.empty() || id < ids.front() || id > ids.back())
+            return -1;
+        if (gapless)
+            return static_cast<int32_t>(id - ids.front());
+        const auto it = std::lower_bound(ids.begin(), ids.end(), id);
+        return it != ids.end() && *it == id ? static_cast<int32_t>(it - ids.begin()) : -1;
+    };
+    std::map<int32_t, std::unique_ptr<cRoadNode>> nodes;
+    for (auto& node : parsed)
+    {
         const int32_t id = node->id;
-        if (!nodes.emplace(id, std::move(node)).second)
-            return fail("duplicate record id " + std::to_string(id));
+        nodes.emplace_hint(nodes.end(), id, std::move(node));
     }
 
     // Accepted: replace the road half.
@@ -174,39 +203,38 @@ bool cGraph::loadRoadGraphFromBytes(std::string_view bytes)
     forwardNodes.clear();
     m_byIndex.clear();
     m_byIndex.reserve(roadNodes.size());
+    size_t links = 0;
     for (auto& [id, node] : roadNodes)
     {
         node->index = static_cast<int32_t>(m_byIndex.size());
         m_byIndex.push_back(node.get());
         if (node->forward)
             forwardNodes.push_back(node.get());
+        links += node->neighbourIds.size();
     }
     for (cRoadNode* node : m_byIndex)
     {
         // A neighbour id that names no record is dropped with its cost; the
         // rest of the graph stays usable.
-        std::vector<int32_t> ids;
-        std::vector<uint32_t> costs;
+        size_t kept = 0;
+        node->neighbours.reserve(node->neighbourIds.size());
         for (size_t k = 0; k < node->neighbourIds.size(); ++k)
         {
-            auto it = roadNodes.find(node->neighbourIds[k]);
-            if (it == roadNodes.end())
+            const int32_t index = indexOf(node->neighbourIds[k]);
+            if (index < 0)
                 continue;
-            ids.push_back(node->neighbourIds[k]);
-            costs.push_back(node->neighbourCosts[k]);
-            node->neighbours.push_back(it->second->index);
+            node->neighbourIds[kept] = node->neighbourIds[k];
+            node->neighbourCosts[kept] = node->neighbourCosts[k];
+            ++kept;
+            node->neighbours.push_back(index);
         }
-        node->neighbourIds = std::move(ids);
-        node->neighbourCosts = std::move(costs);
-        node->neighbourCount = static_cast<int32_t>(node->neighbourIds.size());
+        node->neighbourIds.resize(kept);
+        node->neighbourCosts.resize(kept);
+        node->neighbourCount = static_cast<int32_t>(kept);
         node->twin = -1;
         const int64_t twinId = int64_t(node->id) + twinOffset;
         if (node->forward && twinId <= INT32_MAX)
-        {
-            auto it = roadNodes.find(static_cast<int32_t>(twinId));
-            if (it != roadNodes.end())
-                node->twin = it->second->index;
-        }
+            node->twin = indexOf(twinId);
     }
     m_forwardCentres.clear();
     for (const cRoadNode* node : forwardNodes)
@@ -218,6 +246,10 @@ bool cGraph::loadRoadGraphFromBytes(std::string_view bytes)
     m_centres.clear();
     m_adjStart.assign(1, 0);
     m_adj.clear();
+    m_costs.reserve(m_byIndex.size());
+    m_centres.reserve(m_byIndex.size());
+    m_adjStart.reserve(m_byIndex.size() + 1);
+    m_adj.reserve(links);
     for (const cRoadNode* node : m_byIndex)
     {
         m_costs.push_back(node->cost);

@@ -168,6 +168,7 @@ bool cGraph::loadTransportFromBytes(std::string_view bytes)
         if (!r.readCount(k, 4))
             return fail("stop list of route " + std::to_string(rt->id) + " beyond the data");
         rt->stopCount = k;
+        rt->stops.reserve(size_t(k));
         for (int32_t j = 0; j < k; ++j)
         {
             int32_t idx = -1;
@@ -177,12 +178,15 @@ bool cGraph::loadTransportFromBytes(std::string_view bytes)
             rt->stops.push_back(newStops[size_t(idx)].get());
         }
     }
+    // Each stop's route indices, in the order of its route list.
+    std::vector<int32_t> stopRouteIndex;
     for (auto& s : newStops)
     {
         int32_t n = 0;
         if (!r.readCount(n, 4))
             return fail("route list of stop " + std::to_string(s->id) + " beyond the data");
         s->routeCount = n;
+        s->routes.reserve(size_t(n));
         for (int32_t j = 0; j < n; ++j)
         {
             int32_t idx = -1;
@@ -190,10 +194,12 @@ bool cGraph::loadTransportFromBytes(std::string_view bytes)
             if (idx < 0 || idx >= routeCount)
                 return fail("stop " + std::to_string(s->id) + " names route index " + std::to_string(idx));
             s->routes.push_back(newRoutes[size_t(idx)].get());
+            stopRouteIndex.push_back(idx);
         }
         if (!r.readCount(n, 4))
             return fail("linked stops of stop " + std::to_string(s->id) + " beyond the data");
         s->linkedStopCount = n;
+        s->linkedStops.reserve(size_t(n));
         for (int32_t j = 0; j < n; ++j)
         {
             int32_t idx = -1;
@@ -230,16 +236,15 @@ bool cGraph::loadTransportFromBytes(std::string_view bytes)
         return x;
     };
     auto join = [&](int32_t a, int32_t b) { parent[size_t(root(a))] = root(b); };
-    std::map<const cRoute*, int32_t> routeSlot;
-    for (size_t i = 0; i < routes.size(); ++i)
-        routeSlot[routes[i].get()] = static_cast<int32_t>(stops.size() + i);
+    const int32_t firstRouteSlot = static_cast<int32_t>(stops.size());
     for (size_t i = 0; i < routes.size(); ++i)
         for (const cStop* st : routes[i]->stops)
-            join(st->index, static_cast<int32_t>(stops.size() + i));
+            join(st->index, firstRouteSlot + static_cast<int32_t>(i));
+    size_t listed = 0;
     for (const auto& st : stops)
     {
-        for (const cRoute* rt : st->routes)
-            join(st->index, routeSlot[rt]);
+        for (size_t k = 0; k < st->routes.size(); ++k)
+            join(st->index, firstRouteSlot + stopRouteIndex[listed++]);
         for (const cStop* l : st->linkedStops)
             join(st->index, l->index);
     }
@@ -255,11 +260,12 @@ bool cGraph::loadTransportFromBytes(std::string_view bytes)
     };
     for (size_t i = 0; i < routes.size(); ++i)
         for (const cStop* st : routes[i]->stops)
-            both(st->index, static_cast<int32_t>(stops.size() + i));
+            both(st->index, firstRouteSlot + static_cast<int32_t>(i));
+    listed = 0;
     for (const auto& st : stops)
     {
-        for (const cRoute* rt : st->routes)
-            both(st->index, routeSlot[rt]);
+        for (size_t k = 0; k < st->routes.size(); ++k)
+            both(st->index, firstRouteSlot + stopRouteIndex[listed++]);
         for (const cStop* l : st->linkedStops)
             both(st->index, l->index);
     }

@@ -224,6 +224,50 @@ TEST(GlyphPacker, PlacesTallestFirstWithBorders)
     cPackNode::destroy(root);
 }
 
+// The halo against the blur written out tap by tap: every texel of the lower
+// half, at the atlas's edges and corners too, on random coverage with runs of
+// full and empty texels (small atlases, where most texels lie near an edge,
+// and the real size).
+TEST(GlyphHalo, IsTheBoxBlurOfTheCoverageEverywhere)
+{
+    std::uint32_t seed = 12345;
+    auto next = [&seed]
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 24;
+    };
+    for (const auto& [width, half] : {std::pair{5, 3}, std::pair{9, 1}, std::pair{1, 7}, std::pair{512, 256}})
+    {
+        std::vector<std::uint8_t> atlas(std::size_t(width) * half * 4, 0);
+        for (int y = 0; y < half; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                const std::uint32_t r = next();
+                atlas[2 * (std::size_t(y) * width + x)] = 255;
+                atlas[2 * (std::size_t(y) * width + x) + 1] = std::uint8_t(r < 64    ? 0
+                                                                           : r < 128 ? 255
+                                                                                     : next());
+            }
+        blurHalo(atlas.data(), width, half);
+        int wrong = 0;
+        for (int y = 0; y < half; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                int sum = 0, count = 0;
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx)
+                        if (x + dx >= 0 && y + dy >= 0 && x + dx < width && y + dy < half)
+                        {
+                            sum += atlas[2 * (std::size_t(y + dy) * width + (x + dx)) + 1];
+                            ++count;
+                        }
+                const std::uint8_t* t = &atlas[2 * (std::size_t(y + half) * width + x)];
+                wrong += t[0] != 255 || t[1] != std::min(255, 5 * (sum / count));
+            }
+        EXPECT_EQ(wrong, 0) << width << " x " << half;
+    }
+}
+
 TEST(Triangulate, CoversConcavePolygons)
 {
     // An L shape, clockwise: area 3.

@@ -378,21 +378,39 @@ TEST_F(MapViewGui, LoadingDialogSwitchesTheMapAndEndsOnAFailedLoad)
     struct Case
     {
         const char* dataset;
+        const char* databaseError;
         const char* reason;
+        const char* message;
     } cases[] = {
-        {"bad", "Файл карты повреждён."},
-        {"missing", "Набор данных не найден."},
+        {"bad", "", "Файл карты повреждён.",
+         "Не удалось загрузить карту.\nФайл карты повреждён.\nВыберите другой набор данных или закройте "
+         "программу."},
+        {"missing", "", "Набор данных не найден.",
+         "Не удалось загрузить карту.\nНабор данных не найден.\nВыберите другой набор данных или закройте "
+         "программу."},
+        // A city database that cannot be opened (0 bytes or damaged) is told as it is, not as a map.
+        {"city", "Файл базы данных города повреждён.", "Файл базы данных города повреждён.",
+         "Файл базы данных города повреждён.\nВыберите другой набор данных или закройте программу."},
     };
     for (const Case& c : cases)
     {
+        std::vector<std::string> shown;
+        ui::SetMessageBoxHook(
+            [&](const std::string& text, const std::string&, UINT)
+            {
+                shown.push_back(text);
+                return IDOK;
+            });
         CMapLoadingDlg dlg;
         dlg.m_pView = s_host;
         dlg.m_pMapView = s_map;
         dlg.m_datasetId = c.dataset;
-        dlg.m_quietFailure = true;
+        dlg.m_datasetError = c.databaseError;
         EXPECT_EQ(dlg.DoModal(), IDABORT) << c.dataset;
+        ui::SetMessageBoxHook(nullptr);
         EXPECT_TRUE(dlg.m_failed);
         EXPECT_EQ(dlg.m_failReason, c.reason);
+        EXPECT_EQ(shown, std::vector<std::string>{c.message}) << c.dataset;
         EXPECT_EQ(s_map->m_pEngine->GetFunctors().size(), before.size()) << c.dataset;
     }
     // Back to a good map.

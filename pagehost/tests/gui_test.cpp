@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -895,6 +896,63 @@ TEST_F(Pagehost, LinkVetoedWithAllowNavigationZero)
     EXPECT_TRUE(Doc()->getElementById(u"firm_card_7"));
     EXPECT_EQ(sink->Count(DISPID_onReady), 0);
     sink->onEvent = nullptr;
+}
+
+// A page given folders loads local files from inside them only, wherever the
+// address says it lies: a link or ".." leading out of the folder is refused.
+TEST_F(Pagehost, LocalFilesComeOnlyFromTheFoldersTheHostGave)
+{
+    const std::string allowed = TmpDir() + "/pictures", outside = TmpDir() + "/elsewhere";
+    std::filesystem::create_directories(allowed + "/sub");
+    std::filesystem::create_directories(outside);
+    wxImage img(20, 10);
+    img.SetRGB(wxRect(0, 0, 20, 10), 200, 40, 40);
+    for (const std::string& f : {allowed + "/in.png", allowed + "/sub/deep.png", outside + "/out.png"})
+        ASSERT_TRUE(img.SaveFile(f, wxBITMAP_TYPE_PNG));
+    std::filesystem::remove(allowed + "/link.png");
+    std::filesystem::create_symlink(outside + "/out.png", allowed + "/link.png");
+    std::filesystem::remove(allowed + "/linkdir");
+    std::filesystem::create_directory_symlink(outside, allowed + "/linkdir");
+
+    const std::map<std::string, std::pair<std::string, bool>> cases = {
+        {"in", {"file://" + allowed + "/in.png", true}},
+        {"deep", {"file://" + allowed + "/sub/deep.png", true}},
+        {"out", {"file://" + outside + "/out.png", false}},
+        {"link", {"file://" + allowed + "/link.png", false}},
+        {"linkdir", {"file://" + allowed + "/linkdir/out.png", false}},
+        {"dotdot", {"file://" + allowed + "/../elsewhere/out.png", false}},
+        {"escaped", {"file://" + allowed + "/%2e%2e/elsewhere/out.png", false}},
+    };
+    std::string page = "<html><head><script>function widths(){var r=[];"
+                       "for(var i of document.images)r.push(i.id+'='+i.naturalWidth);return r.join(',');}"
+                       "</script></head><body>";
+    for (const auto& [id, c] : cases)
+        page += "<img id=\"" + id + "\" src=\"" + c.first + "\">";
+    page += "</body></html>";
+
+    auto widths = [&]
+    {
+        Variant r;
+        EXPECT_EQ(control->CallScriptFunction(u"widths", u"", &r), S_OK);
+        return r.vt() == VT_BSTR ? com::Utf16ToUtf8(r.bstrVal()) : std::string();
+    };
+    std::u16string folders;
+    ASSERT_EQ(control->get_LocalFolders(&folders), S_OK);
+    EXPECT_EQ(folders, u"");
+    ASSERT_EQ(control->put_LocalFolders(com::Utf8ToUtf16(TmpDir() + "/no such folder\n" + allowed)), S_OK);
+    Load(com::Utf8ToUtf16(page));
+    std::string expected;
+    for (const auto& [id, c] : cases)
+        expected += (expected.empty() ? "" : ",") + id + "=" + (c.second ? "20" : "0");
+    EXPECT_EQ(widths(), expected); // in the page's order, the map's
+
+    // Without folders the control limits nothing, as before.
+    ASSERT_EQ(control->put_LocalFolders(u""), S_OK);
+    Load(com::Utf8ToUtf16(page));
+    std::string all;
+    for (const auto& [id, c] : cases)
+        all += (all.empty() ? "" : ",") + id + "=20";
+    EXPECT_EQ(widths(), all);
 }
 
 TEST_F(Pagehost, CallScriptFunctionAndSelection)

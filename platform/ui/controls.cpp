@@ -1450,9 +1450,25 @@ void ui::EndModalRunsForExit()
 {
     ui::EndModalLoopsForExit();
     // Each box's own loop ends as if its window were closed.
+    std::vector<GtkWidget*> ended;
     for (wxMessageDialog* box : OpenBoxes())
         if (GtkWidget* widget = static_cast<GtkWidget*>(box->GetHandle()); widget && GTK_IS_DIALOG(widget))
+        {
+            ended.push_back(widget);
             gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_DELETE_EVENT);
+        }
+    // So do the toolkit's own dialogs (file, print, page set-up), which run
+    // loops of their own: each answers as closed, which their callers take
+    // as cancelled. The program's own dialogs are no toolkit dialogs.
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+    {
+        GtkWidget* widget = GTK_WIDGET(w->data);
+        if (GTK_IS_DIALOG(widget) && gtk_widget_get_visible(widget) &&
+            std::find(ended.begin(), ended.end(), widget) == ended.end())
+            gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_DELETE_EVENT);
+    }
+    g_list_free(windows);
 }
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type)

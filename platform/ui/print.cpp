@@ -1,4 +1,5 @@
 #include "platform/ui/print.h"
+#include "platform/ui/modalexit.h"
 
 #include <wx/artprov.h>
 #include <wx/button.h>
@@ -493,6 +494,8 @@ bool ShowPageSetupDialog(CWnd* parent)
 {
     if (g_pageSetupHook)
         return g_pageSetupHook(PrintSettings());
+    if (ModalRunsEnded())
+        return false; // the program is ending: no dialog opens any more
     wxPageSetupDialogData data(PrintSettings());
     wxPageSetupDialog dialog(parent ? parent->GetNative() : nullptr, &data);
     if (dialog.ShowModal() != wxID_OK)
@@ -515,6 +518,8 @@ bool PrintWithDialog(IPrintView& view, wxWindow* parent)
 {
     if (g_printDialogHook)
         return g_printDialogHook(view);
+    if (ModalRunsEnded())
+        return false;
     auto link = std::make_shared<JobLink>();
     link->view = &view;
     wxPrintDialogData data(PrintSettings());

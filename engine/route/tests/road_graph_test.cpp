@@ -85,6 +85,53 @@ TEST(RoadGraphLoad, ReadsRecordsTwinsAndThreshold)
     EXPECT_FLOAT_EQ(g.heuristicThreshold, 20000.0f);
 }
 
+// Records in any file order give the same graph: indices in id order, links
+// and twins by id; a link to an id inside the ids' range that no record has
+// is dropped like one beyond it, with or without gaps among the ids.
+TEST(RoadGraphLoad, FileOrderAndGapsGiveTheSameGraph)
+{
+    for (const bool gaps : {false, true})
+    {
+        // Forward 1..3 (twins 4..6 when there are no gaps), then a record
+        // whose id leaves a gap before it.
+        std::vector<sRoadRecordOut> recs = {
+            Rec(1, 10, true, {2, 5, 99}, {{0, 0}, {10, 0}}), Rec(2, 10, true, {3, 4}, {{10, 0}, {20, 0}}),
+            Rec(3, 10, true, {6, 1}, {{20, 0}, {30, 0}}),    Rec(4, 10, false, {1}, {{10, 0}, {0, 0}}),
+            Rec(5, 10, false, {4, 2}, {{20, 0}, {10, 0}}),   Rec(6, 10, false, {5}, {{30, 0}, {20, 0}}),
+        };
+        if (gaps)
+            recs.push_back(Rec(9, 10, false, {8, 3}, {{40, 0}, {30, 0}}));
+        std::vector<sRoadRecordOut> shuffled(recs.rbegin(), recs.rend());
+        std::swap(shuffled[1], shuffled[4]);
+        cGraph a, b;
+        Load(a, recs);
+        Load(b, shuffled);
+        ASSERT_EQ(a.roadNodeCount, int32_t(recs.size())) << gaps;
+        EXPECT_EQ(a.twinOffset, 4) << gaps;
+        for (const cGraph* g : {&a, &b})
+        {
+            int32_t expected = 0;
+            for (const auto& [id, node] : g->roadNodes)
+                EXPECT_EQ(node->index, expected++) << gaps << " " << id;
+            EXPECT_EQ(g->roadNodes.at(1)->neighbourIds, (std::vector<int32_t>{2, 5})) << gaps;
+            EXPECT_EQ(g->roadNodes.at(1)->neighbours, (std::vector<int32_t>{1, 4})) << gaps;
+            // Twins: id + 4 where such a record exists, on forward records only.
+            EXPECT_EQ(g->roadNodes.at(1)->twin, 4) << gaps;
+            EXPECT_EQ(g->roadNodes.at(2)->twin, 5) << gaps;
+            EXPECT_EQ(g->roadNodes.at(3)->twin, -1) << gaps;
+            EXPECT_EQ(g->roadNodes.at(5)->twin, -1) << gaps;
+            if (gaps)
+            {
+                EXPECT_EQ(g->roadNodes.at(9)->neighbourIds, (std::vector<int32_t>{3})) << gaps;
+                EXPECT_EQ(g->roadNodes.at(9)->neighbours, (std::vector<int32_t>{2})) << gaps;
+            }
+        }
+        Pts pa, pb;
+        EXPECT_NEAR(a.findPath(pa, 2, 0, 28, 0), b.findPath(pb, 2, 0, 28, 0), 1e-4) << gaps;
+        EXPECT_EQ(pa.size(), pb.size()) << gaps;
+    }
+}
+
 TEST(RoadGraphLoad, HeuristicThresholdSwitchesAtSeventyThousandRecords)
 {
     for (int count : {69999, 70000})
