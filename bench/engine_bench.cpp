@@ -548,9 +548,9 @@ namespace
 // copied from the read window, the ids' prefixes loaded there, 19: and one
 // load thread kept between loads, the search sort of a map let go stopped
 // within its partition and the maps let go destroyed after the load's end,
-// 20: and the ids left to the sort instead of noted while decoding, 21: and
-// the route network's files read and decoded on a thread of their own while
-// the map file is decoded (the current path).
+// 20: and the ids left to the sort instead of noted while decoding (the
+// current path), 21: and the route network's files read and decoded on a
+// thread of their own while the map file is decoded (off by default).
 // The CPU
 // column is the time of every thread of the process, less sensitive to a
 // busy machine than the wall time; "faults" counts the pages touched for the
@@ -591,7 +591,8 @@ void ResetPeakResident()
 
 // The load's switches up to a step of its history: 0 the earliest path, each
 // step turning on the next change.
-constexpr int kLatestLoadPath = 21;
+constexpr int kLatestLoadPath = 20;
+constexpr int kLastLoadPath = 21;
 void SetLoadPath(int step)
 {
     cMapReader::windowedOpenEnabled = step >= 1;
@@ -775,7 +776,7 @@ BENCHMARK(BM_LoadMapStages)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6);
 BENCHMARK(BM_LoadMapPath)
-    ->DenseRange(0, kLatestLoadPath)
+    ->DenseRange(0, kLastLoadPath)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6)
     ->MeasureProcessCPUTime();

@@ -14,6 +14,7 @@
 #include "core/DBWrapper.h"
 #include "core/FtsFolding.h"
 #include "core/Helpers.h"
+#include "core/Sql.h"
 #include "core/UserDatabase.h"
 #include "infopanel/PageComposer.h"
 #include "infopanel/PageOutput.h"
@@ -28,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +52,7 @@ struct Bench
     std::string dir;
     CDBWrapper db;
     sqlite3* bare = nullptr;
+    sqlite3* replay = nullptr; // as bare, with the user's database attached as the directory's
     suggest::Callbacks callbacks;
     suggest::Callbacks transport;
     InfoPanelTemplateMap templates;
@@ -77,7 +80,8 @@ Bench& Get()
         char tmpl[] = "/tmp/tarvix-suggest-bench.XXXXXX";
         bench->dir = mkdtemp(tmpl);
         // A large city's files are hundreds of MB: they go when the program ends.
-        std::atexit([] { std::filesystem::remove_all(Get().dir); });
+        static const std::string removed = bench->dir; // not Get(): an exit inside it would re-enter
+        std::atexit([] { std::filesystem::remove_all(removed); });
         const std::string path = bench->dir + "/city.db3";
         // The city is built and written by a child process: building a large
         // one takes and frees about a gigabyte, which leaves the allocator of
@@ -145,11 +149,13 @@ Bench& Get()
             const bool favourites = [&]
             {
                 sqlite3* user = nullptr;
-                bool ok = written && sqlite3_open((bench->dir + "/user.db3").c_str(), &user) == SQLITE_OK &&
-                          sqlite3_exec(user,
-                                       "BEGIN; INSERT INTO db_favorites_folders (id, parent_id, name) VALUES "
-                                       "(1, 0, 'a'), (2, 0, 'b');",
-                                       nullptr, nullptr, nullptr) == SQLITE_OK;
+                bool ok =
+                    written && sqlite3_open((bench->dir + "/user.db3").c_str(), &user) == SQLITE_OK &&
+                    sqlite3_exec(
+                        user,
+                        "BEGIN; INSERT OR REPLACE INTO db_favorites_folders (id, parent_id, name) VALUES "
+                        "(1, 0, 'a'), (2, 0, 'b');",
+                        nullptr, nullptr, nullptr) == SQLITE_OK;
                 sqlite3_stmt* st = nullptr;
                 ok = ok && sqlite3_prepare_v2(
                                user, "INSERT INTO db_favorites (folder_id, name, idf) VALUES (?, ?, ?)", -1,
@@ -169,6 +175,8 @@ Bench& Get()
                             sqlite3_bind_int(st, 3, f.id);
                             ok = sqlite3_step(st) == SQLITE_DONE && sqlite3_reset(st) == SQLITE_OK;
                         }
+                if (!ok && user)
+                    std::fprintf(stderr, "bench favourites not written: %s\n", sqlite3_errmsg(user));
                 sqlite3_finalize(st);
                 ok = ok && sqlite3_exec(user, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
                 sqlite3_close(user);
@@ -178,6 +186,8 @@ Bench& Get()
                          city.firms.size(), city.houses.size(), city.streets.size(), city.stops.size());
             const bool sent = write(channel[1], &rubric, sizeof rubric) == ssize_t(sizeof rubric) &&
                               write(channel[1], &lists, sizeof lists) == ssize_t(sizeof lists);
+            if (!sent)
+                std::fprintf(stderr, "bench city: lists not sent\n");
             _exit(written && favourites && sent ? 0 : 1);
         }
         int status = 1;
@@ -194,6 +204,12 @@ Bench& Get()
         sqlite3_open_v2(path.c_str(), &bench->bare, SQLITE_OPEN_READONLY, nullptr);
         fts::RegisterFoldingTokenizer(bench->bare);
         CDBWrapper::SizePageCache(bench->bare); // as the directory connection
+        sqlite3_open_v2(path.c_str(), &bench->replay, SQLITE_OPEN_READONLY, nullptr);
+        fts::RegisterFoldingTokenizer(bench->replay);
+        CDBWrapper::SizePageCache(bench->replay);
+        const std::string attach = "ATTACH DATABASE '" + bench->dir + "/user.db3' AS db_user";
+        if (sqlite3_exec(bench->replay, attach.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            std::exit(1);
         CDBWrapper* db = &bench->db;
         bench->callbacks = {[db](const std::string& t, suggest::Rows& r) {
                                 db->SearchAddresses({t, r});
@@ -516,12 +532,12 @@ const std::vector<std::pair<const char*, const char*>> kBranchColumns = {
 
 void Search_Name(benchmark::State& s)
 {
-    Whole(s, [](int& count) { return Get().composer->TextSearchPage("аптеки", &count, {}, ""); });
+    Whole(s, [](int& count) { return Get().composer->TextSearchPage("аптеки", &count, {}, "").Text(); });
 }
 void Search_Name_KeptPage(benchmark::State& s)
 {
     Whole(
-        s, [](int& count) { return Get().composer->TextSearchPage("аптеки", &count, {}, ""); }, true);
+        s, [](int& count) { return Get().composer->TextSearchPage("аптеки", &count, {}, "").Text(); }, true);
 }
 // The earlier path: the firm cards appended as their rows come, the list
 // page appended page by page and its day and count filled in whole.
@@ -540,12 +556,12 @@ void Search_Name_BareMatch(benchmark::State& s)
 }
 void Search_Rubric(benchmark::State& s)
 {
-    Whole(s,
-          [](int& count) { return Get().composer->RubricFirmsPage(Get().pharmaciesRubric, &count, {}, ""); });
+    Whole(s, [](int& count)
+          { return Get().composer->RubricFirmsPage(Get().pharmaciesRubric, &count, {}, "").Text(); });
 }
 void Search_Phone(benchmark::State& s)
 {
-    Whole(s, [](int& count) { return Get().composer->TextSearchPage("55-12-34", &count, {}, ""); });
+    Whole(s, [](int& count) { return Get().composer->TextSearchPage("55-12-34", &count, {}, "").Text(); });
 }
 void Search_Phone_BareMatch(benchmark::State& s)
 {
@@ -570,17 +586,17 @@ public:
         output_.SetDb(&Get().db);
         pages_.SetPageStorage([this] { return output_.TakeSparePage(); });
     }
-    std::string BuildTextSearchPage(const std::string& text, int& count, const std::set<int32_t>& ids,
-                                    const std::string& area) override
+    infopanel::PagedText BuildTextSearchPage(const std::string& text, int& count,
+                                             const std::set<int32_t>& ids, const std::string& area) override
     {
         return pages_.TextSearchPage(text, &count, ids, area);
     }
-    std::string BuildRubricFirmsPage(int32_t idr, int& count, const std::set<int32_t>& ids,
-                                     const std::string& area) override
+    infopanel::PagedText BuildRubricFirmsPage(int32_t idr, int& count, const std::set<int32_t>& ids,
+                                              const std::string& area) override
     {
         return pages_.RubricFirmsPage(idr, &count, ids, area);
     }
-    std::string BuildFirmByIdPage(int32_t id, int& count, const std::string& area) override
+    infopanel::PagedText BuildFirmByIdPage(int32_t id, int& count, const std::string& area) override
     {
         return pages_.FirmByIdPage(id, &count, area);
     }
@@ -594,29 +610,29 @@ public:
         return pages_.BuildSearchErrorPage(first, second, error);
     }
     std::string TakeSearchError() override { return Get().db.TakeQueryError(); }
-    std::string BuildTextSearchPageWithOffices(const std::string& text, int& count,
-                                               const std::set<std::string>& ids) override
+    infopanel::PagedText BuildTextSearchPageWithOffices(const std::string& text, int& count,
+                                                        const std::set<std::string>& ids) override
     {
         return pages_.TextSearchPageWithOffices(text, &count, ids);
     }
-    std::string BuildRubricFirmsPageWithOffices(int32_t idr, int& count,
-                                                const std::set<std::string>& ids) override
+    infopanel::PagedText BuildRubricFirmsPageWithOffices(int32_t idr, int& count,
+                                                         const std::set<std::string>& ids) override
     {
         return pages_.RubricFirmsPageWithOffices(idr, &count, ids);
     }
-    std::string BuildFirmByIdPageWithOffices(int32_t id, int& count,
-                                             const std::set<std::string>& ids) override
+    infopanel::PagedText BuildFirmByIdPageWithOffices(int32_t id, int& count,
+                                                      const std::set<std::string>& ids) override
     {
         return pages_.FirmByIdPageWithOffices(id, &count, ids);
     }
     void SwitchToSearchResults() override {} // one panel mode only
-    void ShowPage(std::string page, int count) override
+    void ShowPage(infopanel::PagedText page, int count) override
     {
         shownCount = count;
-        shownBytes = page.size();
+        shownBytes = page.Bytes();
         if (earlier_)
         {
-            const std::string copied(page);
+            const infopanel::PagedText copied(page);
             output_.ShowInfoPanelPage(copied, count, true, true, false, true);
         }
         else
@@ -640,6 +656,8 @@ public:
 
     int shownCount = 0;
     size_t shownBytes = 0, markers = 0;
+    infopanel::PageOutput& Output() { return output_; }
+    infopanel::OwnedModeState& State() { return state_; }
 
 private:
     bool earlier_;
@@ -685,6 +703,145 @@ void Search_Name_Shown(benchmark::State& s)
 void Search_Name_Shown_Copied(benchmark::State& s)
 {
     Shown(s, true);
+}
+
+// A big list: the search for "аптеки" (thousands of firms) to its first page
+// shown, beside a replay of exactly the statements it runs (every row stepped,
+// every column its cards take read), and a jump to another page of it. Each
+// search is shown anew (a small page is shown between two, untimed) and the
+// history fills as in the program. Counters: kept_kb, the bytes the mode's
+// list and the history's lists keep; heap_kb, the heap one search from a
+// fresh panel adds (the allocator's bytes in use after it, less before it).
+// _Whole: the list composed and kept whole, as before (TARVIX_WHOLE_LIST_PAGES).
+struct ReplayStatement
+{
+    const char* sql;
+    std::vector<std::string> binds;
+};
+// The rubric named so (none is: the rubric's name is capitalised), the name,
+// alias, keyword and phone match, and the two tag matches, word and prefix.
+const std::vector<ReplayStatement> kBigListReplay = {
+    {sql::kFindBranchesByRubricName, {"аптеки"}},
+    {sql::kSearchBranchesByName, {"аптеки*", "аптеки*", "аптеки*", "аптеки"}},
+    {sql::kSearchBranchesByTag, {"аптеки"}},
+    {sql::kSearchBranchesByTag, {"аптеки*"}},
+};
+int64_t Replay(const std::vector<ReplayStatement>& statements)
+{
+    static std::map<const ReplayStatement*, sqlite3_stmt*> prepared;
+    int64_t rows = 0;
+    for (const ReplayStatement& s : statements)
+    {
+        sqlite3_stmt*& st = prepared[&s];
+        if (!st)
+        {
+            std::string text = s.sql;
+            for (size_t at; (at = text.find("%1%")) != std::string::npos;)
+                text.replace(at, 3, std::to_string(Get().db.GetMainCityId()));
+            if (sqlite3_prepare_v2(Get().replay, text.c_str(), -1, &st, nullptr) != SQLITE_OK)
+            {
+                std::fprintf(stderr, "%s: %s\n", text.c_str(), sqlite3_errmsg(Get().replay));
+                std::exit(1);
+            }
+        }
+        for (size_t i = 0; i < s.binds.size(); ++i)
+            sqlite3_bind_text(st, int(i + 1), s.binds[i].data(), int(s.binds[i].size()), SQLITE_STATIC);
+        while (sqlite3_step(st) == SQLITE_ROW)
+        {
+            for (int c = 0; c < sqlite3_column_count(st); ++c)
+                if (sqlite3_column_type(st, c) == SQLITE_BLOB)
+                    benchmark::DoNotOptimize(sqlite3_column_blob(st, c));
+                else
+                    benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+            ++rows;
+        }
+        sqlite3_reset(st);
+    }
+    return rows;
+}
+void BigList_Replay(benchmark::State& state)
+{
+    int64_t rows = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rows = Replay(kBigListReplay));
+    state.counters["rows"] = double(rows);
+}
+
+size_t HeapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd; // large blocks are mapped apart
+}
+
+struct BigListRun
+{
+    explicit BigListRun(bool whole) : saved(infopanel::PageComposer::pagedListsEnabled), host(false)
+    {
+        infopanel::PageComposer::pagedListsEnabled = !whole;
+        input.whatText = "аптеки";
+    }
+    ~BigListRun() { infopanel::PageComposer::pagedListsEnabled = saved; }
+    void Search() { search::RunSearch(host, input); }
+    void Between()
+    {
+        host.Output().ShowInfoPanelPage(std::string("<html>между</html>"), 1, true, true, false, true);
+    }
+    size_t Kept() { return host.State().pages[0].Bytes() + host.Output().historyBack.Bytes(); }
+    bool saved;
+    ShownSearchHost host;
+    search::SearchInput input;
+};
+
+void BigListSearch(benchmark::State& state, bool whole)
+{
+    size_t heap = 0;
+    {
+        const size_t before = HeapInUse();
+        BigListRun first(whole);
+        first.Search();
+        heap = HeapInUse() - before;
+    }
+    BigListRun run(whole);
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        run.Between();
+        state.ResumeTiming();
+        run.Search();
+    }
+    state.counters["firms"] = double(run.host.shownCount);
+    state.counters["kept_kb"] = double(run.Kept()) / 1024.0;
+    state.counters["heap_kb"] = double(heap) / 1024.0;
+}
+void BigList_Search(benchmark::State& s)
+{
+    BigListSearch(s, false);
+}
+void BigList_Search_Whole(benchmark::State& s)
+{
+    BigListSearch(s, true);
+}
+
+void BigListJump(benchmark::State& state, bool whole)
+{
+    BigListRun run(whole);
+    run.Search();
+    const int pages = run.host.State().pages[0].PageCount();
+    int jump = 0;
+    for (auto _ : state)
+    {
+        jump = (jump + 397) % pages; // all over the list
+        run.host.Output().ShowInfoPanelSubPage(jump);
+    }
+    state.counters["pages"] = double(pages);
+}
+void BigList_PageJump(benchmark::State& s)
+{
+    BigListJump(s, false);
+}
+void BigList_PageJump_Whole(benchmark::State& s)
+{
+    BigListJump(s, true);
 }
 
 // The other firm lists as the program shows them: composed into the storage a
@@ -752,18 +909,19 @@ void ShownList(benchmark::State& state, const ListPage& list, ListWay way, bool 
         bytes = page.size();
         if (way == ListWay::ModePage)
         {
-            std::string& mode = out.state.pages[infopanel::kListFavorites];
+            infopanel::PagedText& mode = out.state.pages[infopanel::kListFavorites];
             if (earlier)
                 mode = page;
             else
             {
-                mode.swap(page);
-                out.output.Recycle(std::move(page));
+                infopanel::PagedText previous = std::move(mode);
+                mode = std::move(page);
+                out.output.Recycle(std::move(previous));
             }
             std::string shown, strip;
             out.output.BuildPaginator(mode, 0, shown, strip);
             out.LoadInfoPanel(shown);
-            out.output.ShowObjectMarkers(earlier ? std::string(mode) : mode); // the view took a copy
+            out.output.ShowObjectMarkers(earlier ? mode.Text() : mode); // the view took a copy
         }
         else if (earlier)
             out.output.ShowInfoPanelPage(static_cast<const std::string&>(std::string(page)), count, true,
@@ -791,9 +949,9 @@ void ShownList(benchmark::State& state, const ListPage& list, ListWay way, bool 
 }
 
 const ListPage kRubricList = [](const infopanel::PageComposer& p, int t, int& n)
-{ return p.RubricFirmsPage(Get().lists.rubrics[t], &n, {}, ""); };
+{ return p.RubricFirmsPage(Get().lists.rubrics[t], &n, {}, "").Text(); };
 const ListPage kKeywordList = [](const infopanel::PageComposer& p, int t, int& n)
-{ return p.KeywordFirmsPage(Get().lists.keywords[t], &n); };
+{ return p.KeywordFirmsPage(Get().lists.keywords[t], &n).Text(); };
 // The network providers and the new buildings, the two fixed lists.
 const ListPage kNetworksList = [](const infopanel::PageComposer& p, int t, int& n)
 {
@@ -964,6 +1122,11 @@ BENCHMARK(Search_Name_KeptPage)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Name_BareMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Name_Shown_Copied)->Unit(benchmark::kMillisecond);
 BENCHMARK(Search_Name_Shown)->Unit(benchmark::kMillisecond);
+BENCHMARK(BigList_Replay)->Unit(benchmark::kMillisecond);
+BENCHMARK(BigList_Search_Whole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BigList_Search)->Unit(benchmark::kMillisecond);
+BENCHMARK(BigList_PageJump_Whole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BigList_PageJump)->Unit(benchmark::kMillisecond);
 #define BENCH_LIST(name)                                                                                     \
     BENCHMARK(List_##name##_Shown_Copied)->Unit(benchmark::kMillisecond);                                    \
     BENCHMARK(List_##name##_Shown)->Unit(benchmark::kMillisecond)

@@ -150,7 +150,7 @@ bool cMap::loadMap(const std::string& path, cRender& renderer)
 }
 
 bool cMap::keyedIdSortEnabled = true;
-bool cMap::networkReadAside = true;
+bool cMap::networkReadAside = false;
 bool cMap::pooledObjectStorageEnabled = true;
 bool cMap::textsFromWindowEnabled = true;
 bool cMap::singlePassObjectsEnabled = true;

@@ -487,8 +487,9 @@ public:
     std::atomic<std::uint64_t>* readProgress = nullptr;
 
     // The road graph and public-transport files are read and decoded on a
-    // thread of their own while the map file is decoded; false reads them
-    // after it on the load thread.
+    // thread of their own while the map file is decoded; false (the default:
+    // on a busy machine it measured no faster) reads them after it on the
+    // load thread.
     static bool networkReadAside;
     // Reads path + ".map" and the companion files; false for a missing or
     // damaged file (the reason is logged) or an abort.

@@ -5,6 +5,8 @@
 #include "infopanel/HtmlSanitizer.h"
 #include "platform/base/cp1251.h"
 
+#include <cstdlib>
+
 namespace infopanel
 {
 namespace
@@ -156,6 +158,21 @@ std::string PageComposer::CardText(const FirmCard& firm, const std::string& list
 bool PageComposer::listPagesOnceEnabled = true;
 
 template <class List>
+std::string PageComposer::PageBlock(const List& firms, size_t from, size_t to, size_t p, size_t pages,
+                                    const std::string& kind, const std::string& filter,
+                                    const std::string& imagePath) const
+{
+    std::string text = "<!--PAGE_" + Num(long(p)) + "_START-->" + T("main");
+    std::string cards;
+    for (size_t i = from; i < to; ++i)
+        cards += CardText(firms[i], filter, kind);
+    InsertBefore(text, "<!--FIRM_CARD_INSERT_POINT-->", cards);
+    ReplaceAll(text, "<!--INFO_PANEL_IMG_PATH-->", imagePath);
+    text += "<!--PAGE_" + Num(long(p)) + "_END-->" + "<!--PAGES_" + Num(long(pages)) + "-->";
+    return text;
+}
+
+template <class List>
 std::string PageComposer::ComposeList(const List& firms, int listMode, const std::string& filter) const
 {
     int perPage = pageSize_ ? pageSize_() : kDefaultItemsPerPage;
@@ -174,18 +191,8 @@ std::string PageComposer::ComposeList(const List& firms, int listMode, const std
         const std::set<int32_t>*& slot;
         ~Lend() { slot = nullptr; }
     } lend{listFavorites_ = &favorites};
-    const std::string pagesMarker = "<!--PAGES_" + Num(long(pages)) + "-->";
     const auto block = [&](size_t p)
-    {
-        std::string text = "<!--PAGE_" + Num(long(p)) + "_START-->" + T("main");
-        std::string cards;
-        for (size_t i = p * k; i < std::min((p + 1) * k, n); ++i)
-            cards += CardText(firms[i], filter, kind);
-        InsertBefore(text, "<!--FIRM_CARD_INSERT_POINT-->", cards);
-        ReplaceAll(text, "<!--INFO_PANEL_IMG_PATH-->", imagePath);
-        text += "<!--PAGE_" + Num(long(p)) + "_END-->" + pagesMarker;
-        return text;
-    };
+    { return PageBlock(firms, p * k, std::min((p + 1) * k, n), p, pages, kind, filter, imagePath); };
     if (!listPagesOnceEnabled)
     {
         std::string result;
@@ -224,6 +231,143 @@ void PageComposer::BuildFirmListPageFromDeque(const std::deque<FirmCard>& firms,
                                               const std::string& addressFilter, std::string& out) const
 {
     out = ComposeList(firms, listMode, addressFilter);
+}
+
+namespace
+{
+// Environment switch: set, lists are kept whole as before.
+bool PagedListsFromEnvironment()
+{
+    return std::getenv("TARVIX_WHOLE_LIST_PAGES") == nullptr;
+}
+
+// Templates a list's pages are composed from.
+const char* const kListTemplates[] = {"main",        "firm_card",      "toolbar",
+                                      "toolbar_fav", "toolbar_extern", "firm_banner"};
+} // namespace
+
+bool PageComposer::pagedListsEnabled = PagedListsFromEnvironment();
+
+// A list's pages composed when asked for: the few fields of each card that
+// its collapsed form shows, and a copy of the templates and values the whole
+// text was composed with.
+class ListBlocks final : public PageBlocks
+{
+public:
+    struct Row
+    {
+        int32_t id;
+        bool note;
+        bool favorite;
+        std::string name, banner, filter;
+        bool operator==(const Row& o) const
+        {
+            return id == o.id && note == o.note && favorite == o.favorite && name == o.name &&
+                   banner == o.banner && filter == o.filter;
+        }
+    };
+
+    ListBlocks(const InfoPanelTemplateMap& source, std::string programDir)
+        : composer_(templates_, nullptr, std::move(programDir))
+    {
+        for (const char* name : kListTemplates)
+            if (const auto it = source.find(name); it != source.end())
+                templates_.insert(*it);
+    }
+    // Whether the whole text is the blocks joined with no page's markers in
+    // another block, and without the keep-the-markers marker: the cards'
+    // fields are escaped, so only the templates and the picture folder could
+    // bring them.
+    bool Composable() const
+    {
+        for (const auto& [name, text] : templates_)
+            if (!Plain(text))
+                return false;
+        return Plain(imagePath);
+    }
+
+    int Count() const override { return int(rows.empty() ? 1 : (rows.size() + perPage - 1) / perPage); }
+    std::string Block(int p) const override
+    {
+        const size_t from = size_t(p) * perPage, to = std::min(rows.size(), from + perPage);
+        std::vector<FirmCard> cards(to - from);
+        std::set<int32_t> favorites;
+        for (size_t i = from; i < to; ++i)
+        {
+            const Row& row = rows[i];
+            FirmCard& card = cards[i - from];
+            card.idBranch = row.id;
+            card.name = row.name;
+            if (row.note)
+                card.userNote = " ";
+            card.bannerFile = row.banner;
+            card.officeGuids.insert(row.filter);
+            if (row.favorite)
+                favorites.insert(row.id);
+        }
+        composer_.listFavorites_ = &favorites;
+        std::string text =
+            composer_.PageBlock(cards, 0, cards.size(), size_t(p), size_t(Count()), kind, "", imagePath);
+        composer_.listFavorites_ = nullptr;
+        ReplaceAll(text, "<!--CUR_DAY_OF_WEEK-->", day);
+        ReplaceAll(text, "<!--CARDS_NUM-->", Num(long(rows.size())));
+        return text;
+    }
+    size_t Bytes() const override
+    {
+        size_t bytes = sizeof *this + rows.capacity() * sizeof(Row);
+        for (const Row& row : rows)
+            for (const std::string* text : {&row.name, &row.banner, &row.filter})
+                if (text->capacity() > 15)
+                    bytes += text->capacity() + 1;
+        for (const auto& [name, text] : templates_)
+            bytes += name.size() + text.capacity() + 64;
+        return bytes;
+    }
+    bool Same(const PageBlocks& other) const override
+    {
+        const auto* o = dynamic_cast<const ListBlocks*>(&other);
+        return o && perPage == o->perPage && kind == o->kind && imagePath == o->imagePath && day == o->day &&
+               templates_ == o->templates_ && rows == o->rows;
+    }
+
+    std::vector<Row> rows;
+    size_t perPage = 1;
+    std::string kind, imagePath, day;
+
+private:
+    static bool Plain(const std::string& text)
+    {
+        return text.find("<!--PAGE") == std::string::npos &&
+               cp1251::Upper(text).find("NOT_RENEW_MAP_MARKERS") == std::string::npos;
+    }
+
+    InfoPanelTemplateMap templates_;
+    PageComposer composer_;
+};
+
+PagedText PageComposer::FirmListPaged(const std::vector<FirmCard>& firms, int listMode,
+                                      const std::string& addressFilter) const
+{
+    if (!pagedListsEnabled)
+        return ComposeList(firms, listMode, addressFilter);
+    auto blocks = std::make_shared<ListBlocks>(templates_, programDir_);
+    blocks->imagePath = ImagePath();
+    if (!blocks->Composable())
+        return ComposeList(firms, listMode, addressFilter);
+    // As ComposeList reads them: the page size, the favourites, the day.
+    const int perPage = pageSize_ ? pageSize_() : kDefaultItemsPerPage;
+    blocks->perPage = size_t(perPage <= 0 ? kDefaultItemsPerPage : perPage);
+    blocks->kind = ToolbarKind(listMode);
+    std::set<int32_t> favorites;
+    if (db_)
+        db_->GetFavoriteBranchIds(favorites);
+    blocks->day = Num(Now().tm_wday + 1);
+    blocks->rows.reserve(firms.size());
+    for (const FirmCard& firm : firms)
+        blocks->rows.push_back({firm.idBranch, !firm.userNote.empty(), favorites.count(firm.idBranch) != 0,
+                                firm.name, firm.bannerFile, CardFilter(firm, addressFilter)});
+    return PagedText(std::shared_ptr<const PageBlocks>(std::move(blocks)));
 }
 
 std::string PageComposer::BuildCollapsedFirmCard(const FirmCard& firm, const std::string& addressFilter,
@@ -552,62 +696,61 @@ std::string PageComposer::BuildWorktimeHtml(const std::map<int32_t, DayHours>& w
 
 // ---- list queries ----
 
-std::string PageComposer::FirmByIdPage(int firmId, int* count, const std::string& addressFilter) const
+PagedText PageComposer::FirmByIdPage(int firmId, int* count, const std::string& addressFilter) const
 {
     std::vector<FirmCard> firms;
     if (db_)
         db_->GetBranchById(firmId, firms);
     if (count)
         *count = int(firms.size());
-    return BuildFirmListPage(firms, kListSearch, addressFilter);
+    return FirmListPaged(firms, kListSearch, addressFilter);
 }
 
-std::string PageComposer::FirmByIdPageWithOffices(int firmId, int* count,
-                                                  const std::set<std::string>& offices) const
+PagedText PageComposer::FirmByIdPageWithOffices(int firmId, int* count,
+                                                const std::set<std::string>& offices) const
 {
     std::vector<FirmCard> firms;
     if (db_)
         db_->GetBranchByIdWithOffices(firmId, offices, firms);
     if (count)
         *count = int(firms.size());
-    return BuildFirmListPage(firms, kListSearch, "");
+    return FirmListPaged(firms, kListSearch, "");
 }
 
-std::string PageComposer::RubricFirmsPage(int rubricId, int* count, const std::set<int32_t>& firmIds,
-                                          const std::string& addressFilter) const
+PagedText PageComposer::RubricFirmsPage(int rubricId, int* count, const std::set<int32_t>& firmIds,
+                                        const std::string& addressFilter) const
 {
     std::vector<FirmCard> firms;
     if (db_)
         db_->GetBranchesByRubric(rubricId, firmIds, firms);
     if (count)
         *count = int(firms.size());
-    return BuildFirmListPage(firms, kListSearch, addressFilter);
+    return FirmListPaged(firms, kListSearch, addressFilter);
 }
 
-std::string PageComposer::RubricFirmsPageWithOffices(int rubricId, int* count,
-                                                     const std::set<std::string>& offices) const
+PagedText PageComposer::RubricFirmsPageWithOffices(int rubricId, int* count,
+                                                   const std::set<std::string>& offices) const
 {
     std::vector<FirmCard> firms;
     if (db_)
         db_->GetBranchesByRubricWithOffices(rubricId, offices, firms);
     if (count)
         *count = int(firms.size());
-    return BuildFirmListPage(firms, kListSearch, "");
+    return FirmListPaged(firms, kListSearch, "");
 }
 
-std::string PageComposer::KeywordFirmsPage(const std::string& keyword, int* count) const
+PagedText PageComposer::KeywordFirmsPage(const std::string& keyword, int* count) const
 {
     std::vector<FirmCard> firms;
     if (db_)
         db_->GetBranchesByKeyword(keyword, firms);
     if (count)
         *count = int(firms.size());
-    return BuildFirmListPage(firms, kListSearch, "");
+    return FirmListPaged(firms, kListSearch, "");
 }
 
-std::string PageComposer::TextSearchPage(const std::string& text, int* count,
-                                         const std::set<int32_t>& firmIds,
-                                         const std::string& addressFilter) const
+PagedText PageComposer::TextSearchPage(const std::string& text, int* count, const std::set<int32_t>& firmIds,
+                                       const std::string& addressFilter) const
 {
     std::vector<FirmCard> firms;
     if (db_)
@@ -618,11 +761,11 @@ std::string PageComposer::TextSearchPage(const std::string& text, int* count,
     }
     if (count)
         *count = int(firms.size());
-    return BuildFirmListPage(firms, kListSearch, addressFilter);
+    return FirmListPaged(firms, kListSearch, addressFilter);
 }
 
-std::string PageComposer::TextSearchPageWithOffices(const std::string& text, int* count,
-                                                    const std::set<std::string>& offices) const
+PagedText PageComposer::TextSearchPageWithOffices(const std::string& text, int* count,
+                                                  const std::set<std::string>& offices) const
 {
     std::vector<FirmCard> firms;
     if (db_)
@@ -633,7 +776,7 @@ std::string PageComposer::TextSearchPageWithOffices(const std::string& text, int
     }
     if (count)
         *count = int(firms.size());
-    return BuildFirmListPage(firms, kListSearch, "");
+    return FirmListPaged(firms, kListSearch, "");
 }
 
 std::string PageComposer::FirmsAtAddressPage(const std::string& guid, int* count) const

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/Records.h"
+#include "infopanel/PagedText.h"
 #include "infopanel/TemplateStore.h"
 #include "platform/base/pathtext.h"
 
@@ -72,6 +73,11 @@ public:
                                   const std::string& addressFilter) const;
     void BuildFirmListPageFromDeque(const std::deque<FirmCard>& firms, int listMode,
                                     const std::string& addressFilter, std::string& out) const;
+    // The list as a paged text: kept as its cards' few fields and composed a
+    // page at a time when a page is asked for, byte for byte the text
+    // BuildFirmListPage gives; the whole text when paged lists are off.
+    PagedText FirmListPaged(const std::vector<FirmCard>& firms, int listMode,
+                            const std::string& addressFilter) const;
     std::string BuildCollapsedFirmCard(const FirmCard& firm, const std::string& addressFilter,
                                        const std::string& toolbarKind) const;
     static std::string ToolbarKind(int listMode);
@@ -94,17 +100,17 @@ public:
     std::string BuildUserInfoBlock(int firmId, const std::string& note) const;
 
     // List queries: the page of the firms found (list mode 0) and their count.
-    std::string FirmByIdPage(int firmId, int* count, const std::string& addressFilter) const;
-    std::string FirmByIdPageWithOffices(int firmId, int* count, const std::set<std::string>& offices) const;
-    std::string RubricFirmsPage(int rubricId, int* count, const std::set<int32_t>& firmIds,
-                                const std::string& addressFilter) const;
-    std::string RubricFirmsPageWithOffices(int rubricId, int* count,
-                                           const std::set<std::string>& offices) const;
-    std::string KeywordFirmsPage(const std::string& keyword, int* count) const;
-    std::string TextSearchPage(const std::string& text, int* count, const std::set<int32_t>& firmIds,
-                               const std::string& addressFilter) const;
-    std::string TextSearchPageWithOffices(const std::string& text, int* count,
-                                          const std::set<std::string>& offices) const;
+    PagedText FirmByIdPage(int firmId, int* count, const std::string& addressFilter) const;
+    PagedText FirmByIdPageWithOffices(int firmId, int* count, const std::set<std::string>& offices) const;
+    PagedText RubricFirmsPage(int rubricId, int* count, const std::set<int32_t>& firmIds,
+                              const std::string& addressFilter) const;
+    PagedText RubricFirmsPageWithOffices(int rubricId, int* count,
+                                         const std::set<std::string>& offices) const;
+    PagedText KeywordFirmsPage(const std::string& keyword, int* count) const;
+    PagedText TextSearchPage(const std::string& text, int* count, const std::set<int32_t>& firmIds,
+                             const std::string& addressFilter) const;
+    PagedText TextSearchPageWithOffices(const std::string& text, int* count,
+                                        const std::set<std::string>& offices) const;
     std::string FirmsAtAddressPage(const std::string& guid, int* count) const;
     void FirmsOnStreetPage(const std::string& guid, std::string& page, int* count) const;
     std::string NetworksAtAddressPage(const std::string& guid, int* count) const;
@@ -139,11 +145,22 @@ public:
     // the count replaced in the whole list afterwards (a large city's list is
     // tens of MB, copied in fresh memory several times).
     static bool listPagesOnceEnabled;
+    // The list queries give paged texts composed per page (FirmListPaged);
+    // off (TARVIX_WHOLE_LIST_PAGES set): the whole text, as the info panel
+    // kept it before.
+    static bool pagedListsEnabled;
 
 private:
     const std::string& T(const char* name) const { return Template(templates_, name); }
     template <class List>
     std::string ComposeList(const List& firms, int listMode, const std::string& filter) const;
+    friend class ListBlocks;
+    // Block p of a list of pages pages: its start marker, the template "main"
+    // with the cards from..to, its end marker and the page-count marker.
+    template <class List>
+    std::string PageBlock(const List& firms, size_t from, size_t to, size_t p, size_t pages,
+                          const std::string& kind, const std::string& filter,
+                          const std::string& imagePath) const;
     std::string CardText(const FirmCard& firm, const std::string& listFilter, const std::string& kind) const;
     std::tm Now() const;
 

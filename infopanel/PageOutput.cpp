@@ -13,10 +13,10 @@ namespace
 const char* const kKeepMarkers = "<!--NOT_RENEW_MAP_MARKERS-->";
 }
 
-std::string PageHistory::Push(PageHistoryEntry entry)
+PagedText PageHistory::Push(HistoryEntry entry)
 {
     entries_.push_front(std::move(entry));
-    std::string dropped;
+    PagedText dropped;
     while (entries_.size() > kCapacity)
     {
         dropped = std::move(entries_.back().page);
@@ -25,7 +25,15 @@ std::string PageHistory::Push(PageHistoryEntry entry)
     return dropped;
 }
 
-bool PageHistory::Pop(PageHistoryEntry& entry)
+size_t PageHistory::Bytes() const
+{
+    size_t bytes = 0;
+    for (const HistoryEntry& entry : entries_)
+        bytes += entry.page.Bytes();
+    return bytes;
+}
+
+bool PageHistory::Pop(HistoryEntry& entry)
 {
     if (entries_.empty())
         return false;
@@ -142,24 +150,17 @@ std::vector<StripLink> StripLinks(int count, int shown)
     return links;
 }
 
-void PageOutput::BuildPaginator(const std::string& paged, int p, std::string& pageText,
-                                std::string& stripPage)
+void PageOutput::BuildPaginator(const PagedText& paged, int p, std::string& pageText, std::string& stripPage)
 {
     s.paginatorShown = false;
     pageText.clear();
-    const int count = PageCount(paged);
-    const std::string start = "<!--PAGE_" + std::to_string(p) + "_START-->";
-    const size_t at = paged.find(start);
-    if (at == std::string::npos)
+    const int count = paged.PageCount();
+    if (paged.Page(p, pageText) == PagedText::kNoStart)
     {
         host_.LayoutPanels();
-        pageText = paged;
+        pageText = paged.Text();
         return;
     }
-    const size_t from = at + start.size();
-    const size_t e = paged.find("<!--PAGE_" + std::to_string(p) + "_END-->", from);
-    if (e != std::string::npos)
-        pageText = paged.substr(from, e - from);
     stripPage.clear();
     if (count > 1)
     {
@@ -227,7 +228,7 @@ std::set<std::string> PageOutput::MarkerGuids(const std::string& page)
     return guids;
 }
 
-void PageOutput::ShowInfoPanelPage(const std::string& text, int itemCount, bool addToHistory, bool remember,
+void PageOutput::ShowInfoPanelPage(const PagedText& text, int itemCount, bool addToHistory, bool remember,
                                    bool force, bool renewMarkers)
 {
     const int mode = Mode();
@@ -265,12 +266,12 @@ void PageOutput::ShowInfoPanelPage(const std::string& text, int itemCount, bool 
 
 bool PageOutput::keepPageStorageEnabled = true;
 
-void PageOutput::ShowInfoPanelPage(std::string&& text, int itemCount, bool addToHistory, bool remember,
+void PageOutput::ShowInfoPanelPage(PagedText&& text, int itemCount, bool addToHistory, bool remember,
                                    bool force, bool renewMarkers)
 {
     if (!keepPageStorageEnabled)
     {
-        ShowInfoPanelPage(static_cast<const std::string&>(text), itemCount, addToHistory, remember, force,
+        ShowInfoPanelPage(static_cast<const PagedText&>(text), itemCount, addToHistory, remember, force,
                           renewMarkers);
         return;
     }
@@ -289,7 +290,7 @@ void PageOutput::ShowInfoPanelPage(std::string&& text, int itemCount, bool addTo
     const bool pushed = mode == 0 && addToHistory && remember && s.counts[0] > 0;
     if (pushed)
     {
-        Recycle(historyBack.Push({std::string(), s.captions[0], ListCount(0), s.pageIndexes[0]}));
+        Recycle(historyBack.Push({PagedText(), s.captions[0], ListCount(0), s.pageIndexes[0]}));
         ++backPushesSinceMarkers_;
         host_.EnableBack(true);
     }
@@ -308,8 +309,8 @@ void PageOutput::ShowInfoPanelPage(std::string&& text, int itemCount, bool addTo
     if (remember)
     {
         if (pushed)
-            historyBack.NewestPage().swap(s.pages[0]);
-        s.pages[size_t(mode)].swap(text);
+            historyBack.NewestPage().Swap(s.pages[0]);
+        s.pages[size_t(mode)].Swap(text);
         s.captions[size_t(mode)] = caption;
         s.counts[size_t(mode)] = itemCount;
         Closed(mode) = 0;
@@ -342,7 +343,7 @@ void PageOutput::ShowInfoPanelSubPage(int p)
     BuildPaginator(s.pages[size_t(mode)], p, page, strip);
     const std::set<std::string> guids = MarkerGuids(page);
     host_.LoadInfoPanel(page);
-    if (KeepsMarkers(s.pages[size_t(mode)]))
+    if (s.pages[size_t(mode)].KeepsMarkers())
         ++pagesSinceMarkers;
     else
     {
@@ -352,7 +353,7 @@ void PageOutput::ShowInfoPanelSubPage(int p)
     }
 }
 
-void PageOutput::PushBack(PageHistoryEntry entry)
+void PageOutput::PushBack(HistoryEntry entry)
 {
     historyBack.Push(std::move(entry));
     ++backPushesSinceMarkers_;
@@ -363,7 +364,7 @@ int PageOutput::StepsBackToMarkerPage() const
     return int(std::min<size_t>(size_t(std::max(pagesSinceMarkers, 0)), backPushesSinceMarkers_));
 }
 
-void PageOutput::ShowEntry(const PageHistoryEntry& entry)
+void PageOutput::ShowEntry(const HistoryEntry& entry)
 {
     const int mode = Mode();
     std::string page, strip;
@@ -391,19 +392,18 @@ void PageOutput::StepHistory(PageHistory& from)
         return;
     const int mode = Mode();
     pagesSinceMarkers = 0;
-    std::string& stored = s.pages[size_t(mode)];
-    if (KeepsMarkers(stored))
-        ReplaceAll(stored, kKeepMarkers, "");
+    PagedText& stored = s.pages[size_t(mode)];
+    if (stored.KeepsMarkers())
+        stored.DropKeepMarkers();
     if (s.counts[size_t(mode)] > 0)
     {
-        PageHistoryEntry current{stored, s.captions[size_t(mode)], ListCount(mode),
-                                 s.pageIndexes[size_t(mode)]};
+        HistoryEntry current{stored, s.captions[size_t(mode)], ListCount(mode), s.pageIndexes[size_t(mode)]};
         if (&from == &historyBack)
             historyForward.Push(std::move(current));
         else
             PushBack(std::move(current));
     }
-    PageHistoryEntry entry;
+    HistoryEntry entry;
     from.Pop(entry);
     ShowEntry(entry);
 }
@@ -428,7 +428,7 @@ void PageOutput::GoBackSteps(int steps)
     if (s.counts[size_t(mode)] > 0)
         historyForward.Push(
             {s.pages[size_t(mode)], s.captions[size_t(mode)], ListCount(mode), s.pageIndexes[size_t(mode)]});
-    PageHistoryEntry entry;
+    HistoryEntry entry;
     for (int i = 0; i < steps && historyBack.Pop(entry); ++i)
     {
     }
@@ -445,6 +445,14 @@ void PageOutput::ShowObjectMarkers(const std::string& page)
         return;
     }
     host_.SetMarkers(MarkerGuids(page));
+}
+
+void PageOutput::ShowObjectMarkers(const PagedText& paged)
+{
+    if (const std::string* whole = paged.Whole())
+        ShowObjectMarkers(*whole);
+    else
+        ShowObjectMarkers(paged.Text());
 }
 
 int& PageOutput::Closed(int mode) const

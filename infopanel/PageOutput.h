@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/Records.h"
+#include "infopanel/PagedText.h"
 #include "infopanel/TemplateStore.h"
 
 class CDBWrapper;
@@ -32,22 +33,34 @@ protected:
     ~PageOutputHost() = default;
 };
 
+// An entry of the page history: the paged text, its caption, item count and
+// the page of it shown.
+struct HistoryEntry
+{
+    PagedText page;
+    std::string title;
+    int32_t itemCount = 0;
+    int32_t pageIndex = 0;
+};
+
 // A ring of history entries, newest first; the oldest drops out past 20.
 class PageHistory
 {
 public:
     static constexpr size_t kCapacity = 20;
     // Returns the page of the entry that dropped out (empty when none did).
-    std::string Push(PageHistoryEntry entry);
-    bool Pop(PageHistoryEntry& entry);
+    PagedText Push(HistoryEntry entry);
+    bool Pop(HistoryEntry& entry);
     bool Empty() const { return entries_.empty(); }
     size_t Size() const { return entries_.size(); }
-    const PageHistoryEntry& Newest() const { return entries_.front(); }
-    std::string& NewestPage() { return entries_.front().page; }
+    const HistoryEntry& Newest() const { return entries_.front(); }
+    PagedText& NewestPage() { return entries_.front().page; }
     void Clear() { entries_.clear(); }
+    // Bytes the entries' pages keep.
+    size_t Bytes() const;
 
 private:
-    std::deque<PageHistoryEntry> entries_;
+    std::deque<HistoryEntry> entries_;
 };
 
 constexpr int kModeCount = 5;
@@ -77,7 +90,7 @@ bool KeepsMarkers(const std::string& page);
 // owns it (its mode switching uses it too), PageOutput works through these.
 struct ModeState
 {
-    std::vector<std::string>& pages;    // the whole text last shown per mode
+    std::vector<PagedText>& pages;      // the whole text last shown per mode
     std::vector<std::string>& captions; // its caption
     std::vector<int>& counts;           // its item count
     std::vector<std::string>& prefixes; // fixed caption beginnings
@@ -98,7 +111,8 @@ struct OwnedModeState
         return {pages,       captions,       counts,      prefixes,
                 pageIndexes, paginatorShown, markerFirms, pagesSinceMarkers};
     }
-    std::vector<std::string> pages, captions, prefixes;
+    std::vector<PagedText> pages;
+    std::vector<std::string> captions, prefixes;
     std::vector<int> counts, pageIndexes;
     bool paginatorShown = false;
     std::multimap<std::string, std::string> markerFirms;
@@ -114,12 +128,12 @@ public:
     void SetModeSource(std::function<int()> mode) { mode_ = std::move(mode); }
     void SetDebugPagePath(std::string path) { debugPagePath_ = std::move(path); }
 
-    void ShowInfoPanelPage(const std::string& text, int itemCount, bool addToHistory, bool remember,
-                           bool force, bool renewMarkers);
+    void ShowInfoPanelPage(const PagedText& text, int itemCount, bool addToHistory, bool remember, bool force,
+                           bool renewMarkers);
     // The same, the text's storage taken: it becomes the mode's page, the page
     // left goes to the history without a copy, and the marker page is written
     // over in place.
-    void ShowInfoPanelPage(std::string&& text, int itemCount, bool addToHistory, bool remember, bool force,
+    void ShowInfoPanelPage(PagedText&& text, int itemCount, bool addToHistory, bool remember, bool force,
                            bool renewMarkers);
     // An empty string with the storage of a page that left the state or the
     // history, for the next list page to be written into.
@@ -127,6 +141,7 @@ public:
     // Keeps the storage of a page that left the state, when it is the largest
     // so far, for TakeSparePage.
     void Recycle(std::string&& page);
+    void Recycle(PagedText&& page) { Recycle(page.TakeStorage()); }
     // Shown texts give their storage as above; off: they are copied into the
     // state, the marker page and the history (a large city's list, tens of MB,
     // then lands in fresh memory several times per search).
@@ -134,8 +149,7 @@ public:
     // The paginator's links are put into the strip at once; off: one by one,
     // each after a search for the insert marker through the strip so far.
     static bool stripJoinedOnceEnabled;
-    void BuildPaginator(const std::string& paged, int pageIndex, std::string& pageText,
-                        std::string& stripPage);
+    void BuildPaginator(const PagedText& paged, int pageIndex, std::string& pageText, std::string& stripPage);
     void ShowInfoPanelSubPage(int pageIndex);
     void OnHistoryBack();
     void OnHistoryForward();
@@ -145,6 +159,8 @@ public:
     // through a page adds none).
     int StepsBackToMarkerPage() const;
     void ShowObjectMarkers(const std::string& page);
+    // The markers of every card of a paged text.
+    void ShowObjectMarkers(const PagedText& paged);
     // A card closed on the page: the caption counts one less until the stored
     // list is shown again (a page of it, or the whole list), which brings the
     // closed cards and their count back.
@@ -165,9 +181,9 @@ private:
     int ListCount(int mode) const;
     std::set<std::string> MarkerGuids(const std::string& page);
     void WriteDebugCopy(const std::string& page) const;
-    void ShowEntry(const PageHistoryEntry& entry);
+    void ShowEntry(const HistoryEntry& entry);
     void UpdateHistoryButtons();
-    void PushBack(PageHistoryEntry entry);
+    void PushBack(HistoryEntry entry);
     // One step through the history: the page on show goes to the other list,
     // from's newest entry is shown.
     void StepHistory(PageHistory& from);

@@ -151,4 +151,9 @@ void TurnTopBannersOn(std::string& page)
 {
     ReplaceAll(page, "var top_banners = false;", "var top_banners = true;");
 }
+
+void TurnTopBannersOn(PagedText& page)
+{
+    page.ReplaceAll("var top_banners = false;", "var top_banners = true;");
+}
 } // namespace infopanel

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "infopanel/PagedText.h"
+
 namespace infopanel
 {
 // The policy for pages composed from these templates.
@@ -22,4 +24,5 @@ void PutScriptPolicy(std::string& page, const std::string& policy);
 // The start page and the favourites show the list's banners large: the one
 // change the program makes to a template's script.
 void TurnTopBannersOn(std::string& page);
+void TurnTopBannersOn(PagedText& page);
 } // namespace infopanel

@@ -50,7 +50,7 @@ CChildView::CChildView()
     m_sidePanelSink.m_pView = this;
     m_paginatorSink.m_pView = this;
     m_mapView.m_pView = this;
-    m_modePages.assign(5, std::string());
+    m_modePages.assign(5, infopanel::PagedText());
     m_modeCaptions.assign(5, std::string());
     m_modeCounts.assign(5, 0);
     m_modePageIndexes.assign(5, 0);

@@ -17,6 +17,7 @@
 #include "core/Records.h"
 #include "infopanel/HTMLControlTarvix.h"
 #include "infopanel/PageSinkHost.h"
+#include "infopanel/PagedText.h"
 #include "infopanel/PagehostEventSink.h"
 #include "infopanel/PrintState.h"
 #include "infopanel/Workers.h"
@@ -175,6 +176,7 @@ public:
     void ShowNetworkProviders();
     void ShowNewBuildings();
     void ShowObjectMarkers(const std::string& page);
+    void ShowObjectMarkers(const infopanel::PagedText& paged);
     void DropMapTool(bool keepRadius);
     LRESULT OnShowRubrics(WPARAM, LPARAM);
     LRESULT OnModeSearch(WPARAM, LPARAM);
@@ -200,7 +202,7 @@ public:
     bool m_bInfoPanelShown = true;
     bool m_bHasTransport = true;
     bool m_paginatorShown = false;
-    std::vector<std::string> m_modePages;
+    std::vector<infopanel::PagedText> m_modePages;
     std::vector<std::string> m_modeCaptions;
     std::vector<int> m_modeCounts;
     std::vector<std::string> m_modeCaptionPrefixes;
@@ -290,7 +292,7 @@ public:
     // Reads the info-panel templates into m_templates.
     void LoadInfoPanelTemplates();
     // Shows a page in the info panel (history, paginator, markers).
-    void ShowInfoPanelPage(std::string page, int count, bool addHistory, bool remember, bool force,
+    void ShowInfoPanelPage(infopanel::PagedText page, int count, bool addHistory, bool remember, bool force,
                            bool renewMarkers);
     // Storage for the next list page (see PageOutput::TakeSparePage).
     std::string TakeSparePage();
@@ -300,6 +302,9 @@ public:
     // a page let go.
     std::string CopyIntoSparePage(const std::string& page);
     // Firm list pages and cards.
+    // The list kept as a paged text composed per page (PageComposer::FirmListPaged).
+    infopanel::PagedText BuildFirmListPaged(std::vector<FirmCard>& firms, int listMode,
+                                            const std::string& addressFilter = std::string());
     std::string BuildFirmListPage(std::vector<FirmCard>& firms, int listMode,
                                   const std::string& addressFilter = "");
     void BuildFirmListPageFromDeque(std::deque<FirmCard>& firms, int listMode,
@@ -310,16 +315,17 @@ public:
                                       const std::string& bannerPath, const std::string& toolbarKind);
     std::string BuildAllOfficesHtml(int firmId);
     // List queries (list mode 0); count receives the number of firms.
-    std::string BuildFirmByIdPage(int firmId, int* count, const std::string& addressFilter);
-    std::string BuildFirmByIdPageWithOffices(int firmId, int* count, std::set<std::string> offices);
-    std::string BuildRubricFirmsPage(int rubricId, int* count, std::set<int32_t> firmIds,
-                                     const std::string& addressFilter);
-    std::string BuildRubricFirmsPageWithOffices(int rubricId, int* count, std::set<std::string> offices);
-    std::string BuildKeywordFirmsPage(const std::string& keyword, int* count);
-    std::string BuildTextSearchPage(const std::string& text, int* count, std::set<int32_t> firmIds,
-                                    const std::string& addressFilter);
-    std::string BuildTextSearchPageWithOffices(const std::string& text, int* count,
-                                               std::set<std::string> offices);
+    infopanel::PagedText BuildFirmByIdPage(int firmId, int* count, const std::string& addressFilter);
+    infopanel::PagedText BuildFirmByIdPageWithOffices(int firmId, int* count, std::set<std::string> offices);
+    infopanel::PagedText BuildRubricFirmsPage(int rubricId, int* count, std::set<int32_t> firmIds,
+                                              const std::string& addressFilter);
+    infopanel::PagedText BuildRubricFirmsPageWithOffices(int rubricId, int* count,
+                                                         std::set<std::string> offices);
+    infopanel::PagedText BuildKeywordFirmsPage(const std::string& keyword, int* count);
+    infopanel::PagedText BuildTextSearchPage(const std::string& text, int* count, std::set<int32_t> firmIds,
+                                             const std::string& addressFilter);
+    infopanel::PagedText BuildTextSearchPageWithOffices(const std::string& text, int* count,
+                                                        std::set<std::string> offices);
     std::string BuildFirmsAtAddressPage(const std::string& guid, int* count);
     void BuildFirmsOnStreetPage(const std::string& guid, std::string& page, int* count);
     std::string BuildNetworksAtAddressPage(const std::string& guid, int* count);
@@ -333,7 +339,7 @@ public:
     std::string BuildStopPageByGuid(const std::string& stopGuid);
     std::string BuildStopPageById(int stopId);
     // Splits a stored page at a sub-page; returns the sub-page and fills the paginator.
-    std::string BuildPaginator(const std::string& page, int pageIndex, std::string& paginator);
+    std::string BuildPaginator(const infopanel::PagedText& page, int pageIndex, std::string& paginator);
     void ShowInfoPanelSubPage(int pageIndex);
     void GoBackSteps(int steps);
     void ShowSidePanelHtml(std::string page);

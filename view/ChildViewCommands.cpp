@@ -151,7 +151,7 @@ LRESULT CChildView::OnBannerClick(WPARAM, LPARAM)
     int count = 0;
     infopanel::PageComposer pages(m_templates, &m_db, m_dataDir);
     SetUpListComposer(*this, pages);
-    std::string page = pages.FirmByIdPage(firmId, &count, std::string());
+    infopanel::PagedText page = pages.FirmByIdPage(firmId, &count, std::string());
     SwitchPanelMode(PanelSearch);
     ToggleInfoPanel(true);
     ShowInfoPanelPage(std::move(page), count, true, true, false, true);

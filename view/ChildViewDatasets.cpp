@@ -183,7 +183,7 @@ void CChildView::ResetDatasetState()
         m_routeHtml.LoadFromString(m_transportPages[0]);
     for (int m = 0; m < 5; ++m)
     {
-        m_modePages[size_t(m)].clear();
+        m_modePages[size_t(m)].Clear();
         m_modeCaptions[size_t(m)].clear();
         m_modeCounts[size_t(m)] = 0;
         ForgetClosedCards(*this, m);

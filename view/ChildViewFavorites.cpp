@@ -52,9 +52,9 @@ void CChildView::ShowSelectedFavoritesFolder()
 {
     if (SelectedFavoritesFolderId() != -1)
         return ShowFavoritesFolder(-1);
-    m_modePages[PanelFavorites].clear();
+    m_modePages[PanelFavorites].Clear();
     m_infoPanel.LoadFromString("<html></html>");
-    ShowObjectMarkers("");
+    ShowObjectMarkers(std::string());
 }
 
 const ui::MessageEntry<CChildView> CChildView::kFavoritesMap[] = {
@@ -80,17 +80,17 @@ void CChildView::ShowFavoritesFolder(int folderId)
         folderId = SelectedFavoritesFolderId();
     std::vector<FirmCard> firms;
     m_db.GetFavoriteBranches(folderId, firms);
-    std::string page = BuildFirmListPage(firms, PanelFavorites);
+    infopanel::PagedText page = BuildFirmListPaged(firms, PanelFavorites);
     infopanel::TurnTopBannersOn(page);
     // Kept for paging through it; entering the mode reads the folder again.
     if (infopanel::PageOutput::keepPageStorageEnabled)
     {
-        m_modePages[PanelFavorites].swap(page);
-        RecyclePage(std::move(page));
+        m_modePages[PanelFavorites].Swap(page);
+        RecyclePage(page.TakeStorage());
     }
     else
         m_modePages[PanelFavorites] = page;
-    const std::string& kept = m_modePages[PanelFavorites];
+    const infopanel::PagedText& kept = m_modePages[PanelFavorites];
     std::string paginator;
     const size_t mode = size_t(m_panelMode >= 0 && m_panelMode <= 4 ? m_panelMode : PanelFavorites);
     m_modePageIndexes[mode] = 0;
@@ -285,7 +285,7 @@ CWnd* CChildView::CreateRubricsDialog()
         int count = 0;
         infopanel::PageComposer pages(view->m_templates, &view->m_db, view->m_dataDir);
         SetUpListComposer(*view, pages);
-        std::string page = pages.RubricFirmsPage(idr, &count, {}, std::string());
+        infopanel::PagedText page = pages.RubricFirmsPage(idr, &count, {}, std::string());
         view->ShowInfoPanelPage(std::move(page), count, true, true, false, true);
         if (count > 0)
             view->FrameMarkedObjects();
@@ -298,7 +298,7 @@ CWnd* CChildView::CreateRubricsDialog()
         int count = 0;
         infopanel::PageComposer pages(view->m_templates, &view->m_db, view->m_dataDir);
         SetUpListComposer(*view, pages);
-        std::string page = pages.RubricFirmsPageWithOffices(idr, &count, engine->GetGUIDsInRadius());
+        infopanel::PagedText page = pages.RubricFirmsPageWithOffices(idr, &count, engine->GetGUIDsInRadius());
         view->ShowInfoPanelPage(std::move(page), count, true, true, false, true);
     };
     dlg->m_hookRadius = [view](CRubricsDlg* self)

@@ -309,7 +309,8 @@ void CChildView::SwitchPanelMode(int mode)
             std::string paginator;
             const std::string sub = BuildPaginator(m_modePages[0], m_modePageIndexes[0], paginator);
             m_infoPanel.LoadFromString(sub);
-            if (m_modePages[0].find("<!--NOT_RENEW_MAP_MARKERS-->") == std::string::npos)
+            const std::string* whole = m_modePages[0].Whole();
+            if (!whole || whole->find("<!--NOT_RENEW_MAP_MARKERS-->") == std::string::npos)
                 ShowObjectMarkers(sub);
         }
         break;
@@ -326,7 +327,7 @@ void CChildView::SwitchPanelMode(int mode)
         }
         m_pagesSinceMarkers = 0;
         m_panelMode = PanelNewBuildings;
-        if (!m_modePages[2].empty())
+        if (!m_modePages[2].Empty())
         {
             std::string paginator;
             m_infoPanel.LoadFromString(BuildPaginator(m_modePages[2], 0, paginator));
@@ -348,7 +349,7 @@ void CChildView::SwitchPanelMode(int mode)
         break;
     case PanelTransport:
         m_pagesSinceMarkers = 0;
-        ShowObjectMarkers("");
+        ShowObjectMarkers(std::string());
         m_panelMode = PanelTransport;
         m_routeHtml.LoadFromString(m_transportPages[0]);
         break;
@@ -393,6 +394,14 @@ void CChildView::ShowNewBuildings()
     std::vector<FirmCard> firms;
     m_db.GetNewBuildingFirms(firms);
     ShowInfoPanelPage(BuildFirmListPage(firms, 2), int(firms.size()), false, true, true, true);
+}
+
+void CChildView::ShowObjectMarkers(const infopanel::PagedText& paged)
+{
+    if (const std::string* whole = paged.Whole())
+        ShowObjectMarkers(*whole);
+    else
+        ShowObjectMarkers(paged.Text());
 }
 
 void CChildView::ShowObjectMarkers(const std::string& page)

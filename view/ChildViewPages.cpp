@@ -159,13 +159,13 @@ public:
     void ShowRubricFirms(int rubricId) override
     {
         int count = 0;
-        std::string page = v.BuildRubricFirmsPage(rubricId, &count, {}, "");
+        infopanel::PagedText page = v.BuildRubricFirmsPage(rubricId, &count, {}, "");
         v.ShowInfoPanelPage(std::move(page), count, true, true, false, true);
     }
     void ShowKeywordFirms(const std::string& keyword) override
     {
         int count = 0;
-        std::string page = v.BuildKeywordFirmsPage(keyword, &count);
+        infopanel::PagedText page = v.BuildKeywordFirmsPage(keyword, &count);
         v.ShowInfoPanelPage(std::move(page), count, true, true, false, true);
     }
     void ShowNetworkProviders() override { v.ShowNetworkProviders(); }
@@ -322,8 +322,8 @@ void CChildView::LoadInfoPanelTemplates()
         panel->SetScriptPolicy(policy);
 }
 
-void CChildView::ShowInfoPanelPage(std::string page, int count, bool addHistory, bool remember, bool force,
-                                   bool renewMarkers)
+void CChildView::ShowInfoPanelPage(infopanel::PagedText page, int count, bool addHistory, bool remember,
+                                   bool force, bool renewMarkers)
 {
     Pages().output.ShowInfoPanelPage(std::move(page), count, addHistory, remember, force, renewMarkers);
 }
@@ -345,6 +345,12 @@ std::string CChildView::CopyIntoSparePage(const std::string& page)
     std::string copy = TakeSparePage();
     copy.assign(page);
     return copy;
+}
+
+infopanel::PagedText CChildView::BuildFirmListPaged(std::vector<FirmCard>& firms, int listMode,
+                                                    const std::string& addressFilter)
+{
+    return Pages().composer.FirmListPaged(firms, listMode, addressFilter);
 }
 
 std::string CChildView::BuildFirmListPage(std::vector<FirmCard>& firms, int listMode,
@@ -376,49 +382,51 @@ std::string CChildView::BuildAllOfficesHtml(int firmId)
     return Pages().composer.BuildAllOfficesHtml(firmId);
 }
 
-std::string CChildView::BuildFirmByIdPage(int firmId, int* count, const std::string& addressFilter)
+infopanel::PagedText CChildView::BuildFirmByIdPage(int firmId, int* count, const std::string& addressFilter)
 {
     SwitchPanelMode(0);
     return Pages().composer.FirmByIdPage(firmId, count, addressFilter);
 }
 
-std::string CChildView::BuildFirmByIdPageWithOffices(int firmId, int* count, std::set<std::string> offices)
+infopanel::PagedText CChildView::BuildFirmByIdPageWithOffices(int firmId, int* count,
+                                                              std::set<std::string> offices)
 {
     SwitchPanelMode(0);
     return Pages().composer.FirmByIdPageWithOffices(firmId, count, offices);
 }
 
-std::string CChildView::BuildRubricFirmsPage(int rubricId, int* count, std::set<int32_t> firmIds,
-                                             const std::string& addressFilter)
+infopanel::PagedText CChildView::BuildRubricFirmsPage(int rubricId, int* count, std::set<int32_t> firmIds,
+                                                      const std::string& addressFilter)
 {
     SwitchPanelMode(0);
     LayoutPanels();
     return Pages().composer.RubricFirmsPage(rubricId, count, firmIds, addressFilter);
 }
 
-std::string CChildView::BuildRubricFirmsPageWithOffices(int rubricId, int* count,
-                                                        std::set<std::string> offices)
+infopanel::PagedText CChildView::BuildRubricFirmsPageWithOffices(int rubricId, int* count,
+                                                                 std::set<std::string> offices)
 {
     SwitchPanelMode(0);
     return Pages().composer.RubricFirmsPageWithOffices(rubricId, count, offices);
 }
 
-std::string CChildView::BuildKeywordFirmsPage(const std::string& keyword, int* count)
+infopanel::PagedText CChildView::BuildKeywordFirmsPage(const std::string& keyword, int* count)
 {
     SwitchPanelMode(0);
     LayoutPanels();
     return Pages().composer.KeywordFirmsPage(keyword, count);
 }
 
-std::string CChildView::BuildTextSearchPage(const std::string& text, int* count, std::set<int32_t> firmIds,
-                                            const std::string& addressFilter)
+infopanel::PagedText CChildView::BuildTextSearchPage(const std::string& text, int* count,
+                                                     std::set<int32_t> firmIds,
+                                                     const std::string& addressFilter)
 {
     SwitchPanelMode(0);
     return Pages().composer.TextSearchPage(text, count, firmIds, addressFilter);
 }
 
-std::string CChildView::BuildTextSearchPageWithOffices(const std::string& text, int* count,
-                                                       std::set<std::string> offices)
+infopanel::PagedText CChildView::BuildTextSearchPageWithOffices(const std::string& text, int* count,
+                                                                std::set<std::string> offices)
 {
     SwitchPanelMode(0);
     return Pages().composer.TextSearchPageWithOffices(text, count, offices);
@@ -479,7 +487,8 @@ std::string CChildView::BuildStopPageById(int stopId)
     return Pages().composer.BuildStopPageById(stopId);
 }
 
-std::string CChildView::BuildPaginator(const std::string& page, int pageIndex, std::string& paginator)
+std::string CChildView::BuildPaginator(const infopanel::PagedText& page, int pageIndex,
+                                       std::string& paginator)
 {
     std::string text;
     Pages().output.BuildPaginator(page, pageIndex, text, paginator);

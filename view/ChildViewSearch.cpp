@@ -29,17 +29,17 @@ public:
         SetUpListComposer(view, m_pages);
     }
 
-    std::string BuildTextSearchPage(const std::string& text, int& count, const std::set<int32_t>& ids,
-                                    const std::string& area) override
+    infopanel::PagedText BuildTextSearchPage(const std::string& text, int& count,
+                                             const std::set<int32_t>& ids, const std::string& area) override
     {
         return m_pages.TextSearchPage(text, &count, ids, area);
     }
-    std::string BuildRubricFirmsPage(int32_t idr, int& count, const std::set<int32_t>& ids,
-                                     const std::string& area) override
+    infopanel::PagedText BuildRubricFirmsPage(int32_t idr, int& count, const std::set<int32_t>& ids,
+                                              const std::string& area) override
     {
         return m_pages.RubricFirmsPage(idr, &count, ids, area);
     }
-    std::string BuildFirmByIdPage(int32_t id, int& count, const std::string& area) override
+    infopanel::PagedText BuildFirmByIdPage(int32_t id, int& count, const std::string& area) override
     {
         return m_pages.FirmByIdPage(id, &count, area);
     }
@@ -53,23 +53,23 @@ public:
         return m_pages.BuildSearchErrorPage(first, second, error);
     }
     std::string TakeSearchError() override { return m_view.m_db.TakeQueryError(); }
-    std::string BuildTextSearchPageWithOffices(const std::string& text, int& count,
-                                               const std::set<std::string>& ids) override
+    infopanel::PagedText BuildTextSearchPageWithOffices(const std::string& text, int& count,
+                                                        const std::set<std::string>& ids) override
     {
         return m_pages.TextSearchPageWithOffices(text, &count, ids);
     }
-    std::string BuildRubricFirmsPageWithOffices(int32_t idr, int& count,
-                                                const std::set<std::string>& ids) override
+    infopanel::PagedText BuildRubricFirmsPageWithOffices(int32_t idr, int& count,
+                                                         const std::set<std::string>& ids) override
     {
         return m_pages.RubricFirmsPageWithOffices(idr, &count, ids);
     }
-    std::string BuildFirmByIdPageWithOffices(int32_t id, int& count,
-                                             const std::set<std::string>& ids) override
+    infopanel::PagedText BuildFirmByIdPageWithOffices(int32_t id, int& count,
+                                                      const std::set<std::string>& ids) override
     {
         return m_pages.FirmByIdPageWithOffices(id, &count, ids);
     }
     void SwitchToSearchResults() override { m_view.SwitchPanelMode(PanelSearch); }
-    void ShowPage(std::string page, int count) override
+    void ShowPage(infopanel::PagedText page, int count) override
     {
         m_view.ShowInfoPanelPage(std::move(page), count, true, true, false, true);
     }

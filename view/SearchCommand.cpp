@@ -84,7 +84,7 @@ void TypedWhat(SearchHost& host, const SearchInput& in)
     }
     if (!hasWhere)
     {
-        std::string page = host.BuildTextSearchPage(text, count, {}, std::string());
+        infopanel::PagedText page = host.BuildTextSearchPage(text, count, {}, std::string());
         if (count == 0)
             page = EmptyAnswerPage(host, text, std::string());
         host.ShowPage(std::move(page), count);
@@ -104,12 +104,12 @@ void TypedWhat(SearchHost& host, const SearchInput& in)
     if (ids.empty())
     {
         host.BuildFirmByIdPage(-1, count, std::string());
-        std::string page = EmptyAnswerPage(host, text, in.whereText);
+        infopanel::PagedText page = EmptyAnswerPage(host, text, in.whereText);
         host.ShowObjectHint(guid, 0);
         host.ShowPage(std::move(page), count);
         return;
     }
-    std::string page = host.BuildTextSearchPage(text, count, ids, guid);
+    infopanel::PagedText page = host.BuildTextSearchPage(text, count, ids, guid);
     if (count == 0)
     {
         page = EmptyAnswerPage(host, text, in.whereText);
@@ -129,9 +129,9 @@ void TakenWhat(SearchHost& host, const SearchInput& in)
     int count = 0;
     if (in.whereRow.empty())
     {
-        std::string page = Column(in.whatRow, 2).find("рубрика") != std::string::npos
-                               ? host.BuildRubricFirmsPage(id, count, {}, std::string())
-                               : host.BuildFirmByIdPage(id, count, std::string());
+        infopanel::PagedText page = Column(in.whatRow, 2).find("рубрика") != std::string::npos
+                                        ? host.BuildRubricFirmsPage(id, count, {}, std::string())
+                                        : host.BuildFirmByIdPage(id, count, std::string());
         host.ShowPage(std::move(page), count);
         if (count > 0)
             host.ShowFoundOnMap();
@@ -150,11 +150,11 @@ void TakenWhat(SearchHost& host, const SearchInput& in)
     {
         host.BuildFirmByIdPage(-1, count, std::string());
         host.ShowObjectHint(guid, 0);
-        std::string page = EmptyAnswerPage(host, in.whatText, in.whereText);
+        infopanel::PagedText page = EmptyAnswerPage(host, in.whatText, in.whereText);
         host.ShowPage(std::move(page), count);
         return;
     }
-    std::string page;
+    infopanel::PagedText page;
     if (rubric)
         page = host.BuildRubricFirmsPage(id, count, ids, guid);
     else if (ids.count(id))
@@ -171,7 +171,8 @@ void TakenWhat(SearchHost& host, const SearchInput& in)
     host.ShowPage(std::move(page), count);
 }
 
-std::string RowPage(SearchHost& host, const suggest::Row& row, int& count, const std::set<std::string>& ids)
+infopanel::PagedText RowPage(SearchHost& host, const suggest::Row& row, int& count,
+                             const std::set<std::string>& ids)
 {
     const int32_t id = RowId(row);
     return IsRubricRow(row) ? host.BuildRubricFirmsPageWithOffices(id, count, ids)
@@ -204,8 +205,8 @@ void RadiusSearchInCircle(SearchHost& host, const SearchInput& in)
         host.ShowPage(EmptyAnswerPage(host, first, kInRadius), 0);
         return;
     }
-    std::string page = in.whatRow.empty() ? host.BuildTextSearchPageWithOffices(text, count, ids)
-                                          : RowPage(host, in.whatRow, count, ids);
+    infopanel::PagedText page = in.whatRow.empty() ? host.BuildTextSearchPageWithOffices(text, count, ids)
+                                                   : RowPage(host, in.whatRow, count, ids);
     if (count == 0)
         page = EmptyAnswerPage(host, first, kInRadius);
     host.ShowPage(std::move(page), count);
@@ -223,7 +224,7 @@ void RadiusSearchAround(SearchHost& host, const SearchInput& in, const std::stri
         const std::set<std::string> ids = host.GUIDsAround(guid, radius);
         if (ids.empty())
             return;
-        std::string page = host.BuildTextSearchPageWithOffices(text, count, ids);
+        infopanel::PagedText page = host.BuildTextSearchPageWithOffices(text, count, ids);
         if (count == 0)
             if (const std::string error = host.TakeSearchError(); !error.empty())
                 page = host.BuildSearchErrorPage(text, in.whereText, error);
@@ -233,7 +234,7 @@ void RadiusSearchAround(SearchHost& host, const SearchInput& in, const std::stri
     const std::set<std::string> ids = host.GUIDsAround(guid, radius);
     if (ids.empty())
         return;
-    std::string page = RowPage(host, in.whatRow, count, ids);
+    infopanel::PagedText page = RowPage(host, in.whatRow, count, ids);
     const std::string& whereGuid = Column(in.whereRow, 4);
     if (count == 0)
     {

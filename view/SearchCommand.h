@@ -4,6 +4,7 @@
 // rubric or firm list, an area of firms, a search around a point and the
 // search inside the map's radius circle. The view gives it a host that
 // builds and shows pages and talks to the map.
+#include "infopanel/PagedText.h"
 #include "view/SuggestModel.h"
 
 #include <cstdint>
@@ -47,27 +48,29 @@ class SearchHost
 {
 public:
     virtual ~SearchHost() = default;
-    virtual std::string BuildTextSearchPage(const std::string& text, int& count,
-                                            const std::set<int32_t>& firmIds, const std::string& area) = 0;
-    virtual std::string BuildRubricFirmsPage(int32_t idr, int& count, const std::set<int32_t>& firmIds,
-                                             const std::string& area) = 0;
-    virtual std::string BuildFirmByIdPage(int32_t idBranch, int& count, const std::string& area) = 0;
+    virtual infopanel::PagedText BuildTextSearchPage(const std::string& text, int& count,
+                                                     const std::set<int32_t>& firmIds,
+                                                     const std::string& area) = 0;
+    virtual infopanel::PagedText BuildRubricFirmsPage(int32_t idr, int& count,
+                                                      const std::set<int32_t>& firmIds,
+                                                      const std::string& area) = 0;
+    virtual infopanel::PagedText BuildFirmByIdPage(int32_t idBranch, int& count, const std::string& area) = 0;
     virtual std::string BuildNotFoundPage(const std::string& first, const std::string& second) = 0;
     virtual std::string BuildSearchErrorPage(const std::string& first, const std::string& second,
                                              const std::string& error) = 0;
     // The first database failure since the last call; empty when none.
     virtual std::string TakeSearchError() = 0;
-    virtual std::string BuildTextSearchPageWithOffices(const std::string& text, int& count,
-                                                       const std::set<std::string>& ids) = 0;
-    virtual std::string BuildRubricFirmsPageWithOffices(int32_t idr, int& count,
-                                                        const std::set<std::string>& ids) = 0;
-    virtual std::string BuildFirmByIdPageWithOffices(int32_t idBranch, int& count,
-                                                     const std::set<std::string>& ids) = 0;
+    virtual infopanel::PagedText BuildTextSearchPageWithOffices(const std::string& text, int& count,
+                                                                const std::set<std::string>& ids) = 0;
+    virtual infopanel::PagedText BuildRubricFirmsPageWithOffices(int32_t idr, int& count,
+                                                                 const std::set<std::string>& ids) = 0;
+    virtual infopanel::PagedText BuildFirmByIdPageWithOffices(int32_t idBranch, int& count,
+                                                              const std::set<std::string>& ids) = 0;
     // SwitchPanelMode(0): the side panel shows search results.
     virtual void SwitchToSearchResults() = 0;
     // ShowInfoPanelPage(page, count, 1, 1, 0, 1); the page's storage is the
     // host's to keep.
-    virtual void ShowPage(std::string page, int count) = 0;
+    virtual void ShowPage(infopanel::PagedText page, int count) = 0;
     virtual void ShowObjectHint(const std::string& guid, int flag) = 0;
     virtual void CenterOnObject(const std::string& guid) = 0;
     // Frames the objects marked for the shown list on the map.

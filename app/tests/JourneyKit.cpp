@@ -68,7 +68,7 @@ void ShowRubricOfSeveralFirms(CChildView* view, size_t atLeast)
             continue;
         int count = 0;
         view->m_pageReady = false;
-        std::string page = view->BuildRubricFirmsPage(open[i]->idr, &count, {}, "");
+        std::string page = view->BuildRubricFirmsPage(open[i]->idr, &count, {}, "").Text();
         view->ShowInfoPanelPage(std::move(page), count, true, true, false, true);
         return;
     }

@@ -239,8 +239,8 @@ TEST_F(PageTrust, APagesScriptReachesNeitherTheDesktopNorTheNetworkButTheUsersCl
              view->OnModeSearch(0, 0);
              view->m_pageReady = false;
              int count = 0;
-             view->ShowInfoPanelPage(view->BuildFirmByIdPage(firm, &count, ""), count, true, true, false,
-                                     true);
+             view->ShowInfoPanelPage(view->BuildFirmByIdPage(firm, &count, "").Text(), count, true, true,
+                                     false, true);
              return true;
          }},
         {"its card is there",

@@ -147,7 +147,7 @@ TEST_F(ProgramPathsJourney, ListsTheDemoCityLoadsItAndFindsFirms)
          {
              if (!view->m_pageReady.load() || view->m_modeCounts[PanelSearch] < 1)
                  return false;
-             EXPECT_NE(view->m_modePages[PanelSearch].find("Кафе Ромашка"), std::string::npos);
+             EXPECT_NE(view->m_modePages[PanelSearch].Text().find("Кафе Ромашка"), std::string::npos);
              return true;
          }},
         {"the page's pictures lead to their files",

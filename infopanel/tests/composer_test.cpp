@@ -486,7 +486,7 @@ TEST_F(ComposerOnCity, QueriesCountAndFilterTheirCards)
 {
     const democity::Firm& firm = fixture::City().firms.front();
     int count = -1;
-    std::string page = composer.FirmByIdPage(firm.id, &count, "");
+    std::string page = composer.FirmByIdPage(firm.id, &count, "").Text();
     EXPECT_EQ(count, 1);
     EXPECT_NE(page.find("object_id=\"" + std::to_string(firm.id) + "\" address_filter=\"0\""),
               std::string::npos);
@@ -505,13 +505,13 @@ TEST_F(ComposerOnCity, QueriesCountAndFilterTheirCards)
         EXPECT_GE(streetCount, count);
         break;
     }
-    page = composer.FirmByIdPageWithOffices(firm.id, &count, {});
+    page = composer.FirmByIdPageWithOffices(firm.id, &count, {}).Text();
     EXPECT_EQ(count, 0);
     EXPECT_NE(page.find("<!--PAGES_1-->"), std::string::npos);
     // Name search first, descriptions only when names find nothing.
-    page = composer.TextSearchPage(firm.name, &count, {}, "");
+    page = composer.TextSearchPage(firm.name, &count, {}, "").Text();
     EXPECT_GT(count, 0);
-    page = composer.TextSearchPage("zzzzqqq", &count, {}, "");
+    page = composer.TextSearchPage("zzzzqqq", &count, {}, "").Text();
     EXPECT_EQ(count, 0);
 }
 
@@ -588,13 +588,14 @@ TEST_F(ComposerOnCity, ListPagesJoinedOnceAreThePagesAppended)
             pages.SetPageSize([perPage] { return perPage; });
             std::vector<std::pair<std::string, std::function<std::string()>>> lists = {
                 {"empty", [&] { return pages.BuildFirmListPage({}, kListSearch, ""); }},
-                {"keyword", [&] { return pages.KeywordFirmsPage("выпечка", nullptr); }},
+                {"keyword", [&] { return pages.KeywordFirmsPage("выпечка", nullptr).Text(); }},
             };
             for (const char* text : {"кафе", "а", "ромашка", "zzzz"})
-                lists.emplace_back(text, [&, text] { return pages.TextSearchPage(text, nullptr, {}, "g"); });
+                lists.emplace_back(text,
+                                   [&, text] { return pages.TextSearchPage(text, nullptr, {}, "g").Text(); });
             for (const democity::Rubric& r : fixture::City().rubrics)
-                lists.emplace_back(r.name,
-                                   [&, idr = r.idr] { return pages.RubricFirmsPage(idr, nullptr, {}, ""); });
+                lists.emplace_back(r.name, [&, idr = r.idr]
+                                   { return pages.RubricFirmsPage(idr, nullptr, {}, "").Text(); });
             const democity::House& house =
                 fixture::HouseOf(fixture::City().firms.front().offices.front().idAddress);
             lists.emplace_back("address", [&] { return pages.FirmsAtAddressPage(house.guid, nullptr); });
@@ -643,13 +644,13 @@ TEST_F(ComposerOnCity, HostileCityPagesStayInert)
             const std::string id = std::to_string(f.id);
             ExpectInert(pages.BuildExpandedFirmCard(f.id, "", "", "main"), "card " + id);
             ExpectInert(pages.BuildAllOfficesHtml(f.id), "offices " + id);
-            const std::string list = pages.FirmByIdPage(f.id, nullptr, "");
+            const std::string list = pages.FirmByIdPage(f.id, nullptr, "").Text();
             ExpectInert(list, "list " + id);
             afterNul = afterNul || list.find(std::string(1, '\0') + " после нуля") != std::string::npos;
             ExpectInert(pages.BuildExternFirmPage(f.id), "window " + id);
         }
         for (const democity::Rubric& r : fixture::City().rubrics)
-            ExpectInert(pages.RubricFirmsPage(r.idr, nullptr, {}, ""), r.name);
+            ExpectInert(pages.RubricFirmsPage(r.idr, nullptr, {}, "").Text(), r.name);
         for (const democity::Route& r : fixture::City().routes)
             ExpectInert(pages.BuildRoutePage(r.goid), r.name);
         for (const democity::Stop& s : fixture::City().stops)

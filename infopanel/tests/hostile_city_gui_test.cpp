@@ -221,8 +221,8 @@ TEST_F(HostileCity, NoTextOfTheDatasetRunsOrDrivesTheProgram)
          {
              int count = 0;
              view->m_pageReady = false;
-             view->ShowInfoPanelPage(view->BuildFirmByIdPage(nulFirm.id, &count, ""), count, true, true,
-                                     false, true);
+             view->ShowInfoPanelPage(view->BuildFirmByIdPage(nulFirm.id, &count, "").Text(), count, true,
+                                     true, false, true);
              return true;
          }},
         {"name with a NUL",
@@ -237,8 +237,8 @@ TEST_F(HostileCity, NoTextOfTheDatasetRunsOrDrivesTheProgram)
              ExpectInert(view->m_infoPanel, "list");
              int count = 0;
              view->m_pageReady = false;
-             view->ShowInfoPanelPage(view->BuildFirmByIdPage(firm.id, &count, ""), count, true, true, false,
-                                     true);
+             view->ShowInfoPanelPage(view->BuildFirmByIdPage(firm.id, &count, "").Text(), count, true, true,
+                                     false, true);
              return true;
          }},
         {"list shown",

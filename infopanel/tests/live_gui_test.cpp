@@ -289,8 +289,8 @@ TEST_F(LivePanel, StartPageListPagingCardsNotesAndHistory)
     int count = 0;
     const int rubric = BusiestRubric(db, count);
     ASSERT_GT(count, 5);
-    output.ShowInfoPanelPage(composer.RubricFirmsPage(rubric, &count, {}, ""), count, true, true, false,
-                             true);
+    output.ShowInfoPanelPage(composer.RubricFirmsPage(rubric, &count, {}, "").Text(), count, true, true,
+                             false, true);
     EXPECT_TRUE(state.paginatorShown);
     EXPECT_EQ(caption, "Организаций в списке: " + std::to_string(count));
     EXPECT_EQ(info.Doc()->getElementsByTagName(u"div")->length() > 0, true);
@@ -347,8 +347,8 @@ TEST_F(LivePanel, StartPageListPagingCardsNotesAndHistory)
     Shot("page2");
 
     // Another page, then back to the list on the page it showed.
-    output.ShowInfoPanelPage(composer.FirmByIdPage(firms[0].idBranch, &count, ""), count, true, true, false,
-                             true);
+    output.ShowInfoPanelPage(composer.FirmByIdPage(firms[0].idBranch, &count, "").Text(), count, true, true,
+                             false, true);
     EXPECT_TRUE(info.Doc()->getElementById(card));
     output.OnHistoryBack();
     EXPECT_TRUE(info.Doc()->getElementById(U("firm_card_" + std::to_string(firms[5].idBranch))));

@@ -270,7 +270,7 @@ TEST_F(Output, HistoryBackAndForward)
     EXPECT_EQ(out.pagesSinceMarkers, 0);
     EXPECT_TRUE(host.forward);
     // C went forward without the keep-markers marker.
-    EXPECT_FALSE(KeepsMarkers(out.historyForward.Newest().page));
+    EXPECT_FALSE(out.historyForward.Newest().page.KeepsMarkers());
     out.OnHistoryBack(); // to A
     EXPECT_EQ(host.panel.back(), "page0:A");
     EXPECT_FALSE(host.back);
@@ -288,7 +288,7 @@ TEST_F(Output, HistoryHoldsTwentyAndSkipsEmptyLists)
     for (int i = 0; i < 22; ++i)
         out.ShowInfoPanelPage(Paged(1, std::to_string(i)), 1, true, true, false, true);
     EXPECT_EQ(out.historyBack.Size(), 20u);
-    PageHistoryEntry e;
+    HistoryEntry e;
     for (int i = 0; i < 20; ++i)
         out.historyBack.Pop(e);
     EXPECT_EQ(e.page, Paged(1, "1")); // page 0 dropped out

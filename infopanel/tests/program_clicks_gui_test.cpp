@@ -314,7 +314,7 @@ TEST_F(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
         view->OnModeSearch(0, 0);
         view->m_pageReady = false;
         int count = 0;
-        std::string page = view->BuildRubricFirmsPage(rubric, &count, {}, "");
+        std::string page = view->BuildRubricFirmsPage(rubric, &count, {}, "").Text();
         view->ShowInfoPanelPage(std::move(page), count, true, true, false, true);
     };
     auto listShown = [&] { return view->m_pageReady.load() && el(cardA); };
@@ -623,7 +623,7 @@ TEST_F(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
              // The firm's card as a marker click leaves it: the offices at one address.
              int one = 0;
              view->m_pageReady = false;
-             std::string page = view->BuildFirmByIdPage(branchy.idBranch, &one, officeGuid);
+             std::string page = view->BuildFirmByIdPage(branchy.idBranch, &one, officeGuid).Text();
              view->ShowInfoPanelPage(std::move(page), one, true, true, false, true);
          },
          [&] { return view->m_pageReady.load() && el(branchyCard); }, [&] { el(branchyCard)->click(); }},
@@ -723,7 +723,7 @@ TEST_F(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
          [&] { return listShown() && !starFilled(a); },
          [&]
          {
-             EXPECT_NE(view->m_modePages[0].find("but_favorite_act"), std::string::npos);
+             EXPECT_NE(view->m_modePages[0].Text().find("but_favorite_act"), std::string::npos);
              EXPECT_TRUE(starFilled(b));
              Screenshot("program_clicks_stars.png");
          }},
@@ -770,7 +770,7 @@ TEST_F(ProgramClicks, EveryKindOfPageElementReachesTheViewAndShows)
              EXPECT_GT(view->m_modeCounts[0], 0);
              EXPECT_EQ(view->m_modeCaptions[0],
                        view->m_modeCaptionPrefixes[0] + std::to_string(view->m_modeCounts[0]));
-             EXPECT_NE(view->m_modePages[0].find(keyword), std::string::npos);
+             EXPECT_NE(view->m_modePages[0].Text().find(keyword), std::string::npos);
              view->m_pageReady = false;
              view->SendMessage(WM_COMMAND, ID_HISTORY_BACK, 0);
          }},

@@ -256,7 +256,7 @@ TEST_F(ProgramPages, StartPageListCardsPagingAndHistory)
              first = "firm_card_" + std::to_string(firms[0].idBranch);
              sixth = "firm_card_" + std::to_string(firms[5].idBranch);
              view->m_pageReady = false;
-             const std::string page = view->BuildRubricFirmsPage(rubric, &count, {}, "");
+             const std::string page = view->BuildRubricFirmsPage(rubric, &count, {}, "").Text();
              view->ShowInfoPanelPage(page, count, true, true, false, true);
              return true;
          }},
@@ -320,7 +320,7 @@ TEST_F(ProgramPages, StartPageListCardsPagingAndHistory)
              Screenshot("program_page2.png");
              // Another page, then back to the list on the page it showed.
              int one = 0;
-             const std::string page = view->BuildFirmByIdPage(firms[1].idBranch, &one, "");
+             const std::string page = view->BuildFirmByIdPage(firms[1].idBranch, &one, "").Text();
              view->ShowInfoPanelPage(page, one, true, true, false, true);
              return true;
          }},
@@ -420,8 +420,8 @@ TEST_F(ProgramPages, StartPageListCardsPagingAndHistory)
         {"the page is the list's 37th",
          [&]
          {
-             EXPECT_EQ(view->m_infoPanel.LastPage(), PageOf(view->m_modePages[0], 36));
-             EXPECT_FALSE(PageOf(view->m_modePages[0], 36).empty());
+             EXPECT_EQ(view->m_infoPanel.LastPage(), PageOf(view->m_modePages[0].Text(), 36));
+             EXPECT_FALSE(PageOf(view->m_modePages[0].Text(), 36).empty());
              // A number past the end asks for the last page.
              ClickAt(view->m_paginatorHtml, PageBoxOf(view->m_paginatorHtml));
              return true;
@@ -439,7 +439,7 @@ TEST_F(ProgramPages, StartPageListCardsPagingAndHistory)
         {"a list of 1000 pages",
          [&]
          {
-             EXPECT_EQ(view->m_infoPanel.LastPage(), PageOf(view->m_modePages[0], 59));
+             EXPECT_EQ(view->m_infoPanel.LastPage(), PageOf(view->m_modePages[0].Text(), 59));
              std::vector<FirmCard> thousand;
              while (thousand.size() < 1000)
                  thousand.insert(thousand.end(), firms.begin(), firms.end());
@@ -479,8 +479,8 @@ TEST_F(ProgramPages, StartPageListCardsPagingAndHistory)
         {"the page is the list's 437th",
          [&]
          {
-             EXPECT_EQ(view->m_infoPanel.LastPage(), PageOf(view->m_modePages[0], 436));
-             EXPECT_FALSE(PageOf(view->m_modePages[0], 436).empty());
+             EXPECT_EQ(view->m_infoPanel.LastPage(), PageOf(view->m_modePages[0].Text(), 436));
+             EXPECT_FALSE(PageOf(view->m_modePages[0].Text(), 436).empty());
              EXPECT_EQ(LinkText(view->m_paginatorHtml, 6), "1000");
              return true;
          }},

@@ -242,8 +242,8 @@ TEST_F(ProgramPrint, PreviewOptionsPdfAndClosingTheFrameDuringPreview)
              first = "firm_card_" + std::to_string(firms[0].idBranch);
              int count = 0;
              view->m_pageReady = false;
-             view->ShowInfoPanelPage(view->BuildRubricFirmsPage(rubric, &count, {}, ""), count, true, true,
-                                     false, true);
+             view->ShowInfoPanelPage(view->BuildRubricFirmsPage(rubric, &count, {}, "").Text(), count, true,
+                                     true, false, true);
              return true;
          }},
         {"list shown",

@@ -1,12 +1,14 @@
 // Searches and the other firm lists (rubric, keyword, address, street,
 // networks, new buildings, favourites, a map card's list) shown through the
-// page output on a city, the pages' storage kept and handed on against every
-// page copied: the same windows, state and history, step for step.
+// page output on a city, the pages' storage kept and handed on, and the lists
+// kept as texts composed per page, against every page copied whole: the same
+// windows, state and history, step for step.
 #include <gtest/gtest.h>
 
 #include "core/tests/city_fixture.h"
 #include "infopanel/PageComposer.h"
 #include "infopanel/PageOutput.h"
+#include "infopanel/ScriptPolicy.h"
 #include "platform/base/paths.h"
 #include "tools/democity/Writers.h"
 
@@ -58,7 +60,7 @@ struct Run
 struct ListStep
 {
     std::string name;
-    std::function<std::string(const PageComposer&, int&)> compose;
+    std::function<PagedText(const PageComposer&, int&)> compose;
     bool cardKeeps = false;
 };
 
@@ -108,7 +110,7 @@ std::vector<ListStep> ListsOf(const democity::CityModel& city, CDBWrapper& db)
             std::vector<FirmCard> firms;
             get(db, firms);
             count = int(firms.size());
-            return pages.BuildFirmListPage(firms, mode, "");
+            return pages.FirmListPaged(firms, mode, "");
         };
     };
     return {
@@ -116,9 +118,10 @@ std::vector<ListStep> ListsOf(const democity::CityModel& city, CDBWrapper& db)
         {"small rubric",
          [small](const PageComposer& p, int& n) { return p.RubricFirmsPage(small, &n, {}, ""); }},
         {"keyword", [keyword](const PageComposer& p, int& n) { return p.KeywordFirmsPage(keyword, &n); }},
-        {"address", [g = house.guid](const PageComposer& p, int& n) { return p.FirmsAtAddressPage(g, &n); }},
-        {"address networks",
-         [g = served.guid](const PageComposer& p, int& n) { return p.NetworksAtAddressPage(g, &n); }},
+        {"address",
+         [g = house.guid](const PageComposer& p, int& n) { return PagedText(p.FirmsAtAddressPage(g, &n)); }},
+        {"address networks", [g = served.guid](const PageComposer& p, int& n)
+         { return PagedText(p.NetworksAtAddressPage(g, &n)); }},
         {"networks", fixed([](CDBWrapper& d, auto& f) { d.GetNetworkProviderFirms(f); }, kListNetworks)},
         {"new buildings", fixed([](CDBWrapper& d, auto& f) { d.GetNewBuildingFirms(f); }, kListNewBuildings)},
         {"favourites",
@@ -128,7 +131,7 @@ std::vector<ListStep> ListsOf(const democity::CityModel& city, CDBWrapper& db)
          {
              std::string page;
              p.FirmsOnStreetPage(street, page, &n);
-             return page;
+             return PagedText(std::move(page));
          },
          true},
         {"card street networks",
@@ -136,7 +139,7 @@ std::vector<ListStep> ListsOf(const democity::CityModel& city, CDBWrapper& db)
          {
              std::string page;
              p.NetworksOnStreetPage(servedStreet, page, &n);
-             return page;
+             return PagedText(std::move(page));
          },
          true},
     };
@@ -144,10 +147,11 @@ std::vector<ListStep> ListsOf(const democity::CityModel& city, CDBWrapper& db)
 
 // A session of searches on the city: lists of one to hundreds of cards in
 // pages of three, a list shown twice, a page keeping the markers, another
-// mode, paging, more searches than the history holds, back, forward, several
-// steps back and the marker page; the other lists between them.
+// mode, paging to a page, the last page and past it, more searches than the
+// history holds, back, forward, several steps back and the marker page; the
+// other lists between them.
 Run Session(CDBWrapper& db, const std::vector<std::string>& texts, const std::vector<ListStep>& lists,
-            bool keep)
+            bool keep, int pageSize)
 {
     InfoPanelTemplateMap templates;
     LoadTemplates(std::string(std::getenv("TARVIX_SOURCE_DIR")) + "/resources/InfoPanelTemplates/",
@@ -169,7 +173,7 @@ Run Session(CDBWrapper& db, const std::vector<std::string>& texts, const std::ve
         return t;
     };
     pages.SetClock(clock);
-    pages.SetPageSize([] { return 3; });
+    pages.SetPageSize([pageSize] { return pageSize; });
     pages.SetPageStorage(
         [&]
         {
@@ -183,7 +187,7 @@ Run Session(CDBWrapper& db, const std::vector<std::string>& texts, const std::ve
         std::vector<std::string>& log = host.log;
         log.push_back("== " + step);
         for (int m = 0; m < kModeCount; ++m)
-            log.push_back(run.Number(state.pages[m]) + "|" + state.captions[m] + "|" +
+            log.push_back(run.Number(state.pages[m].Text()) + "|" + state.captions[m] + "|" +
                           std::to_string(state.counts[m]) + "|" + std::to_string(state.pageIndexes[m]));
         log.push_back("since " + std::to_string(state.pagesSinceMarkers) + " strip " +
                       std::to_string(state.paginatorShown) + " back " +
@@ -196,7 +200,7 @@ Run Session(CDBWrapper& db, const std::vector<std::string>& texts, const std::ve
     const auto search = [&](const std::string& text, bool renewMarkers = true)
     {
         int count = 0;
-        std::string page = pages.TextSearchPage(text, &count, {}, "");
+        PagedText page = pages.TextSearchPage(text, &count, {}, "");
         if (count == 0)
             page = pages.BuildNotFoundPage(text, "");
         if (keep)
@@ -209,17 +213,19 @@ Run Session(CDBWrapper& db, const std::vector<std::string>& texts, const std::ve
     // A card's list is composed as the card does, in a string of its own.
     PageComposer cardPages(templates, &db, "/opt/tarvix");
     cardPages.SetClock(clock);
-    cardPages.SetPageSize([] { return 3; });
+    cardPages.SetPageSize([pageSize] { return pageSize; });
     const auto showList = [&](const ListStep& step)
     {
         int count = 0;
-        std::string page;
+        PagedText page;
         if (step.cardKeeps)
         {
-            const std::string kept = step.compose(cardPages, count);
+            const std::string kept = step.compose(cardPages, count).Text();
+            std::string copy;
             if (keep)
-                page = out.TakeSparePage();
-            page.assign(kept);
+                copy = out.TakeSparePage();
+            copy.assign(kept);
+            page = std::move(copy);
         }
         else
             page = step.compose(pages, count);
@@ -240,6 +246,13 @@ Run Session(CDBWrapper& db, const std::vector<std::string>& texts, const std::ve
     search(texts[1], false);
     out.ShowInfoPanelSubPage(1);
     snapshot("page 1");
+    const int last = state.pages[0].PageCount() - 1;
+    out.ShowInfoPanelSubPage(last);
+    snapshot("last page");
+    out.ShowInfoPanelSubPage(last + 1);
+    snapshot("past the last page");
+    out.ShowInfoPanelSubPage(0);
+    snapshot("page 0");
     mode = 2;
     search(texts[2]);
     mode = 0;
@@ -277,18 +290,8 @@ Run Session(CDBWrapper& db, const std::vector<std::string>& texts, const std::ve
     return run;
 }
 
-void ExpectSameSession(CDBWrapper& db, const std::vector<std::string>& texts,
-                       const std::vector<ListStep>& lists, const std::string& city)
+void ExpectSameRun(const Run& kept, const Run& copied, const std::string& city)
 {
-    const bool saved = PageOutput::keepPageStorageEnabled;
-    PageOutput::keepPageStorageEnabled = false;
-    const Run copied = Session(db, texts, lists, false);
-    PageOutput::keepPageStorageEnabled = true;
-    const Run kept = Session(db, texts, lists, true);
-    PageOutput::keepPageStorageEnabled = saved;
-
-    EXPECT_EQ(copied.reused, 0u) << city;
-    EXPECT_GT(kept.reused, texts.size()) << city; // the history overflowed, its pages handed on
     EXPECT_TRUE(kept.pages == copied.pages) << city;
     ASSERT_EQ(kept.log.size(), copied.log.size()) << city;
     for (size_t i = 0; i < kept.log.size(); ++i)
@@ -316,12 +319,35 @@ void ExpectSameSession(CDBWrapper& db, const std::vector<std::string>& texts,
     EXPECT_TRUE(seen("back on")) << city;
     EXPECT_TRUE(seen("forward on")) << city;
 }
+
+void ExpectSameSession(CDBWrapper& db, const std::vector<std::string>& texts,
+                       const std::vector<ListStep>& lists, const std::string& city, int pageSize = 3)
+{
+    const bool saved = PageOutput::keepPageStorageEnabled, savedPaged = PageComposer::pagedListsEnabled;
+    const std::string name = city + ", pages of " + std::to_string(pageSize);
+    PageComposer::pagedListsEnabled = false;
+    PageOutput::keepPageStorageEnabled = false;
+    const Run copied = Session(db, texts, lists, false, pageSize);
+    PageOutput::keepPageStorageEnabled = true;
+    const Run kept = Session(db, texts, lists, true, pageSize);
+    PageComposer::pagedListsEnabled = true;
+    const Run paged = Session(db, texts, lists, true, pageSize);
+    PageOutput::keepPageStorageEnabled = saved;
+    PageComposer::pagedListsEnabled = savedPaged;
+
+    EXPECT_EQ(copied.reused, 0u) << name;
+    EXPECT_GT(kept.reused, texts.size()) << name; // the history overflowed, its pages handed on
+    ExpectSameRun(kept, copied, name + ", storage kept");
+    ExpectSameRun(paged, copied, name + ", lists composed per page");
+}
 } // namespace
 
 TEST_F(CityTest, ShownPagesKeepingTheirStorageShowWhatCopiedPagesShowed)
 {
-    ExpectSameSession(db, {"кафе", "аптека", "а", "zzzz", "ромашка", "выпечка", "центр", "магазин"},
-                      ListsOf(fixture::City(), db), "demo city");
+    const std::vector<ListStep> lists = ListsOf(fixture::City(), db);
+    for (int pageSize : {1, 3, 5, 10})
+        ExpectSameSession(db, {"кафе", "аптека", "а", "zzzz", "ромашка", "выпечка", "центр", "магазин"},
+                          lists, "demo city", pageSize);
 }
 
 TEST(ShownPages, LargerCityKeepingTheirStorageShowWhatCopiedPagesShowed)
@@ -340,4 +366,67 @@ TEST(ShownPages, LargerCityKeepingTheirStorageShowWhatCopiedPagesShowed)
     texts.insert(texts.begin() + 2, "несуществующее");
     texts.push_back("а");
     ExpectSameSession(db, texts, ListsOf(city, db), "scale 3");
+}
+
+// Every page of a list kept per page is the page cut out of the whole text,
+// byte for byte, at every page size, the last page partial or full.
+TEST_F(CityTest, ListsComposedPerPageGiveEveryPageOfTheWholeText)
+{
+    InfoPanelTemplateMap templates;
+    LoadTemplates(std::string(std::getenv("TARVIX_SOURCE_DIR")) + "/resources/InfoPanelTemplates/",
+                  templates);
+    const std::vector<ListStep> lists = ListsOf(fixture::City(), db);
+    std::vector<ListStep> steps = {
+        {"search", [](const PageComposer& p, int& n) { return p.TextSearchPage("а", &n, {}, ""); }}};
+    for (const ListStep& step : lists)
+        if (step.name == "rubric" || step.name == "favourites")
+            steps.push_back(step);
+    ASSERT_EQ(steps.size(), 3u);
+    const bool saved = PageComposer::pagedListsEnabled;
+    std::set<int> lastPageSizes;
+    for (int pageSize : {1, 2, 5, 10})
+    {
+        PageComposer pages(templates, &db, "/opt/tarvix");
+        pages.SetPageSize([pageSize] { return pageSize; });
+        for (const ListStep& step : steps)
+        {
+            int wholeCount = 0, pagedCount = 0;
+            PageComposer::pagedListsEnabled = false;
+            const PagedText whole = step.compose(pages, wholeCount);
+            PageComposer::pagedListsEnabled = true;
+            PagedText paged = step.compose(pages, pagedCount);
+            const std::string name = step.name + ", pages of " + std::to_string(pageSize);
+            ASSERT_TRUE(whole.Whole()) << name;
+            ASSERT_FALSE(paged.Whole()) << name << ": not kept per page";
+            ASSERT_EQ(wholeCount, pagedCount) << name;
+            ASSERT_GT(wholeCount, 0) << name;
+            lastPageSizes.insert(wholeCount % pageSize);
+            EXPECT_TRUE(paged.Text() == *whole.Whole()) << name;
+            EXPECT_EQ(paged.PageCount(), whole.PageCount()) << name;
+            EXPECT_EQ(paged.PageCount(), (wholeCount + pageSize - 1) / pageSize) << name;
+            for (int p = -1; p <= paged.PageCount(); ++p)
+            {
+                std::string a = "left", b = "left";
+                EXPECT_EQ(paged.Page(p, a), whole.Page(p, b)) << name << " page " << p;
+                EXPECT_TRUE(a == b) << name << " page " << p;
+            }
+            EXPECT_TRUE(paged == whole && whole == paged) << name;
+            EXPECT_LT(paged.Bytes(), whole.Bytes()) << name;
+            // A text that differs anywhere, even in its last page, is told apart.
+            std::string changed = *whole.Whole();
+            changed.insert(changed.size() - 20, " ");
+            EXPECT_FALSE(paged == PagedText(changed)) << name;
+            EXPECT_FALSE(paged == PagedText(changed.substr(0, changed.size() - 21))) << name;
+            // Banners turned on in a kept list are turned on in every page.
+            PagedText bannered = paged;
+            TurnTopBannersOn(bannered);
+            std::string expected = *whole.Whole();
+            TurnTopBannersOn(expected);
+            EXPECT_NE(expected, *whole.Whole()) << name;
+            EXPECT_TRUE(bannered.Text() == expected) << name;
+            EXPECT_FALSE(bannered == paged) << name;
+        }
+    }
+    PageComposer::pagedListsEnabled = saved;
+    EXPECT_TRUE(lastPageSizes.count(0) && lastPageSizes.size() > 1); // full and partial last pages
 }

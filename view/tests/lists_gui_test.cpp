@@ -200,8 +200,8 @@ TEST_F(ProgramLists, FreshProfileStarsIntoItsFirstGroupAndEveryListFollowsThePag
                                   view->m_whatEdit.SetText("кафе");
                                   view->m_whereEdit.SetText("");
                                   view->SendMessage(WM_COMMAND, 32903, 0);
-                                  ExpectPaged(view->m_modePages[PanelSearch], view->m_modeCounts[PanelSearch],
-                                              size, "search");
+                                  ExpectPaged(view->m_modePages[PanelSearch].Text(),
+                                              view->m_modeCounts[PanelSearch], size, "search");
                                   return true;
                               }});
         main.steps.push_back({"rubric", [&, size]
@@ -228,8 +228,8 @@ TEST_F(ProgramLists, FreshProfileStarsIntoItsFirstGroupAndEveryListFollowsThePag
                                   if (!rubrics || best == -1)
                                       return true;
                                   rubrics->m_openRubric(best);
-                                  ExpectPaged(view->m_modePages[PanelSearch], view->m_modeCounts[PanelSearch],
-                                              size, "rubric");
+                                  ExpectPaged(view->m_modePages[PanelSearch].Text(),
+                                              view->m_modeCounts[PanelSearch], size, "rubric");
                                   return true;
                               }});
         main.steps.push_back({"hint", [&, size]
@@ -261,8 +261,8 @@ TEST_F(ProgramLists, FreshProfileStarsIntoItsFirstGroupAndEveryListFollowsThePag
                                   view->m_bannerPicture.m_firmId = banners[0].idBranch;
                                   view->m_bannerPicture.m_articleId = -1;
                                   view->SendMessage(WM_COMMAND, 36039, 0);
-                                  ExpectPaged(view->m_modePages[PanelSearch], view->m_modeCounts[PanelSearch],
-                                              size, "banner");
+                                  ExpectPaged(view->m_modePages[PanelSearch].Text(),
+                                              view->m_modeCounts[PanelSearch], size, "banner");
                                   return true;
                               }});
         main.steps.push_back({"favourites", [&, size]
@@ -279,7 +279,7 @@ TEST_F(ProgramLists, FreshProfileStarsIntoItsFirstGroupAndEveryListFollowsThePag
                                   folder = view->m_favoritesFolders.front().id;
                                   view->OnModeFavorites(0, 0);
                                   view->ShowFavoritesFolder(folder);
-                                  ExpectPaged(view->m_modePages[PanelFavorites],
+                                  ExpectPaged(view->m_modePages[PanelFavorites].Text(),
                                               view->m_modeCounts[PanelFavorites], size, "favourites");
                                   view->OnModeSearch(0, 0);
                                   return true;

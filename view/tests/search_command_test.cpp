@@ -51,23 +51,23 @@ public:
     std::string failWith; // every list the directory builds fails with this
     std::string pending;
 
-    std::string BuildTextSearchPage(const std::string& text, int& count, const std::set<int32_t>& ids,
-                                    const std::string& a) override
+    infopanel::PagedText BuildTextSearchPage(const std::string& text, int& count,
+                                             const std::set<int32_t>& ids, const std::string& a) override
     {
         Fail();
         log.push_back("text(" + text + "," + Join(ids) + "," + a + ")");
         count = found;
         return "list";
     }
-    std::string BuildRubricFirmsPage(int32_t idr, int& count, const std::set<int32_t>& ids,
-                                     const std::string& a) override
+    infopanel::PagedText BuildRubricFirmsPage(int32_t idr, int& count, const std::set<int32_t>& ids,
+                                              const std::string& a) override
     {
         Fail();
         log.push_back("rubric(" + std::to_string(idr) + "," + Join(ids) + "," + a + ")");
         count = found;
         return "list";
     }
-    std::string BuildFirmByIdPage(int32_t id, int& count, const std::string& a) override
+    infopanel::PagedText BuildFirmByIdPage(int32_t id, int& count, const std::string& a) override
     {
         Fail();
         log.push_back("firm(" + std::to_string(id) + "," + a + ")");
@@ -91,24 +91,24 @@ public:
         if (!failWith.empty())
             pending = failWith;
     }
-    std::string BuildTextSearchPageWithOffices(const std::string& text, int& count,
-                                               const std::set<std::string>& ids) override
+    infopanel::PagedText BuildTextSearchPageWithOffices(const std::string& text, int& count,
+                                                        const std::set<std::string>& ids) override
     {
         Fail();
         log.push_back("textoff(" + text + "," + std::to_string(ids.size()) + ")");
         count = found;
         return "list";
     }
-    std::string BuildRubricFirmsPageWithOffices(int32_t idr, int& count,
-                                                const std::set<std::string>& ids) override
+    infopanel::PagedText BuildRubricFirmsPageWithOffices(int32_t idr, int& count,
+                                                         const std::set<std::string>& ids) override
     {
         Fail();
         log.push_back("rubricoff(" + std::to_string(idr) + "," + std::to_string(ids.size()) + ")");
         count = found;
         return "list";
     }
-    std::string BuildFirmByIdPageWithOffices(int32_t id, int& count,
-                                             const std::set<std::string>& ids) override
+    infopanel::PagedText BuildFirmByIdPageWithOffices(int32_t id, int& count,
+                                                      const std::set<std::string>& ids) override
     {
         Fail();
         log.push_back("firmoff(" + std::to_string(id) + "," + std::to_string(ids.size()) + ")");
@@ -116,9 +116,9 @@ public:
         return "list";
     }
     void SwitchToSearchResults() override { log.push_back("mode0"); }
-    void ShowPage(std::string page, int count) override
+    void ShowPage(infopanel::PagedText page, int count) override
     {
-        log.push_back("show(" + page + "," + std::to_string(count) + ")");
+        log.push_back("show(" + page.Text() + "," + std::to_string(count) + ")");
     }
     void ShowObjectHint(const std::string& guid, int flag) override
     {
@@ -466,23 +466,23 @@ public:
     std::string searchError;
     std::set<std::string> circle;
 
-    std::string BuildTextSearchPage(const std::string& text, int& count, const std::set<int32_t>& ids,
-                                    const std::string&) override
+    infopanel::PagedText BuildTextSearchPage(const std::string& text, int& count,
+                                             const std::set<int32_t>& ids, const std::string&) override
     {
         shown.clear();
         m_db.SearchBranchesByName(text, ids, shown);
         count = int(shown.size());
         return "list";
     }
-    std::string BuildRubricFirmsPage(int32_t idr, int& count, const std::set<int32_t>& ids,
-                                     const std::string&) override
+    infopanel::PagedText BuildRubricFirmsPage(int32_t idr, int& count, const std::set<int32_t>& ids,
+                                              const std::string&) override
     {
         shown.clear();
         m_db.GetBranchesByRubric(idr, ids, shown);
         count = int(shown.size());
         return "list";
     }
-    std::string BuildFirmByIdPage(int32_t id, int& count, const std::string&) override
+    infopanel::PagedText BuildFirmByIdPage(int32_t id, int& count, const std::string&) override
     {
         shown.clear();
         m_db.GetBranchById(id, shown);
@@ -501,24 +501,24 @@ public:
         return "error";
     }
     std::string TakeSearchError() override { return m_db.TakeQueryError(); }
-    std::string BuildTextSearchPageWithOffices(const std::string& text, int& count,
-                                               const std::set<std::string>& ids) override
+    infopanel::PagedText BuildTextSearchPageWithOffices(const std::string& text, int& count,
+                                                        const std::set<std::string>& ids) override
     {
         shown.clear();
         m_db.SearchBranchesByNameWithOffices(text, ids, shown);
         count = int(shown.size());
         return "list";
     }
-    std::string BuildRubricFirmsPageWithOffices(int32_t idr, int& count,
-                                                const std::set<std::string>& ids) override
+    infopanel::PagedText BuildRubricFirmsPageWithOffices(int32_t idr, int& count,
+                                                         const std::set<std::string>& ids) override
     {
         shown.clear();
         m_db.GetBranchesByRubricWithOffices(idr, ids, shown);
         count = int(shown.size());
         return "list";
     }
-    std::string BuildFirmByIdPageWithOffices(int32_t id, int& count,
-                                             const std::set<std::string>& ids) override
+    infopanel::PagedText BuildFirmByIdPageWithOffices(int32_t id, int& count,
+                                                      const std::set<std::string>& ids) override
     {
         shown.clear();
         m_db.GetBranchByIdWithOffices(id, ids, shown);
@@ -526,7 +526,7 @@ public:
         return "list";
     }
     void SwitchToSearchResults() override {}
-    void ShowPage(std::string page, int) override
+    void ShowPage(infopanel::PagedText page, int) override
     {
         if (page == "list")
             notFound = false;

@@ -174,7 +174,7 @@ TEST_F(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
         {"markers of its offices",
          [&]
          {
-             EXPECT_NE(view->m_modePages[PanelSearch].find("Аптека Здоровье"), std::string::npos);
+             EXPECT_NE(view->m_modePages[PanelSearch].Text().find("Аптека Здоровье"), std::string::npos);
              return !view->m_markerFirms.empty();
          },
          20000},
@@ -203,7 +203,7 @@ TEST_F(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
              view->m_whatEdit.HideList(true);
              view->SendMessage(WM_COMMAND, 32903, 0);
              EXPECT_GE(view->m_modeCounts[PanelSearch], 1);
-             EXPECT_NE(view->m_modePages[PanelSearch].find("Кафе Ромашка"), std::string::npos);
+             EXPECT_NE(view->m_modePages[PanelSearch].Text().find("Кафе Ромашка"), std::string::npos);
              ExpectMarkersFramed(*view, city.MainCity(), "typed text");
              return true;
          }},
@@ -235,7 +235,7 @@ TEST_F(SearchJourney, TypedAndTakenSearchesListFirmsAndMarkThem)
              EXPECT_NE(leaf, nullptr);
              if (leaf)
                  dlg->Tree().SelectItem(leaf);
-             EXPECT_NE(view->m_modePages[PanelSearch].find("Аптека Здоровье"), std::string::npos);
+             EXPECT_NE(view->m_modePages[PanelSearch].Text().find("Аптека Здоровье"), std::string::npos);
              ExpectMarkersFramed(*view, city.MainCity(), "rubric of the catalogue");
              dlg->ShowWindow(SW_HIDE);
              return true;

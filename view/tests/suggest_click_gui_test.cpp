@@ -216,7 +216,7 @@ TEST_F(SuggestClick, ARealClickTakesTheRowAndNeverFallsThrough)
     main.steps.push_back({"the clicked firm listed",
                           [&]
                           {
-                              return view->m_pageReady.load() && view->m_modePages[PanelSearch].find(
+                              return view->m_pageReady.load() && view->m_modePages[PanelSearch].Text().find(
                                                                      "Аптека Здоровье") != std::string::npos;
                           },
                           20000});
