@@ -3,15 +3,24 @@
 // (TARVIX_BENCH_SCALE names another), beside the engine's own load of the same
 // map set in the same run. Runs under an X server (xvfb-run) with xdotool;
 // Enter is pressed on the start dialog every 20 ms until the main window shows
-// the map.
+// the map. BM_EnterToUsableWindow watches the screen's pixels as a user
+// would: Enter goes in through XTest once the start dialog shows its enter
+// button.
 #include "bench/RepetitionFailures.h"
 #include "engine/include/Engine.h"
 #include "platform/base/paths.h"
 #include "tools/democity/CityModel.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +29,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <string>
@@ -437,6 +448,395 @@ void BM_ProgramUsableVsBare(benchmark::State& state)
     if (sums.count("enter_ms"))
         state.counters["enter_to_usable_ms"] = (sums["usable_ms"] - sums["enter_ms"]) / runs;
 }
+
+// ---- the screen as a user sees it ----
+
+int IgnoreXError(Display*, XErrorEvent*)
+{
+    return 0; // a window gone between two calls
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The X server's screen, read whole: each block of 16 x 16 pixels as a hash of
+// its pixels, so that frames are compared block by block.
+struct ScreenWatch
+{
+    static constexpr int kBlock = 16;
+    Display* d = nullptr;
+    Window root = 0;
+    int w = 0, h = 0;
+    XShmSegmentInfo shm{};
+    XImage* shmImage = nullptr;
+    int shmError = 0;
+
+    ScreenWatch()
+    {
+        d = XOpenDisplay(nullptr);
+        if (!d)
+            return;
+        XSetErrorHandler(IgnoreXError);
+        root = DefaultRootWindow(d);
+        XWindowAttributes a{};
+        XGetWindowAttributes(d, root, &a);
+        w = a.width;
+        h = a.height;
+        // The screen read through shared memory: a frame costs a copy, not a
+        // transfer over the socket.
+        if (!XShmQueryExtension(d))
+            return;
+        shmImage =
+            XShmCreateImage(d, a.visual, unsigned(a.depth), ZPixmap, nullptr, &shm, unsigned(w), unsigned(h));
+        if (!shmImage)
+            return;
+        shm.shmid =
+            shmget(IPC_PRIVATE, std::size_t(shmImage->bytes_per_line) * std::size_t(h), IPC_CREAT | 0600);
+        char* const none = reinterpret_cast<char*>(-1);
+        shm.shmaddr = shm.shmid < 0 ? none : static_cast<char*>(shmat(shm.shmid, nullptr, 0));
+        shmError = shm.shmaddr == none ? errno : 0;
+        shmImage->data = shm.shmaddr == none ? nullptr : shm.shmaddr;
+        shm.readOnly = False;
+        if (shm.shmaddr == none || !XShmAttach(d, &shm))
+        {
+            XDestroyImage(shmImage); // frees the structure only
+            shmImage = nullptr;
+            if (shm.shmaddr != none)
+                shmdt(shm.shmaddr);
+        }
+        XSync(d, False);
+        if (shm.shmid >= 0)
+            shmctl(shm.shmid, IPC_RMID, nullptr); // gone once both have let go
+    }
+    ~ScreenWatch()
+    {
+        if (shmImage)
+        {
+            XShmDetach(d, &shm);
+            XDestroyImage(shmImage);
+            shmdt(shm.shmaddr);
+        }
+        if (d)
+            XCloseDisplay(d);
+    }
+    ScreenWatch(const ScreenWatch&) = delete;
+    ScreenWatch& operator=(const ScreenWatch&) = delete;
+
+    std::vector<std::uint64_t> Blocks() const
+    {
+        std::vector<std::uint64_t> out;
+        // Without shared memory the image comes over the socket, slower.
+        XImage* img = shmImage;
+        if (img && !XShmGetImage(d, root, img, 0, 0, AllPlanes))
+            return out;
+        if (!img)
+            img = XGetImage(d, root, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+        if (!img)
+            return out;
+        struct Release
+        {
+            XImage* image;
+            bool own;
+            ~Release()
+            {
+                if (own)
+                    XDestroyImage(image);
+            }
+        } release{img, img != shmImage};
+        if (img->bits_per_pixel == 32)
+        {
+            const int across = (w + kBlock - 1) / kBlock;
+            out.assign(std::size_t(across) * std::size_t((h + kBlock - 1) / kBlock), 1469598103934665603ull);
+            for (int y = 0; y < h; ++y)
+            {
+                const auto* row = reinterpret_cast<const std::uint32_t*>(
+                    img->data + std::size_t(y) * std::size_t(img->bytes_per_line));
+                std::uint64_t* line = out.data() + std::size_t(y / kBlock) * std::size_t(across);
+                for (int x = 0; x < w; ++x)
+                {
+                    std::uint64_t& b = line[x / kBlock];
+                    b = (b ^ (row[x] & 0xFFFFFFu)) * 1099511628211ull;
+                }
+            }
+        }
+        return out;
+    }
+
+    // The topmost viewable window of that name (top-level or one level below
+    // a window manager's frame), with its place on the screen.
+    bool Find(const std::string& name, Window& found, int& x, int& y, int& width, int& height) const
+    {
+        if (!FindIn(root, name, 2, found))
+            return false;
+        XWindowAttributes a{};
+        Window child = 0;
+        if (!XGetWindowAttributes(d, found, &a) ||
+            !XTranslateCoordinates(d, found, root, 0, 0, &x, &y, &child))
+            return false;
+        width = a.width;
+        height = a.height;
+        return true;
+    }
+
+    // Pixels of the start dialog's red enter button (the lower middle of the
+    // dialog holds only it, a 2-pixel progress bar and text otherwise).
+    int EnterButtonPixels(int x, int y, int width, int height) const
+    {
+        const int x0 = std::max(0, x + width * 36 / 100), x1 = std::min(w, x + width * 64 / 100);
+        const int y0 = std::max(0, y + height * 75 / 100), y1 = std::min(h, y + height);
+        if (x1 <= x0 || y1 <= y0)
+            return 0;
+        XImage* img = XGetImage(d, root, x0, y0, unsigned(x1 - x0), unsigned(y1 - y0), AllPlanes, ZPixmap);
+        if (!img)
+            return 0;
+        int red = 0;
+        for (int j = 0; j < y1 - y0; ++j)
+            for (int i = 0; i < x1 - x0; ++i)
+            {
+                const unsigned long px = XGetPixel(img, i, j);
+                const int r = int((px >> 16) & 0xFF), g = int((px >> 8) & 0xFF), b = int(px & 0xFF);
+                red += r >= 160 && g <= 90 && b <= 90 ? 1 : 0;
+            }
+        XDestroyImage(img);
+        return red;
+    }
+
+    // Return typed into the window, as a keyboard would.
+    void PressEnter(Window target) const
+    {
+        XSetInputFocus(d, target, RevertToParent, CurrentTime);
+        const KeyCode key = XKeysymToKeycode(d, XK_Return);
+        XTestFakeKeyEvent(d, key, True, 0);
+        XTestFakeKeyEvent(d, key, False, 0);
+        XSync(d, False);
+    }
+
+private:
+    bool FindIn(Window w, const std::string& name, int depth, Window& found) const
+    {
+        Window r = 0, parent = 0;
+        Window* kids = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(d, w, &r, &parent, &kids, &n))
+            return false;
+        bool ok = false;
+        for (unsigned i = n; i-- > 0 && !ok;) // the top of the stack first
+        {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(d, kids[i], &a) || a.map_state != IsViewable)
+                continue;
+            char* title = nullptr;
+            if (XFetchName(d, kids[i], &title) && title)
+            {
+                ok = name == title;
+                XFree(title);
+                if (ok)
+                    found = kids[i];
+            }
+            if (!ok && depth > 1)
+                ok = FindIn(kids[i], name, depth - 1, found);
+        }
+        if (kids)
+            XFree(kids);
+        return ok;
+    }
+};
+
+// Frames of the screen taken while a program starts, with their times.
+struct Frames
+{
+    std::vector<long long> times;
+    std::vector<std::vector<std::uint64_t>> blocks;
+    void Take(const ScreenWatch& screen, long long now)
+    {
+        auto b = screen.Blocks();
+        if (b.empty())
+            return;
+        times.push_back(now);
+        blocks.push_back(std::move(b));
+    }
+    // The time of the first frame from index `from` on that shows the final
+    // frame in at least 97% of the blocks where it differs from frame `from`
+    // (what the start changes on the screen; a slide show's or caret's few
+    // blocks may still change); 0 when none.
+    long long Settled(std::size_t from) const
+    {
+        if (blocks.size() < 2 || from >= blocks.size())
+            return 0;
+        const auto& first = blocks[from];
+        const auto& last = blocks.back();
+        std::vector<std::size_t> region;
+        for (std::size_t i = 0; i < last.size(); ++i)
+            if (first[i] != last[i])
+                region.push_back(i);
+        if (region.empty())
+            return 0;
+        for (std::size_t f = from; f < blocks.size(); ++f)
+        {
+            std::size_t same = 0;
+            for (std::size_t i : region)
+                same += blocks[f][i] == last[i] ? 1 : 0;
+            if (same * 100 >= region.size() * 97)
+                return times[f];
+        }
+        return 0;
+    }
+};
+
+// A user starting the program and using its main window, timed on the
+// screen. Second argument: the wait in ms between the enter button showing
+// and Enter (Enter pressed when the dialog is ready), or -1 for Enter pressed
+// at once (every 20 ms from the start on, through XTest, to whichever window
+// named "Tarvix2" shows). The window is usable when the screen holds, in at
+// least 97% of the blocks it changes, what it holds 3 s after the dialog went
+// (the map drawn, the information panel's cards drawn). The bare toolkit
+// window with one web view (startup_baseline) is timed alike in each
+// iteration, from its start until its window settles. Iteration time: Enter
+// to usable (or start to usable with Enter at once); counters are medians
+// over the iterations.
+void BM_EnterToUsableWindow(benchmark::State& state)
+{
+    const int scale = int(state.range(0));
+    const int waitMs = int(state.range(1));
+    const std::string instance =
+        "BM_EnterToUsableWindow/" + std::to_string(scale) + "/" + std::to_string(waitMs);
+    if (g_failures.FailedBefore(state, instance))
+        return;
+    ProgramFolder& f = Folder(scale);
+    const std::string baseline = paths::ProgramDir() + "/helpers/startup_baseline";
+    ScreenWatch screen;
+    if (!f.ok || !screen.d || access(baseline.c_str(), X_OK) != 0)
+    {
+        g_failures.Fail(state, instance, "no program folder, no display or no baseline program");
+        return;
+    }
+    if (!screen.shmImage)
+        std::fprintf(stderr, "%s: the screen is read without shared memory (%s)\n", instance.c_str(),
+                     std::strerror(screen.shmError));
+    const std::string page = f.dir + "/baseline.html";
+    if (FILE* p = std::fopen(page.c_str(), "w"))
+    {
+        std::fputs("<html><body style=\"font-family:Tahoma,sans-serif\"><p>Baseline page</p></body></html>\n",
+                   p);
+        std::fclose(p);
+    }
+    Launch bare;
+    bare.SetEnvironment({});
+    bare.dir = f.dir;
+    bare.path = baseline;
+    bare.args = {"startup_baseline", page};
+    const Launch program = ProgramLaunch(f, {});
+    const long long kSettle = 3000000000LL, kFrameGap = 4000000LL;
+
+    std::map<std::string, std::vector<double>> values; // counter -> per iteration, ms
+    for (auto _ : state)
+    {
+        // The bare window: start to settled, 3 s after it showed.
+        Frames bareFrames;
+        long long b0 = 0, shownAt = 0, lastFrame = 0;
+        bare.Time(b0, false,
+                  [&]() -> long long
+                  {
+                      const long long now = MonotonicNs();
+                      if (now - lastFrame >= kFrameGap)
+                      {
+                          bareFrames.Take(screen, now);
+                          lastFrame = now;
+                      }
+                      Window win = 0;
+                      int x, y, w, h;
+                      if (!shownAt && screen.Find("Baseline", win, x, y, w, h))
+                          shownAt = now;
+                      return shownAt && now - shownAt > kSettle ? now : 0;
+                  });
+        const long long b1 = bareFrames.Settled(0);
+
+        // The program.
+        Frames frames;
+        long long t0 = 0, readyAt = 0, enterAt = 0, goneAt = 0, nextKey = 0;
+        bool dialogSeen = false;
+        std::size_t enterFrame = 0;
+        lastFrame = 0;
+        program.Time(t0, false,
+                     [&]() -> long long
+                     {
+                         const long long now = MonotonicNs();
+                         Window dialog = 0;
+                         int x = 0, y = 0, w = 0, h = 0;
+                         const bool dialogShown = screen.Find("Tarvix2", dialog, x, y, w, h);
+                         dialogSeen = dialogSeen || dialogShown;
+                         if (waitMs < 0 || enterAt)
+                         {
+                             if (now - lastFrame >= kFrameGap)
+                             {
+                                 frames.Take(screen, now);
+                                 lastFrame = now;
+                             }
+                         }
+                         if (waitMs < 0)
+                         {
+                             if (dialogShown && now >= nextKey)
+                             {
+                                 screen.PressEnter(dialog);
+                                 nextKey = now + 20000000LL;
+                             }
+                         }
+                         else if (!enterAt)
+                         {
+                             if (!readyAt && dialogShown && screen.EnterButtonPixels(x, y, w, h) >= 3000)
+                                 readyAt = now;
+                             if (readyAt && now >= readyAt + waitMs * 1000000LL)
+                             {
+                                 frames.Take(screen, now); // the dialog as the user saw it
+                                 enterFrame = frames.times.size() - 1;
+                                 enterAt = MonotonicNs();
+                                 screen.PressEnter(dialog);
+                                 lastFrame = 0;
+                             }
+                         }
+                         if ((waitMs < 0 ? dialogSeen : enterAt != 0) && !dialogShown)
+                         {
+                             if (!goneAt)
+                                 goneAt = now;
+                             if (now - goneAt > kSettle)
+                                 return now;
+                         }
+                         else
+                             goneAt = 0;
+                         return 0;
+                     });
+        const long long t1 = frames.Settled(enterFrame);
+        if (!b1 || !t1 || (waitMs >= 0 && !enterAt))
+        {
+            g_failures.Fail(state, instance,
+                            !b1 ? "the bare window did not settle" : "the main window did not settle");
+            return;
+        }
+        const double usable = double(t1 - (waitMs < 0 ? t0 : enterAt)) / 1e6;
+        // Each iteration, for the medians' spread: the window seen, how many frames were taken.
+        std::fprintf(stderr, "%s: usable %.0f ms (%s), bare %.0f ms, %zu frames\n", instance.c_str(), usable,
+                     waitMs < 0 ? "from the start" : "from Enter", double(b1 - b0) / 1e6,
+                     frames.times.size());
+        state.SetIterationTime(usable / 1e3);
+        values[waitMs < 0 ? "usable_ms" : "enter_to_usable_ms"].push_back(usable);
+        values["bare_ms"].push_back(double(b1 - b0) / 1e6);
+        if (waitMs < 0)
+            values["ratio_to_bare"].push_back(usable / (double(b1 - b0) / 1e6));
+        else
+            values["ready_ms"].push_back(double(readyAt - t0) / 1e6);
+    }
+    for (const auto& [name, v] : values)
+        state.counters[name] = Median(v);
+    const auto& u = values.count("usable_ms") ? values["usable_ms"] : values["enter_to_usable_ms"];
+    state.counters["min_ms"] = u.empty() ? 0 : *std::min_element(u.begin(), u.end());
+    state.counters["max_ms"] = u.empty() ? 0 : *std::max_element(u.begin(), u.end());
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -457,6 +857,12 @@ int main(int argc, char** argv)
         for (const int earlier : {0, 1, 2, 3, 4})
             usable->Args({s, earlier});
     usable->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+    // Enter when the dialog is ready (at once and after half a second), and Enter at once.
+    auto* seen = benchmark::RegisterBenchmark("BM_EnterToUsableWindow", BM_EnterToUsableWindow);
+    for (const int s : scale != 1 ? std::vector<int>{1, scale} : std::vector<int>{1})
+        for (const int wait : {0, 500, -1})
+            seen->Args({s, wait});
+    seen->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -90,6 +90,21 @@ bool Engine::TakeContext()
 {
     return engine_ && engine_->takeContext();
 }
+void Engine::SetFirstFrame(int width, int height, bool is3D, bool fitWholeMap, double zoom, double x,
+                           double y)
+{
+    if (!engine_)
+        return;
+    cEngine::cFirstFrame f;
+    f.width = width;
+    f.height = height;
+    f.is3D = is3D;
+    f.fitWholeMap = fitWholeMap;
+    f.zoom = zoom;
+    f.x = x;
+    f.y = y;
+    engine_->setFirstFrame(f);
+}
 void Engine::DrawToTexture()
 {
     if (!engine_)

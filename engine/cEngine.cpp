@@ -368,7 +368,10 @@ void cEngine::loadThreadMain()
             context.release();
         lastLoadCpuNs.store(ThreadCpuNs() - cpuStart);
         if (mapLoaded.load() && !isLoadAborted())
+        {
             fire("Loaded", "");
+            drawFirstFrameAhead();
+        }
         else
         {
             loadActive.store(false);
@@ -690,10 +693,112 @@ std::atomic<bool> cEngine::streamWalkOnRequest{true};
 std::atomic<bool> cEngine::streamStopsPromptly{true};
 std::atomic<bool> cEngine::pausedStreamLeftToEnd{true};
 
+bool cEngine::firstFrameOnLoadThread = std::getenv("TARVIX_FIRST_FRAME_ON_GUI") == nullptr;
+
+void cEngine::setFirstFrame(const cFirstFrame& frame)
+{
+    std::lock_guard<std::mutex> lock(loadMutex);
+    firstFrame = frame;
+}
+
+void cEngine::drawFirstFrameAhead()
+{
+    cFirstFrame f;
+    {
+        std::lock_guard<std::mutex> lock(loadMutex);
+        if (!firstFrame)
+            return;
+        f = *firstFrame;
+        firstFrame.reset();
+        // The host took the context already: its own frame comes first.
+        if (!firstFrameOnLoadThread || !contextPending.load() || isLoadAborted() || f.width <= 0 ||
+            f.height <= 0)
+            return;
+        drawingAhead = true;
+    }
+    if (context.makeCurrent())
+    {
+        // A size the host gave meanwhile is still the one its next frame takes.
+        std::optional<std::pair<int, int>> hostSize;
+        {
+            std::lock_guard<std::mutex> sizeLock(pendingSizeMutex);
+            hostSize = pendingSize;
+        }
+        windowResize(f.width, f.height);
+        if (hostSize)
+        {
+            std::lock_guard<std::mutex> sizeLock(pendingSizeMutex);
+            pendingSize = hostSize;
+        }
+        renderer.set3D(f.is3D);
+        if (f.fitWholeMap)
+            setZoom(1e12); // clamped to the zoom that shows the whole map at this size
+        else
+        {
+            setZoom(f.zoom);
+            position = cVector2(float(f.x), float(f.y));
+        }
+        // A pass asks for the geometry of the nodes it shows; the streaming
+        // thread brings it in, and the next pass draws it. Passes go on until
+        // one finds nothing new, so the frame kept is the finished map.
+        for (int pass = 0; pass < 4 && !isLoadAborted(); ++pass)
+        {
+            drawScene();
+            if (!waitForRequestedNodes() || (lastScene && *lastScene == sceneKey()))
+                break;
+        }
+        glFinish();
+        ++scenesDrawnAhead;
+        context.release();
+    }
+    {
+        std::lock_guard<std::mutex> lock(loadMutex);
+        drawingAhead = false;
+    }
+    loadWake.notify_all();
+}
+
+namespace
+{
+bool AnyRequested(const cMapNode& n)
+{
+    if (n.state.load(std::memory_order_acquire) == cMapNode::Requested)
+        return true;
+    for (const auto& c : n.children)
+        if (AnyRequested(*c))
+            return true;
+    return false;
+}
+} // namespace
+
+bool cEngine::waitForRequestedNodes()
+{
+    // The streaming thread pauses 40 ms between its walks; a node it cannot
+    // read is marked loaded empty, so this ends unless streaming stopped.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;)
+    {
+        bool any = false;
+        for (const auto& m : maps)
+            for (const auto& l : m->layers)
+                any = any || (l->root && AnyRequested(*l->root));
+        if (!any)
+            return true;
+        if (isLoadAborted() || streamStop.load() || std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 bool cEngine::takeContext()
 {
     if (contextPending.load())
     {
+        // The load thread may be drawing the first frame: it keeps the context until done.
+        std::unique_lock<std::mutex> lock(loadMutex);
+        loadWake.wait(lock, [this] { return !drawingAhead; });
+        if (!contextPending.load())
+            return context.isCurrent();
         if (!context.makeCurrent())
         {
             context.release();
@@ -703,11 +808,15 @@ bool cEngine::takeContext()
         contextPending.store(false);
         std::pair<int, int> size{renderer.getWidth(), renderer.getHeight()};
         {
-            std::lock_guard<std::mutex> lock(pendingSizeMutex);
+            std::lock_guard<std::mutex> sizeLock(pendingSizeMutex);
             if (pendingSize)
                 size = *pendingSize;
+            pendingSize.reset();
         }
-        windowResize(size.first, size.second);
+        // At the size it has, the renderer keeps its tiles (and the scene a
+        // load thread left in them).
+        if (size != std::pair<int, int>{renderer.getWidth(), renderer.getHeight()})
+            windowResize(size.first, size.second);
     }
     return context.isCurrent();
 }
@@ -716,6 +825,11 @@ void cEngine::drawToTexture()
 {
     if (!takeContext() || !mapLoaded.load())
         return;
+    drawScene();
+}
+
+void cEngine::drawScene()
+{
     renderer.bindTexture(0);
     glColor4ub(255, 255, 255, 255);
     const cSceneKey key = sceneKey();

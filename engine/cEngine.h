@@ -98,6 +98,23 @@ public:
 
     void drawToTexture();
     bool takeContext();
+    // The first frame's size and camera, drawn on the load thread once the
+    // next load has reported "Loaded" (the host's first DrawToTexture at the
+    // same size and camera then reuses that pass).
+    struct cFirstFrame
+    {
+        int width = 0, height = 0;
+        bool fitWholeMap = true; // else zoom and centre below
+        double zoom = 0, x = 0, y = 0;
+        bool is3D = true;
+    };
+    void setFirstFrame(const cFirstFrame& frame);
+    // Waits (2 s at most) until the streaming thread has brought in every
+    // node a pass asked for; false when it did not.
+    bool waitForRequestedNodes();
+    // Scenes drawn ahead on the load thread (tests read it).
+    std::atomic<int> scenesDrawnAhead{0};
+    static bool firstFrameOnLoadThread;
     void drawToScreen();
     // The markers over what the back buffer holds (a capture of the scene).
     void drawMarkers();
@@ -209,6 +226,9 @@ public:
     std::mutex loadMutex;
     std::condition_variable loadWake;
     bool loadAsked = false, loadBusy = false, loadThreadEnd = false;
+    // The first frame asked for the next load, and one being drawn (under loadMutex).
+    std::optional<cFirstFrame> firstFrame;
+    bool drawingAhead = false;
     bool loadThreadIsKept = false; // loadThread is the kept thread
     // Maps let go by the load under way, destroyed once it has reported (load thread only).
     std::vector<std::unique_ptr<cMap>> retiredMaps;
@@ -257,6 +277,10 @@ private:
     void stopThreads();
     void loadEngineFonts();
     void loadThreadMain();
+    // Draws the asked first frame on the load thread after "Loaded".
+    void drawFirstFrameAhead();
+    // The scene pass of drawToTexture (the context current).
+    void drawScene();
     void keptLoadThreadMain();
     // Ends the load thread's current load (aborting it) and waits for it.
     void waitForLoadThread();

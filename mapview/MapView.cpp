@@ -231,6 +231,25 @@ void MapView::EndLoadWatch()
 
 void MapView::StartMapLoad(const std::string& path)
 {
+    // Before the main window shows, the load draws its first frame while the
+    // start dialog waits: at the map's laid-out size, with the camera the
+    // first frame after Enter takes.
+    if (m_pEngine && m_engineReady && startsAtFinalSize && !IsWindowVisible())
+    {
+        RECT rc;
+        GetClientRect(&rc);
+        const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+        const CMainFrameSettings* s = Settings();
+        const std::string key = m_pView ? m_pView->GetActiveDatasetId() : std::string();
+        const MapPosition* saved = nullptr;
+        if (s && !key.empty())
+            if (auto it = s->m_mapPositions.find(key); it != s->m_mapPositions.end())
+                saved = &it->second;
+        if (saved)
+            m_pEngine->SetFirstFrame(w, h, m_b3DView, false, saved->zoom, saved->x, saved->y);
+        else
+            m_pEngine->SetFirstFrame(w, h, m_b3DView, true);
+    }
     if (m_loadWatch)
         m_loadWatch->Start(path);
 }
@@ -285,6 +304,11 @@ void MapView::Render()
 {
     if (!m_pEngine || !m_engineReady)
         return;
+    {
+        // This frame shows what the engine asked a redraw for until now.
+        std::lock_guard<std::mutex> lock(m_redrawLock);
+        m_redrawPending.store(false);
+    }
     ApplyPendingSize();
     if (startsAtFinalSize && m_pEngine->TakeContext())
     {

@@ -13,7 +13,7 @@ PACKAGES=(
   libfreetype-dev libfontconfig-dev
   libgl-dev libglu1-mesa-dev libegl-dev libegl-mesa0 libgl1-mesa-dri
   libwxgtk3.2-dev libwxgtk-webview3.2-dev libwebkit2gtk-4.0-dev
-  libgtk-3-dev
+  libgtk-3-dev libx11-dev libxext-dev libxtst-dev
   libcurl4-openssl-dev
   libxml2-dev libxslt1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

@@ -60,7 +60,15 @@ public:
     void DrawToTexture();
     // The GL context and the window's last size back on this thread after a
     // load (DrawToTexture takes them too); false when there is no context.
+    // Waits while the load thread draws the first frame ahead.
     bool TakeContext();
+    // Asks the next map load to draw its first scene on the load thread once
+    // it has reported "Loaded": at this size, 3D or not, with the whole map
+    // fitted or at the given zoom and centre. The first DrawToTexture at the
+    // same size and camera then shows that pass instead of drawing again.
+    // Nothing is drawn ahead with TARVIX_FIRST_FRAME_ON_GUI set.
+    void SetFirstFrame(int width, int height, bool is3D, bool fitWholeMap, double zoom = 0, double x = 0,
+                       double y = 0);
     void DrawToScreen();
     // Draws the markers where the screen shows them over the back buffer:
     // DrawToTexture, DrawMarkers, ReadBuffer capture the map with its markers

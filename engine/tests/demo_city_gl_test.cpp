@@ -1173,3 +1173,83 @@ TEST_F(LargeCity, OverviewDrawsDistrictsAndMainRoads)
     district.rgb(h.first, h.second, r, g, b);
     EXPECT_NE(Rgb(district, h.first, h.second), roof) << "no houses at the district's zoom";
 }
+
+// The first frame asked of a load is drawn on the load thread after "Loaded"
+// at the window's final size, with the geometry it shows streamed in: the
+// host's first frame at that size and camera shows that pass without drawing
+// the scene again, and looks exactly like the finished frame drawn on the
+// host's thread. The engine is made at another size (the map window's
+// creation size), as the program's is.
+TEST_F(DemoCity, FirstFrameDrawnAheadOnTheLoadThreadIsTheFrameShown)
+{
+    struct Restore
+    {
+        ~Restore() { cEngine::firstFrameOnLoadThread = true; }
+    } restore;
+    const int W = 640, H = 400;
+    struct Case
+    {
+        const char* name;
+        bool is3D, fit;
+        double zoom, x, y; // a saved camera when not fitted
+    };
+    double cx = 0, cy = 0;
+    {
+        CountedEngine probe(W, H);
+        probe.e.LoadMap(dir + "/data/" + democity::kDatasetId);
+        ASSERT_TRUE(WaitFor([&] { return probe.loaded.load() == 1; }));
+        probe.e.GetPosCenter(cx, cy);
+        probe.e.DrawToTexture();
+    }
+    const Case cases[] = {{"3D, whole map fitted", true, true, 0, 0, 0},
+                          {"2D, whole map fitted", false, true, 0, 0, 0},
+                          {"3D, saved camera", true, false, 40, cx + 30, cy - 20}};
+    for (const Case& c : cases)
+    {
+        auto frame = [&](bool ahead, std::uint64_t& passesOnHost, int& drawnAhead)
+        {
+            cEngine::firstFrameOnLoadThread = ahead;
+            CountedEngine counted(W / 2, H / 3);
+            Engine& e = counted.e;
+            e.SetFirstFrame(W, H, c.is3D, c.fit, c.zoom, c.x, c.y);
+            // Through the engine code linked into this test, whose switch it sets.
+            e.impl()->loadMap(dir + "/data/" + democity::kDatasetId);
+            EXPECT_TRUE(WaitFor([&] { return counted.loaded.load() == 1; })) << c.name;
+            // What the host does once Enter is pressed.
+            e.WindowResize(W, H);
+            e.TakeContext();
+            e.SetZoom(c.fit ? 1e12 : c.zoom);
+            if (!c.fit)
+                e.SetPosCenter(c.x, c.y);
+            e.Set3DView(c.is3D);
+            const std::uint64_t before = e.impl()->scenePasses;
+            e.DrawToTexture();
+            passesOnHost = e.impl()->scenePasses - before;
+            drawnAhead = e.impl()->scenesDrawnAhead.load();
+            // The finished map: frames until the streamed geometry is all in.
+            for (int i = 0; i < 4 && !ahead; ++i)
+            {
+                EXPECT_TRUE(e.impl()->waitForRequestedNodes());
+                const std::uint64_t passes = e.impl()->scenePasses;
+                e.DrawToTexture();
+                if (e.impl()->scenePasses == passes)
+                    break; // nothing new: the scene was reused
+            }
+            e.DrawToScreen();
+            return ReadImage(e, W, H);
+        };
+        std::uint64_t passesAhead = 0, passesOnGui = 0;
+        int aheadA = 0, aheadG = 0;
+        const Image ahead = frame(true, passesAhead, aheadA);
+        const Image onGui = frame(false, passesOnGui, aheadG);
+        EXPECT_EQ(aheadA, 1) << c.name;
+        EXPECT_EQ(passesAhead, 0u) << c.name << ": the scene drawn ahead was drawn again";
+        EXPECT_EQ(aheadG, 0) << c.name;
+        EXPECT_GE(passesOnGui, 1u) << c.name;
+        ASSERT_EQ(ahead.bgra.size(), onGui.bgra.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < ahead.bgra.size(); ++i)
+            differing += ahead.bgra[i] != onGui.bgra[i] ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << c.name;
+    }
+}

@@ -621,6 +621,7 @@ TEST_F(MapViewGui, FirstFrameAtTheFinalSizeShowsWhatTheEarlierWayShowed)
         float zoom = 0;
         double x = 0, y = 0;
         std::uint64_t passes = 0; // scene passes from the camera's restoring to the first frame
+        int drawnAhead = 0;       // first frames the load drew on its thread
         SIZE first{};
         wxImage settled;
     };
@@ -640,6 +641,7 @@ TEST_F(MapViewGui, FirstFrameAtTheFinalSizeShowsWhatTheEarlierWayShowed)
         dlg.m_pView = s_host;
         dlg.m_pMapView = s_map;
         dlg.m_datasetId = "city";
+        const int ahead = engine->impl()->scenesDrawnAhead.load();
         EXPECT_EQ(dlg.DoModal(), IDOK);
         s_map->RestoreCameraForDataset();
         const std::uint64_t passes = engine->impl()->scenePasses;
@@ -647,6 +649,7 @@ TEST_F(MapViewGui, FirstFrameAtTheFinalSizeShowsWhatTheEarlierWayShowed)
         s_map->MoveWindow(0, 0, 800, 600, TRUE);
         s_map->Render();
         s.passes = engine->impl()->scenePasses - passes;
+        s.drawnAhead = engine->impl()->scenesDrawnAhead.load() - ahead;
         s.zoom = engine->GetZoom();
         engine->GetPosCenter(s.x, s.y);
         s.first = s_map->Frame().GetSize();
@@ -687,9 +690,13 @@ TEST_F(MapViewGui, FirstFrameAtTheFinalSizeShowsWhatTheEarlierWayShowed)
             EXPECT_EQ(now.first.cx, earlier.first.cx);
             EXPECT_EQ(now.first.cy, earlier.first.cy);
             EXPECT_TRUE(same(now.settled, earlier.settled));
-            // One pass at the final size; the earlier way drew two to four.
-            EXPECT_EQ(now.passes, 1u);
+            // At most one pass at the final size (none when a frame the
+            // timer drew at that size during the load still holds the
+            // scene); the earlier way drew two to four. The window is shown:
+            // nothing is drawn on the load thread.
+            EXPECT_LE(now.passes, 1u);
             EXPECT_GE(earlier.passes, 2u);
+            EXPECT_EQ(now.drawnAhead + earlier.drawnAhead, 0);
             whole = now;
         }
     }
