@@ -5,6 +5,7 @@
 // search also beside a replay of its own statements reading the columns its
 // cards take (NameSearch_Replay), the ratio printed last. Scale:
 // TARVIX_BENCH_SCALE (default 200).
+#include "bench/SqlReplay.h"
 #include "core/DBWrapper.h"
 #include "core/FtsFolding.h"
 #include "core/Sql.h"
@@ -170,64 +171,29 @@ void NameSearch_BareMatch(benchmark::State& state)
         benchmark::DoNotOptimize(BareMatch(kBranchColumns, "аптеки*"));
 }
 
-// The statements the name search for "аптеки" runs, in its order, with its
-// bindings: the rubric named so (none is: the rubric's name is capitalised),
-// the name, alias, keyword and phone match, and the two tag matches, word and
-// prefix. Every row stepped and every column the cards take read (banner
-// bytes, firm id, name, the user's note); no cards made, no banner files.
-struct ReplayStatement
+// Every row stepped and every column the cards take read (banner bytes, firm
+// id, name, the user's note); no cards made, no banner files.
+int64_t Replay(const std::vector<replay::Statement>& statements)
 {
-    const char* sql;
-    std::vector<std::string> binds;
-};
-const std::vector<ReplayStatement> kNameSearchReplay = {
-    {sql::kFindBranchesByRubricName, {"аптеки"}},
-    {sql::kSearchBranchesByName, {"аптеки*", "аптеки*", "аптеки*", "аптеки"}},
-    {sql::kSearchBranchesByTag, {"аптеки"}},
-    {sql::kSearchBranchesByTag, {"аптеки*"}},
-};
-int64_t Replay(const std::vector<ReplayStatement>& statements)
-{
-    static std::map<const ReplayStatement*, sqlite3_stmt*> prepared;
-    int64_t rows = 0;
-    for (const ReplayStatement& s : statements)
-    {
-        sqlite3_stmt*& st = prepared[&s];
-        if (!st)
-        {
-            std::string text = s.sql;
-            for (size_t at; (at = text.find("%1%")) != std::string::npos;)
-                text.replace(at, 3, std::to_string(Get().db.GetMainCityId()));
-            if (sqlite3_prepare_v2(Get().replay, text.c_str(), -1, &st, nullptr) != SQLITE_OK)
-            {
-                std::fprintf(stderr, "%s: %s\n", text.c_str(), sqlite3_errmsg(Get().replay));
-                std::exit(1);
-            }
-        }
-        for (size_t i = 0; i < s.binds.size(); ++i)
-            sqlite3_bind_text(st, int(i + 1), s.binds[i].data(), int(s.binds[i].size()), SQLITE_STATIC);
-        while (sqlite3_step(st) == SQLITE_ROW)
-        {
-            const void* banner = sqlite3_column_blob(st, 0);
-            benchmark::DoNotOptimize(banner);
-            benchmark::DoNotOptimize(sqlite3_column_bytes(st, 0));
-            benchmark::DoNotOptimize(sqlite3_column_int(st, 1));
-            benchmark::DoNotOptimize(sqlite3_column_text(st, 2));
-            benchmark::DoNotOptimize(sqlite3_column_bytes(st, 2));
-            if (sqlite3_column_type(st, 3) != SQLITE_NULL)
-                benchmark::DoNotOptimize(sqlite3_column_text(st, 3));
-            ++rows;
-        }
-        sqlite3_reset(st);
-    }
-    return rows;
+    return replay::Run(Get().replay, Get().db.GetMainCityId(), statements,
+                       [](sqlite3_stmt* st)
+                       {
+                           const void* banner = sqlite3_column_blob(st, 0);
+                           benchmark::DoNotOptimize(banner);
+                           benchmark::DoNotOptimize(sqlite3_column_bytes(st, 0));
+                           benchmark::DoNotOptimize(sqlite3_column_int(st, 1));
+                           benchmark::DoNotOptimize(sqlite3_column_text(st, 2));
+                           benchmark::DoNotOptimize(sqlite3_column_bytes(st, 2));
+                           if (sqlite3_column_type(st, 3) != SQLITE_NULL)
+                               benchmark::DoNotOptimize(sqlite3_column_text(st, 3));
+                       });
 }
 void NameSearch_Replay(benchmark::State& state)
 {
     int64_t rows = 0;
     for (auto _ : state)
     {
-        rows = Replay(kNameSearchReplay);
+        rows = Replay(replay::kNameSearch);
         benchmark::DoNotOptimize(rows);
     }
     state.counters["rows"] = double(rows);

@@ -10,6 +10,7 @@
 // lists (List_) as the program shows them, beside the same copied (_Copied). Gui_ benchmarks: a keystroke in
 // the field window until its list is laid out and painted (needs a display). Scale: TARVIX_BENCH_SCALE
 // (default 200).
+#include "bench/SqlReplay.h"
 #include "core/CompletionIndex.h"
 #include "core/DBWrapper.h"
 #include "core/FtsFolding.h"
@@ -713,57 +714,23 @@ void Search_Name_Shown_Copied(benchmark::State& s)
 // list and the history's lists keep; heap_kb, the heap one search from a
 // fresh panel adds (the allocator's bytes in use after it, less before it).
 // _Whole: the list composed and kept whole, as before (TARVIX_WHOLE_LIST_PAGES).
-struct ReplayStatement
+int64_t Replay(const std::vector<replay::Statement>& statements)
 {
-    const char* sql;
-    std::vector<std::string> binds;
-};
-// The rubric named so (none is: the rubric's name is capitalised), the name,
-// alias, keyword and phone match, and the two tag matches, word and prefix.
-const std::vector<ReplayStatement> kBigListReplay = {
-    {sql::kFindBranchesByRubricName, {"аптеки"}},
-    {sql::kSearchBranchesByName, {"аптеки*", "аптеки*", "аптеки*", "аптеки"}},
-    {sql::kSearchBranchesByTag, {"аптеки"}},
-    {sql::kSearchBranchesByTag, {"аптеки*"}},
-};
-int64_t Replay(const std::vector<ReplayStatement>& statements)
-{
-    static std::map<const ReplayStatement*, sqlite3_stmt*> prepared;
-    int64_t rows = 0;
-    for (const ReplayStatement& s : statements)
-    {
-        sqlite3_stmt*& st = prepared[&s];
-        if (!st)
-        {
-            std::string text = s.sql;
-            for (size_t at; (at = text.find("%1%")) != std::string::npos;)
-                text.replace(at, 3, std::to_string(Get().db.GetMainCityId()));
-            if (sqlite3_prepare_v2(Get().replay, text.c_str(), -1, &st, nullptr) != SQLITE_OK)
-            {
-                std::fprintf(stderr, "%s: %s\n", text.c_str(), sqlite3_errmsg(Get().replay));
-                std::exit(1);
-            }
-        }
-        for (size_t i = 0; i < s.binds.size(); ++i)
-            sqlite3_bind_text(st, int(i + 1), s.binds[i].data(), int(s.binds[i].size()), SQLITE_STATIC);
-        while (sqlite3_step(st) == SQLITE_ROW)
-        {
-            for (int c = 0; c < sqlite3_column_count(st); ++c)
-                if (sqlite3_column_type(st, c) == SQLITE_BLOB)
-                    benchmark::DoNotOptimize(sqlite3_column_blob(st, c));
-                else
-                    benchmark::DoNotOptimize(sqlite3_column_text(st, c));
-            ++rows;
-        }
-        sqlite3_reset(st);
-    }
-    return rows;
+    return replay::Run(Get().replay, Get().db.GetMainCityId(), statements,
+                       [](sqlite3_stmt* st)
+                       {
+                           for (int c = 0; c < sqlite3_column_count(st); ++c)
+                               if (sqlite3_column_type(st, c) == SQLITE_BLOB)
+                                   benchmark::DoNotOptimize(sqlite3_column_blob(st, c));
+                               else
+                                   benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+                       });
 }
 void BigList_Replay(benchmark::State& state)
 {
     int64_t rows = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(rows = Replay(kBigListReplay));
+        benchmark::DoNotOptimize(rows = Replay(replay::kNameSearch));
     state.counters["rows"] = double(rows);
 }
 

@@ -231,6 +231,26 @@ HRESULT XHTMLControl::InvokeMember(DISPID id, WORD flags, DISPPARAMS* p, Variant
         return hr;
     };
 
+    // A read-write text property: get with no arguments, put with one string.
+    auto textProperty = [&](const std::u16string& value, auto putter) -> HRESULT
+    {
+        if (put)
+        {
+            std::u16string s;
+            if (!count(1))
+                return DISP_E_BADPARAMCOUNT;
+            if (!str(0, s))
+                return DISP_E_TYPEMISMATCH;
+            return (this->*putter)(s);
+        }
+        if (!get)
+            return DISP_E_MEMBERNOTFOUND;
+        if (!count(0))
+            return DISP_E_BADPARAMCOUNT;
+        setResult(Variant::Str(value));
+        return S_OK;
+    };
+
     switch (id)
     {
     case DISPID_Document:
@@ -346,41 +366,9 @@ HRESULT XHTMLControl::InvokeMember(DISPID id, WORD flags, DISPPARAMS* p, Variant
         return id == DISPID_LoadFromString ? LoadFromString(s) : SetScrollbarShowMode(s);
     }
     case DISPID_LocalFolders:
-    {
-        if (put)
-        {
-            std::u16string s;
-            if (!count(1))
-                return DISP_E_BADPARAMCOUNT;
-            if (!str(0, s))
-                return DISP_E_TYPEMISMATCH;
-            return put_LocalFolders(s);
-        }
-        if (!get)
-            return DISP_E_MEMBERNOTFOUND;
-        if (!count(0))
-            return DISP_E_BADPARAMCOUNT;
-        setResult(Variant::Str(localFolders_));
-        return S_OK;
-    }
+        return textProperty(localFolders_, &XHTMLControl::put_LocalFolders);
     case DISPID_RegistryPath:
-    {
-        if (put)
-        {
-            std::u16string s;
-            if (!count(1))
-                return DISP_E_BADPARAMCOUNT;
-            if (!str(0, s))
-                return DISP_E_TYPEMISMATCH;
-            return put_RegistryPath(s);
-        }
-        if (!get)
-            return DISP_E_MEMBERNOTFOUND;
-        if (!count(0))
-            return DISP_E_BADPARAMCOUNT;
-        setResult(Variant::Str(registryPath_));
-        return S_OK;
-    }
+        return textProperty(registryPath_, &XHTMLControl::put_RegistryPath);
     case DISPID_CallScriptFunction:
     {
         if (!method)
