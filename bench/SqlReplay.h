@@ -1,6 +1,8 @@
 #pragma once
 // A replay of exactly the statements a search runs, the baseline its benches
 // set the search against.
+#include "core/DBWrapper.h"
+#include "core/FtsFolding.h"
 #include "core/Sql.h"
 
 #include <benchmark/benchmark.h>
@@ -15,6 +17,24 @@
 
 namespace replay
 {
+// A read-only connection to a city database set up as the program's own
+// directory connection (folding tokenizer, page cache), with the user's
+// database attached when one is named; the bench ends when it cannot attach.
+inline sqlite3* OpenReadOnly(const std::string& path, const std::string& userDb = std::string())
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    fts::RegisterFoldingTokenizer(db);
+    CDBWrapper::SizePageCache(db);
+    if (!userDb.empty())
+    {
+        const std::string attach = "ATTACH DATABASE '" + userDb + "' AS db_user";
+        if (sqlite3_exec(db, attach.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            std::exit(1);
+    }
+    return db;
+}
+
 struct Statement
 {
     const char* sql;

@@ -88,15 +88,8 @@ Bench& Get()
         bench->db.PrepareCompletion();
         bench->db.m_bannerDir = bench->dir + "/banners";
         paths::MakeDirectories(bench->db.m_bannerDir);
-        sqlite3_open_v2(path.c_str(), &bench->bare, SQLITE_OPEN_READONLY, nullptr);
-        fts::RegisterFoldingTokenizer(bench->bare);
-        CDBWrapper::SizePageCache(bench->bare); // as the directory connection
-        sqlite3_open_v2(path.c_str(), &bench->replay, SQLITE_OPEN_READONLY, nullptr);
-        fts::RegisterFoldingTokenizer(bench->replay);
-        CDBWrapper::SizePageCache(bench->replay);
-        const std::string attach = "ATTACH DATABASE '" + bench->dir + "/user.db3' AS db_user";
-        if (sqlite3_exec(bench->replay, attach.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-            std::exit(1);
+        bench->bare = replay::OpenReadOnly(path);
+        bench->replay = replay::OpenReadOnly(path, bench->dir + "/user.db3");
         return bench;
     }();
     return *b;

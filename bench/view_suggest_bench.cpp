@@ -202,15 +202,8 @@ Bench& Get()
             std::exit(1);
         bench->db.Open(path, bench->dir + "/user.db3");
         bench->db.PrepareCompletion();
-        sqlite3_open_v2(path.c_str(), &bench->bare, SQLITE_OPEN_READONLY, nullptr);
-        fts::RegisterFoldingTokenizer(bench->bare);
-        CDBWrapper::SizePageCache(bench->bare); // as the directory connection
-        sqlite3_open_v2(path.c_str(), &bench->replay, SQLITE_OPEN_READONLY, nullptr);
-        fts::RegisterFoldingTokenizer(bench->replay);
-        CDBWrapper::SizePageCache(bench->replay);
-        const std::string attach = "ATTACH DATABASE '" + bench->dir + "/user.db3' AS db_user";
-        if (sqlite3_exec(bench->replay, attach.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-            std::exit(1);
+        bench->bare = replay::OpenReadOnly(path);
+        bench->replay = replay::OpenReadOnly(path, bench->dir + "/user.db3");
         CDBWrapper* db = &bench->db;
         bench->callbacks = {[db](const std::string& t, suggest::Rows& r) {
                                 db->SearchAddresses({t, r});
