@@ -75,7 +75,7 @@ fi
 
 # The web-view and start-up programs need an X server.
 if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run >/dev/null; then
-    exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --build "$build" --large "$large" \
+    exec xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" "$0" --build "$build" --large "$large" \
         --repetitions "$repetitions" $( ((only_large)) && echo --only) "${programs[@]}"
 fi
 

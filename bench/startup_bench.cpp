@@ -40,6 +40,7 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -710,10 +711,16 @@ void BM_EnterToUsableWindow(benchmark::State& state)
         return;
     ProgramFolder& f = Folder(scale);
     const std::string baseline = paths::ProgramDir() + "/helpers/startup_baseline";
-    ScreenWatch screen;
+    // One connection for the whole run: an X server that resets when its last
+    // client leaves drops a connection opened at that moment, and one opened
+    // per instance was the last to leave between two of them.
+    static ScreenWatch screen;
     if (!f.ok || !screen.d || access(baseline.c_str(), X_OK) != 0)
     {
-        g_failures.Fail(state, instance, "no program folder, no display or no baseline program");
+        g_failures.Fail(state, instance,
+                        !f.ok      ? "no program folder (the city of this scale was not made)"
+                        : !screen.d ? "no display"
+                                    : "no baseline program");
         return;
     }
     if (!screen.shmImage)
@@ -731,7 +738,14 @@ void BM_EnterToUsableWindow(benchmark::State& state)
     bare.dir = f.dir;
     bare.path = baseline;
     bare.args = {"startup_baseline", page};
-    const Launch program = ProgramLaunch(f, {});
+    // TARVIX_BENCH_STEPS set: the program's start-up timeline of each
+    // iteration goes to the error stream, each step in ms from Enter (from
+    // the start with Enter at once), beside the time the window settled.
+    const bool printSteps = std::getenv("TARVIX_BENCH_STEPS") != nullptr;
+    const std::string stepLog = f.dir + "/steps-log";
+    const Launch program =
+        ProgramLaunch(f, printSteps ? std::map<std::string, std::string>{{"TARVIX_STARTUP_LOG", stepLog}}
+                                    : std::map<std::string, std::string>{});
     const long long kSettle = 3000000000LL, kFrameGap = 4000000LL;
 
     std::map<std::string, std::vector<double>> values; // counter -> per iteration, ms
@@ -758,6 +772,7 @@ void BM_EnterToUsableWindow(benchmark::State& state)
         const long long b1 = bareFrames.Settled(0);
 
         // The program.
+        std::remove(stepLog.c_str());
         Frames frames;
         long long t0 = 0, readyAt = 0, enterAt = 0, goneAt = 0, nextKey = 0;
         bool dialogSeen = false;
@@ -823,6 +838,26 @@ void BM_EnterToUsableWindow(benchmark::State& state)
         std::fprintf(stderr, "%s: usable %.0f ms (%s), bare %.0f ms, %zu frames\n", instance.c_str(), usable,
                      waitMs < 0 ? "from the start" : "from Enter", double(b1 - b0) / 1e6,
                      frames.times.size());
+        if (printSteps)
+        {
+            const long long from = waitMs < 0 ? t0 : enterAt;
+            std::vector<std::pair<long long, std::string>> steps;
+            std::ifstream in(stepLog);
+            std::string line;
+            while (std::getline(in, line))
+            {
+                std::istringstream fields(line);
+                long long ns = 0;
+                double ms = 0;
+                std::string step;
+                if (fields >> ns >> ms && std::getline(fields >> std::ws, step))
+                    steps.emplace_back(ns, step);
+            }
+            steps.emplace_back(t1, "(the window settled on the screen)");
+            std::sort(steps.begin(), steps.end());
+            for (const auto& [ns, step] : steps)
+                std::fprintf(stderr, "  %8.1f ms  %s\n", double(ns - from) / 1e6, step.c_str());
+        }
         state.SetIterationTime(usable / 1e3);
         values[waitMs < 0 ? "usable_ms" : "enter_to_usable_ms"].push_back(usable);
         values["bare_ms"].push_back(double(b1 - b0) / 1e6);

@@ -7,6 +7,7 @@
 #include "platform/base/cp1251.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace
 {
@@ -164,9 +165,12 @@ int CDBWrapper::RunFirmList(const std::string& sql, const std::function<void(Sta
     return appended;
 }
 
+bool CDBWrapper::bannerFirmsFromBanners = std::getenv("TARVIX_BANNER_FIRMS_BY_CITY") == nullptr;
+
 bool CDBWrapper::GetBannerFirms(std::vector<FirmCard>& out)
 {
-    Statement st(*this, CityFilter(sql::kGetBannerFirms));
+    Statement st(*this,
+                 CityFilter(bannerFirmsFromBanners ? sql::kGetBannerFirmsFromBanners : sql::kGetBannerFirms));
     while (st.Step())
     {
         FirmCard card;

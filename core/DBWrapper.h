@@ -201,6 +201,10 @@ public:
     // transaction is open already; off: each lookup reads on its own (the
     // earlier path, the same records).
     static bool sharedLookupReadEnabled;
+    // The start page's firms read from the list banners (true) or from the
+    // city's firms (TARVIX_BANNER_FIRMS_BY_CITY, the earlier query); the same
+    // rows either way, in another order.
+    static bool bannerFirmsFromBanners;
     // The places' names (a table searched only by a scan) are read once per
     // open city and kept by guid; off: every lookup scans the table (the
     // earlier path, the same records).

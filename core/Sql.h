@@ -12,6 +12,15 @@ inline constexpr const char* kGetBannerFirms =
     "JOIN dbl_banner_branch AS bb ON bb.id_banner=banners.id_banner INNER JOIN db_branch AS branch ON "
     "branch.id_branch=bb.id_branch AND ([id_city] IN (SELECT id_city_rel FROM map_addr_relation WHERE "
     "id_city_src=%1%) OR [id_city]=%1%) LEFT JOIN db_user.db_user_firm_info AS i ON branch.id_branch = i.idf";
+// The same rows, the few list banners read first: the planner otherwise walks
+// every firm of the city through its city index to find the banners' firms
+// (tens of ms at 150,000 firms). CROSS JOIN keeps the join order as written.
+inline constexpr const char* kGetBannerFirmsFromBanners =
+    "SELECT banners.banner, banners.extension, branch.id_branch, branch.name, branch.info, branch.keywords, "
+    "branch.priority, branch.alias, i.info FROM (SELECT * FROM db_banners WHERE type=3) AS banners CROSS "
+    "JOIN dbl_banner_branch AS bb ON bb.id_banner=banners.id_banner CROSS JOIN db_branch AS branch ON "
+    "branch.id_branch=bb.id_branch AND ([id_city] IN (SELECT id_city_rel FROM map_addr_relation WHERE "
+    "id_city_src=%1%) OR [id_city]=%1%) LEFT JOIN db_user.db_user_firm_info AS i ON branch.id_branch = i.idf";
 inline constexpr const char* kGetNewBuildingFirms =
     "SELECT DISTINCT dbn.banner, dbb.id_branch, dbb.name, i.info FROM (SELECT * FROM db_rub WHERE ([id_city] "
     "IN (SELECT id_city_rel FROM map_addr_relation WHERE id_city_src=%1%) OR [id_city]=%1%) AND "

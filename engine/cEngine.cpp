@@ -4,6 +4,7 @@
 #include "engine/cLog.h"
 #include "engine/cMapNetwork.h"
 #include "platform/base/paths.h"
+#include "platform/base/timeline.h"
 
 #include <GL/gl.h>
 
@@ -716,6 +717,7 @@ void cEngine::drawFirstFrameAhead()
             return;
         drawingAhead = true;
     }
+    timeline::Mark("engine: drawing the first frame ahead");
     if (context.makeCurrent())
     {
         // A size the host gave meanwhile is still the one its next frame takes.
@@ -743,13 +745,17 @@ void cEngine::drawFirstFrameAhead()
         // one finds nothing new, so the frame kept is the finished map.
         for (int pass = 0; pass < 4 && !isLoadAborted(); ++pass)
         {
+            if (pass > 0)
+                timeline::Mark("engine: first frame ahead, a further pass");
             drawScene();
+            timeline::Mark("engine: first frame ahead, pass drawn");
             if (!waitForRequestedNodes() || (lastScene && *lastScene == sceneKey()))
                 break;
         }
         glFinish();
         ++scenesDrawnAhead;
         context.release();
+        timeline::Mark("engine: first frame drawn ahead");
     }
     {
         std::lock_guard<std::mutex> lock(loadMutex);

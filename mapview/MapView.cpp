@@ -309,12 +309,21 @@ void MapView::Render()
         std::lock_guard<std::mutex> lock(m_redrawLock);
         m_redrawPending.store(false);
     }
+    // The steps of the first frame with a map go to the start-up timeline.
+    const bool marks = !m_firstFrameMarked && timeline::Enabled();
+    auto mark = [marks](const char* step)
+    {
+        if (marks)
+            timeline::Mark(step);
+    };
     ApplyPendingSize();
     if (startsAtFinalSize && m_pEngine->TakeContext())
     {
+        mark("map render: context taken");
         // The renderer is back at the window's size: the whole map is fitted
         // to it before the one pass.
         FitWholeMap();
+        mark("map render: map fitted");
         m_pEngine->DrawToTexture();
     }
     else
@@ -325,12 +334,16 @@ void MapView::Render()
         if (FitWholeMap())
             m_pEngine->DrawToTexture();
     }
+    mark("map render: scene drawn");
     m_pEngine->DrawToScreen();
+    mark("map render: scene on screen");
     m_pEngine->beginDrawInterface();
     if (m_pEngine->IsMapLoaded())
         DrawOverlays();
     m_pEngine->endDrawInterface();
+    mark("map render: overlays drawn");
     m_pEngine->Swap();
+    mark("map render: swapped");
 }
 
 void MapView::Recompose()

@@ -358,14 +358,18 @@ void CChildView::ShowStartPage()
         ShowInfoPanelPage(NoDatasetPage(), 0, false, true, false, true);
         return;
     }
+    timeline::Mark("view: start page: slides given");
     std::vector<FirmCard> firms;
     m_db.GetBannerFirms(firms);
+    timeline::Mark("view: start page: firms read");
     std::srand(unsigned(std::time(nullptr)));
     for (size_t i = firms.size(); i > 1; --i)
         std::swap(firms[i - 1], firms[size_t(std::rand()) % i]);
     std::string page = BuildFirmListPage(firms, 0);
     infopanel::TurnTopBannersOn(page);
+    timeline::Mark("view: start page: composed");
     ShowInfoPanelPage(std::move(page), int(firms.size()), false, true, false, true);
+    timeline::Mark("view: start page: loading");
 }
 
 std::string CChildView::NoDatasetPage()

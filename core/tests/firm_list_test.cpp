@@ -183,6 +183,34 @@ TEST_F(CityTest, ParenthesesAndQuotesInTypedTextOnlySeparateWords)
     }
 }
 
+// The start page's firms by either query: the same cards (a firm of an
+// unrelated city with a list banner left out, the user's note joined), order
+// aside.
+TEST_F(CityTest, BannerFirmsAlikeByEitherQuery)
+{
+    ASSERT_TRUE(db.SetUserFirmInfo(kBakery, "свежий хлеб"));
+    const bool saved = CDBWrapper::bannerFirmsFromBanners;
+    std::vector<std::string> lines[2];
+    for (const bool fromBanners : {false, true})
+    {
+        CDBWrapper::bannerFirmsFromBanners = fromBanners;
+        std::vector<FirmCard> out;
+        EXPECT_TRUE(db.GetBannerFirms(out));
+        EXPECT_EQ(db.TakeQueryError(), "");
+        for (const FirmCard& c : out)
+            lines[fromBanners].push_back(std::to_string(c.idBranch) + "|" + c.name + "|" + c.info + "|" +
+                                         c.keywords + "|" + std::to_string(c.priority) + "|" + c.alias + "|" +
+                                         c.userNote + "|" + c.bannerFile);
+        std::sort(lines[fromBanners].begin(), lines[fromBanners].end());
+    }
+    CDBWrapper::bannerFirmsFromBanners = saved;
+    ASSERT_EQ(lines[0].size(), 2u);
+    EXPECT_EQ(lines[1], lines[0]);
+    const std::string bakery = std::to_string(kBakery) + "|";
+    EXPECT_TRUE(std::any_of(lines[1].begin(), lines[1].end(), [&](const std::string& l)
+                            { return l.rfind(bakery, 0) == 0 && l.find("|свежий хлеб|") != std::string::npos; }));
+}
+
 TEST_F(CityTest, FixedSelectionsAndTheirBanners)
 {
     std::vector<FirmCard> out;
