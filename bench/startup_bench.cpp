@@ -174,13 +174,15 @@ const std::map<std::string, std::string>& EarlierPaths(int variant)
         // Before the map's display opened on a thread of its own while the
         // toolkit starts, and windows hidden whole by opaque children were painted.
         {4, {{"TARVIX_GL_DISPLAY_ON_CREATE", "1"}, {"TARVIX_PAINT_COVERED_WINDOWS", "1"}}},
+        // Before the start page's firms were read from the list banners first.
+        {5, {{"TARVIX_BANNER_FIRMS_BY_CITY", "1"}}},
     };
     return paths.at(variant);
 }
 
 bool EarlierPathSwitch(const std::string& name)
 {
-    for (const int variant : {1, 2, 3, 4})
+    for (const int variant : {1, 2, 3, 4, 5})
         if (EarlierPaths(variant).count(name))
             return true;
     return false;
@@ -367,7 +369,8 @@ void BM_ProgramFirstMapFrame(benchmark::State& state)
 // bitmaps through images; 3 the main window laid out once shown, the first
 // map frame drawn at the map's creation size first; 4 the map's display
 // opened by the engine's start on the GUI thread, windows hidden whole by
-// opaque children painted.
+// opaque children painted; 5 the start page's firms found through the city's
+// firms.
 void BM_ProgramUsableVsBare(benchmark::State& state)
 {
     const int scale = int(state.range(0));
@@ -700,13 +703,17 @@ struct Frames
 // window with one web view (startup_baseline) is timed alike in each
 // iteration, from its start until its window settles. Iteration time: Enter
 // to usable (or start to usable with Enter at once); counters are medians
-// over the iterations.
+// over the iterations. Third argument: an earlier start-up path, as
+// BM_ProgramUsableVsBare's second (0 the program as it is). With
+// TARVIX_BENCH_STEPS set, each iteration's start-up timeline goes to the
+// error stream.
 void BM_EnterToUsableWindow(benchmark::State& state)
 {
     const int scale = int(state.range(0));
     const int waitMs = int(state.range(1));
-    const std::string instance =
-        "BM_EnterToUsableWindow/" + std::to_string(scale) + "/" + std::to_string(waitMs);
+    const int earlier = int(state.range(2));
+    const std::string instance = "BM_EnterToUsableWindow/" + std::to_string(scale) + "/" +
+                                 std::to_string(waitMs) + "/" + std::to_string(earlier);
     if (g_failures.FailedBefore(state, instance))
         return;
     ProgramFolder& f = Folder(scale);
@@ -743,9 +750,10 @@ void BM_EnterToUsableWindow(benchmark::State& state)
     // the start with Enter at once), beside the time the window settled.
     const bool printSteps = std::getenv("TARVIX_BENCH_STEPS") != nullptr;
     const std::string stepLog = f.dir + "/steps-log";
-    const Launch program =
-        ProgramLaunch(f, printSteps ? std::map<std::string, std::string>{{"TARVIX_STARTUP_LOG", stepLog}}
-                                    : std::map<std::string, std::string>{});
+    std::map<std::string, std::string> programEnv = EarlierPaths(earlier);
+    if (printSteps)
+        programEnv["TARVIX_STARTUP_LOG"] = stepLog;
+    const Launch program = ProgramLaunch(f, programEnv);
     const long long kSettle = 3000000000LL, kFrameGap = 4000000LL;
 
     std::map<std::string, std::vector<double>> values; // counter -> per iteration, ms
@@ -889,14 +897,16 @@ int main(int argc, char** argv)
     }
     auto* usable = benchmark::RegisterBenchmark("BM_ProgramUsableVsBare", BM_ProgramUsableVsBare);
     for (const int s : scale != 1 ? std::vector<int>{1, scale} : std::vector<int>{1})
-        for (const int earlier : {0, 1, 2, 3, 4})
+        for (const int earlier : {0, 1, 2, 3, 4, 5})
             usable->Args({s, earlier});
     usable->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
     // Enter when the dialog is ready (at once and after half a second), and Enter at once.
     auto* seen = benchmark::RegisterBenchmark("BM_EnterToUsableWindow", BM_EnterToUsableWindow);
     for (const int s : scale != 1 ? std::vector<int>{1, scale} : std::vector<int>{1})
         for (const int wait : {0, 500, -1})
-            seen->Args({s, wait});
+            for (const int earlier : {0, 5})
+                if (earlier == 0 || wait != 500)
+                    seen->Args({s, wait, earlier});
     seen->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
