@@ -725,7 +725,7 @@ void BM_EnterToUsableWindow(benchmark::State& state)
     if (!f.ok || !screen.d || access(baseline.c_str(), X_OK) != 0)
     {
         g_failures.Fail(state, instance,
-                        !f.ok      ? "no program folder (the city of this scale was not made)"
+                        !f.ok       ? "no program folder (the city of this scale was not made)"
                         : !screen.d ? "no display"
                                     : "no baseline program");
         return;

@@ -207,8 +207,11 @@ TEST_F(CityTest, BannerFirmsAlikeByEitherQuery)
     ASSERT_EQ(lines[0].size(), 2u);
     EXPECT_EQ(lines[1], lines[0]);
     const std::string bakery = std::to_string(kBakery) + "|";
-    EXPECT_TRUE(std::any_of(lines[1].begin(), lines[1].end(), [&](const std::string& l)
-                            { return l.rfind(bakery, 0) == 0 && l.find("|свежий хлеб|") != std::string::npos; }));
+    EXPECT_TRUE(std::any_of(lines[1].begin(), lines[1].end(),
+                            [&](const std::string& l) {
+                                return l.rfind(bakery, 0) == 0 &&
+                                       l.find("|свежий хлеб|") != std::string::npos;
+                            }));
 }
 
 TEST_F(CityTest, FixedSelectionsAndTheirBanners)
