@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -58,20 +59,22 @@ struct cRoute
     cVector2 boxMax;
 };
 
+// A road graph record. Its links and points are views into the graph's
+// flat arrays (one allocation each for the whole graph, not per record).
 struct cRoadNode
 {
     int32_t id = 0;
     float cost = 0.0f;
     int32_t neighbourCount = 0;
-    std::vector<int32_t> neighbourIds;
-    std::vector<uint32_t> neighbourCosts; // stored, never used by a search
+    std::span<const int32_t> neighbourIds;
+    std::span<const uint32_t> neighbourCosts; // stored, never used by a search
     bool forward = false;
     cVector2 centre;
-    std::vector<cVector2> points;
+    std::span<const cVector2> points;
 
-    int32_t index = 0;               // position in id order
-    int32_t twin = -1;               // index of the reverse twin of a forward record
-    std::vector<int32_t> neighbours; // indices of neighbourIds
+    int32_t index = 0;                   // position in id order
+    int32_t twin = -1;                   // index of the reverse twin of a forward record
+    std::span<const int32_t> neighbours; // indices of neighbourIds
 };
 
 // A leg of a public-transport variant: kind -1 walk, -3 walk between two
@@ -182,7 +185,10 @@ public:
     std::vector<std::unique_ptr<cRoute>> routes;
     std::vector<cRoute*> selectedRoutes;
     std::multimap<std::string, cRoute*> routesByKey;
-    std::map<int32_t, std::unique_ptr<cRoadNode>> roadNodes;
+    // Every record in id order (index order).
+    std::vector<cRoadNode> roadNodes;
+    // The record with an id, null when none has it.
+    const cRoadNode* roadNodeById(int32_t id) const;
     std::vector<cRoadNode*> forwardNodes;
     int32_t roadNodeCount = 0;
     int32_t twinOffset = 0;
@@ -259,6 +265,11 @@ private:
                     const std::string& c1) const;
 
     std::vector<cRoadNode*> m_byIndex; // every record in id order
+    // What the records' views point into: links (ids, costs; the indices
+    // are m_adj) and points.
+    std::vector<int32_t> m_linkIds;
+    std::vector<uint32_t> m_linkCosts;
+    std::vector<cVector2> m_roadPoints;
     // What the search reads of each record, packed by index for locality.
     std::vector<float> m_costs;
     std::vector<cVector2> m_centres;

@@ -52,6 +52,9 @@ void cGraph::clear()
     m_centres.clear();
     m_adjStart.clear();
     m_adj.clear();
+    m_linkIds.clear();
+    m_linkCosts.clear();
+    m_roadPoints.clear();
     m_forwardCentres.clear();
     m_gridW = m_gridH = 0;
     m_cellStart.clear();
