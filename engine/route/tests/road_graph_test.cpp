@@ -88,11 +88,13 @@ TEST(RoadGraphLoad, ReadsRecordsTwinsAndThreshold)
 
 // Records in any file order give the same graph: indices in id order, links
 // and twins by id; a link to an id inside the ids' range that no record has
-// is dropped like one beyond it, with or without gaps among the ids.
+// is dropped like one beyond it, with or without gaps among the ids (a few,
+// or a range far wider than the count).
 TEST(RoadGraphLoad, FileOrderAndGapsGiveTheSameGraph)
 {
-    for (const bool gaps : {false, true})
+    for (const int32_t last : {0, 9, 100000})
     {
+        const bool gaps = last != 0;
         // Forward 1..3 (twins 4..6 when there are no gaps), then a record
         // whose id leaves a gap before it.
         std::vector<sRoadRecordOut> recs = {
@@ -101,7 +103,7 @@ TEST(RoadGraphLoad, FileOrderAndGapsGiveTheSameGraph)
             Rec(5, 10, false, {4, 2}, {{20, 0}, {10, 0}}),   Rec(6, 10, false, {5}, {{30, 0}, {20, 0}}),
         };
         if (gaps)
-            recs.push_back(Rec(9, 10, false, {8, 3}, {{40, 0}, {30, 0}}));
+            recs.push_back(Rec(last, 10, false, {last - 1, 3}, {{40, 0}, {30, 0}}));
         std::vector<sRoadRecordOut> shuffled(recs.rbegin(), recs.rend());
         std::swap(shuffled[1], shuffled[4]);
         cGraph a, b;
@@ -128,10 +130,16 @@ TEST(RoadGraphLoad, FileOrderAndGapsGiveTheSameGraph)
             EXPECT_EQ(at(2).twin, 5) << gaps;
             EXPECT_EQ(at(3).twin, -1) << gaps;
             EXPECT_EQ(at(5).twin, -1) << gaps;
+            // Each record's own points, whatever the file order.
+            ASSERT_EQ(at(5).points.size(), 2u) << last;
+            EXPECT_FLOAT_EQ(at(5).points[0].x, 20.0f) << last;
+            EXPECT_FLOAT_EQ(at(5).points[1].x, 10.0f) << last;
             if (gaps)
             {
-                EXPECT_EQ(list(at(9).neighbourIds), (std::vector<int32_t>{3})) << gaps;
-                EXPECT_EQ(list(at(9).neighbours), (std::vector<int32_t>{2})) << gaps;
+                EXPECT_EQ(list(at(last).neighbourIds), (std::vector<int32_t>{3})) << last;
+                EXPECT_EQ(list(at(last).neighbours), (std::vector<int32_t>{2})) << last;
+                EXPECT_FLOAT_EQ(at(last).points[0].x, 40.0f) << last;
+                EXPECT_EQ(g->roadNodeById(last - 1), nullptr) << last;
             }
         }
         Pts pa, pb;
