@@ -9,6 +9,7 @@
 // inconsistent is refused as a whole: the call returns false, lastError()
 // says why, and the network stays as it was (empty), exactly as for a
 // missing file.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -127,6 +128,48 @@ struct sRouteStroke
     float width = 0.0f;
 };
 
+// Records (stops, routes) by key: views of their keys, sorted, equal keys in
+// the records' order. Built in one go from the records, which must outlive it.
+template <class T> class cKeyIndex
+{
+public:
+    using Entry = std::pair<std::string_view, T*>;
+    using const_iterator = typename std::vector<Entry>::const_iterator;
+
+    void assign(const std::vector<std::unique_ptr<T>>& records)
+    {
+        entries_.clear();
+        entries_.reserve(records.size());
+        for (const auto& r : records)
+            entries_.emplace_back(std::string_view(r->key), r.get());
+        std::stable_sort(entries_.begin(), entries_.end(),
+                         [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    }
+    void clear() { entries_.clear(); }
+    std::pair<const_iterator, const_iterator> equal_range(std::string_view key) const
+    {
+        return std::equal_range(entries_.begin(), entries_.end(), Entry(key, nullptr),
+                                [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    }
+    // The first record with the key, else end().
+    const_iterator find(std::string_view key) const
+    {
+        const auto range = equal_range(key);
+        return range.first != range.second ? range.first : entries_.end();
+    }
+    std::size_t count(std::string_view key) const
+    {
+        const auto range = equal_range(key);
+        return std::size_t(range.second - range.first);
+    }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    std::vector<Entry> entries_;
+};
+
 // Whole seconds a walk may take before it is shown as a leg.
 extern const int32_t walkLegThreshold;
 
@@ -184,7 +227,7 @@ public:
     // --- data -------------------------------------------------------------
     std::vector<std::unique_ptr<cRoute>> routes;
     std::vector<cRoute*> selectedRoutes;
-    std::multimap<std::string, cRoute*> routesByKey;
+    cKeyIndex<cRoute> routesByKey;
     // Every record in id order (index order).
     std::vector<cRoadNode> roadNodes;
     // The record with an id, null when none has it.
@@ -199,7 +242,7 @@ public:
     float heuristicThreshold = 20000.0f;
     bool hasMetro = false;
     std::vector<std::unique_ptr<cStop>> stops;
-    std::multimap<std::string, cStop*> stopsByKey;
+    cKeyIndex<cStop> stopsByKey;
     bool useHeuristic = false;
     // Off: every search takes the plain expansion order (the reference the
     // directed search is checked against).

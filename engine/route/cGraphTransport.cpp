@@ -236,10 +236,8 @@ bool cGraph::loadTransportFromBytes(std::string_view bytes)
     routes = std::move(newRoutes);
     stops = std::move(newStops);
     hasMetro = metro;
-    for (auto& rt : routes)
-        routesByKey.emplace(rt->key, rt.get());
-    for (auto& s : stops)
-        stopsByKey.emplace(s->key, s.get());
+    routesByKey.assign(routes);
+    stopsByKey.assign(stops);
     // Stops that no chain of rides and links can join are told apart up
     // front: a search between them cannot find a connection. A ride may
     // join two stops that list the same route, or that the route lists.
