@@ -11,6 +11,8 @@
 // missing file.
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -138,12 +140,36 @@ public:
 
     void assign(const std::vector<std::unique_ptr<T>>& records)
     {
+        // Sorted on each key's first eight bytes (zero-padded, big-endian:
+        // the keys' order) beside its position, the keys themselves read only
+        // where those are equal.
+        struct Key
+        {
+            std::uint64_t prefix;
+            std::uint32_t index;
+        };
+        std::vector<Key> keys(records.size());
+        for (std::size_t i = 0; i < records.size(); ++i)
+        {
+            const std::string& k = records[i]->key;
+            std::uint64_t v = 0;
+            std::memcpy(&v, k.data(), std::min<std::size_t>(8, k.size()));
+            if constexpr (std::endian::native == std::endian::little)
+                v = __builtin_bswap64(v);
+            keys[i] = {v, std::uint32_t(i)};
+        }
+        std::sort(keys.begin(), keys.end(),
+                  [&records](const Key& a, const Key& b)
+                  {
+                      if (a.prefix != b.prefix)
+                          return a.prefix < b.prefix;
+                      const int c = records[a.index]->key.compare(records[b.index]->key);
+                      return c != 0 ? c < 0 : a.index < b.index;
+                  });
         entries_.clear();
         entries_.reserve(records.size());
-        for (const auto& r : records)
-            entries_.emplace_back(std::string_view(r->key), r.get());
-        std::stable_sort(entries_.begin(), entries_.end(),
-                         [](const Entry& a, const Entry& b) { return a.first < b.first; });
+        for (const Key& k : keys)
+            entries_.emplace_back(std::string_view(records[k.index]->key), records[k.index].get());
     }
     void clear() { entries_.clear(); }
     std::pair<const_iterator, const_iterator> equal_range(std::string_view key) const

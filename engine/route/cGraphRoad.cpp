@@ -137,13 +137,12 @@ bool cGraph::loadRoadGraphFromBytes(std::string_view bytes)
         node.forward = forward != 0;
         node.linkStart = uint32_t(rawIds.size());
         node.linkCount = uint32_t(n);
-        for (int32_t k = 0; k < n; ++k)
+        // The count was checked against the bytes left: read in one go.
+        const char* links = r.next(size_t(n) * 8);
+        for (int32_t k = 0; links && k < n; ++k)
         {
-            int32_t id = 0, c = 0;
-            r.readInt(id);
-            r.readInt(c);
-            rawIds.push_back(id);
-            rawCosts.push_back(static_cast<uint32_t>(c));
+            rawIds.push_back(cRouteFileReader::intAt(links + 8 * k));
+            rawCosts.push_back(static_cast<uint32_t>(cRouteFileReader::intAt(links + 8 * k + 4)));
         }
         int32_t m = 0;
         if (!r.readCount(m, 8))
@@ -152,12 +151,14 @@ bool cGraph::loadRoadGraphFromBytes(std::string_view bytes)
             return fail("record " + std::to_string(node.id) + " has no points");
         node.pointStart = uint32_t(points.size());
         node.pointCount = uint32_t(m);
+        const char* xy = r.next(size_t(m) * 8);
+        if (!xy)
+            return fail("truncated");
         cVector2 lo, hi;
         for (int32_t k = 0; k < m; ++k)
         {
-            cVector2 p;
-            r.readFloat(p.x);
-            r.readFloat(p.y);
+            const cVector2 p(cRouteFileReader::floatAt(xy + 8 * k),
+                             cRouteFileReader::floatAt(xy + 8 * k + 4));
             if (!finite(p.x) || !finite(p.y))
                 return fail("record " + std::to_string(node.id) + " has a point that is not a number");
             if (k == 0)
