@@ -43,8 +43,9 @@ struct cStop
     std::string name;
     float x = 0.0f;
     float y = 0.0f;
-    std::vector<cRoute*> routes;
-    std::vector<cStop*> linkedStops;
+    // Views into the network's flat arrays (one for all the stops' lists).
+    std::span<cRoute* const> routes;
+    std::span<cStop* const> linkedStops;
     int32_t index = 0; // position in the stop list
 };
 
@@ -339,6 +340,9 @@ private:
     std::vector<int32_t> m_linkIds;
     std::vector<uint32_t> m_linkCosts;
     std::vector<cVector2> m_roadPoints;
+    // What the stops' route and linked-stop lists view.
+    std::vector<cRoute*> m_stopRoutes;
+    std::vector<cStop*> m_stopLinks;
     // What the search reads of each record, packed by index for locality.
     std::vector<float> m_costs;
     std::vector<cVector2> m_centres;

@@ -53,6 +53,8 @@ void cGraph::clear()
     stopsByKey.clear();
     routes.clear();
     stops.clear();
+    m_stopRoutes.clear();
+    m_stopLinks.clear();
     hasMetro = false;
     forwardNodes.clear();
     m_byIndex.clear();
@@ -197,37 +199,50 @@ bool cGraph::loadTransportFromBytes(std::string_view bytes)
     }
     // Each stop's route indices, in the order of its route list.
     std::vector<int32_t> stopRouteIndex;
+    // The lists go into two flat arrays; each stop's views are made once
+    // those are complete.
+    std::vector<cRoute*> stopRoutes;
+    std::vector<cStop*> stopLinks;
+    std::vector<size_t> listStarts; // routes, then links, a stop
+    listStarts.reserve(newStops.size() * 2);
     for (auto& s : newStops)
     {
         int32_t n = 0;
         if (!r.readCount(n, 4))
             return fail("route list of stop " + std::to_string(s->id) + " beyond the data");
         s->routeCount = n;
-        s->routes.reserve(size_t(n));
+        listStarts.push_back(stopRoutes.size());
         for (int32_t j = 0; j < n; ++j)
         {
             int32_t idx = -1;
             r.readInt(idx);
             if (idx < 0 || idx >= routeCount)
                 return fail("stop " + std::to_string(s->id) + " names route index " + std::to_string(idx));
-            s->routes.push_back(newRoutes[size_t(idx)].get());
+            stopRoutes.push_back(newRoutes[size_t(idx)].get());
             stopRouteIndex.push_back(idx);
         }
         if (!r.readCount(n, 4))
             return fail("linked stops of stop " + std::to_string(s->id) + " beyond the data");
         s->linkedStopCount = n;
-        s->linkedStops.reserve(size_t(n));
+        listStarts.push_back(stopLinks.size());
         for (int32_t j = 0; j < n; ++j)
         {
             int32_t idx = -1;
             r.readInt(idx);
             if (idx < 0 || idx >= stopCount)
                 return fail("stop " + std::to_string(s->id) + " links stop index " + std::to_string(idx));
-            s->linkedStops.push_back(newStops[size_t(idx)].get());
+            stopLinks.push_back(newStops[size_t(idx)].get());
         }
     }
     if (!r.ok())
         return fail("truncated");
+    for (size_t i = 0; i < newStops.size(); ++i)
+    {
+        cStop& s = *newStops[i];
+        s.routes = std::span<cRoute* const>(stopRoutes.data() + listStarts[2 * i], size_t(s.routeCount));
+        s.linkedStops =
+            std::span<cStop* const>(stopLinks.data() + listStarts[2 * i + 1], size_t(s.linkedStopCount));
+    }
 
     // Accepted: replace the public-transport half.
     selectedRoutes.clear();
@@ -235,6 +250,8 @@ bool cGraph::loadTransportFromBytes(std::string_view bytes)
     stopsByKey.clear();
     routes = std::move(newRoutes);
     stops = std::move(newStops);
+    m_stopRoutes = std::move(stopRoutes); // the views stay: moving keeps the bytes
+    m_stopLinks = std::move(stopLinks);
     hasMetro = metro;
     routesByKey.assign(routes);
     stopsByKey.assign(stops);
@@ -374,7 +391,7 @@ bool cGraph::findDirectConnection(cStop* from, cStop* to, cConnection& c,
                                     });
     if (!shared)
         return false;
-    std::vector<cRoute*> cand = from->routes;
+    std::vector<cRoute*> cand(from->routes.begin(), from->routes.end());
     for (size_t i = cand.size(); i-- > 0;)
     {
         const bool served = std::any_of(to->routes.begin(), to->routes.end(),
