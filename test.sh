@@ -14,6 +14,9 @@ else
   ./scripts/build.sh
 fi
 cd build
-xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j"$(nproc)"
+# A test takes a core, a window test a lane of its own (cmake/TarvixTest.cmake):
+# -j lets both kinds fill up.
+lanes=$(sed -n 's/^TARVIX_GUI_LANES:STRING=//p' CMakeCache.txt)
+xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j"$(($(nproc) + ${lanes:-1}))"
 [ "$sanitize" -eq 0 ] || ../scripts/sanitize.sh asan tsan
 [ "$sanitize" -eq 0 ] || ../fuzz/run.sh 3

@@ -105,7 +105,9 @@ std::string Shot(CWnd* wnd, const std::string& name)
 
 COLORREF PixelAt(CWnd* wnd, int x, int y)
 {
-    std::string path = OutputPath("probe.png");
+    // The test's own folder: window tests run side by side.
+    const char* tmp = std::getenv("TARVIX_TEST_TMP");
+    const std::string path = tmp ? std::string(tmp) + "/probe.png" : OutputPath("probe.png");
     if (!ui::SaveWindowPng(wnd, path))
         return CLR_NONE;
     wxImage img(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
