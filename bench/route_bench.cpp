@@ -98,8 +98,8 @@ struct Fixture
         graph.loadTransportFromBytes(EncodeTransport(stops, routes));
 
         std::vector<const cRoadNode*> byIndex(graph.roadNodes.size());
-        for (const auto& [id, n] : graph.roadNodes)
-            byIndex[size_t(n->index)] = n.get();
+        for (const cRoadNode& n : graph.roadNodes)
+            byIndex[size_t(n.index)] = &n;
         bgl = std::make_unique<BglGraph>(byIndex.size());
         centres.resize(byIndex.size());
         float k = -1;

@@ -44,12 +44,17 @@ struct cLevelStyle
 
 // An object's id or name: NUL-terminated bytes held elsewhere (its layer's
 // storage), or its own copy (an object made in code, or decoded with
-// pooledObjectStorageEnabled off).
+// pooledObjectStorageEnabled off) on the heap: a text that views is three
+// words, so that a map's many objects stay small.
 class cText
 {
 public:
     cText() = default;
-    explicit cText(const std::string& s) : own_(s) { useOwn(); }
+    explicit cText(const std::string& s)
+    {
+        own() = s;
+        useOwn();
+    }
     cText(const cText& o) { *this = o; }
     cText(cText&& o) noexcept { *this = std::move(o); }
     cText& operator=(const cText& o)
@@ -58,7 +63,7 @@ public:
             return *this;
         if (o.owned())
         {
-            own_ = o.own_;
+            own() = *o.own_;
             useOwn();
         }
         else
@@ -71,9 +76,10 @@ public:
             return *this;
         if (o.owned())
         {
+            // The copy moves with its pointer: its bytes stay where they are.
             own_ = std::move(o.own_);
             useOwn();
-            o.useOwn();
+            o.view("", 0);
         }
         else
             view(o.p_, o.n_);
@@ -81,7 +87,7 @@ public:
     }
     cText& operator=(const std::string& s)
     {
-        own_ = s;
+        own() = s;
         useOwn();
         return *this;
     }
@@ -92,11 +98,17 @@ public:
         n_ = n;
     }
     // The text's own copy: filled by the caller, then taken by useOwn().
-    std::string& own() { return own_; }
+    std::string& own()
+    {
+        if (!own_)
+            own_ = std::make_unique<std::string>();
+        return *own_;
+    }
     void useOwn()
     {
-        p_ = own_.c_str();
-        n_ = std::uint32_t(own_.size());
+        const std::string& s = own();
+        p_ = s.c_str();
+        n_ = std::uint32_t(s.size());
     }
 
     const char* data() const { return p_; }
@@ -125,11 +137,12 @@ public:
     friend std::ostream& operator<<(std::ostream& out, const cText& t) { return out << std::string_view(t); }
 
 private:
-    bool owned() const { return p_ == own_.c_str(); }
+    bool owned() const { return own_ && p_ == own_->c_str(); }
     const char* p_ = "";
     std::uint32_t n_ = 0;
-    std::string own_;
+    std::unique_ptr<std::string> own_;
 };
+static_assert(sizeof(cText) <= 24, "a map holds two texts an object");
 
 // Consecutive elements held elsewhere (an object's ranges or anchors in its
 // layer's storage).

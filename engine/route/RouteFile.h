@@ -3,6 +3,7 @@
 // road graph, ".ywf" public transport). The files come in downloaded packs,
 // so every read checks the bytes left and fails instead of running past them.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,33 @@ public:
     // A count announcing items of itemSize bytes each: refused when negative or
     // when the items cannot fit in the bytes left.
     bool readCount(int32_t& n, size_t itemSize);
+
+    // The next n bytes, skipped; null (and failed) when fewer are left.
+    const char* next(size_t n)
+    {
+        if (!m_ok || n > left())
+        {
+            m_ok = false;
+            return nullptr;
+        }
+        const char* p = m_data.data() + m_pos;
+        m_pos += n;
+        return p;
+    }
+    // The little-endian int32 or float at p.
+    static int32_t intAt(const char* p)
+    {
+        const auto* b = reinterpret_cast<const uint8_t*>(p);
+        return static_cast<int32_t>(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
+                                    uint32_t(b[3]) << 24);
+    }
+    static float floatAt(const char* p)
+    {
+        const int32_t i = intAt(p);
+        float v;
+        std::memcpy(&v, &i, 4);
+        return v;
+    }
 
     bool ok() const { return m_ok; }
     size_t left() const { return m_data.size() - m_pos; }

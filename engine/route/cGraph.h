@@ -9,11 +9,15 @@
 // inconsistent is refused as a whole: the call returns false, lastError()
 // says why, and the network stays as it was (empty), exactly as for a
 // missing file.
+#include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -39,8 +43,9 @@ struct cStop
     std::string name;
     float x = 0.0f;
     float y = 0.0f;
-    std::vector<cRoute*> routes;
-    std::vector<cStop*> linkedStops;
+    // Views into the network's flat arrays (one for all the stops' lists).
+    std::span<cRoute* const> routes;
+    std::span<cStop* const> linkedStops;
     int32_t index = 0; // position in the stop list
 };
 
@@ -58,20 +63,22 @@ struct cRoute
     cVector2 boxMax;
 };
 
+// A road graph record. Its links and points are views into the graph's
+// flat arrays (one allocation each for the whole graph, not per record).
 struct cRoadNode
 {
     int32_t id = 0;
     float cost = 0.0f;
     int32_t neighbourCount = 0;
-    std::vector<int32_t> neighbourIds;
-    std::vector<uint32_t> neighbourCosts; // stored, never used by a search
+    std::span<const int32_t> neighbourIds;
+    std::span<const uint32_t> neighbourCosts; // stored, never used by a search
     bool forward = false;
     cVector2 centre;
-    std::vector<cVector2> points;
+    std::span<const cVector2> points;
 
-    int32_t index = 0;               // position in id order
-    int32_t twin = -1;               // index of the reverse twin of a forward record
-    std::vector<int32_t> neighbours; // indices of neighbourIds
+    int32_t index = 0;                   // position in id order
+    int32_t twin = -1;                   // index of the reverse twin of a forward record
+    std::span<const int32_t> neighbours; // indices of neighbourIds
 };
 
 // A leg of a public-transport variant: kind -1 walk, -3 walk between two
@@ -122,6 +129,72 @@ struct sRouteStroke
     const std::vector<cVector2>* points = nullptr;
     uint8_t rgba[4] = {0, 0, 0, 0};
     float width = 0.0f;
+};
+
+// Records (stops, routes) by key: views of their keys, sorted, equal keys in
+// the records' order. Built in one go from the records, which must outlive it.
+template <class T> class cKeyIndex
+{
+public:
+    using Entry = std::pair<std::string_view, T*>;
+    using const_iterator = typename std::vector<Entry>::const_iterator;
+
+    void assign(const std::vector<std::unique_ptr<T>>& records)
+    {
+        // Sorted on each key's first eight bytes (zero-padded, big-endian:
+        // the keys' order) beside its position, the keys themselves read only
+        // where those are equal.
+        struct Key
+        {
+            std::uint64_t prefix;
+            std::uint32_t index;
+        };
+        std::vector<Key> keys(records.size());
+        for (std::size_t i = 0; i < records.size(); ++i)
+        {
+            const std::string& k = records[i]->key;
+            std::uint64_t v = 0;
+            std::memcpy(&v, k.data(), std::min<std::size_t>(8, k.size()));
+            if constexpr (std::endian::native == std::endian::little)
+                v = __builtin_bswap64(v);
+            keys[i] = {v, std::uint32_t(i)};
+        }
+        std::sort(keys.begin(), keys.end(),
+                  [&records](const Key& a, const Key& b)
+                  {
+                      if (a.prefix != b.prefix)
+                          return a.prefix < b.prefix;
+                      const int c = records[a.index]->key.compare(records[b.index]->key);
+                      return c != 0 ? c < 0 : a.index < b.index;
+                  });
+        entries_.clear();
+        entries_.reserve(records.size());
+        for (const Key& k : keys)
+            entries_.emplace_back(std::string_view(records[k.index]->key), records[k.index].get());
+    }
+    void clear() { entries_.clear(); }
+    std::pair<const_iterator, const_iterator> equal_range(std::string_view key) const
+    {
+        return std::equal_range(entries_.begin(), entries_.end(), Entry(key, nullptr),
+                                [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    }
+    // The first record with the key, else end().
+    const_iterator find(std::string_view key) const
+    {
+        const auto range = equal_range(key);
+        return range.first != range.second ? range.first : entries_.end();
+    }
+    std::size_t count(std::string_view key) const
+    {
+        const auto range = equal_range(key);
+        return std::size_t(range.second - range.first);
+    }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    std::vector<Entry> entries_;
 };
 
 // Whole seconds a walk may take before it is shown as a leg.
@@ -181,8 +254,11 @@ public:
     // --- data -------------------------------------------------------------
     std::vector<std::unique_ptr<cRoute>> routes;
     std::vector<cRoute*> selectedRoutes;
-    std::multimap<std::string, cRoute*> routesByKey;
-    std::map<int32_t, std::unique_ptr<cRoadNode>> roadNodes;
+    cKeyIndex<cRoute> routesByKey;
+    // Every record in id order (index order).
+    std::vector<cRoadNode> roadNodes;
+    // The record with an id, null when none has it.
+    const cRoadNode* roadNodeById(int32_t id) const;
     std::vector<cRoadNode*> forwardNodes;
     int32_t roadNodeCount = 0;
     int32_t twinOffset = 0;
@@ -193,7 +269,7 @@ public:
     float heuristicThreshold = 20000.0f;
     bool hasMetro = false;
     std::vector<std::unique_ptr<cStop>> stops;
-    std::multimap<std::string, cStop*> stopsByKey;
+    cKeyIndex<cStop> stopsByKey;
     bool useHeuristic = false;
     // Off: every search takes the plain expansion order (the reference the
     // directed search is checked against).
@@ -259,6 +335,14 @@ private:
                     const std::string& c1) const;
 
     std::vector<cRoadNode*> m_byIndex; // every record in id order
+    // What the records' views point into: links (ids, costs; the indices
+    // are m_adj) and points.
+    std::vector<int32_t> m_linkIds;
+    std::vector<uint32_t> m_linkCosts;
+    std::vector<cVector2> m_roadPoints;
+    // What the stops' route and linked-stop lists view.
+    std::vector<cRoute*> m_stopRoutes;
+    std::vector<cStop*> m_stopLinks;
     // What the search reads of each record, packed by index for locality.
     std::vector<float> m_costs;
     std::vector<cVector2> m_centres;

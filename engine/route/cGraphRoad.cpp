@@ -106,162 +106,205 @@ bool cGraph::loadRoadGraphFromBytes(std::string_view bytes)
     // id, cost, forward, neighbour count and point count at least.
     if (!r.readCount(count, 17))
         return fail("record count beyond the data");
-    // Records in file order first; the id order and the lookups by id come
-    // from one sort, not from a tree insertion per record.
-    std::vector<std::unique_ptr<cRoadNode>> parsed;
+    // Records in file order first, their links and points appended to flat
+    // arrays; the id order and the lookups by id come from one sort.
+    struct Parsed
+    {
+        int32_t id;
+        float cost;
+        bool forward;
+        cVector2 centre;
+        uint32_t linkStart, linkCount, pointStart, pointCount;
+    };
+    std::vector<Parsed> parsed;
     parsed.reserve(size_t(count));
+    // Every record has at least one point: the bytes left bound the rest.
+    std::vector<int32_t> rawIds;
+    std::vector<uint32_t> rawCosts;
+    std::vector<cVector2> points;
+    points.reserve(std::min<size_t>(r.left() / 8, size_t(count) * 4));
     int64_t offset = 0;
     for (int32_t i = 0; i < count; ++i)
     {
-        auto node = std::make_unique<cRoadNode>();
+        Parsed node{};
         uint8_t forward = 0;
         int32_t n = 0;
-        r.readInt(node->id);
-        r.readFloat(node->cost);
+        r.readInt(node.id);
+        r.readFloat(node.cost);
         r.readByte(forward);
         if (!r.readCount(n, 8))
             return fail("record " + std::to_string(i) + ": neighbour count beyond the data");
-        node->forward = forward != 0;
-        node->neighbourCount = n;
-        node->neighbourIds.resize(size_t(n));
-        node->neighbourCosts.resize(size_t(n));
-        for (int32_t k = 0; k < n; ++k)
+        node.forward = forward != 0;
+        node.linkStart = uint32_t(rawIds.size());
+        node.linkCount = uint32_t(n);
+        // The count was checked against the bytes left: read in one go.
+        const char* links = r.next(size_t(n) * 8);
+        for (int32_t k = 0; links && k < n; ++k)
         {
-            r.readInt(node->neighbourIds[size_t(k)]);
-            int32_t c = 0;
-            r.readInt(c);
-            node->neighbourCosts[size_t(k)] = static_cast<uint32_t>(c);
+            rawIds.push_back(cRouteFileReader::intAt(links + 8 * k));
+            rawCosts.push_back(static_cast<uint32_t>(cRouteFileReader::intAt(links + 8 * k + 4)));
         }
         int32_t m = 0;
         if (!r.readCount(m, 8))
             return fail("record " + std::to_string(i) + ": point count beyond the data");
         if (m == 0)
-            return fail("record " + std::to_string(node->id) + " has no points");
-        node->points.reserve(size_t(m));
+            return fail("record " + std::to_string(node.id) + " has no points");
+        node.pointStart = uint32_t(points.size());
+        node.pointCount = uint32_t(m);
+        const char* xy = r.next(size_t(m) * 8);
+        if (!xy)
+            return fail("truncated");
         cVector2 lo, hi;
         for (int32_t k = 0; k < m; ++k)
         {
-            cVector2 p;
-            r.readFloat(p.x);
-            r.readFloat(p.y);
+            const cVector2 p(cRouteFileReader::floatAt(xy + 8 * k),
+                             cRouteFileReader::floatAt(xy + 8 * k + 4));
             if (!finite(p.x) || !finite(p.y))
-                return fail("record " + std::to_string(node->id) + " has a point that is not a number");
+                return fail("record " + std::to_string(node.id) + " has a point that is not a number");
             if (k == 0)
                 lo = hi = p;
             lo.x = std::min(lo.x, p.x);
             lo.y = std::min(lo.y, p.y);
             hi.x = std::max(hi.x, p.x);
             hi.y = std::max(hi.y, p.y);
-            node->points.push_back(p);
+            points.push_back(p);
         }
         if (!r.ok())
             return fail("truncated");
-        if (!finite(node->cost))
-            return fail("record " + std::to_string(node->id) + " has a cost that is not a number");
-        node->centre = cVector2((hi.x - lo.x) / 2.0f + lo.x, (hi.y - lo.y) / 2.0f + lo.y);
-        if (node->forward && node->id >= offset)
+        if (!finite(node.cost))
+            return fail("record " + std::to_string(node.id) + " has a cost that is not a number");
+        node.centre = cVector2((hi.x - lo.x) / 2.0f + lo.x, (hi.y - lo.y) / 2.0f + lo.y);
+        if (node.forward && node.id >= offset)
         {
-            if (node->id == INT32_MAX)
+            if (node.id == INT32_MAX)
                 return fail("record id out of range");
-            offset = int64_t(node->id) + 1;
+            offset = int64_t(node.id) + 1;
         }
-        parsed.push_back(std::move(node));
+        parsed.push_back(node);
     }
-    auto byId = [](const std::unique_ptr<cRoadNode>& a, const std::unique_ptr<cRoadNode>& b)
-    { return a->id < b->id; };
+    auto byId = [](const Parsed& a, const Parsed& b) { return a.id < b.id; };
     if (!std::is_sorted(parsed.begin(), parsed.end(), byId))
         std::sort(parsed.begin(), parsed.end(), byId);
-    std::vector<int32_t> ids(parsed.size());
-    for (size_t i = 0; i < parsed.size(); ++i)
+    for (size_t i = 1; i < parsed.size(); ++i)
+        if (parsed[i].id == parsed[i - 1].id)
+            return fail("duplicate record id " + std::to_string(parsed[i].id));
+    // The index of the record with an id, -1 when none has it: a table over
+    // the ids' range where that range is not much larger than the count,
+    // else a search in the sorted ids.
+    const int64_t firstId = parsed.empty() ? 0 : parsed.front().id;
+    const int64_t span = parsed.empty() ? 0 : int64_t(parsed.back().id) - firstId + 1;
+    std::vector<int32_t> table;
+    std::vector<int32_t> ids;
+    if (span > 0 && span <= int64_t(parsed.size()) * 4 + 1024)
     {
-        ids[i] = parsed[i]->id;
-        if (i && ids[i] == ids[i - 1])
-            return fail("duplicate record id " + std::to_string(ids[i]));
+        table.assign(size_t(span), -1);
+        for (size_t i = 0; i < parsed.size(); ++i)
+            table[size_t(parsed[i].id - firstId)] = static_cast<int32_t>(i);
     }
-    // The index of the record with an id, -1 when none has it.
-    const bool gapless = !ids.empty() && int64_t(ids.back()) - ids.front() == int64_t(ids.size()) - 1;
-    auto indexOf = [&ids, gapless](int64_t id) -> int32_t
+    else
     {
-        if (ids.empty() || id < ids.front() || id > ids.back())
+        ids.resize(parsed.size());
+        for (size_t i = 0; i < parsed.size(); ++i)
+            ids[i] = parsed[i].id;
+    }
+    auto indexOf = [&](int64_t id) -> int32_t
+    {
+        if (parsed.empty() || id < firstId || id > parsed.back().id)
             return -1;
-        if (gapless)
-            return static_cast<int32_t>(id - ids.front());
+        if (!table.empty())
+            return table[size_t(id - firstId)];
         const auto it = std::lower_bound(ids.begin(), ids.end(), id);
         return it != ids.end() && *it == id ? static_cast<int32_t>(it - ids.begin()) : -1;
     };
-    std::map<int32_t, std::unique_ptr<cRoadNode>> nodes;
-    for (auto& node : parsed)
+    // The links in index order; a neighbour id that names no record is
+    // dropped with its cost, the rest of the graph stays usable.
+    std::vector<int32_t> adjStart, adj, linkIds;
+    std::vector<uint32_t> linkCosts;
+    adjStart.reserve(parsed.size() + 1);
+    adjStart.push_back(0);
+    adj.reserve(rawIds.size());
+    linkIds.reserve(rawIds.size());
+    linkCosts.reserve(rawIds.size());
+    std::vector<int32_t> twins(parsed.size(), -1);
+    for (size_t i = 0; i < parsed.size(); ++i)
     {
-        const int32_t id = node->id;
-        nodes.emplace_hint(nodes.end(), id, std::move(node));
-    }
-
-    // Accepted: replace the road half.
-    stopLandmarks();
-    roadNodes = std::move(nodes);
-    twinOffset = static_cast<int32_t>(offset);
-    forwardNodes.clear();
-    m_byIndex.clear();
-    m_byIndex.reserve(roadNodes.size());
-    size_t links = 0;
-    for (auto& [id, node] : roadNodes)
-    {
-        node->index = static_cast<int32_t>(m_byIndex.size());
-        m_byIndex.push_back(node.get());
-        if (node->forward)
-            forwardNodes.push_back(node.get());
-        links += node->neighbourIds.size();
-    }
-    for (cRoadNode* node : m_byIndex)
-    {
-        // A neighbour id that names no record is dropped with its cost; the
-        // rest of the graph stays usable.
-        size_t kept = 0;
-        node->neighbours.reserve(node->neighbourIds.size());
-        for (size_t k = 0; k < node->neighbourIds.size(); ++k)
+        const Parsed& p = parsed[i];
+        for (uint32_t k = p.linkStart; k < p.linkStart + p.linkCount; ++k)
         {
-            const int32_t index = indexOf(node->neighbourIds[k]);
+            const int32_t index = indexOf(rawIds[k]);
             if (index < 0)
                 continue;
-            node->neighbourIds[kept] = node->neighbourIds[k];
-            node->neighbourCosts[kept] = node->neighbourCosts[k];
-            ++kept;
-            node->neighbours.push_back(index);
+            adj.push_back(index);
+            linkIds.push_back(rawIds[k]);
+            linkCosts.push_back(rawCosts[k]);
         }
-        node->neighbourIds.resize(kept);
-        node->neighbourCosts.resize(kept);
-        node->neighbourCount = static_cast<int32_t>(kept);
-        node->twin = -1;
-        const int64_t twinId = int64_t(node->id) + twinOffset;
-        if (node->forward && twinId <= INT32_MAX)
-            node->twin = indexOf(twinId);
+        adjStart.push_back(static_cast<int32_t>(adj.size()));
+        const int64_t twinId = int64_t(p.id) + offset;
+        if (p.forward && twinId <= INT32_MAX)
+            twins[i] = indexOf(twinId);
+    }
+    rawIds = {};
+    rawCosts = {};
+
+    // Accepted: replace the road half. The records' views are made once the
+    // arrays they point into are in place (moving a vector keeps its bytes).
+    stopLandmarks();
+    twinOffset = static_cast<int32_t>(offset);
+    m_adjStart = std::move(adjStart);
+    m_adj = std::move(adj);
+    m_linkIds = std::move(linkIds);
+    m_linkCosts = std::move(linkCosts);
+    m_roadPoints = std::move(points);
+    roadNodes.clear();
+    roadNodes.resize(parsed.size());
+    forwardNodes.clear();
+    m_byIndex.clear();
+    m_byIndex.reserve(parsed.size());
+    m_costs.clear();
+    m_centres.clear();
+    m_costs.reserve(parsed.size());
+    m_centres.reserve(parsed.size());
+    for (size_t i = 0; i < parsed.size(); ++i)
+    {
+        const Parsed& p = parsed[i];
+        cRoadNode& node = roadNodes[i];
+        node.id = p.id;
+        node.cost = p.cost;
+        node.forward = p.forward;
+        node.centre = p.centre;
+        node.points = std::span<const cVector2>(m_roadPoints.data() + p.pointStart, p.pointCount);
+        const size_t a = size_t(m_adjStart[i]), b = size_t(m_adjStart[i + 1]);
+        node.neighbourCount = static_cast<int32_t>(b - a);
+        node.neighbourIds = std::span<const int32_t>(m_linkIds.data() + a, b - a);
+        node.neighbourCosts = std::span<const uint32_t>(m_linkCosts.data() + a, b - a);
+        node.neighbours = std::span<const int32_t>(m_adj.data() + a, b - a);
+        node.index = static_cast<int32_t>(i);
+        node.twin = twins[i];
+        m_byIndex.push_back(&node);
+        if (node.forward)
+            forwardNodes.push_back(&node);
+        m_costs.push_back(node.cost);
+        m_centres.push_back(node.centre);
     }
     m_forwardCentres.clear();
+    m_forwardCentres.reserve(forwardNodes.size());
     for (const cRoadNode* node : forwardNodes)
         m_forwardCentres.push_back(node->centre);
     buildForwardGrid();
     m_state.clear();
     m_recordOf.clear();
-    m_costs.clear();
-    m_centres.clear();
-    m_adjStart.assign(1, 0);
-    m_adj.clear();
-    m_costs.reserve(m_byIndex.size());
-    m_centres.reserve(m_byIndex.size());
-    m_adjStart.reserve(m_byIndex.size() + 1);
-    m_adj.reserve(links);
-    for (const cRoadNode* node : m_byIndex)
-    {
-        m_costs.push_back(node->cost);
-        m_centres.push_back(node->centre);
-        m_adj.insert(m_adj.end(), node->neighbours.begin(), node->neighbours.end());
-        m_adjStart.push_back(static_cast<int32_t>(m_adj.size()));
-    }
     roadNodeCount = static_cast<int32_t>(roadNodes.size());
     heuristicThreshold = roadNodeCount < 70000 ? 20000.0f : 5000.0f;
     prepareDirectedSearch();
     m_lastError.clear();
     return true;
+}
+
+const cRoadNode* cGraph::roadNodeById(int32_t id) const
+{
+    const auto it = std::lower_bound(roadNodes.begin(), roadNodes.end(), id,
+                                     [](const cRoadNode& n, int32_t v) { return n.id < v; });
+    return it != roadNodes.end() && it->id == id ? &*it : nullptr;
 }
 
 void cGraph::buildForwardGrid()
@@ -1219,7 +1262,7 @@ float cGraph::runLeg(const cRoadNode* s, const cRoadNode* e, const cVector2& a, 
             s->twin < 0 && distance2D(b, s->points.front()) < distance2D(a, s->points.front());
         if (!behind)
         {
-            points = s->points;
+            points.assign(s->points.begin(), s->points.end());
             how = LegEnd::Shortcut;
             return trimPath(points, a, b, false);
         }

@@ -20,6 +20,14 @@ constexpr float kMetroSpeed = 19.444445f; // 70 km/h
 constexpr float kRideSpeed = 9.722222f;   // 35 km/h
 constexpr int kMaxDepth = 4;
 constexpr size_t kMaxVariants = 5;
+
+// Sorts ids; the first id (in that order) that appears twice, null when none.
+const int32_t* firstDuplicate(std::vector<int32_t>& ids)
+{
+    std::sort(ids.begin(), ids.end());
+    const auto it = std::adjacent_find(ids.begin(), ids.end());
+    return it == ids.end() ? nullptr : &*it;
+}
 } // namespace
 
 std::string walkLeg(const cVector2& p1, const cVector2& p2, float& time, std::vector<cVector2>& points)
@@ -45,6 +53,8 @@ void cGraph::clear()
     stopsByKey.clear();
     routes.clear();
     stops.clear();
+    m_stopRoutes.clear();
+    m_stopLinks.clear();
     hasMetro = false;
     forwardNodes.clear();
     m_byIndex.clear();
@@ -52,6 +62,9 @@ void cGraph::clear()
     m_centres.clear();
     m_adjStart.clear();
     m_adj.clear();
+    m_linkIds.clear();
+    m_linkCosts.clear();
+    m_roadPoints.clear();
     m_forwardCentres.clear();
     m_gridW = m_gridH = 0;
     m_cellStart.clear();
@@ -102,7 +115,9 @@ bool cGraph::loadTransportFromBytes(std::string_view bytes)
     int32_t stopCount = 0;
     if (!r.readCount(stopCount, 24))
         return fail("stop count beyond the data");
-    std::map<int32_t, int> stopIds;
+    // The ids, checked for duplicates by one sort once all are read.
+    std::vector<int32_t> stopIds;
+    stopIds.reserve(size_t(stopCount));
     for (int32_t i = 0; i < stopCount; ++i)
     {
         auto s = std::make_unique<cStop>();
@@ -116,18 +131,21 @@ bool cGraph::loadTransportFromBytes(std::string_view bytes)
             return fail("stop " + std::to_string(i) + " truncated or its text too long");
         if (!std::isfinite(s->x) || !std::isfinite(s->y))
             return fail("stop " + std::to_string(s->id) + " has a position that is not a number");
-        if (!stopIds.emplace(s->id, i).second)
-            return fail("duplicate stop id " + std::to_string(s->id));
+        stopIds.push_back(s->id);
         if (s->type == metroStopType)
             metro = true;
         s->index = i;
         newStops.push_back(std::move(s));
     }
 
+    if (const int32_t* d = firstDuplicate(stopIds))
+        return fail("duplicate stop id " + std::to_string(*d));
+
     int32_t routeCount = 0;
     if (!r.readCount(routeCount, 21))
         return fail("route count beyond the data");
-    std::map<int32_t, int> routeIds;
+    std::vector<int32_t> routeIds;
+    routeIds.reserve(size_t(routeCount));
     for (int32_t i = 0; i < routeCount; ++i)
     {
         auto rt = std::make_unique<cRoute>();
@@ -157,10 +175,11 @@ bool cGraph::loadTransportFromBytes(std::string_view bytes)
         }
         if (!r.ok())
             return fail("route " + std::to_string(i) + " truncated");
-        if (!routeIds.emplace(rt->id, i).second)
-            return fail("duplicate route id " + std::to_string(rt->id));
+        routeIds.push_back(rt->id);
         newRoutes.push_back(std::move(rt));
     }
+    if (const int32_t* d = firstDuplicate(routeIds))
+        return fail("duplicate route id " + std::to_string(*d));
 
     for (auto& rt : newRoutes)
     {
@@ -180,37 +199,50 @@ bool cGraph::loadTransportFromBytes(std::string_view bytes)
     }
     // Each stop's route indices, in the order of its route list.
     std::vector<int32_t> stopRouteIndex;
+    // The lists go into two flat arrays; each stop's views are made once
+    // those are complete.
+    std::vector<cRoute*> stopRoutes;
+    std::vector<cStop*> stopLinks;
+    std::vector<size_t> listStarts; // routes, then links, a stop
+    listStarts.reserve(newStops.size() * 2);
     for (auto& s : newStops)
     {
         int32_t n = 0;
         if (!r.readCount(n, 4))
             return fail("route list of stop " + std::to_string(s->id) + " beyond the data");
         s->routeCount = n;
-        s->routes.reserve(size_t(n));
+        listStarts.push_back(stopRoutes.size());
         for (int32_t j = 0; j < n; ++j)
         {
             int32_t idx = -1;
             r.readInt(idx);
             if (idx < 0 || idx >= routeCount)
                 return fail("stop " + std::to_string(s->id) + " names route index " + std::to_string(idx));
-            s->routes.push_back(newRoutes[size_t(idx)].get());
+            stopRoutes.push_back(newRoutes[size_t(idx)].get());
             stopRouteIndex.push_back(idx);
         }
         if (!r.readCount(n, 4))
             return fail("linked stops of stop " + std::to_string(s->id) + " beyond the data");
         s->linkedStopCount = n;
-        s->linkedStops.reserve(size_t(n));
+        listStarts.push_back(stopLinks.size());
         for (int32_t j = 0; j < n; ++j)
         {
             int32_t idx = -1;
             r.readInt(idx);
             if (idx < 0 || idx >= stopCount)
                 return fail("stop " + std::to_string(s->id) + " links stop index " + std::to_string(idx));
-            s->linkedStops.push_back(newStops[size_t(idx)].get());
+            stopLinks.push_back(newStops[size_t(idx)].get());
         }
     }
     if (!r.ok())
         return fail("truncated");
+    for (size_t i = 0; i < newStops.size(); ++i)
+    {
+        cStop& s = *newStops[i];
+        s.routes = std::span<cRoute* const>(stopRoutes.data() + listStarts[2 * i], size_t(s.routeCount));
+        s.linkedStops =
+            std::span<cStop* const>(stopLinks.data() + listStarts[2 * i + 1], size_t(s.linkedStopCount));
+    }
 
     // Accepted: replace the public-transport half.
     selectedRoutes.clear();
@@ -218,11 +250,11 @@ bool cGraph::loadTransportFromBytes(std::string_view bytes)
     stopsByKey.clear();
     routes = std::move(newRoutes);
     stops = std::move(newStops);
+    m_stopRoutes = std::move(stopRoutes); // the views stay: moving keeps the bytes
+    m_stopLinks = std::move(stopLinks);
     hasMetro = metro;
-    for (auto& rt : routes)
-        routesByKey.emplace(rt->key, rt.get());
-    for (auto& s : stops)
-        stopsByKey.emplace(s->key, s.get());
+    routesByKey.assign(routes);
+    stopsByKey.assign(stops);
     // Stops that no chain of rides and links can join are told apart up
     // front: a search between them cannot find a connection. A ride may
     // join two stops that list the same route, or that the route lists.
@@ -252,32 +284,52 @@ bool cGraph::loadTransportFromBytes(std::string_view bytes)
     // routes it lists and those that list it, and the stops linked to it
     // either way.
     const size_t nodes = stops.size() + routes.size();
-    std::vector<std::vector<int32_t>> joins(nodes);
-    auto both = [&joins](int32_t a, int32_t b)
+    auto eachJoin = [&](auto&& both)
     {
-        joins[size_t(a)].push_back(b);
-        joins[size_t(b)].push_back(a);
+        for (size_t i = 0; i < routes.size(); ++i)
+            for (const cStop* st : routes[i]->stops)
+                both(st->index, firstRouteSlot + static_cast<int32_t>(i));
+        size_t at = 0;
+        for (const auto& st : stops)
+        {
+            for (size_t k = 0; k < st->routes.size(); ++k)
+                both(st->index, firstRouteSlot + stopRouteIndex[at++]);
+            for (const cStop* l : st->linkedStops)
+                both(st->index, l->index);
+        }
     };
-    for (size_t i = 0; i < routes.size(); ++i)
-        for (const cStop* st : routes[i]->stops)
-            both(st->index, firstRouteSlot + static_cast<int32_t>(i));
-    listed = 0;
-    for (const auto& st : stops)
+    // Counted, then filled in place: one array for all the joins.
+    m_rideJoinStart.assign(nodes + 1, 0);
+    eachJoin(
+        [this](int32_t a, int32_t b)
+        {
+            ++m_rideJoinStart[size_t(a) + 1];
+            ++m_rideJoinStart[size_t(b) + 1];
+        });
+    for (size_t i = 0; i < nodes; ++i)
+        m_rideJoinStart[i + 1] += m_rideJoinStart[i];
+    m_rideJoins.assign(size_t(m_rideJoinStart[nodes]), 0);
+    std::vector<int32_t> fill(m_rideJoinStart.begin(), m_rideJoinStart.end() - 1);
+    eachJoin(
+        [this, &fill](int32_t a, int32_t b)
+        {
+            m_rideJoins[size_t(fill[size_t(a)]++)] = b;
+            m_rideJoins[size_t(fill[size_t(b)]++)] = a;
+        });
+    // Each node's joins sorted, without repeats, closed up.
+    size_t kept = 0;
+    for (size_t i = 0; i < nodes; ++i)
     {
-        for (size_t k = 0; k < st->routes.size(); ++k)
-            both(st->index, firstRouteSlot + stopRouteIndex[listed++]);
-        for (const cStop* l : st->linkedStops)
-            both(st->index, l->index);
+        const auto first = m_rideJoins.begin() + m_rideJoinStart[i];
+        const auto last = m_rideJoins.begin() + m_rideJoinStart[i + 1];
+        std::sort(first, last);
+        const auto end = std::unique(first, last);
+        m_rideJoinStart[i] = static_cast<int32_t>(kept);
+        kept =
+            size_t(std::copy(first, end, m_rideJoins.begin() + std::ptrdiff_t(kept)) - m_rideJoins.begin());
     }
-    m_rideJoinStart.assign(1, 0);
-    m_rideJoins.clear();
-    for (std::vector<int32_t>& j : joins)
-    {
-        std::sort(j.begin(), j.end());
-        j.erase(std::unique(j.begin(), j.end()), j.end());
-        m_rideJoins.insert(m_rideJoins.end(), j.begin(), j.end());
-        m_rideJoinStart.push_back(static_cast<int32_t>(m_rideJoins.size()));
-    }
+    m_rideJoinStart[nodes] = static_cast<int32_t>(kept);
+    m_rideJoins.resize(kept);
     m_stopGroup.resize(stops.size());
     for (size_t i = 0; i < stops.size(); ++i)
         m_stopGroup[i] = root(static_cast<int32_t>(i));
@@ -339,7 +391,7 @@ bool cGraph::findDirectConnection(cStop* from, cStop* to, cConnection& c,
                                     });
     if (!shared)
         return false;
-    std::vector<cRoute*> cand = from->routes;
+    std::vector<cRoute*> cand(from->routes.begin(), from->routes.end());
     for (size_t i = cand.size(); i-- > 0;)
     {
         const bool served = std::any_of(to->routes.begin(), to->routes.end(),

@@ -78,7 +78,8 @@ TEST(RoadGraphLoad, ReadsRecordsTwinsAndThreshold)
     ASSERT_EQ(g.forwardNodes.size(), 3u);
     EXPECT_EQ(g.forwardNodes[0]->id, 1);
     EXPECT_EQ(g.forwardNodes[2]->id, 3);
-    const cRoadNode& n2 = *g.roadNodes.at(2);
+    ASSERT_NE(g.roadNodeById(2), nullptr);
+    const cRoadNode& n2 = *g.roadNodeById(2);
     EXPECT_FLOAT_EQ(n2.centre.x, 100.0f);
     EXPECT_FLOAT_EQ(n2.centre.y, 50.0f);
     EXPECT_EQ(n2.neighbourCount, 1);
@@ -87,11 +88,13 @@ TEST(RoadGraphLoad, ReadsRecordsTwinsAndThreshold)
 
 // Records in any file order give the same graph: indices in id order, links
 // and twins by id; a link to an id inside the ids' range that no record has
-// is dropped like one beyond it, with or without gaps among the ids.
+// is dropped like one beyond it, with or without gaps among the ids (a few,
+// or a range far wider than the count).
 TEST(RoadGraphLoad, FileOrderAndGapsGiveTheSameGraph)
 {
-    for (const bool gaps : {false, true})
+    for (const int32_t last : {0, 9, 100000})
     {
+        const bool gaps = last != 0;
         // Forward 1..3 (twins 4..6 when there are no gaps), then a record
         // whose id leaves a gap before it.
         std::vector<sRoadRecordOut> recs = {
@@ -100,7 +103,7 @@ TEST(RoadGraphLoad, FileOrderAndGapsGiveTheSameGraph)
             Rec(5, 10, false, {4, 2}, {{20, 0}, {10, 0}}),   Rec(6, 10, false, {5}, {{30, 0}, {20, 0}}),
         };
         if (gaps)
-            recs.push_back(Rec(9, 10, false, {8, 3}, {{40, 0}, {30, 0}}));
+            recs.push_back(Rec(last, 10, false, {last - 1, 3}, {{40, 0}, {30, 0}}));
         std::vector<sRoadRecordOut> shuffled(recs.rbegin(), recs.rend());
         std::swap(shuffled[1], shuffled[4]);
         cGraph a, b;
@@ -111,19 +114,32 @@ TEST(RoadGraphLoad, FileOrderAndGapsGiveTheSameGraph)
         for (const cGraph* g : {&a, &b})
         {
             int32_t expected = 0;
-            for (const auto& [id, node] : g->roadNodes)
-                EXPECT_EQ(node->index, expected++) << gaps << " " << id;
-            EXPECT_EQ(g->roadNodes.at(1)->neighbourIds, (std::vector<int32_t>{2, 5})) << gaps;
-            EXPECT_EQ(g->roadNodes.at(1)->neighbours, (std::vector<int32_t>{1, 4})) << gaps;
+            for (const cRoadNode& node : g->roadNodes)
+                EXPECT_EQ(node.index, expected++) << gaps << " " << node.id;
+            auto at = [g](int32_t id)
+            {
+                const cRoadNode* n = g->roadNodeById(id);
+                EXPECT_NE(n, nullptr) << id;
+                return n ? *n : cRoadNode();
+            };
+            auto list = [](std::span<const int32_t> v) { return std::vector<int32_t>(v.begin(), v.end()); };
+            EXPECT_EQ(list(at(1).neighbourIds), (std::vector<int32_t>{2, 5})) << gaps;
+            EXPECT_EQ(list(at(1).neighbours), (std::vector<int32_t>{1, 4})) << gaps;
             // Twins: id + 4 where such a record exists, on forward records only.
-            EXPECT_EQ(g->roadNodes.at(1)->twin, 4) << gaps;
-            EXPECT_EQ(g->roadNodes.at(2)->twin, 5) << gaps;
-            EXPECT_EQ(g->roadNodes.at(3)->twin, -1) << gaps;
-            EXPECT_EQ(g->roadNodes.at(5)->twin, -1) << gaps;
+            EXPECT_EQ(at(1).twin, 4) << gaps;
+            EXPECT_EQ(at(2).twin, 5) << gaps;
+            EXPECT_EQ(at(3).twin, -1) << gaps;
+            EXPECT_EQ(at(5).twin, -1) << gaps;
+            // Each record's own points, whatever the file order.
+            ASSERT_EQ(at(5).points.size(), 2u) << last;
+            EXPECT_FLOAT_EQ(at(5).points[0].x, 20.0f) << last;
+            EXPECT_FLOAT_EQ(at(5).points[1].x, 10.0f) << last;
             if (gaps)
             {
-                EXPECT_EQ(g->roadNodes.at(9)->neighbourIds, (std::vector<int32_t>{3})) << gaps;
-                EXPECT_EQ(g->roadNodes.at(9)->neighbours, (std::vector<int32_t>{2})) << gaps;
+                EXPECT_EQ(list(at(last).neighbourIds), (std::vector<int32_t>{3})) << last;
+                EXPECT_EQ(list(at(last).neighbours), (std::vector<int32_t>{2})) << last;
+                EXPECT_FLOAT_EQ(at(last).points[0].x, 40.0f) << last;
+                EXPECT_EQ(g->roadNodeById(last - 1), nullptr) << last;
             }
         }
         Pts pa, pb;
@@ -195,7 +211,8 @@ TEST(RoadGraphLoad, UnknownNeighbourIsDroppedAndMissingFileRefused)
 {
     cGraph g;
     Load(g, {Rec(1, 1, true, {99, 2}, {{0, 0}, {10, 0}}), Rec(2, 1, true, {}, {{10, 0}, {20, 0}})});
-    const cRoadNode& n = *g.roadNodes.at(1);
+    ASSERT_NE(g.roadNodeById(1), nullptr);
+    const cRoadNode& n = *g.roadNodeById(1);
     ASSERT_EQ(n.neighbourCount, 1);
     EXPECT_EQ(n.neighbourIds[0], 2);
     Pts pts;
@@ -427,10 +444,7 @@ float ScanSearch(cGraph& g, Pts& points, cVector2 a, cVector2 b)
         return best;
     };
     auto twinOf = [&](const cRoadNode* n) -> const cRoadNode*
-    {
-        auto it = g.roadNodes.find(n->id + g.twinOffset);
-        return it == g.roadNodes.end() ? nullptr : it->second.get();
-    };
+    { return g.roadNodeById(n->id + g.twinOffset); };
     const cRoadNode* S = nearest(a);
     const cRoadNode* E = nearest(b);
     if (!S || !E)
@@ -447,7 +461,7 @@ float ScanSearch(cGraph& g, Pts& points, cVector2 a, cVector2 b)
     g.searchTarget = E->points.front();
     if (S == E && (twinOf(S) || !(distance2D(b, S->points.front()) < distance2D(a, S->points.front()))))
     {
-        points = S->points;
+        points.assign(S->points.begin(), S->points.end());
         return g.trimPath(points, a, b, false);
     }
     struct R
@@ -485,7 +499,7 @@ float ScanSearch(cGraph& g, Pts& points, cVector2 a, cVector2 b)
             auto it = open.find(nb);
             if (it == open.end())
             {
-                all.push_back(std::make_unique<R>(R{g.roadNodes.at(nb).get(), cur, 0, 0}));
+                all.push_back(std::make_unique<R>(R{g.roadNodeById(nb), cur, 0, 0}));
                 cost(all.back().get());
                 open[nb] = all.back().get();
                 if (nb == E->id)

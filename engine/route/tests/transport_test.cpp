@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "engine/route/RouteFile.h"
@@ -106,7 +107,12 @@ TEST(TransportLoad, ReadsStopsRoutesAndLinks)
     EXPECT_EQ(s2.id, 102);
     EXPECT_EQ(s2.name, "Остановка 102");
     EXPECT_EQ(s2.routeCount, 4);
-    EXPECT_EQ(g.stops[0]->linkedStops.at(0), g.stops[6].get());
+    // The lists of every stop are its own (views into the network's arrays).
+    ASSERT_EQ(s2.routes.size(), 4u);
+    for (const cRoute* r : s2.routes)
+        EXPECT_TRUE(std::find(r->stops.begin(), r->stops.end(), &s2) != r->stops.end()) << r->id;
+    ASSERT_FALSE(g.stops[0]->linkedStops.empty());
+    EXPECT_EQ(g.stops[0]->linkedStops[0], g.stops[6].get());
     const cRoute& back = *g.routes[3];
     EXPECT_EQ(back.direction, 0);
     EXPECT_EQ(back.stops.front(), g.stops[3].get());
