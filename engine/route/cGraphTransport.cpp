@@ -267,23 +267,9 @@ bool cGraph::loadTransportFromBytes(std::string_view bytes)
             x = parent[size_t(x)] = parent[size_t(parent[size_t(x)])];
         return x;
     };
-    auto join = [&](int32_t a, int32_t b) { parent[size_t(root(a))] = root(b); };
+    // Stops and routes as one graph: a stop joins the routes it lists and
+    // those that list it, and the stops linked to it either way.
     const int32_t firstRouteSlot = static_cast<int32_t>(stops.size());
-    for (size_t i = 0; i < routes.size(); ++i)
-        for (const cStop* st : routes[i]->stops)
-            join(st->index, firstRouteSlot + static_cast<int32_t>(i));
-    size_t listed = 0;
-    for (const auto& st : stops)
-    {
-        for (size_t k = 0; k < st->routes.size(); ++k)
-            join(st->index, firstRouteSlot + stopRouteIndex[listed++]);
-        for (const cStop* l : st->linkedStops)
-            join(st->index, l->index);
-    }
-    // Stops and routes as one graph for countRidesToEnd: a stop joins the
-    // routes it lists and those that list it, and the stops linked to it
-    // either way.
-    const size_t nodes = stops.size() + routes.size();
     auto eachJoin = [&](auto&& both)
     {
         for (size_t i = 0; i < routes.size(); ++i)
@@ -298,6 +284,9 @@ bool cGraph::loadTransportFromBytes(std::string_view bytes)
                 both(st->index, l->index);
         }
     };
+    eachJoin([&](int32_t a, int32_t b) { parent[size_t(root(a))] = root(b); });
+    // The same graph for countRidesToEnd.
+    const size_t nodes = stops.size() + routes.size();
     // Counted, then filled in place: one array for all the joins.
     m_rideJoinStart.assign(nodes + 1, 0);
     eachJoin(
