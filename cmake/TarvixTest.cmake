@@ -9,12 +9,12 @@ if(TARVIX_PCH)
 endif()
 
 # What runs at once (ctest's resource allocation; a plain `ctest` in the build
-# folder reads the spec file below too): every other test takes one of the
-# "cores" the configure may use (`nproc`: the affinity, not the machine), every
-# window test one of TARVIX_GUI_LANES "x_lanes", each on a display of its own.
-# Window tests mostly wait on their windows, so they run beside the others, a
-# lane per core by default; ctest's -j is only an upper bound (test.sh passes
-# both counts added).
+# folder reads ctest-resources.json, written below, too): every other test takes
+# one of the "cores" the configure may use (`nproc`: the affinity, not the
+# machine), every window test one of TARVIX_GUI_LANES "x_lanes", each on a
+# display of its own. Window tests mostly wait on their windows, so they run
+# beside the others, a lane per core by default; ctest's -j is only an upper
+# bound (test.sh passes both counts added).
 execute_process(COMMAND nproc OUTPUT_VARIABLE TARVIX_TEST_CORES OUTPUT_STRIP_TRAILING_WHITESPACE
   RESULT_VARIABLE _tarvix_nproc_status)
 if(NOT _tarvix_nproc_status EQUAL 0 OR NOT TARVIX_TEST_CORES MATCHES "^[1-9][0-9]*$")
