@@ -1724,6 +1724,14 @@ TEST(PagehostProcesses, ViewsShareOneWebProcessAndKeepTheirOwn)
         WebKitWebView* web = nullptr;
         bool ended = false;
     };
+    // A picture outside the folders the second view keeps while the third,
+    // in the same web process or not, drops its own.
+    const std::string pictures = TmpDir() + "/view-pictures", outside = TmpDir() + "/view-outside/out.png";
+    std::filesystem::create_directories(pictures);
+    std::filesystem::create_directories(TmpDir() + "/view-outside");
+    wxImage img(20, 10);
+    img.SetRGB(wxRect(0, 0, 20, 10), 40, 200, 40);
+    ASSERT_TRUE(img.SaveFile(outside, wxBITMAP_TYPE_PNG));
     std::map<bool, std::vector<std::string>> answers;
     for (const bool shared : {false, true})
     {
@@ -1751,6 +1759,8 @@ TEST(PagehostProcesses, ViewsShareOneWebProcessAndKeepTheirOwn)
                              v.get());
             // The first view runs no page scripts; the others do.
             v->control->put_DownloadControl(i == 0 ? 0x10 | 0x80 : 0x10);
+            if (i > 0)
+                ASSERT_EQ(v->control->put_LocalFolders(com::Utf8ToUtf16(pictures)), S_OK);
             views.push_back(std::move(v));
         }
         for (int i = 0; i < 3; ++i)
@@ -1760,7 +1770,10 @@ TEST(PagehostProcesses, ViewsShareOneWebProcessAndKeepTheirOwn)
             const std::string n = std::to_string(i);
             ASSERT_EQ(
                 v.control->LoadFromString(cp1251::ToUtf16("<html><head><title>view " + n +
-                                                          "</title><script>document.title += ' ran';</script>"
+                                                          "</title><script>document.title += ' ran';"
+                                                          "function probe(s){var i=new Image();i.src=s;"
+                                                          "i.onload=i.onerror=function(){document.title="
+                                                          "'w'+i.naturalWidth;};}</script>"
                                                           "</head><body><p id=\"p\">page " +
                                                           n + "</p></body></html>")),
                 S_OK);
@@ -1780,6 +1793,22 @@ TEST(PagehostProcesses, ViewsShareOneWebProcessAndKeepTheirOwn)
             // Each sink saw its own view's loads only: the blank page and ours.
             EXPECT_EQ(v.sink.Count(DISPID_onReady), 2) << "view " << i << (shared ? " shared" : " own");
         }
+        // The third view's folders dropped reach neither its process's other pages nor its own kept ones.
+        ASSERT_EQ(views[2]->control->put_LocalFolders(u""), S_OK);
+        ASSERT_EQ(views[2]->control->LoadFromString(u"<html><body>again</body></html>"), S_OK);
+        ASSERT_TRUE(PumpUntil([&] { return views[2]->sink.Count(DISPID_onReady) == 3; }));
+        Variant r;
+        ASSERT_EQ(views[1]->control->CallScriptFunction(u"probe", com::Utf8ToUtf16("file://" + outside), &r),
+                  S_OK);
+        auto title = [&](View& v)
+        {
+            ComPtr<IDispatch> d;
+            v.control->get_Document(d.Put());
+            dom::DocumentPtr doc = dom::AsDocument(d.Get());
+            return doc ? cp1251::FromUtf16(doc->title()) : std::string();
+        };
+        EXPECT_TRUE(PumpUntil([&] { return title(*views[1])[0] == 'w'; }));
+        EXPECT_EQ(title(*views[1]), "w0") << (shared ? "shared" : "own");
         // Ending the first view's web process ends every view's page when shared, only its own when not.
         webkit_web_view_terminate_web_process(views[0]->web);
         EXPECT_TRUE(PumpUntil([&] { return views[0]->ended; }));

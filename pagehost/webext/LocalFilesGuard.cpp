@@ -1,6 +1,6 @@
 // Loaded into the web process: a page's requests for local files reach only the
-// folders the control was given (message "pagehost-local-folders", or the
-// process's start-up data). A file counts where it really lies: links and ".."
+// folders its control was given (message "pagehost-local-folders" to the page,
+// or else the process's start-up data). A file counts where it really lies: links and ".."
 // are resolved before the folder is compared. Without folders nothing is
 // refused. The page's own document is not a request of the page's and passes.
 #include <webkit2/webkit-web-extension.h>
@@ -14,19 +14,32 @@
 
 namespace
 {
-std::vector<std::string> g_folders;
+using Folders = std::vector<std::string>;
 
-void SetFolders(GVariant* list)
+// The folders of the process's start-up data: those of a page given none of its own.
+Folders g_startFolders;
+
+Folders ReadFolders(GVariant* list)
 {
-    g_folders.clear();
+    Folders folders;
     if (!list || !g_variant_is_of_type(list, G_VARIANT_TYPE_STRING_ARRAY))
-        return;
+        return folders;
     gsize n = 0;
     const gchar** items = g_variant_get_strv(list, &n);
     for (gsize i = 0; i < n; ++i)
         if (items[i] && items[i][0] == '/')
-            g_folders.emplace_back(items[i]);
+            folders.emplace_back(items[i]);
     g_free(items);
+    return folders;
+}
+
+// Views can share one web process: each page keeps the folders of its own control.
+constexpr const char* kPageFolders = "pagehost-local-folders";
+
+const Folders& FoldersOf(WebKitWebPage* page)
+{
+    const auto* own = static_cast<const Folders*>(g_object_get_data(G_OBJECT(page), kPageFolders));
+    return own ? *own : g_startFolders;
 }
 
 std::string RealPath(const char* path)
@@ -38,7 +51,7 @@ std::string RealPath(const char* path)
 }
 
 // Whether a file: address names a regular file inside one of the folders.
-bool InsideFolders(const char* uri)
+bool InsideFolders(const char* uri, const Folders& folders)
 {
     std::string address = uri;
     address = address.substr(0, address.find_first_of("?#"));
@@ -51,7 +64,7 @@ bool InsideFolders(const char* uri)
     struct stat st;
     if (file.empty() || stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    for (const std::string& folder : g_folders)
+    for (const std::string& folder : folders)
     {
         std::string real = RealPath(folder.c_str());
         if (real.empty())
@@ -66,7 +79,8 @@ bool InsideFolders(const char* uri)
 
 gboolean SendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer)
 {
-    if (g_folders.empty())
+    const Folders& folders = FoldersOf(page);
+    if (folders.empty())
         return FALSE;
     const char* uri = webkit_uri_request_get_uri(request);
     if (!uri || g_ascii_strncasecmp(uri, "file:", 5) != 0)
@@ -74,14 +88,16 @@ gboolean SendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIRe
     const char* pageUri = webkit_web_page_get_uri(page);
     if (pageUri && std::strcmp(pageUri, uri) == 0)
         return FALSE;
-    return InsideFolders(uri) ? FALSE : TRUE;
+    return InsideFolders(uri, folders) ? FALSE : TRUE;
 }
 
-gboolean UserMessage(WebKitWebPage*, WebKitUserMessage* message, gpointer)
+gboolean UserMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer)
 {
-    if (std::strcmp(webkit_user_message_get_name(message), "pagehost-local-folders") != 0)
+    if (std::strcmp(webkit_user_message_get_name(message), kPageFolders) != 0)
         return FALSE;
-    SetFolders(webkit_user_message_get_parameters(message));
+    g_object_set_data_full(G_OBJECT(page), kPageFolders,
+                           new Folders(ReadFolders(webkit_user_message_get_parameters(message))),
+                           [](gpointer p) { delete static_cast<Folders*>(p); });
     return TRUE;
 }
 
@@ -95,6 +111,6 @@ void PageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer)
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                const GVariant* data)
 {
-    SetFolders(const_cast<GVariant*>(data));
+    g_startFolders = ReadFolders(const_cast<GVariant*>(data));
     g_signal_connect(extension, "page-created", G_CALLBACK(PageCreated), nullptr);
 }
